@@ -1,0 +1,153 @@
+#include "foundation/json_file.h"
+
+#include "foundation/errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+void writeValue(QByteArray& out, const QJsonValue& v, int depth);
+
+void indent(QByteArray& out, int depth)
+{
+    out.append(QByteArray(depth * 2, ' '));
+}
+
+QByteArray scalar(const QJsonValue& v)
+{
+    // QJsonDocument gives the exact escaping and number format for scalars.
+    QJsonArray wrapper{v};
+    QByteArray s = QJsonDocument(wrapper).toJson(QJsonDocument::Compact);
+    return s.mid(1, s.size() - 2);
+}
+
+void writeValue(QByteArray& out, const QJsonValue& v, int depth)
+{
+    if (v.isObject()) {
+        const QJsonObject o = v.toObject();
+        if (o.isEmpty()) {
+            out.append("{}");
+            return;
+        }
+        QStringList keys = o.keys();
+        std::sort(keys.begin(), keys.end());
+        out.append("{\n");
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            indent(out, depth + 1);
+            out.append(scalar(QJsonValue(keys[i])));
+            out.append(" : ");
+            writeValue(out, o.value(keys[i]), depth + 1);
+            if (i + 1 < keys.size())
+                out.append(',');
+            out.append('\n');
+        }
+        indent(out, depth);
+        out.append('}');
+    } else if (v.isArray()) {
+        const QJsonArray a = v.toArray();
+        if (a.isEmpty()) {
+            out.append("[]");
+            return;
+        }
+        out.append("[\n");
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            indent(out, depth + 1);
+            writeValue(out, a.at(i), depth + 1);
+            if (i + 1 < a.size())
+                out.append(',');
+            out.append('\n');
+        }
+        indent(out, depth);
+        out.append(']');
+    } else {
+        out.append(scalar(v));
+    }
+}
+
+} // namespace
+
+QByteArray prettySortedJson(const QJsonDocument& doc)
+{
+    QByteArray out;
+    if (doc.isObject())
+        writeValue(out, doc.object(), 0);
+    else if (doc.isArray())
+        writeValue(out, doc.array(), 0);
+    out.append('\n');
+    return out;
+}
+
+void writeJsonAtomically(const QString& path, const QJsonDocument& doc)
+{
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(dir))
+        throw FileSystemError(errno ? errno : EACCES, dir);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw FileSystemError(errno ? errno : EACCES, path, file.errorString());
+    const QByteArray bytes = prettySortedJson(doc);
+    if (file.write(bytes) != bytes.size()) {
+        const int code = errno ? errno : EIO;
+        file.cancelWriting();
+        throw FileSystemError(code, path, file.errorString());
+    }
+    if (!file.commit())
+        throw FileSystemError(errno ? errno : EIO, path, file.errorString());
+}
+
+void writeJsonAtomically(const QString& path, const QJsonObject& object)
+{
+    writeJsonAtomically(path, QJsonDocument(object));
+}
+
+std::optional<QJsonObject> readJsonObject(const QString& path)
+{
+    try {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        QJsonParseError err{};
+        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &err);
+        if (err.error != QJsonParseError::NoError || !doc.isObject())
+            return std::nullopt;
+        return doc.object();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void appendJsonLine(const QString& path, const QJsonObject& object)
+{
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(dir))
+        throw FileSystemError(errno ? errno : EACCES, dir);
+    QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    line.append('\n');
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw FileSystemError(errno, path);
+    qsizetype written = 0;
+    while (written < line.size()) {
+        const ssize_t n = ::write(fd, line.constData() + written, size_t(line.size() - written));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int code = errno;
+            ::close(fd);
+            throw FileSystemError(code, path);
+        }
+        written += n;
+    }
+    if (::close(fd) != 0)
+        throw FileSystemError(errno, path);
+}

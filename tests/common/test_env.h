@@ -1,0 +1,51 @@
+#pragma once
+// Test helpers shared by every test executable.
+//
+// ORISCA_TEST_MAIN(Class) is QTEST_MAIN with one difference: before the
+// application object exists, HOME and the XDG folders point into a fresh
+// temporary folder, so no test touches the real home.
+
+#include <QString>
+#include <QtTest>
+
+#ifdef QT_WIDGETS_LIB
+#include <QApplication>
+#define ORISCA_TEST_APP_CLASS QApplication
+#elif defined(QT_GUI_LIB)
+#include <QGuiApplication>
+#define ORISCA_TEST_APP_CLASS QGuiApplication
+#else
+#include <QCoreApplication>
+#define ORISCA_TEST_APP_CLASS QCoreApplication
+#endif
+
+namespace OriscaTest {
+
+// Makes the temporary home and points HOME, XDG_DATA_HOME, XDG_CONFIG_HOME,
+// XDG_CACHE_HOME and XDG_DOCUMENTS_DIR into it. Removed at exit.
+void prepareEnvironment();
+
+// The temporary home made by prepareEnvironment().
+QString home();
+
+// tests/fixtures in the source tree.
+QString fixturesDir();
+
+// The build tree (for <build>/resources).
+QString buildDir();
+
+// Writes an executable script to `path` (shebang included in `text`).
+void writeScript(const QString& path, const QByteArray& text);
+
+} // namespace OriscaTest
+
+#define ORISCA_TEST_MAIN(TestObject)                                  \
+    int main(int argc, char** argv)                                   \
+    {                                                                 \
+        OriscaTest::prepareEnvironment();                             \
+        ORISCA_TEST_APP_CLASS app(argc, argv);                        \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                      \
+        TestObject tc;                                                \
+        QTEST_SET_MAIN_SOURCE_PATH                                    \
+        return QTest::qExec(&tc, argc, argv);                         \
+    }
