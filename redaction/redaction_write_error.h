@@ -1,0 +1,26 @@
+#pragma once
+// Raised when some redaction boxes cannot be placed on their page: no boxes
+// file is written, so the export never makes a PDF that only looks blacked out.
+
+#include "engine_bridge/engine_errors.h"
+
+class RedactionWriteError : public OriscaError, public 画面にそのまま出してよい {
+public:
+    RedactionWriteError(int requested, int dropped) : requested(requested), dropped(dropped) {}
+
+    int requested; // boxes that were to be written
+    int dropped;   // of those, boxes that found no place on their page
+
+    // The user text.
+    QString errorDescription() const;
+
+    QString 画面に出す文() const override;
+    QString description() const override { return errorDescription(); }
+    QString typeName() const override { return QStringLiteral("RedactionWriteError"); }
+
+    bool operator==(const RedactionWriteError&) const = default;
+
+    // Shown when the error has no text of its own.
+    static inline const QString fallbackText =
+        QStringLiteral("黒く塗ったPDFを作れませんでした。元のPDFはそのまま残っています。");
+};
