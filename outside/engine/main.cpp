@@ -1,0 +1,58 @@
+// orisca-engine: renders PDF pages, reads the Japanese text on them and writes
+// a searchable PDF; also blacks out personal data, puts corrected text back
+// into a finished PDF and runs the archive scripts. The application starts it
+// as a child process and follows its output lines.
+
+#include "line_output.h"
+#include "modes.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// Tesseract's OpenMP threads would oversubscribe the machine when one
+// recogniser runs per core. libgomp reads OMP_THREAD_LIMIT once, when it is
+// loaded, so the program starts itself again with the limit in place.
+void restartWithSingleThreadedOpenMp(char** argv)
+{
+    const char* limit = std::getenv("OMP_THREAD_LIMIT");
+    if (limit && std::strcmp(limit, "1") == 0)
+        return;
+    ::setenv("OMP_THREAD_LIMIT", "1", 1);
+    ::execv("/proc/self/exe", argv);
+    // exec failed: go on with whatever the library chose.
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && std::strcmp(argv[1], "__py__") == 0)
+        return runPyMode(argc, argv);
+
+    restartWithSingleThreadedOpenMp(argv);
+    EngineOutput::install();
+
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromUtf8(argv[i]);
+
+    QCoreApplication app(argc, argv);
+    // QCoreApplication adopts the inherited locale; numbers, Tesseract and
+    // every file written must not depend on it.
+    std::setlocale(LC_ALL, "C");
+
+    if (args.contains(QStringLiteral("--reembed")))
+        return runReembedMode(args);
+    if (args.contains(QStringLiteral("--inputs-file")))
+        return runConversionMode(args);
+    if (args.contains(QStringLiteral("--redact")))
+        return runRedactMode(args);
+    return runConversionMode(args);
+}
