@@ -1,0 +1,43 @@
+#include "conversion/views/folder_choosers.h"
+
+#include "conversion/folders.h"
+
+#include <QDir>
+#include <QFileDialog>
+
+namespace {
+
+std::optional<QString> runFolderDialog(QWidget* parent, const QString& start, const QString& message,
+                                       const QString& prompt, bool canCreateFolders)
+{
+    QFileDialog dialog(parent, message, start);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    // The non-native dialog honours the prompt text and the read-only switch.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::ReadOnly, !canCreateFolders);
+    dialog.setLabelText(QFileDialog::Accept, prompt);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return QDir::cleanPath(chosen.first());
+}
+
+} // namespace
+
+std::optional<QString> chooseVaultFolder(const std::optional<QString>& start, QWidget* parent)
+{
+    return runFolderDialog(parent, start.value_or(QDir::homePath()),
+                           QStringLiteral("Obsidianの保管庫（ヴォールト）のフォルダを選びます。"),
+                           QStringLiteral("この保管庫にする"), false);
+}
+
+std::optional<QString> chooseBackupFolder(const std::optional<QString>& start, QWidget* parent)
+{
+    const QString from = start ? *start : ensureFolder(defaultBackupFolder());
+    return runFolderDialog(parent, from, QStringLiteral("置き換える前の原本を移しておくフォルダを選びます。"),
+                           QStringLiteral("このフォルダにする"), true);
+}
