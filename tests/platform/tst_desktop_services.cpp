@@ -1,0 +1,283 @@
+#include "common/test_env.h"
+
+#include "platform/desktop_services.h"
+#include "platform/file_manager_reveal.h"
+#include "platform/launcher_badge.h"
+#include "platform/screen_saver_inhibitor.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// Stands in for the desktop's screen saver on a private bus.
+class FakeScreenSaver : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+public:
+    QStringList applications;
+    QStringList reasons;
+    QList<uint> released;
+    uint nextCookie = 41;
+
+public slots:
+    uint Inhibit(const QString& application, const QString& reason)
+    {
+        applications.append(application);
+        reasons.append(reason);
+        return ++nextCookie;
+    }
+    void UnInhibit(uint cookie) { released.append(cookie); }
+};
+
+// Stands in for a file manager on a private bus.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QList<QStringList> shown;
+
+public slots:
+    void ShowItems(const QStringList& uris, const QString& startupId) { shown.append(uris); }
+};
+
+// Hears every launcher-entry signal.
+class BadgeListener : public QObject {
+    Q_OBJECT
+public:
+    QList<QDBusMessage> heard;
+public slots:
+    void onUpdate(const QDBusMessage& message) { heard.append(message); }
+};
+
+// A double that records what a model asked of the desktop.
+class RecordingDesktop : public DesktopServices {
+public:
+    QStringList calls;
+    ActivityToken beginKeepAwake(const QString& reason) override
+    {
+        calls << "begin " + reason;
+        return 7;
+    }
+    void endKeepAwake(ActivityToken token) override { calls << QStringLiteral("end %1").arg(token); }
+    void setLauncherCount(int count) override { calls << QStringLiteral("count %1").arg(count); }
+    void requestAttention() override { calls << QStringLiteral("attention"); }
+    void revealInFileManager(const QUrl& file) override { calls << "reveal " + file.toLocalFile(); }
+};
+
+class DesktopServicesTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir busDir_;
+    QProcess daemon_;
+    int connections_ = 0;
+
+    // A bus with nobody on it.
+    QDBusConnection deadBus() { return QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/orisca-bus"), QStringLiteral("dead")); }
+
+    // A new connection to the private bus started for these tests.
+    QDBusConnection privateBus()
+    {
+        const QString name = QStringLiteral("private-%1").arg(++connections_);
+        return QDBusConnection::connectToBus(busAddress_, name);
+    }
+    QString busAddress_;
+
+private slots:
+    void initTestCase()
+    {
+        // A bus of our own, without service activation, so nothing reaches
+        // the real desktop whatever bus the tests were started on.
+        const QString exe = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (exe.isEmpty())
+            return;
+        const QString config = busDir_.path() + QStringLiteral("/bus.conf");
+        QFile f(config);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                "<busconfig><type>session</type><listen>unix:dir="
+                + QFile::encodeName(busDir_.path())
+                + "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        f.close();
+        daemon_.start(exe, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                            QStringLiteral("--print-address=1")});
+        if (!daemon_.waitForStarted(5000))
+            return;
+        while (!daemon_.canReadLine() && daemon_.waitForReadyRead(5000)) {
+        }
+        busAddress_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    }
+
+    void cleanupTestCase()
+    {
+        if (daemon_.state() != QProcess::NotRunning) {
+            daemon_.terminate();
+            daemon_.waitForFinished(5000);
+        }
+    }
+
+    // ---- no bus ------------------------------------------------------------
+
+    void withoutABusNothingHappens()
+    {
+        QDBusConnection bus = deadBus();
+        QVERIFY(!bus.isConnected());
+
+        ScreenSaverInhibitor inhibitor(bus);
+        const quint64 a = inhibitor.begin(QStringLiteral("PDFの変換"));
+        const quint64 b = inhibitor.begin(QStringLiteral("PDFの変換"));
+        QVERIFY(a != 0 && b != 0 && a != b);
+        inhibitor.end(a);
+        inhibitor.end(a);
+        inhibitor.end(12345);
+
+        LauncherBadge(bus).setCount(3);
+        LauncherBadge(bus).setCount(0);
+
+        // The file manager cannot be asked: its folder is opened instead.
+        QList<QUrl> opened;
+        FileManagerReveal reveal(bus, [&](const QUrl& folder) { opened.append(folder); });
+        reveal.reveal(QUrl::fromLocalFile(QStringLiteral("/home/u/書類/請求書.pdf")));
+        QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/home/u/書類"))});
+        // Anything but a local file is ignored.
+        reveal.reveal(QUrl(QStringLiteral("https://example.org/a.pdf")));
+        reveal.reveal(QUrl());
+        QCOMPARE(opened.size(), 1);
+        QDBusConnection::disconnectFromBus(QStringLiteral("dead"));
+    }
+
+    void currentServicesCanBeReplaced()
+    {
+        DesktopServices& standard = DesktopServices::current();
+        RecordingDesktop recording;
+        DesktopServices::setCurrent(&recording);
+        QCOMPARE(&DesktopServices::current(), static_cast<DesktopServices*>(&recording));
+        DesktopServices::current().setLauncherCount(2);
+        QCOMPARE(recording.calls, QStringList{"count 2"});
+        DesktopServices::setCurrent(nullptr);
+        QCOMPARE(&DesktopServices::current(), &standard);
+        // The standard services do no harm whatever bus the test runs on.
+        standard.requestAttention();
+    }
+
+    // ---- a bus without the services -----------------------------------------------
+
+    void aBusWithoutTheServices()
+    {
+        if (busAddress_.isEmpty())
+            QSKIP("dbus-daemon is not available");
+        QDBusConnection bus = privateBus();
+        QVERIFY(bus.isConnected());
+
+        ScreenSaverInhibitor inhibitor(bus);
+        const quint64 token = inhibitor.begin(QStringLiteral("PDFの変換"));
+        QVERIFY(token != 0);
+        QTest::qWait(50);
+        inhibitor.end(token);
+
+        QList<QUrl> opened;
+        FileManagerReveal reveal(bus, [&](const QUrl& folder) { opened.append(folder); });
+        reveal.reveal(QUrl::fromLocalFile(QStringLiteral("/srv/a b/x.pdf")));
+        QTRY_COMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/srv/a b"))});
+    }
+
+    // ---- keep awake ------------------------------------------------------------
+
+    void keepAwakeInhibitsAndReleasesTheScreenSaver()
+    {
+        if (busAddress_.isEmpty())
+            QSKIP("dbus-daemon is not available");
+        QDBusConnection desk = privateBus();
+        FakeScreenSaver saver;
+        QVERIFY(desk.registerObject(ScreenSaverInhibitor::path, &saver, QDBusConnection::ExportAllSlots));
+        QVERIFY(desk.registerService(ScreenSaverInhibitor::service));
+
+        QDBusConnection app = privateBus();
+        ScreenSaverInhibitor inhibitor(app);
+        const quint64 token = inhibitor.begin(QStringLiteral("PDFの変換"));
+        QTRY_COMPARE(saver.reasons, QStringList{"PDFの変換"});
+        QVERIFY(!saver.applications.first().isEmpty());
+        QTest::qWait(50); // let the cookie arrive
+        inhibitor.end(token);
+        QTRY_COMPARE(saver.released, QList<uint>{42});
+        inhibitor.end(token); // once only
+        QTest::qWait(50);
+        QCOMPARE(saver.released.size(), 1);
+
+        // Ended before the answer came: released as soon as it comes.
+        const quint64 quick = inhibitor.begin(QStringLiteral("PDFの変換"));
+        inhibitor.end(quick);
+        QTRY_COMPARE(saver.released, (QList<uint>{42, 43}));
+
+        // Whatever is held when the inhibitor goes away is released.
+        {
+            ScreenSaverInhibitor shortLived(app);
+            shortLived.begin(QStringLiteral("PDFの変換"));
+            QTRY_COMPARE(saver.reasons.size(), 3);
+            QTest::qWait(50);
+        }
+        QTRY_COMPARE(saver.released, (QList<uint>{42, 43, 44}));
+    }
+
+    // ---- launcher count --------------------------------------------------------
+
+    void launcherCountIsSignalled()
+    {
+        if (busAddress_.isEmpty())
+            QSKIP("dbus-daemon is not available");
+        QDBusConnection dock = privateBus();
+        BadgeListener listener;
+        QVERIFY(dock.connect(QString(), QString(), LauncherBadge::interface, QStringLiteral("Update"), &listener,
+                             SLOT(onUpdate(QDBusMessage))));
+
+        LauncherBadge badge(privateBus());
+        badge.setCount(2);
+        badge.setCount(0);
+        QTRY_COMPARE(listener.heard.size(), 2);
+
+        auto properties = [](const QDBusMessage& m) {
+            return qdbus_cast<QVariantMap>(m.arguments().at(1).value<QDBusArgument>());
+        };
+        const QDBusMessage first = listener.heard.at(0);
+        QCOMPARE(first.signature(), QStringLiteral("sa{sv}"));
+        QCOMPARE(first.arguments().at(0).toString(), QStringLiteral("application://com.corvenstead.orisca.desktop"));
+        QCOMPARE(properties(first).value("count").toLongLong(), 2);
+        QCOMPARE(properties(first).value("count").typeId(), QMetaType::LongLong);
+        QCOMPARE(properties(first).value("count-visible").toBool(), true);
+        const QDBusMessage second = listener.heard.at(1);
+        QCOMPARE(properties(second).value("count").toLongLong(), 0);
+        QCOMPARE(properties(second).value("count-visible").toBool(), false);
+    }
+
+    // ---- reveal ------------------------------------------------------------
+
+    void revealAsksTheFileManager()
+    {
+        if (busAddress_.isEmpty())
+            QSKIP("dbus-daemon is not available");
+        QDBusConnection desk = privateBus();
+        FakeFileManager files;
+        QVERIFY(desk.registerObject(FileManagerReveal::path, &files, QDBusConnection::ExportAllSlots));
+        QVERIFY(desk.registerService(FileManagerReveal::service));
+
+        QList<QUrl> opened;
+        FileManagerReveal reveal(privateBus(), [&](const QUrl& folder) { opened.append(folder); });
+        reveal.reveal(QUrl::fromLocalFile(QStringLiteral("/home/u/書類/請求書 1.pdf")));
+        QTRY_COMPARE(files.shown.size(), 1);
+        QCOMPARE(files.shown.first(),
+                 QStringList{"file:///home/u/%E6%9B%B8%E9%A1%9E/%E8%AB%8B%E6%B1%82%E6%9B%B8%201.pdf"});
+        QTest::qWait(50);
+        QVERIFY(opened.isEmpty());
+        desk.unregisterService(FileManagerReveal::service);
+    }
+};
+
+ORISCA_TEST_MAIN(DesktopServicesTest)
+#include "tst_desktop_services.moc"
