@@ -1,0 +1,304 @@
+#include "engine_bridge/output_placement.h"
+
+#include "engine_bridge/engine_errors.h"
+#include "foundation/errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <sys/stat.h>
+
+using PlacementTesting::Step;
+
+namespace {
+
+QMutex hookMutex;
+std::function<void(Step, const QString&, const QString&)> stepHook;
+
+void beforeStep(Step step, const QString& from, const QString& to)
+{
+    std::function<void(Step, const QString&, const QString&)> hook;
+    {
+        QMutexLocker lock(&hookMutex);
+        hook = stepHook;
+    }
+    if (hook)
+        hook(step, from, to);
+}
+
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+// Something is at `path`, a dangling link included.
+bool entryExists(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(native(path).constData(), &st) == 0;
+}
+
+QString folderOf(const QString& path)
+{
+    return QFileInfo(path).path();
+}
+
+QString fileNameOf(const QString& path)
+{
+    return QFileInfo(path).fileName();
+}
+
+QString inFolder(const QString& folder, const QString& name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// The index of the dot that starts the extension of a file name, or -1 (a
+// leading dot starts no extension).
+qsizetype extensionDot(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? dot : -1;
+}
+
+QString stemOf(const QString& name)
+{
+    const qsizetype dot = extensionDot(name);
+    return dot < 0 ? name : name.left(dot);
+}
+
+bool isTakenError(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const FileSystemError& e) {
+        return e.code() == EEXIST;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Moves `from` to `first` (a free name of `wanted`); when that name was taken
+// in the meantime, a free name is chosen again. Gives the final location.
+QString moveToFreeName(Step step, const QString& from, const QString& wanted, QString first)
+{
+    QString destination = std::move(first);
+    for (int attempt = 0;; ++attempt) {
+        try {
+            beforeStep(step, from, destination);
+            moveFile(from, destination);
+            return destination;
+        } catch (...) {
+            if (attempt >= 50 || !isTakenError(std::current_exception()))
+                throw;
+        }
+        destination = EngineRunner::uniqueFileURL(wanted);
+    }
+}
+
+// Moves `from` to exactly `to`, where the names differ only in letter case.
+// On a case-insensitive file system `to` is the file itself: rename it.
+void moveChangingCase(const QString& from, const QString& to)
+{
+    try {
+        moveFile(from, to);
+    } catch (const FileSystemError& e) {
+        struct stat a {}, b {};
+        if (e.code() == EEXIST && ::stat(native(from).constData(), &a) == 0
+            && ::stat(native(to).constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+            if (::rename(native(from).constData(), native(to).constData()) != 0)
+                throw FileSystemError(errno, to);
+            return;
+        }
+        throw;
+    }
+}
+
+// Puts the original back at its former path. False when that failed.
+bool restoreOriginal(const QString& movedOriginal, const QString& original)
+{
+    try {
+        beforeStep(Step::moveOriginalBack, movedOriginal, original);
+        moveFile(movedOriginal, original);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void dropCopy(EngineRunner::作業場所の係& keeper, const std::optional<QString>& copy)
+{
+    if (copy)
+        keeper.控えを捨てる(*copy);
+}
+
+// Moves `from` to the free name of `wanted` in one step (no kept copy involved).
+QString moveText(const QString& from, const QString& wanted)
+{
+    return moveToFreeName(Step::moveText, from, wanted, EngineRunner::uniqueFileURL(wanted));
+}
+
+EngineRunner::PlacedOutputs placeNewFile(const QString& enginePDF, const std::optional<QString>& engineTXT,
+                                         const QString& original, EngineRunner::作業場所の係& keeper)
+{
+    const QString folder = folderOf(original);
+    const QString stem = stemOf(fileNameOf(original));
+
+    const QString wanted = inFolder(folder, stem + QStringLiteral("_orisca.pdf"));
+    QString pdf = EngineRunner::uniqueFileURL(wanted);
+    const std::optional<QString> copy = keeper.控えを作る(enginePDF, fileNameOf(pdf), pdf);
+    try {
+        pdf = moveToFreeName(Step::movePDF, enginePDF, wanted, pdf);
+    } catch (...) {
+        dropCopy(keeper, copy);
+        throw;
+    }
+    置いた記録 record{copy, ファイルの番号::調べる(pdf)};
+    if (!engineTXT)
+        return {pdf, std::nullopt, record};
+
+    try {
+        const QString txt = moveText(*engineTXT, inFolder(folder, stem + QStringLiteral("_orisca.txt")));
+        return {pdf, txt, record};
+    } catch (...) {
+        // The original was never touched; the placed PDF stays beside it.
+        dropCopy(keeper, copy);
+        throw;
+    }
+}
+
+EngineRunner::PlacedOutputs placeReplacing(const QString& enginePDF, const std::optional<QString>& engineTXT,
+                                           const QString& original, const QString& backupFolder,
+                                           EngineRunner::作業場所の係& keeper)
+{
+    const QString folder = folderOf(original);
+    const QString name = fileNameOf(original);
+    const QString stem = stemOf(name);
+
+    beforeStep(Step::makeBackupFolder, QString(), backupFolder);
+    errno = 0;
+    if (!QDir().mkpath(backupFolder))
+        throw FileSystemError(errno ? errno : EACCES, backupFolder);
+
+    const QString wantedBackup = inFolder(backupFolder, name);
+    const QString movedOriginal =
+        moveToFreeName(Step::moveOriginal, original, wantedBackup, EngineRunner::uniqueFileURL(wantedBackup));
+
+    const QString pdf = original;
+    const std::optional<QString> copy = keeper.控えを作る(enginePDF, name, pdf);
+    try {
+        beforeStep(Step::movePDF, enginePDF, pdf);
+        moveFile(enginePDF, pdf);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        dropCopy(keeper, copy);
+        if (!restoreOriginal(movedOriginal, original))
+            throw EngineError(EngineRunner::originalNotRestoredMessage(movedOriginal));
+        std::rethrow_exception(error);
+    }
+    置いた記録 record{copy, ファイルの番号::調べる(pdf)};
+    if (!engineTXT)
+        return {pdf, std::nullopt, record};
+
+    try {
+        const QString txt = moveText(*engineTXT, inFolder(folder, stem + QStringLiteral(".txt")));
+        return {pdf, txt, record};
+    } catch (...) {
+        // Undo the whole placement, so that a failed job really left the
+        // original where it was: the PDF goes back into the work folder and
+        // the original back to its place.
+        const std::exception_ptr error = std::current_exception();
+        dropCopy(keeper, copy);
+        try {
+            beforeStep(Step::movePDFBack, pdf, enginePDF);
+            moveFile(pdf, enginePDF);
+        } catch (...) {
+            throw EngineError(EngineRunner::originalNotRestoredMessage(movedOriginal));
+        }
+        if (!restoreOriginal(movedOriginal, original))
+            throw EngineError(EngineRunner::originalNotRestoredMessage(movedOriginal));
+        std::rethrow_exception(error);
+    }
+}
+
+// Renames `current` to `wantedName` in its folder by the rename rules.
+QString renameOne(Step step, const QString& current, const QString& wantedName)
+{
+    const QString currentName = fileNameOf(current);
+    const QString wanted = inFolder(folderOf(current), wantedName);
+    if (wantedName == currentName)
+        return current;
+    if (wantedName.toLower() == currentName.toLower()) {
+        beforeStep(step, current, wanted);
+        moveChangingCase(current, wanted);
+        return wanted;
+    }
+    return moveToFreeName(step, current, wanted, EngineRunner::uniqueFileURL(wanted));
+}
+
+} // namespace
+
+namespace EngineRunner {
+
+QString originalNotRestoredMessage(const QString& whereTheOriginalIs)
+{
+    return QStringLiteral("変換したファイルを置けなかったので元に戻そうとしましたが、元のPDFを元の場所へ戻せませんでした。"
+                          "元のPDFは次の場所にあります：\n")
+           + whereTheOriginalIs;
+}
+
+QString uniqueFileURL(const QString& wanted)
+{
+    if (!entryExists(wanted))
+        return wanted;
+    const QString folder = folderOf(wanted);
+    const QString name = fileNameOf(wanted);
+    const qsizetype dot = extensionDot(name);
+    const QString base = dot < 0 ? name : name.left(dot);
+    const QString extension = dot < 0 ? QString() : name.mid(dot + 1);
+    for (qint64 n = 2;; ++n) {
+        const QString candidate =
+            inFolder(folder, base + QLatin1Char(' ') + QString::number(n) + QLatin1Char('.') + extension);
+        if (!entryExists(candidate))
+            return candidate;
+    }
+}
+
+PlacedOutputs placeOutputs(const QString& enginePDF, const std::optional<QString>& engineTXT,
+                           const QString& original, const SaveOptions& options, 作業場所の係& keeper)
+{
+    if (options.mode == SaveMode::newFile)
+        return placeNewFile(enginePDF, engineTXT, original, keeper);
+    if (!options.backupFolder)
+        throw EngineError(noBackupFolderMessage);
+    return placeReplacing(enginePDF, engineTXT, original, *options.backupFolder, keeper);
+}
+
+RenamedOutputs renameOutputs(const QString& pdf, const std::optional<QString>& txt, const QString& newName)
+{
+    const QString newPDF = renameOne(Step::renamePDF, pdf, newName + QStringLiteral(".pdf"));
+    if (!txt)
+        return {newPDF, std::nullopt};
+    try {
+        return {newPDF, renameOne(Step::renameText, *txt, stemOf(fileNameOf(newPDF)) + QStringLiteral(".txt"))};
+    } catch (...) {
+        return {newPDF, txt};
+    }
+}
+
+} // namespace EngineRunner
+
+namespace PlacementTesting {
+
+void setStepHook(std::function<void(Step, const QString&, const QString&)> hook)
+{
+    QMutexLocker lock(&hookMutex);
+    stepHook = std::move(hook);
+}
+
+} // namespace PlacementTesting

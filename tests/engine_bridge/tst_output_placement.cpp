@@ -1,0 +1,390 @@
+#include "common/test_env.h"
+
+#include "engine_bridge/engine_errors.h"
+#include "engine_bridge/output_placement.h"
+#include "foundation/errors.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <memory>
+
+using namespace EngineRunner;
+using PlacementTesting::Step;
+
+Q_DECLARE_METATYPE(SaveMode)
+Q_DECLARE_METATYPE(QList<Step>)
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Every regular file under `root` (relative path -> content).
+QMap<QString, QByteArray> filesUnder(const QString& root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(root).relativeFilePath(path), contentOf(path));
+    }
+    return files;
+}
+
+// Makes the steps in `failing` fail (each raises EIO) and records every step.
+struct StepFailures {
+    QList<Step> seen;
+    explicit StepFailures(QList<Step> failing = {})
+    {
+        PlacementTesting::setStepHook([this, failing](Step s, const QString&, const QString& to) {
+            seen.append(s);
+            if (failing.contains(s))
+                throw FileSystemError(EIO, to, QStringLiteral("injected"));
+        });
+    }
+    ~StepFailures() { PlacementTesting::setStepHook({}); }
+};
+
+} // namespace
+
+class OutputPlacementTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> root;
+    std::unique_ptr<作業場所の係> keeper;
+    QString papers, work, backup;
+
+    QString original() const { return papers + "/a.pdf"; }
+    QString enginePDF() const { return work + "/a_OCR.pdf"; }
+    QString engineTXT() const { return work + "/a.txt"; }
+
+    // The kept-copy folders that exist in the keeper's place.
+    QStringList keptCopyFolders() const
+    {
+        return QDir(keeper->置き場()).entryList({QStringLiteral("orisca-控え-*")}, QDir::Dirs);
+    }
+
+private slots:
+    void init()
+    {
+        root = std::make_unique<QTemporaryDir>();
+        QVERIFY(root->isValid());
+        papers = root->path() + "/papers";
+        work = root->path() + "/work";
+        backup = root->path() + "/backup/originals";
+        keeper = std::make_unique<作業場所の係>(root->path() + "/place");
+        QVERIFY(QDir().mkpath(keeper->置き場()));
+        keeper->set同じディスクか判定([](const QString&) { return true; });
+        writeFile(original(), "ORIGINAL");
+        writeFile(enginePDF(), "SEARCHABLE");
+        writeFile(engineTXT(), "TEXT");
+    }
+    void cleanup()
+    {
+        PlacementTesting::setStepHook({});
+        keeper.reset();
+        root.reset();
+    }
+
+    void freeNames()
+    {
+        const QString dir = root->path();
+        QCOMPARE(uniqueFileURL(dir + "/new.pdf"), dir + "/new.pdf");
+        writeFile(dir + "/x_orisca.pdf", "1");
+        QCOMPARE(uniqueFileURL(dir + "/x_orisca.pdf"), dir + "/x_orisca 2.pdf");
+        writeFile(dir + "/x_orisca 2.pdf", "2");
+        QCOMPARE(uniqueFileURL(dir + "/x_orisca.pdf"), dir + "/x_orisca 3.pdf");
+        writeFile(dir + "/report", "r");
+        QCOMPARE(uniqueFileURL(dir + "/report"), dir + "/report 2.");
+        writeFile(dir + "/arch.tar.gz", "t");
+        QCOMPARE(uniqueFileURL(dir + "/arch.tar.gz"), dir + "/arch.tar 2.gz");
+        QVERIFY(QFile::link(dir + "/nowhere", dir + "/dangling.pdf"));
+        QCOMPARE(uniqueFileURL(dir + "/dangling.pdf"), dir + "/dangling 2.pdf");
+    }
+
+    void newFilePlacesBesideTheOriginalWithAKeptCopy()
+    {
+        const PlacedOutputs placed = placeOutputs(enginePDF(), engineTXT(), original(), {}, *keeper);
+        QCOMPARE(placed.pdf, papers + "/a_orisca.pdf");
+        QCOMPARE(placed.txt, std::optional<QString>(papers + "/a_orisca.txt"));
+        QCOMPARE(contentOf(placed.pdf), QByteArray("SEARCHABLE"));
+        QCOMPARE(contentOf(*placed.txt), QByteArray("TEXT"));
+        QCOMPARE(contentOf(original()), QByteArray("ORIGINAL"));
+        QVERIFY(filesUnder(work).isEmpty()); // moved, not copied
+
+        QVERIFY(placed.記録.控え);
+        QCOMPARE(QFileInfo(*placed.記録.控え).fileName(), u"a_orisca.pdf"_qs);
+        QVERIFY(QFileInfo(*placed.記録.控え).dir().dirName().startsWith(u"orisca-控え-"_qs));
+        QCOMPARE(contentOf(*placed.記録.控え), QByteArray("SEARCHABLE"));
+        QCOMPARE(placed.記録.番号, ファイルの番号::調べる(placed.pdf));
+        QVERIFY(placed.記録.番号);
+    }
+
+    void newFileTakesTheNextFreeNames()
+    {
+        writeFile(papers + "/a_orisca.pdf", "OLD1");
+        writeFile(papers + "/a_orisca 2.pdf", "OLD2");
+        writeFile(papers + "/a_orisca.txt", "OLDT");
+        const PlacedOutputs placed = placeOutputs(enginePDF(), engineTXT(), original(), {}, *keeper);
+        QCOMPARE(placed.pdf, papers + "/a_orisca 3.pdf");
+        QCOMPARE(placed.txt, std::optional<QString>(papers + "/a_orisca 2.txt"));
+        QCOMPARE(QFileInfo(*placed.記録.控え).fileName(), u"a_orisca 3.pdf"_qs);
+        QCOMPARE(contentOf(papers + "/a_orisca.pdf"), QByteArray("OLD1"));
+        QCOMPARE(contentOf(papers + "/a_orisca 2.pdf"), QByteArray("OLD2"));
+        QCOMPARE(contentOf(papers + "/a_orisca.txt"), QByteArray("OLDT"));
+    }
+
+    void newFileWithoutTextAndOnAnotherDisk()
+    {
+        keeper->set同じディスクか判定([](const QString&) { return false; });
+        const PlacedOutputs placed = placeOutputs(enginePDF(), std::nullopt, original(), {}, *keeper);
+        QCOMPARE(placed.pdf, papers + "/a_orisca.pdf");
+        QVERIFY(!placed.txt);
+        QVERIFY(!placed.記録.控え);
+        QVERIFY(keptCopyFolders().isEmpty());
+        QCOMPARE(contentOf(engineTXT()), QByteArray("TEXT")); // not asked for: left alone
+    }
+
+    void aNameTakenMeanwhileIsChosenAgainAndNeverOverwritten()
+    {
+        bool intruded = false;
+        PlacementTesting::setStepHook([&](Step s, const QString&, const QString& to) {
+            if (s == Step::movePDF && !intruded) {
+                intruded = true;
+                writeFile(to, "SOMEONE ELSE");
+            }
+        });
+        const PlacedOutputs placed = placeOutputs(enginePDF(), std::nullopt, original(), {}, *keeper);
+        PlacementTesting::setStepHook({});
+        QCOMPARE(placed.pdf, papers + "/a_orisca 2.pdf");
+        QCOMPARE(contentOf(papers + "/a_orisca.pdf"), QByteArray("SOMEONE ELSE"));
+        QCOMPARE(contentOf(placed.pdf), QByteArray("SEARCHABLE"));
+    }
+
+    void replacePutsTheOutputInTheOriginalsPlace()
+    {
+        QVERIFY(!QFileInfo::exists(backup)); // made with its parents
+        const PlacedOutputs placed =
+            placeOutputs(enginePDF(), engineTXT(), original(), {SaveMode::replace, backup}, *keeper);
+        QCOMPARE(placed.pdf, original());
+        QCOMPARE(contentOf(original()), QByteArray("SEARCHABLE"));
+        QCOMPARE(contentOf(backup + "/a.pdf"), QByteArray("ORIGINAL"));
+        QCOMPARE(placed.txt, std::optional<QString>(papers + "/a.txt"));
+        QCOMPARE(contentOf(papers + "/a.txt"), QByteArray("TEXT"));
+        QCOMPARE(QFileInfo(*placed.記録.控え).fileName(), u"a.pdf"_qs);
+        QCOMPARE(placed.記録.番号, ファイルの番号::調べる(original()));
+        QVERIFY(filesUnder(work).isEmpty());
+    }
+
+    void replaceTakesFreeNamesInTheOriginalsFolderAndForTheText()
+    {
+        writeFile(backup + "/a.pdf", "EARLIER ORIGINAL");
+        writeFile(papers + "/a.txt", "EARLIER TEXT");
+        const PlacedOutputs placed =
+            placeOutputs(enginePDF(), engineTXT(), original(), {SaveMode::replace, backup}, *keeper);
+        QCOMPARE(contentOf(backup + "/a.pdf"), QByteArray("EARLIER ORIGINAL"));
+        QCOMPARE(contentOf(backup + "/a 2.pdf"), QByteArray("ORIGINAL"));
+        QCOMPARE(placed.txt, std::optional<QString>(papers + "/a 2.txt"));
+        QCOMPARE(contentOf(papers + "/a.txt"), QByteArray("EARLIER TEXT"));
+        QCOMPARE(contentOf(original()), QByteArray("SEARCHABLE"));
+    }
+
+    void replaceWithoutOriginalsFolderTouchesNothing()
+    {
+        const auto before = filesUnder(root->path());
+        try {
+            placeOutputs(enginePDF(), engineTXT(), original(), {SaveMode::replace, std::nullopt}, *keeper);
+            QFAIL("placed without an originals folder");
+        } catch (const EngineError& e) {
+            QCOMPARE(e.message, u"原本の退避フォルダが設定されていません。設定（Ctrl+,）で選んでください。"_qs);
+        }
+        QCOMPARE(filesUnder(root->path()), before);
+    }
+
+    void originalsFolderThatCannotBeMadeTouchesNothing()
+    {
+        writeFile(root->path() + "/blocker", "B");
+        const auto before = filesUnder(root->path());
+        QVERIFY_THROWS_EXCEPTION(FileSystemError, placeOutputs(enginePDF(), engineTXT(), original(),
+                                                               {SaveMode::replace, root->path() + "/blocker/o"},
+                                                               *keeper));
+        QCOMPARE(filesUnder(root->path()), before);
+        QVERIFY(keptCopyFolders().isEmpty());
+    }
+
+    // A failure at any step loses no file: each of the three contents is found
+    // exactly once where the outcome says, and no kept copy is left behind.
+    void failureAtEachStepLosesNothing_data()
+    {
+        QTest::addColumn<SaveMode>("mode");
+        QTest::addColumn<QList<Step>>("failing");
+        QTest::addColumn<QString>("originalAt");   // relative to the root
+        QTest::addColumn<QString>("pdfAt");
+        QTest::addColumn<QString>("txtAt");
+        QTest::addColumn<bool>("saysWhere");       // the message names where the original is
+
+        const auto nf = SaveMode::newFile, rp = SaveMode::replace;
+        QTest::newRow("newFile: PDF") << nf << QList<Step>{Step::movePDF} << "papers/a.pdf" << "work/a_OCR.pdf"
+                                      << "work/a.txt" << false;
+        QTest::newRow("newFile: text") << nf << QList<Step>{Step::moveText} << "papers/a.pdf"
+                                       << "papers/a_orisca.pdf" << "work/a.txt" << false;
+        QTest::newRow("replace: originals folder")
+            << rp << QList<Step>{Step::makeBackupFolder} << "papers/a.pdf" << "work/a_OCR.pdf" << "work/a.txt" << false;
+        QTest::newRow("replace: original") << rp << QList<Step>{Step::moveOriginal} << "papers/a.pdf"
+                                           << "work/a_OCR.pdf" << "work/a.txt" << false;
+        QTest::newRow("replace: PDF") << rp << QList<Step>{Step::movePDF} << "papers/a.pdf" << "work/a_OCR.pdf"
+                                      << "work/a.txt" << false;
+        QTest::newRow("replace: PDF, original cannot go back")
+            << rp << QList<Step>{Step::movePDF, Step::moveOriginalBack} << "backup/originals/a.pdf"
+            << "work/a_OCR.pdf" << "work/a.txt" << true;
+        QTest::newRow("replace: text") << rp << QList<Step>{Step::moveText} << "papers/a.pdf" << "work/a_OCR.pdf"
+                                       << "work/a.txt" << false;
+        QTest::newRow("replace: text, PDF cannot go back")
+            << rp << QList<Step>{Step::moveText, Step::movePDFBack} << "backup/originals/a.pdf" << "papers/a.pdf"
+            << "work/a.txt" << true;
+        QTest::newRow("replace: text, original cannot go back")
+            << rp << QList<Step>{Step::moveText, Step::moveOriginalBack} << "backup/originals/a.pdf"
+            << "work/a_OCR.pdf" << "work/a.txt" << true;
+    }
+    void failureAtEachStepLosesNothing()
+    {
+        QFETCH(SaveMode, mode);
+        QFETCH(QList<Step>, failing);
+        QFETCH(QString, originalAt);
+        QFETCH(QString, pdfAt);
+        QFETCH(QString, txtAt);
+        QFETCH(bool, saysWhere);
+
+        StepFailures failures(failing);
+        QString message;
+        bool fileSystemError = false;
+        try {
+            placeOutputs(enginePDF(), engineTXT(), original(), {mode, backup}, *keeper);
+            QFAIL("the placement succeeded");
+        } catch (const EngineError& e) {
+            message = e.message;
+        } catch (const FileSystemError& e) {
+            fileSystemError = e.code() == EIO;
+        }
+        for (Step s : failing)
+            QVERIFY(failures.seen.contains(s));
+
+        if (saysWhere) {
+            QCOMPARE(message, originalNotRestoredMessage(root->path() + "/" + originalAt));
+        } else {
+            QVERIFY2(fileSystemError, qPrintable(message)); // the step's own error
+            // ...and then the usual "original untouched" text is true:
+            QCOMPARE(originalAt, u"papers/a.pdf"_qs);
+        }
+
+        QMap<QString, QByteArray> files = filesUnder(root->path());
+        for (auto it = files.begin(); it != files.end();)
+            it = it.key().startsWith("place/") ? files.erase(it) : std::next(it);
+        QCOMPARE(files, (QMap<QString, QByteArray>{
+                            {originalAt, "ORIGINAL"}, {pdfAt, "SEARCHABLE"}, {txtAt, "TEXT"}}));
+        QVERIFY(keptCopyFolders().isEmpty());
+        QVERIFY(keeper->控えの一覧().isEmpty());
+    }
+
+    void renaming_data()
+    {
+        QTest::addColumn<QStringList>("present");     // other files in the folder
+        QTest::addColumn<bool>("withText");
+        QTest::addColumn<QString>("newName");
+        QTest::addColumn<QString>("pdfName");
+        QTest::addColumn<QString>("txtName");
+
+        QTest::newRow("same name moves nothing") << QStringList() << true << "Scan_orisca" << "Scan_orisca.pdf"
+                                                 << "Scan_orisca.txt";
+        QTest::newRow("case only: exactly the wanted name")
+            << QStringList() << true << "scan_orisca" << "scan_orisca.pdf" << "scan_orisca.txt";
+        QTest::newRow("new name") << QStringList() << true << "Report" << "Report.pdf" << "Report.txt";
+        QTest::newRow("PDF name taken") << QStringList{"Report.pdf"} << true << "Report" << "Report 2.pdf"
+                                        << "Report 2.txt";
+        QTest::newRow("text name taken") << QStringList{"Report.txt"} << true << "Report" << "Report.pdf"
+                                         << "Report 2.txt";
+        QTest::newRow("taken twice") << QStringList{"Report.pdf", "Report 2.pdf"} << false << "Report"
+                                     << "Report 3.pdf" << QString();
+        QTest::newRow("name with a dot") << QStringList() << true << "2024.05 請求書" << "2024.05 請求書.pdf"
+                                         << "2024.05 請求書.txt";
+    }
+    void renaming()
+    {
+        QFETCH(QStringList, present);
+        QFETCH(bool, withText);
+        QFETCH(QString, newName);
+        QFETCH(QString, pdfName);
+        QFETCH(QString, txtName);
+        const QString dir = papers;
+        writeFile(dir + "/Scan_orisca.pdf", "PDF");
+        if (withText)
+            writeFile(dir + "/Scan_orisca.txt", "TXT");
+        for (const QString& p : present)
+            writeFile(dir + "/" + p, "OTHER");
+        const std::optional<QString> txt = withText ? std::optional<QString>(dir + "/Scan_orisca.txt") : std::nullopt;
+
+        const RenamedOutputs r = renameOutputs(dir + "/Scan_orisca.pdf", txt, newName);
+        QCOMPARE(r.pdf, dir + "/" + pdfName);
+        QCOMPARE(r.txt, withText ? std::optional<QString>(dir + "/" + txtName) : std::nullopt);
+        QCOMPARE(contentOf(r.pdf), QByteArray("PDF"));
+        if (withText)
+            QCOMPARE(contentOf(*r.txt), QByteArray("TXT"));
+        for (const QString& p : present)
+            QCOMPARE(contentOf(dir + "/" + p), QByteArray("OTHER"));
+        // The old names are gone unless nothing moved.
+        const QStringList names = QDir(dir).entryList(QDir::Files);
+        QCOMPARE(names.contains("Scan_orisca.pdf"), pdfName == "Scan_orisca.pdf");
+    }
+
+    void renameWhoseTextCannotMoveKeepsTheOldText()
+    {
+        writeFile(papers + "/Scan_orisca.pdf", "PDF");
+        writeFile(papers + "/Scan_orisca.txt", "TXT");
+        StepFailures failures({Step::renameText});
+        const RenamedOutputs r =
+            renameOutputs(papers + "/Scan_orisca.pdf", papers + "/Scan_orisca.txt", QStringLiteral("Report"));
+        QCOMPARE(r.pdf, papers + "/Report.pdf");
+        QCOMPARE(r.txt, std::optional<QString>(papers + "/Scan_orisca.txt"));
+        QCOMPARE(contentOf(papers + "/Scan_orisca.txt"), QByteArray("TXT"));
+    }
+
+    void renameWhosePDFCannotMoveChangesNothing()
+    {
+        writeFile(papers + "/Scan_orisca.pdf", "PDF");
+        writeFile(papers + "/Scan_orisca.txt", "TXT");
+        const auto before = filesUnder(papers);
+        {
+            StepFailures failures({Step::renamePDF});
+            QVERIFY_THROWS_EXCEPTION(FileSystemError, renameOutputs(papers + "/Scan_orisca.pdf",
+                                                                    papers + "/Scan_orisca.txt", u"Report"_qs));
+            QVERIFY(!failures.seen.contains(Step::renameText));
+        }
+        QCOMPARE(filesUnder(papers), before);
+
+        try {
+            renameOutputs(papers + "/gone.pdf", std::nullopt, u"Report"_qs);
+            QFAIL("renamed a missing file");
+        } catch (const FileSystemError& e) {
+            QCOMPARE(e.code(), ENOENT);
+        }
+        QCOMPARE(filesUnder(papers), before);
+    }
+};
+
+ORISCA_TEST_MAIN(OutputPlacementTest)
+#include "tst_output_placement.moc"
