@@ -1,0 +1,182 @@
+#include "engine_bridge/text_layer_probe.h"
+
+#include <QFile>
+#include <QStringView>
+#include <QtConcurrent/qtconcurrenttask.h>
+
+#include <poppler-qt6.h>
+#ifndef POINTERHOLDER_TRANSITION
+#define POINTERHOLDER_TRANSITION 4 // qpdf: std::shared_ptr only
+#endif
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace TextLayerProbe {
+
+namespace {
+
+const QString unreadableReason = QStringLiteral("このPDFを読めませんでした（念のため読み取ります）");
+const QString lockedReason = QStringLiteral("このPDFには鍵が掛かっています");
+
+constexpr double fineImageDpi = 120.0;
+
+// One page's search for images, shared by the loop over its XObjects.
+struct ImageScan {
+    double best = 0;
+    double pageWidthInch = 0.01;
+};
+
+bool isWhiteSpaceOrLineEnd(char32_t c)
+{
+    if ((c >= 0x09 && c <= 0x0D) || c == 0x85)
+        return true;
+    switch (QChar::category(c)) {
+    case QChar::Separator_Space:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The width of a page in inches: the media box (inherited from the page
+// tree where the page has none), its height when the page is turned by a
+// quarter, never below 0.01.
+double pageWidthInch(QPDFPageObjectHelper& page)
+{
+    double width = 0;
+    QPDFObjectHandle box = page.getAttribute("/MediaBox", false);
+    if (box.isRectangle()) {
+        const QPDFObjectHandle::Rectangle r = box.getArrayAsRectangle();
+        long long rotation = 0;
+        QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
+        if (rotate.isInteger())
+            rotation = rotate.getIntValue();
+        const bool quarterTurn = rotation % 180 == 90 || rotation % 180 == -90;
+        width = std::fabs(quarterTurn ? r.ury - r.lly : r.urx - r.llx);
+    }
+    return std::max(width / 72.0, 0.01);
+}
+
+// The best image resolution among the page's own XObjects. Resources
+// inherited from the page tree and images inside form XObjects are not
+// looked at; image data is never decoded.
+double bestImageDpi(QPDFPageObjectHelper& page)
+{
+    ImageScan scan;
+    scan.pageWidthInch = pageWidthInch(page);
+    QPDFObjectHandle resources = page.getObjectHandle().getKey("/Resources");
+    if (!resources.isDictionary())
+        return 0;
+    QPDFObjectHandle xobjects = resources.getKey("/XObject");
+    if (!xobjects.isDictionary())
+        return 0;
+    for (auto item : xobjects.ditems()) {
+        QPDFObjectHandle value = item.second;
+        if (!value.isStream())
+            continue;
+        QPDFObjectHandle dict = value.getDict();
+        QPDFObjectHandle subtype = dict.getKey("/Subtype");
+        QPDFObjectHandle width = dict.getKey("/Width");
+        if (!subtype.isName() || subtype.getName() != "/Image" || !width.isInteger())
+            continue;
+        scan.best = std::max(scan.best, double(width.getIntValue()) / scan.pageWidthInch);
+    }
+    return scan.best;
+}
+
+} // namespace
+
+void countCharacters(const QString& text, CharacterCounts& counts)
+{
+    for (const char32_t c : QStringView(text).toUcs4()) {
+        if (isWhiteSpaceOrLineEnd(c))
+            continue;
+        ++counts.nonSpace;
+        if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF))
+            ++counts.kanji;
+        else if ((c >= 0x3040 && c <= 0x30FF) || (c >= 0xFF66 && c <= 0xFF9D))
+            ++counts.kana;
+    }
+}
+
+Verdict verdictFromCounts(const CharacterCounts& counts, int pageCount)
+{
+    if (counts.nonSpace < 20 * qint64(pageCount))
+        return Verdict::needsOCR(QStringLiteral("もともとの文字がほとんど入っていません（%1頁・%2字）")
+                                     .arg(pageCount)
+                                     .arg(counts.nonSpace));
+    const qint64 japanese = counts.kanji + counts.kana;
+    if (japanese >= 50 && 0.2 * double(counts.nonSpace) <= double(japanese)
+        && 0.15 * double(japanese) > double(counts.kanji)) {
+        const long long percent = std::llround(double(counts.kanji) * 100.0 / double(japanese));
+        return Verdict::needsOCR(QStringLiteral("もともと入っている文字が壊れています（漢字が%1%）").arg(percent));
+    }
+    return Verdict::digital(
+        QStringLiteral("もともと文字が入っています（%1頁・%2字）").arg(pageCount).arg(counts.nonSpace));
+}
+
+int firstFineImagePage(const QString& path)
+{
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(QFile::encodeName(path).constData());
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            try {
+                if (bestImageDpi(pages[i]) >= fineImageDpi)
+                    return int(i) + 1;
+            } catch (...) {
+                // A damaged page dictionary holds no image we can judge.
+            }
+        }
+    } catch (...) {
+        // Not parseable as a whole: no image scan.
+    }
+    return 0;
+}
+
+Verdict probe(const QString& path)
+{
+    try {
+        std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
+        if (!document)
+            return Verdict::needsOCR(unreadableReason);
+        if (document->isLocked())
+            return Verdict::needsOCR(lockedReason);
+        const int pageCount = document->numPages();
+        if (pageCount <= 0)
+            return Verdict::needsOCR(unreadableReason);
+
+        if (const int page = firstFineImagePage(path); page > 0)
+            return Verdict::needsOCR(QStringLiteral("紙を撮った画像が入っています（%1頁目）").arg(page));
+
+        CharacterCounts counts;
+        for (int i = 0; i < pageCount; ++i) {
+            std::unique_ptr<Poppler::Page> page = document->page(i);
+            if (page)
+                countCharacters(page->text(QRectF()), counts);
+        }
+        return verdictFromCounts(counts, pageCount);
+    } catch (...) {
+        return Verdict::needsOCR(unreadableReason);
+    }
+}
+
+QFuture<Verdict> probeInBackground(const QString& path, int priority)
+{
+    return QtConcurrent::task([](const QString& file) { return probe(file); })
+        .withArguments(path)
+        .withPriority(priority)
+        .spawn();
+}
+
+} // namespace TextLayerProbe
