@@ -225,6 +225,14 @@ private slots:
         QCOMPARE(resolveGitPath(QStringLiteral("../../x/./y"), QStringLiteral("/r/.git/worktrees/w")),
                  QStringLiteral("/r/.git/x/y"));
         QCOMPARE(resolveGitPath(QStringLiteral("/abs//p/"), QStringLiteral("/ignored")), QStringLiteral("/abs/p"));
+        QCOMPARE(resolveGitPath(QStringLiteral("a/./b/"), QStringLiteral("rel")), QStringLiteral("rel/a/b"));
+        // ".." after a link leads to the link target's parent, as the file system has it.
+        QTemporaryDir tmp;
+        const QString real = QFileInfo(tmp.path()).canonicalFilePath();
+        QDir().mkpath(real + QStringLiteral("/b/c"));
+        QDir().mkpath(real + QStringLiteral("/a"));
+        QVERIFY(QFile::link(real + QStringLiteral("/b/c"), real + QStringLiteral("/a/link")));
+        QCOMPARE(resolveGitPath(QStringLiteral("link/../x"), real + QStringLiteral("/a")), real + QStringLiteral("/b/x"));
     }
 
     // ---- finding the repository ----------------------------------------------------
