@@ -1,0 +1,86 @@
+#include "watch/application_bus.h"
+
+#include "watch/outside_entry.h"
+
+#include <QDBusArgument>
+#include <QDBusVariant>
+#include <QUrl>
+
+namespace {
+
+QList<QUrl> urlsOf(const QStringList& uris)
+{
+    QList<QUrl> urls;
+    urls.reserve(uris.size());
+    for (const QString& uri : uris)
+        urls.append(QUrl(uri));
+    return urls;
+}
+
+QStringList stringsOf(const QVariant& value)
+{
+    QVariant v = value;
+    if (v.canConvert<QDBusVariant>() && v.userType() == qMetaTypeId<QDBusVariant>())
+        v = v.value<QDBusVariant>().variant();
+    if (v.userType() == qMetaTypeId<QDBusArgument>()) {
+        const QDBusArgument arg = v.value<QDBusArgument>();
+        QStringList list;
+        if (arg.currentType() == QDBusArgument::ArrayType)
+            arg >> list;
+        return list;
+    }
+    if (v.userType() == QMetaType::QStringList)
+        return v.toStringList();
+    if (v.userType() == QMetaType::QString)
+        return {v.toString()};
+    return {};
+}
+
+} // namespace
+
+ApplicationBus::ApplicationBus(QObject* parent) : QObject(parent) {}
+
+QStringList ApplicationBus::urisOfParameter(const QVariantList& parameter)
+{
+    QStringList uris;
+    for (const QVariant& v : parameter)
+        uris += stringsOf(v);
+    return uris;
+}
+
+void ApplicationBus::takeActivationToken(const QVariantMap& platform_data)
+{
+    // The launcher's tokens let the window manager raise our window for the
+    // request (Wayland xdg-activation, X11 startup notification).
+    const QString token = platform_data.value(QStringLiteral("activation-token")).toString();
+    if (!token.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+    const QString startup = platform_data.value(QStringLiteral("desktop-startup-id")).toString();
+    if (!startup.isEmpty())
+        qputenv("DESKTOP_STARTUP_ID", startup.toUtf8());
+}
+
+void ApplicationBus::Activate(const QVariantMap& platform_data)
+{
+    takeActivationToken(platform_data);
+    外からの入口::窓を前に出す();
+}
+
+void ApplicationBus::Open(const QStringList& uris, const QVariantMap& platform_data)
+{
+    takeActivationToken(platform_data);
+    外からの入口::届ける(urlsOf(uris), false);
+}
+
+void ApplicationBus::ActivateAction(const QString& action_name, const QVariantList& parameter,
+                                    const QVariantMap& platform_data)
+{
+    if (action_name != QLatin1String(kConvertAction)) {
+        if (calledFromDBus())
+            sendErrorReply(QDBusError::InvalidArgs,
+                           QStringLiteral("unknown action: %1").arg(action_name.left(100)));
+        return;
+    }
+    takeActivationToken(platform_data);
+    外からの入口::届ける(urlsOf(urisOfParameter(parameter)), true);
+}

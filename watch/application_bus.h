@@ -1,0 +1,38 @@
+#pragma once
+// The freedesktop org.freedesktop.Application interface of the running
+// instance, exported on the session bus by SingleInstance:
+//   Activate(a{sv} platform_data)                 brings the main window forward
+//   Open(as uris, a{sv} platform_data)             adds the files to the job list
+//   ActivateAction(s name, av parameter, a{sv})    "convert" with one "as" of URIs:
+//                                                  adds the files and asks for a run
+// Only local absolute file URIs are taken (the outside entry filters them).
+
+#include <QDBusContext>
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+inline constexpr char kApplicationInterface[] = "org.freedesktop.Application";
+inline constexpr char kConvertAction[] = "convert";
+
+class ApplicationBus : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+
+public:
+    explicit ApplicationBus(QObject* parent = nullptr);
+
+    // The URIs carried by the parameter of ActivateAction("convert"): one
+    // variant holding a list of strings (a single string is taken too).
+    static QStringList urisOfParameter(const QVariantList& parameter);
+
+public Q_SLOTS:
+    Q_SCRIPTABLE void Activate(const QVariantMap& platform_data);
+    Q_SCRIPTABLE void Open(const QStringList& uris, const QVariantMap& platform_data);
+    Q_SCRIPTABLE void ActivateAction(const QString& action_name, const QVariantList& parameter,
+                                     const QVariantMap& platform_data);
+
+private:
+    static void takeActivationToken(const QVariantMap& platform_data);
+};
