@@ -1,0 +1,194 @@
+#include "engine_bridge/process.h"
+
+#include "engine_bridge/engine_errors.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+
+#include <cerrno>
+#include <coroutine>
+#include <csignal>
+#include <mutex>
+#include <sys/types.h>
+#include <unistd.h>
+
+管を汲む係::管を汲む係(QIODevice* handle, std::function<QStringList(QByteArrayView)> 行に切る, LineFunction onLine)
+    : handle_(handle), 行に切る_(std::move(行に切る)), onLine_(std::move(onLine))
+{
+}
+
+void 管を汲む係::汲む()
+{
+    if (draining_)
+        return;
+    draining_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{draining_};
+    while (handle_ && handle_->bytesAvailable() > 0) {
+        const QByteArray chunk = handle_->read(readSize);
+        if (chunk.isEmpty())
+            break;
+        for (const QString& line : 行に切る_(chunk))
+            if (onLine_)
+                onLine_(line);
+    }
+}
+
+namespace ChildProcesses {
+
+void terminateGroup(qint64 pid)
+{
+    if (pid <= 0)
+        return;
+    const pid_t group = pid_t(pid);
+    ::kill(-group, SIGTERM);
+    ::kill(group, SIGTERM);
+    QTimer::singleShot(killDelayMs, QCoreApplication::instance(), [group] {
+        if (::kill(-group, 0) == 0)
+            ::kill(-group, SIGKILL);
+    });
+}
+
+} // namespace ChildProcesses
+
+namespace {
+
+const QString startFallback = QStringLiteral("変換を始められませんでした。アプリを入れ直すと直ることがあります。");
+
+// Where the coroutine waits for the child: resumed once, by the end of the
+// child or by its failure to start.
+struct ChildEnd {
+    bool ended = false;
+    bool failedToStart = false;
+    std::coroutine_handle<> waiting;
+
+    void finish(bool failed)
+    {
+        if (ended)
+            return;
+        ended = true;
+        failedToStart = failed;
+        if (auto h = std::exchange(waiting, {})) {
+            // Resume outside QProcess's own signal emission.
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+        }
+    }
+};
+
+// Holds a plain pointer: g++ 12 may destroy a temporary awaiter in a
+// co_await expression twice, which a shared_ptr member would not survive.
+struct ChildEndAwaiter {
+    ChildEnd* end;
+    bool await_ready() const noexcept { return end->ended; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { end->waiting = h; }
+    void await_resume() const noexcept {}
+};
+
+// The error behind a failed start, for the user text.
+FileSystemError startError(const QString& exe, const QString& detail)
+{
+    const QFileInfo info(exe);
+    if (!info.exists())
+        return FileSystemError(ENOENT, exe, detail);
+    if (info.isDir() || !info.isExecutable())
+        return FileSystemError(EACCES, exe, detail);
+    return FileSystemError(ENOEXEC, exe, detail);
+}
+
+// Lets the cancellation handler, which may run on any thread, reach the
+// process only while it exists.
+struct CancelTarget {
+    std::mutex mutex;
+    QProcess* process = nullptr;
+};
+
+} // namespace
+
+QCoro::Task<int> runProcess(QString exe, QStringList args, LineFunction onLine, Cancellation cancellation)
+{
+    cancellation.throwIfCancelled();
+
+    QPointer<QProcess> process = new QProcess();
+    // Removes the cancellation handler and the process however the run ends.
+    struct Disposal {
+        Disposal(QPointer<QProcess>& process, const Cancellation& cancellation)
+            : process(process), target(std::make_shared<CancelTarget>()), cancellation(cancellation)
+        {
+        }
+        QPointer<QProcess>& process;
+        std::shared_ptr<CancelTarget> target;
+        Cancellation cancellation;
+        int handlerId = 0;
+        ~Disposal()
+        {
+            cancellation.removeHandler(handlerId);
+            {
+                std::lock_guard guard(target->mutex);
+                target->process = nullptr;
+            }
+            if (process) {
+                process->disconnect();
+                process->deleteLater();
+            }
+        }
+    };
+    Disposal disposal(process, cancellation);
+
+    process->setProgram(exe);
+    process->setArguments(args);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setChildProcessModifier([] { ::setsid(); });
+
+    auto cutter = std::make_shared<LineAccumulator>();
+    auto reader = std::make_shared<管を汲む係>(
+        process.data(), [cutter](QByteArrayView chunk) { return cutter->feed(chunk); }, onLine);
+    auto end = std::make_shared<ChildEnd>();
+
+    QObject::connect(process.data(), &QProcess::readyReadStandardOutput, process.data(), [reader] { reader->汲む(); });
+    QObject::connect(process.data(), &QProcess::finished, process.data(), [reader, cutter, onLine, end] {
+        reader->汲む();
+        for (const QString& line : cutter->flush())
+            if (onLine)
+                onLine(line);
+        end->finish(false);
+    });
+    QObject::connect(process.data(), &QProcess::errorOccurred, process.data(), [end](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            end->finish(true);
+    });
+
+    {
+        std::lock_guard guard(disposal.target->mutex);
+        disposal.target->process = process.data();
+    }
+    disposal.handlerId = cancellation.onCancel([target = disposal.target] {
+        std::lock_guard guard(target->mutex);
+        if (!target->process)
+            return;
+        QMetaObject::invokeMethod(
+            target->process,
+            [p = target->process] {
+                if (p->state() != QProcess::NotRunning)
+                    ChildProcesses::terminateGroup(p->processId());
+            },
+            Qt::AutoConnection);
+    });
+    // A cancellation that came while the handler was being installed.
+    cancellation.throwIfCancelled();
+
+    process->start(QIODevice::ReadOnly);
+    co_await ChildEndAwaiter{end.get()};
+
+    if (!process)
+        throw CancellationError();
+    if (end->failedToStart) {
+        const FileSystemError error = startError(exe, process->errorString());
+        throw EngineError(userMessage(error, startFallback));
+    }
+    co_return process->exitCode();
+}
