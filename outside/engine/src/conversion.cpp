@@ -1,9 +1,487 @@
+// Single-document and batch conversion: render every page, recognise it in
+// parallel, and write the searchable PDF, the OCR record and the text file.
+
 #include "modes.h"
 
+#include "document_text.h"
+#include "engine_common.h"
+#include "fields.h"
+#include "invisible_text.h"
 #include "line_output.h"
+#include "recognizer.h"
+#include "text_layer_writer.h"
+#include "text_processing.h"
+
+#include <poppler-qt6.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+struct Options {
+    bool batch = false;
+    QString input;        // single
+    QString inputsFile;   // batch
+    QString outdir;
+    bool keepWork = false;
+    QString mode;         // "" = book
+    bool txt = false;
+    QString dictPath;
+};
+
+struct UsageError {
+    QString reason;
+};
+
+Options parseArguments(const QStringList& args)
+{
+    Options o;
+    bool haveOutdir = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        auto value = [&]() -> QString {
+            if (i + 1 >= args.size())
+                throw UsageError{QStringLiteral("%1 の値がありません").arg(a)};
+            return args[++i];
+        };
+        if (a == QLatin1String("--outdir")) {
+            o.outdir = value();
+            haveOutdir = true;
+        } else if (a == QLatin1String("--keep-work")) {
+            o.keepWork = true;
+        } else if (a == QLatin1String("--txt")) {
+            o.txt = true;
+        } else if (a == QLatin1String("--dict")) {
+            o.dictPath = value();
+        } else if (a == QLatin1String("--mode")) {
+            o.mode = value();
+            if (o.mode != QLatin1String("receipt") && o.mode != QLatin1String("card") && o.mode != QLatin1String("doc"))
+                throw UsageError{QStringLiteral("--mode の値が不明です: %1").arg(o.mode)};
+        } else if (a == QLatin1String("--inputs-file")) {
+            o.inputsFile = value();
+            o.batch = true;
+        } else if (a == QLatin1String("--redact") || a == QLatin1String("--redact-boxes")) {
+            throw UsageError{QStringLiteral("%1 は一括変換と一緒に使えません").arg(a)};
+        } else if (a.startsWith(QLatin1Char('-'))) {
+            throw UsageError{QStringLiteral("不明なオプションです: %1").arg(a)};
+        } else {
+            if (!o.input.isEmpty())
+                throw UsageError{QStringLiteral("入力PDFは一つだけ指定できます: %1").arg(a)};
+            o.input = a;
+        }
+    }
+    if (!haveOutdir || o.outdir.isEmpty())
+        throw UsageError{QStringLiteral("--outdir がありません")};
+    if (o.batch && !o.input.isEmpty())
+        throw UsageError{QStringLiteral("一括変換では入力PDFを --inputs-file で渡します")};
+    if (o.batch && !o.mode.isEmpty())
+        throw UsageError{QStringLiteral("--mode は一括変換と一緒に使えません")};
+    if (!o.batch && o.input.isEmpty())
+        throw UsageError{QStringLiteral("入力PDFがありません")};
+    return o;
+}
+
+// One recogniser per worker, kept for the whole run (across the documents of
+// a batch): each loads its models once.
+class WorkerModels {
+public:
+    explicit WorkerModels(int workers) : slots_(size_t(workers)) {}
+    int workers() const { return int(slots_.size()); }
+    Recognizer& at(int worker)
+    {
+        auto& slot = slots_[size_t(worker)];
+        if (!slot)
+            slot = std::make_unique<Recognizer>();
+        return *slot;
+    }
+
+private:
+    std::vector<std::unique_ptr<Recognizer>> slots_;
+};
+
+struct PageResult {
+    bool ok = false;
+    QString error;
+    PageText text;
+    QString oldText; // the input's own text on this page
+};
+
+struct ConversionFailed {
+    QString reason;
+};
+
+// Recognises every page in parallel. Progress lines count finished pages.
+std::vector<PageResult> recognizePages(const QString& path, int pageCount, WorkerModels& models)
+{
+    std::vector<PageResult> results{size_t(pageCount)};
+    std::atomic<int> next{0};
+    std::mutex progressMutex;
+    int done = 0;
+    const int workers = std::min(models.workers(), pageCount);
+    std::vector<std::thread> threads;
+    std::atomic<bool> modelError{false};
+    QString modelErrorText;
+    for (int w = 0; w < workers; ++w) {
+        threads.emplace_back([&, w] {
+            QString reason;
+            std::unique_ptr<Poppler::Document> doc = EngineCommon::openInputPdf(path, &reason);
+            Recognizer* recognizer = nullptr;
+            try {
+                recognizer = &models.at(w);
+            } catch (const std::exception& e) {
+                std::lock_guard<std::mutex> lock(progressMutex);
+                modelError = true;
+                modelErrorText = QString::fromUtf8(e.what());
+            }
+            for (int i = next++; i < pageCount; i = next++) {
+                PageResult& r = results[size_t(i)];
+                if (!doc) {
+                    r.error = reason;
+                } else if (!recognizer) {
+                    r.error = modelErrorText;
+                } else {
+                    std::unique_ptr<Poppler::Page> page(doc->page(i));
+                    if (!page) {
+                        r.error = QStringLiteral("%1ページ目を読めません").arg(i + 1);
+                    } else {
+                        r.oldText = page->text(QRectF());
+                        const QImage image = EngineCommon::renderPage(*page);
+                        if (image.isNull()) {
+                            r.error = QStringLiteral("%1ページ目を画像にできません").arg(i + 1);
+                        } else {
+                            try {
+                                r.text = recognizer->recognize(image, EngineCommon::renderDpi);
+                                r.ok = true;
+                            } catch (const std::exception& e) {
+                                r.error = QStringLiteral("%1ページ目を読み取れません: %2").arg(i + 1).arg(QString::fromUtf8(e.what()));
+                            }
+                        }
+                    }
+                }
+                std::lock_guard<std::mutex> lock(progressMutex);
+                ++done;
+                EngineOutput::progress("ocr", done, pageCount);
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    if (modelError)
+        throw ConversionFailed{modelErrorText};
+    return results;
+}
+
+void writeFileAtomically(const QString& path, const QByteArray& data)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+        throw ConversionFailed{QStringLiteral("書き込めません: %1 (%2)").arg(path, file.errorString())};
+}
+
+struct Outputs {
+    QString pdf;
+    QString txt;   // empty when not written
+    QString ocr;
+    int pages = 0;
+    int lines = 0;
+    QJsonObject stats;
+    std::vector<FinalPage> finalPages;
+};
+
+// Converts one document. `key` names its outputs (the stem, made unique in a
+// batch). Throws ConversionFailed.
+Outputs convertDocument(const QString& input, const QString& key, const Options& options,
+                        std::optional<Dictionary>& dictionary, WorkerModels& models)
+{
+    QString reason;
+    std::unique_ptr<Poppler::Document> doc = EngineCommon::openInputPdf(input, &reason);
+    if (!doc)
+        throw ConversionFailed{reason};
+    const int pageCount = doc->numPages();
+    doc.reset();
+
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    try {
+        pdf.processFile(QFile::encodeName(input).constData());
+    } catch (const std::exception& e) {
+        throw ConversionFailed{QStringLiteral("PDFを開けません（壊れている可能性があります）: %1").arg(input)};
+    }
+    QPDFPageDocumentHelper pageHelper(pdf);
+    std::vector<QPDFPageObjectHelper> pdfPages = pageHelper.getAllPages();
+    if (int(pdfPages.size()) != pageCount)
+        throw ConversionFailed{QStringLiteral("PDFのページ数を確かめられません: %1").arg(input)};
+
+    const QString work = EngineCommon::joinPath(options.outdir, QStringLiteral("_work/") + key);
+    if (!QDir().mkpath(work))
+        throw ConversionFailed{QStringLiteral("作業フォルダを作れません: %1").arg(work)};
+
+    EngineOutput::phase("render");
+    EngineOutput::phase("ocr");
+    std::vector<PageResult> results = recognizePages(input, pageCount, models);
+    for (const PageResult& r : results)
+        if (!r.ok)
+            throw ConversionFailed{r.error};
+
+    // Text steps: recognised text → NFKC → dictionary, per line.
+    Outputs out;
+    out.pages = pageCount;
+    long long nfkcChanged = 0, beforeChars = 0, afterChars = 0, layerEdit = 0, corrected = 0;
+    for (const PageResult& r : results)
+        beforeChars += countCharacters(r.oldText);
+    const bool imageOnly = beforeChars == 0;
+    for (int i = 0; i < pageCount; ++i) {
+        FinalPage page;
+        page.imageSize = results[size_t(i)].text.imageSize;
+        for (const RecognizedBlock& block : results[size_t(i)].text.blocks) {
+            std::vector<FinalLine> lines;
+            for (const RecognizedLine& line : block.lines) {
+                long long changed = 0;
+                QString text = normalizeNfkc(line.text, &changed).trimmed();
+                nfkcChanged += changed;
+                if (dictionary)
+                    text = dictionary->apply(text);
+                if (text.isEmpty())
+                    continue;
+                lines.push_back(FinalLine{line.box, line.vertical, text, line.text, line.confidence});
+            }
+            if (!lines.empty())
+                page.blocks.push_back(std::move(lines));
+        }
+        const QString newText = pageLinesText(page);
+        afterChars += countCharacters(newText);
+        for (const auto& b : page.blocks)
+            out.lines += int(b.size());
+        if (!imageOnly) {
+            const QString& oldText = results[size_t(i)].oldText;
+            const long long newChars = countCharacters(newText);
+            layerEdit += newChars - lcsLength(oldText, newText);
+            corrected += newChars - multisetIntersection(oldText, newText);
+        }
+        out.finalPages.push_back(std::move(page));
+    }
+    results.clear();
+
+    // The searchable PDF.
+    EngineOutput::phase("imageonly");
+    std::set<QPDFObjGen> filteredForms;
+    for (QPDFPageObjectHelper& page : pdfPages) {
+        TextLayerWriter::removeLayer(page);
+        TextLayerWriter::normalizePageGeometry(page);
+        if (!imageOnly)
+            removeInvisibleText(page, filteredForms);
+    }
+    EngineOutput::phase("embed");
+    TextLayerWriter writer(pdf);
+    for (int i = 0; i < pageCount; ++i) {
+        std::vector<LayerLine> layer;
+        int blockIndex = 0;
+        for (const auto& block : out.finalPages[size_t(i)].blocks) {
+            for (const FinalLine& l : block)
+                layer.push_back(LayerLine{QRectF(l.box.left(), l.box.top(), l.box.width() + 1, l.box.height() + 1), l.text, l.vertical, blockIndex});
+            ++blockIndex;
+        }
+        writer.addLayer(pdfPages[size_t(i)], out.finalPages[size_t(i)].imageSize, layer);
+    }
+    writer.finish();
+    EngineOutput::progress("embed", pageCount, pageCount);
+
+    EngineOutput::phase("write");
+    out.pdf = EngineCommon::joinPath(options.outdir, key + QStringLiteral("_OCR.pdf"));
+    const QString partial = EngineCommon::joinPath(work, QStringLiteral("output.pdf.part"));
+    try {
+        QPDFWriter w(pdf, QFile::encodeName(partial).constData());
+        w.setStaticID(false);
+        w.setCompressStreams(true);
+        w.setObjectStreamMode(qpdf_o_generate);
+        w.write();
+    } catch (const std::exception& e) {
+        QFile::remove(partial);
+        throw ConversionFailed{QStringLiteral("PDFを書き出せません: %1").arg(QString::fromUtf8(e.what()))};
+    }
+    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(out.pdf).constData()) != 0)
+        throw ConversionFailed{QStringLiteral("PDFを置けません: %1").arg(out.pdf)};
+
+    // The OCR record, complete before its folder gets its name.
+    const QString ocrPartial = EngineCommon::joinPath(work, QStringLiteral("ocr.part"));
+    out.ocr = EngineCommon::joinPath(work, QStringLiteral("ocr"));
+    QDir(ocrPartial).removeRecursively();
+    QDir(out.ocr).removeRecursively();
+    if (!QDir().mkpath(ocrPartial))
+        throw ConversionFailed{QStringLiteral("読み取りの記録を書けません: %1").arg(ocrPartial)};
+    for (int i = 0; i < pageCount; ++i) {
+        const QJsonObject record = pageRecord(out.finalPages[size_t(i)], i + 1);
+        writeFileAtomically(EngineCommon::joinPath(ocrPartial, QStringLiteral("page%1.json").arg(i + 1)),
+                            QJsonDocument(record).toJson(QJsonDocument::Compact));
+    }
+    if (::rename(QFile::encodeName(ocrPartial).constData(), QFile::encodeName(out.ocr).constData()) != 0)
+        throw ConversionFailed{QStringLiteral("読み取りの記録を置けません: %1").arg(out.ocr)};
+
+    long long wrapJoined = 0;
+    const QString text = documentText(out.finalPages, &wrapJoined);
+    if (options.txt) {
+        out.txt = EngineCommon::joinPath(options.outdir, key + QStringLiteral(".txt"));
+        writeFileAtomically(out.txt, text.toUtf8());
+    }
+
+    EngineOutput::phase("stats");
+    QJsonObject stats;
+    stats.insert(QStringLiteral("stem"), EngineCommon::stemOf(input));
+    stats.insert(QStringLiteral("mode"), options.mode.isEmpty() ? QStringLiteral("book") : options.mode);
+    stats.insert(QStringLiteral("input_class"), imageOnly ? QStringLiteral("image_only") : QStringLiteral("text_layer"));
+    stats.insert(QStringLiteral("before_chars"), beforeChars);
+    stats.insert(QStringLiteral("after_chars"), afterChars);
+    stats.insert(QStringLiteral("made_searchable_chars"), imageOnly ? afterChars : 0);
+    stats.insert(QStringLiteral("layer_edit_chars"), imageOnly ? 0 : std::max(0LL, layerEdit));
+    stats.insert(QStringLiteral("est_corrected_chars"), imageOnly ? 0 : std::max(0LL, corrected));
+    stats.insert(QStringLiteral("nfkc_normalized_chars"), nfkcChanged);
+    stats.insert(QStringLiteral("wrap_joined"), wrapJoined);
+    if (dictionary) {
+        stats.insert(QStringLiteral("dict_fixed_chars"), dictionary->fixedChars());
+        stats.insert(QStringLiteral("dict_fixed_terms"), dictionary->fixedTerms());
+    }
+    out.stats = stats;
+    return out;
+}
+
+void removeWork(const QString& outdir, const QString& key)
+{
+    const QString work = EngineCommon::joinPath(outdir, QStringLiteral("_work"));
+    QDir(EngineCommon::joinPath(work, key)).removeRecursively();
+    QDir().rmdir(work);
+}
+
+std::optional<Dictionary> loadDictionary(const Options& options)
+{
+    if (options.dictPath.isEmpty())
+        return std::nullopt;
+    QString reason;
+    std::optional<Dictionary> d = Dictionary::load(options.dictPath, &reason);
+    if (!d)
+        EngineOutput::line(QStringLiteral("警告: 辞書を使わずに変換します（%1）").arg(reason));
+    return d;
+}
+
+int workerCount()
+{
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 2 : int(n);
+}
+
+int runSingle(const Options& options)
+{
+    std::optional<Dictionary> dictionary = loadDictionary(options);
+    WorkerModels models(workerCount());
+    const QString key = EngineCommon::stemOf(options.input);
+    try {
+        Outputs out = convertDocument(options.input, key, options, dictionary, models);
+        EngineOutput::marker("STATS", out.stats);
+        if (!options.mode.isEmpty()) {
+            const DocumentFacts facts = readFacts(out.finalPages, options.mode);
+            if (!facts.proposedName.isEmpty())
+                EngineOutput::marker("NAME", QJsonObject{{QStringLiteral("name"), facts.proposedName}});
+            if (options.mode == QLatin1String("doc"))
+                EngineOutput::marker("FIELDS", facts.fields);
+        }
+        if (!options.keepWork)
+            removeWork(options.outdir, key);
+        return 0;
+    } catch (const ConversionFailed& e) {
+        EngineOutput::line(QStringLiteral("変換できませんでした: ") + e.reason);
+        return 1;
+    } catch (const std::exception& e) {
+        EngineOutput::line(QStringLiteral("変換できませんでした: ") + QString::fromUtf8(e.what()));
+        return 1;
+    }
+}
+
+QStringList readInputsFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ConversionFailed{QStringLiteral("入力の一覧を読み込めません: %1").arg(path)};
+    QStringList list = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    if (!list.isEmpty() && list.last().isEmpty())
+        list.removeLast();
+    return list;
+}
+
+int runBatch(const Options& options)
+{
+    QStringList inputs;
+    try {
+        inputs = readInputsFile(options.inputsFile);
+    } catch (const ConversionFailed& e) {
+        EngineOutput::line(e.reason);
+        return 1;
+    }
+    std::optional<Dictionary> dictionary = loadDictionary(options);
+    WorkerModels models(workerCount());
+    std::set<QString> taken;
+    bool anyFailed = false;
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        const QString& input = inputs[i];
+        const QString stem = EngineCommon::stemOf(input);
+        QString key = stem;
+        for (int n = 2; taken.count(key) || key.isEmpty(); ++n)
+            key = QStringLiteral("%1 (%2)").arg(stem).arg(n);
+        taken.insert(key);
+        try {
+            Outputs out = convertDocument(input, key, options, dictionary, models);
+            QJsonObject stats = out.stats;
+            stats.insert(QStringLiteral("i"), int(i));
+            EngineOutput::marker("STATS", stats);
+            QJsonObject doc{{QStringLiteral("i"), int(i)}, {QStringLiteral("stem"), stem},
+                            {QStringLiteral("pages"), out.pages}, {QStringLiteral("lines"), out.lines},
+                            {QStringLiteral("pdf"), out.pdf}, {QStringLiteral("ocr"), out.ocr}};
+            if (!out.txt.isEmpty())
+                doc.insert(QStringLiteral("txt"), out.txt);
+            EngineOutput::marker("DOC", doc);
+        } catch (const ConversionFailed& e) {
+            anyFailed = true;
+            EngineOutput::line(QStringLiteral("変換できませんでした（%1件目 %2）: %3").arg(i + 1).arg(input, e.reason));
+        } catch (const std::exception& e) {
+            anyFailed = true;
+            EngineOutput::line(QStringLiteral("変換できませんでした（%1件目 %2）: %3").arg(i + 1).arg(input, QString::fromUtf8(e.what())));
+        }
+    }
+    return anyFailed ? 1 : 0;
+}
+
+} // namespace
 
 int runConversionMode(const QStringList& args)
 {
-    EngineOutput::line(QStringLiteral("orisca-engine: conversion is not ready yet"));
-    return 1;
+    Options options;
+    try {
+        options = parseArguments(args);
+    } catch (const UsageError& e) {
+        EngineOutput::line(QStringLiteral("orisca-engine: ") + e.reason);
+        return 2;
+    }
+    const QFileInfo outdir(options.outdir);
+    if (!outdir.isDir() || !outdir.isWritable()) {
+        EngineOutput::line(QStringLiteral("出力フォルダがありません（または書き込めません）: ") + options.outdir);
+        return 1;
+    }
+    QString reason;
+    if (!Recognizer::modelsAvailable(&reason)) {
+        EngineOutput::line(reason);
+        return 1;
+    }
+    return options.batch ? runBatch(options) : runSingle(options);
 }

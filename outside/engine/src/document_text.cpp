@@ -1,0 +1,132 @@
+#include "document_text.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+
+namespace {
+
+QJsonArray corners(const QRect& r)
+{
+    const int x0 = r.left(), y0 = r.top(), x1 = r.left() + r.width(), y1 = r.top() + r.height();
+    return QJsonArray{QJsonArray{x0, y0}, QJsonArray{x0, y1}, QJsonArray{x1, y0}, QJsonArray{x1, y1}};
+}
+
+bool isLatin(QChar c)
+{
+    return c.unicode() < 0x2E80 && c.isLetterOrNumber();
+}
+
+bool endsSentence(const QString& s)
+{
+    static const QString enders = QStringLiteral("。．.!?！？:：」』)）");
+    const QString t = s.trimmed();
+    return !t.isEmpty() && enders.contains(t.back());
+}
+
+// Whether `next` continues `line` inside a block: the line runs to the
+// block's far edge, does not end a sentence, and `next` is not indented.
+bool runsOn(const FinalLine& line, const FinalLine& next, const QRect& blockBox)
+{
+    if (endsSentence(line.text))
+        return false;
+    if (line.vertical) {
+        const int em = std::max(1, line.box.width());
+        return blockBox.bottom() - line.box.bottom() < em * 3 / 2 && next.box.top() - blockBox.top() < em * 2 / 3;
+    }
+    const int em = std::max(1, line.box.height());
+    return blockBox.right() - line.box.right() < em * 3 / 2 && next.box.left() - blockBox.left() < em * 2 / 3;
+}
+
+} // namespace
+
+QJsonObject pageRecord(const FinalPage& page, int pageNumber)
+{
+    QJsonArray blocks;
+    int id = 0;
+    for (const auto& block : page.blocks) {
+        QJsonArray lines;
+        for (const FinalLine& line : block) {
+            QJsonObject o;
+            o.insert(QStringLiteral("boundingBox"), corners(line.box));
+            o.insert(QStringLiteral("id"), id++);
+            o.insert(QStringLiteral("isVertical"), line.vertical ? QStringLiteral("true") : QStringLiteral("false"));
+            o.insert(QStringLiteral("text"), line.text);
+            o.insert(QStringLiteral("isTextline"), QStringLiteral("true"));
+            o.insert(QStringLiteral("confidence"), double(std::clamp(line.confidence, 0.0f, 100.0f)) / 100.0);
+            o.insert(QStringLiteral("class_index"), 1);
+            o.insert(QStringLiteral("raw_text"), line.rawText);
+            lines.append(o);
+        }
+        blocks.append(lines);
+    }
+    if (blocks.isEmpty())
+        blocks.append(QJsonArray());
+    QJsonObject info;
+    info.insert(QStringLiteral("img_width"), page.imageSize.width());
+    info.insert(QStringLiteral("img_height"), page.imageSize.height());
+    info.insert(QStringLiteral("img_path"), QString());
+    info.insert(QStringLiteral("img_name"), QStringLiteral("page%1.png").arg(pageNumber));
+    QJsonObject o;
+    o.insert(QStringLiteral("contents"), blocks);
+    o.insert(QStringLiteral("imginfo"), info);
+    return o;
+}
+
+QString documentText(const std::vector<FinalPage>& pages, long long* wrapJoined)
+{
+    long long joins = 0;
+    QStringList pageTexts;
+    for (const FinalPage& page : pages) {
+        QStringList paragraphs;
+        for (const auto& block : page.blocks) {
+            std::vector<const FinalLine*> lines;
+            QRect blockBox;
+            for (const FinalLine& l : block) {
+                if (l.text.isEmpty())
+                    continue;
+                lines.push_back(&l);
+                blockBox = blockBox.united(l.box);
+            }
+            if (lines.empty())
+                continue;
+            QStringList blockParagraphs;
+            QString current = lines.front()->text;
+            for (size_t i = 1; i < lines.size(); ++i) {
+                if (runsOn(*lines[i - 1], *lines[i], blockBox)) {
+                    const QString& next = lines[i]->text;
+                    if (!current.isEmpty() && !next.isEmpty() && isLatin(current.back()) && isLatin(next.front()))
+                        current += QLatin1Char(' ');
+                    current += next;
+                    ++joins;
+                } else {
+                    blockParagraphs << current;
+                    current = lines[i]->text;
+                }
+            }
+            blockParagraphs << current;
+            paragraphs << blockParagraphs.join(QLatin1Char('\n'));
+        }
+        pageTexts << paragraphs.join(QStringLiteral("\n\n"));
+    }
+    if (wrapJoined)
+        *wrapJoined = joins;
+    QString text;
+    for (qsizetype i = 0; i < pageTexts.size(); ++i) {
+        if (i > 0)
+            text += QChar(0x0C);
+        text += pageTexts[i];
+        if (!pageTexts[i].isEmpty())
+            text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+QString pageLinesText(const FinalPage& page)
+{
+    QStringList lines;
+    for (const auto& block : page.blocks)
+        for (const FinalLine& l : block)
+            lines << l.text;
+    return lines.join(QLatin1Char('\n'));
+}

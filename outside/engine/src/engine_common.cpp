@@ -1,0 +1,95 @@
+#include "engine_common.h"
+
+#include <poppler-qt6.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+
+#include <cmath>
+
+namespace EngineCommon {
+
+QString stemOf(const QString& path)
+{
+    QString name = path;
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    if (slash >= 0)
+        name = name.mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : (dot == 0 ? QString() : name);
+}
+
+std::unique_ptr<Poppler::Document> openInputPdf(const QString& path, QString* reason)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        *reason = QStringLiteral("入力ファイルがありません: ") + path;
+        return nullptr;
+    }
+    if (!info.isFile()) {
+        *reason = QStringLiteral("入力はファイルではありません: ") + path;
+        return nullptr;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *reason = QStringLiteral("入力ファイルを読み込めません: ") + path;
+        return nullptr;
+    }
+    const QByteArray head = file.read(1024);
+    file.close();
+    if (!head.contains("%PDF-")) {
+        *reason = QStringLiteral("入力はPDFではありません: ") + path;
+        return nullptr;
+    }
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(path);
+    if (!doc) {
+        *reason = QStringLiteral("PDFを開けません（壊れている可能性があります）: ") + path;
+        return nullptr;
+    }
+    if (doc->isLocked()) {
+        *reason = QStringLiteral("このPDFには鍵が掛かっています（パスワードが必要です）: ") + path;
+        return nullptr;
+    }
+    if (doc->numPages() <= 0) {
+        *reason = QStringLiteral("PDFにページがありません: ") + path;
+        return nullptr;
+    }
+    doc->setRenderHint(Poppler::Document::Antialiasing, true);
+    doc->setRenderHint(Poppler::Document::TextAntialiasing, true);
+    return doc;
+}
+
+QSize pageImageSize(const Poppler::Page& page, int dpi)
+{
+    const QSizeF points = page.pageSizeF();
+    return QSize(int(std::lround(points.width() * dpi / 72.0)), int(std::lround(points.height() * dpi / 72.0)));
+}
+
+QImage renderPage(const Poppler::Page& page, int dpi)
+{
+    const QSize size = pageImageSize(page, dpi);
+    if (size.isEmpty())
+        return {};
+    QImage image = page.renderToImage(dpi, dpi, 0, 0, size.width(), size.height());
+    if (image.isNull())
+        return {};
+    if (image.size() != size || image.format() != QImage::Format_RGB32) {
+        QImage canvas(size, QImage::Format_RGB32);
+        canvas.fill(Qt::white);
+        QPainter painter(&canvas);
+        painter.drawImage(0, 0, image);
+        painter.end();
+        image = canvas;
+    }
+    return image;
+}
+
+QString joinPath(const QString& dir, const QString& name)
+{
+    if (dir.endsWith(QLatin1Char('/')))
+        return dir + name;
+    return dir + QLatin1Char('/') + name;
+}
+
+} // namespace EngineCommon

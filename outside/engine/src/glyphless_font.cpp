@@ -1,0 +1,10 @@
+#include "glyphless_font.h"
+
+namespace GlyphlessFont {
+
+QByteArray trueType()
+{
+    return {};
+}
+
+} // namespace GlyphlessFont

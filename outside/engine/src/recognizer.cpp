@@ -1,0 +1,300 @@
+#include "recognizer.h"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+const char* const tessdataDir = ORISCA_TESSDATA_DIR;
+
+std::unique_ptr<tesseract::TessBaseAPI> loadModel(const char* language)
+{
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    // Tesseract's own messages would interleave with the engine's lines.
+    std::vector<std::string> names{"debug_file"};
+    std::vector<std::string> values{"/dev/null"};
+    if (api->Init(tessdataDir, language, tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
+        throw std::runtime_error(std::string("文字認識のデータを読み込めませんでした: ") + language);
+    api->SetVariable("user_defined_dpi", "300");
+    return api;
+}
+
+bool isCjk(uint c)
+{
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F)
+        || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF) || (c >= 0x3000 && c <= 0x303F);
+}
+
+// Latin words keep the blank between them; anything next to CJK does not.
+bool keepsBlankBetween(uint before, uint after)
+{
+    auto latin = [](uint c) { return c > 0x20 && c < 0x2E80 && !isCjk(c); };
+    auto alnum = [](uint c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c < 0x2E80); };
+    return latin(before) && latin(after) && (alnum(before) || alnum(after));
+}
+
+uint lastCodePoint(const QString& s)
+{
+    if (s.isEmpty())
+        return 0;
+    const QList<uint> ucs = s.right(2).toUcs4();
+    return ucs.isEmpty() ? 0 : ucs.last();
+}
+
+struct LayoutBlock {
+    QRect box;
+    std::vector<QRect> lines;
+    bool vertical = false;
+};
+
+QRect boxAt(const tesseract::PageIterator* it, tesseract::PageIteratorLevel level)
+{
+    int l = 0, t = 0, r = 0, b = 0;
+    if (!it->BoundingBox(level, &l, &t, &r, &b))
+        return {};
+    return QRect(QPoint(l, t), QPoint(r - 1, b - 1));
+}
+
+bool decideVertical(const LayoutBlock& block, tesseract::WritingDirection direction)
+{
+    if (direction == tesseract::WRITING_DIRECTION_TOP_TO_BOTTOM)
+        return true;
+    int tall = 0, wide = 0;
+    for (const QRect& line : block.lines) {
+        if (line.height() > line.width() * 3 / 2)
+            ++tall;
+        else if (line.width() > line.height() * 3 / 2)
+            ++wide;
+    }
+    if (tall != wide)
+        return tall > wide;
+    return block.box.height() > block.box.width() * 2;
+}
+
+// Blocks into Japanese reading order: bands of vertically overlapping blocks
+// from top to bottom; inside a band, vertical blocks right to left and
+// horizontal blocks left to right (a band is read the way most of it runs).
+void sortBlocks(std::vector<RecognizedBlock>& blocks)
+{
+    std::sort(blocks.begin(), blocks.end(), [](const RecognizedBlock& a, const RecognizedBlock& b) {
+        return a.box.top() < b.box.top();
+    });
+    std::vector<RecognizedBlock> ordered;
+    size_t i = 0;
+    while (i < blocks.size()) {
+        int bandBottom = blocks[i].box.bottom();
+        size_t j = i + 1;
+        // A block joins the band when it starts above the band's bottom
+        // (minus a little, so lines that merely touch stay separate).
+        while (j < blocks.size()) {
+            const QRect& b = blocks[j].box;
+            const int overlap = bandBottom - b.top();
+            if (overlap <= std::min(b.height(), bandBottom - blocks[i].box.top()) / 4)
+                break;
+            bandBottom = std::max(bandBottom, b.bottom());
+            ++j;
+        }
+        int verticalArea = 0, horizontalArea = 0;
+        for (size_t k = i; k < j; ++k)
+            (blocks[k].vertical ? verticalArea : horizontalArea) += blocks[k].box.width() * blocks[k].box.height() / 64;
+        const bool rightToLeft = verticalArea > horizontalArea;
+        std::stable_sort(blocks.begin() + i, blocks.begin() + j, [rightToLeft](const RecognizedBlock& a, const RecognizedBlock& b) {
+            return rightToLeft ? a.box.center().x() > b.box.center().x() : a.box.center().x() < b.box.center().x();
+        });
+        for (size_t k = i; k < j; ++k)
+            ordered.push_back(std::move(blocks[k]));
+        i = j;
+    }
+    blocks = std::move(ordered);
+}
+
+void sortLines(RecognizedBlock& block)
+{
+    std::stable_sort(block.lines.begin(), block.lines.end(), [&](const RecognizedLine& a, const RecognizedLine& b) {
+        if (block.vertical)
+            return a.box.center().x() > b.box.center().x();
+        return a.box.center().y() < b.box.center().y();
+    });
+}
+
+// Reads every line the recogniser found in its current rectangle.
+std::vector<RecognizedLine> collectLines(tesseract::TessBaseAPI& api, bool vertical)
+{
+    std::vector<RecognizedLine> lines;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it)
+        return lines;
+    it->Begin();
+    RecognizedLine* line = nullptr;
+    do {
+        if (it->Empty(tesseract::RIL_SYMBOL))
+            continue;
+        if (!line || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+            lines.emplace_back();
+            line = &lines.back();
+            line->box = boxAt(it.get(), tesseract::RIL_TEXTLINE);
+            line->vertical = vertical;
+            line->confidence = it->Confidence(tesseract::RIL_TEXTLINE);
+        }
+        const bool wordStart = it->IsAtBeginningOf(tesseract::RIL_WORD);
+        std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+        if (!utf8)
+            continue;
+        const QString symbol = QString::fromUtf8(utf8.get()).trimmed();
+        if (symbol.isEmpty())
+            continue;
+        const QRect box = boxAt(it.get(), tesseract::RIL_SYMBOL);
+        if (wordStart && !line->text.isEmpty() && keepsBlankBetween(lastCodePoint(line->text), symbol.toUcs4().value(0))) {
+            const QRect& prev = line->charBoxes.back();
+            line->text += QLatin1Char(' ');
+            line->charBoxes.push_back(vertical ? QRect(prev.left(), prev.bottom() + 1, prev.width(), std::max(1, box.top() - prev.bottom() - 1))
+                                               : QRect(prev.right() + 1, prev.top(), std::max(1, box.left() - prev.right() - 1), prev.height()));
+        }
+        line->text += symbol;
+        for (int k = 0; k < symbol.size(); ++k)
+            line->charBoxes.push_back(box);
+    } while (it->Next(tesseract::RIL_SYMBOL));
+
+    std::erase_if(lines, [](const RecognizedLine& l) { return l.text.trimmed().isEmpty(); });
+    return lines;
+}
+
+} // namespace
+
+int PageText::lineCount() const
+{
+    int n = 0;
+    for (const RecognizedBlock& b : blocks)
+        n += int(b.lines.size());
+    return n;
+}
+
+struct Recognizer::Models {
+    std::unique_ptr<tesseract::TessBaseAPI> horizontal;
+    std::unique_ptr<tesseract::TessBaseAPI> vertical;
+};
+
+Recognizer::Recognizer()
+    : models_(std::make_unique<Models>())
+{
+    QString reason;
+    if (!modelsAvailable(&reason))
+        throw std::runtime_error(reason.toStdString());
+    models_->horizontal = loadModel("jpn");
+}
+
+Recognizer::~Recognizer()
+{
+    if (models_->horizontal)
+        models_->horizontal->End();
+    if (models_->vertical)
+        models_->vertical->End();
+}
+
+bool Recognizer::modelsAvailable(QString* reason)
+{
+    for (const char* name : {"jpn", "jpn_vert", "eng"}) {
+        const QString path = QString::fromUtf8(tessdataDir) + QLatin1Char('/') + QLatin1String(name) + QLatin1String(".traineddata");
+        if (!QFileInfo(path).isReadable()) {
+            if (reason)
+                *reason = QStringLiteral("文字認識のデータがありません: ") + path;
+            return false;
+        }
+    }
+    return true;
+}
+
+PageText Recognizer::recognize(const QImage& page, int dpi)
+{
+    PageText result;
+    result.imageSize = page.size();
+    if (page.isNull())
+        return result;
+    const QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
+
+    tesseract::TessBaseAPI& horizontal = *models_->horizontal;
+    horizontal.SetPageSegMode(tesseract::PSM_AUTO);
+    horizontal.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
+    horizontal.SetSourceResolution(dpi);
+
+    std::vector<LayoutBlock> layout;
+    {
+        std::unique_ptr<tesseract::PageIterator> it(horizontal.AnalyseLayout());
+        if (it) {
+            it->Begin();
+            bool skipBlock = false;
+            tesseract::WritingDirection direction = tesseract::WRITING_DIRECTION_LEFT_TO_RIGHT;
+            do {
+                if (layout.empty() || it->IsAtBeginningOf(tesseract::RIL_BLOCK)) {
+                    if (!layout.empty() && !skipBlock)
+                        layout.back().vertical = decideVertical(layout.back(), direction);
+                    skipBlock = !PTIsTextType(it->BlockType());
+                    if (skipBlock)
+                        continue;
+                    tesseract::Orientation orientation;
+                    tesseract::TextlineOrder order;
+                    float deskew = 0;
+                    it->Orientation(&orientation, &direction, &order, &deskew);
+                    layout.push_back(LayoutBlock{boxAt(it.get(), tesseract::RIL_BLOCK), {}, false});
+                }
+                if (skipBlock)
+                    continue;
+                const QRect line = boxAt(it.get(), tesseract::RIL_TEXTLINE);
+                if (line.isValid())
+                    layout.back().lines.push_back(line);
+            } while (it->Next(tesseract::RIL_TEXTLINE));
+            if (!layout.empty() && !skipBlock)
+                layout.back().vertical = decideVertical(layout.back(), direction);
+        }
+    }
+
+    bool verticalImageSet = false;
+    for (const LayoutBlock& lb : layout) {
+        if (lb.box.width() < 4 || lb.box.height() < 4)
+            continue;
+        tesseract::TessBaseAPI* api = &horizontal;
+        if (lb.vertical) {
+            if (!models_->vertical)
+                models_->vertical = loadModel("jpn_vert");
+            api = models_->vertical.get();
+            if (!verticalImageSet) {
+                api->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
+                api->SetSourceResolution(dpi);
+                verticalImageSet = true;
+            }
+            api->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK_VERT_TEXT);
+        } else {
+            api->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+        }
+        const int pad = 6;
+        const QRect area = lb.box.adjusted(-pad, -pad, pad, pad).intersected(QRect(QPoint(0, 0), grey.size()));
+        api->SetRectangle(area.left(), area.top(), area.width(), area.height());
+        if (api->Recognize(nullptr) != 0)
+            continue;
+        RecognizedBlock block;
+        block.box = lb.box;
+        block.vertical = lb.vertical;
+        for (RecognizedLine& line : collectLines(*api, lb.vertical)) {
+            // A padded rectangle can reach into the next block: keep only
+            // lines that belong to this one.
+            if (!lb.box.contains(line.box.center()))
+                continue;
+            block.lines.push_back(std::move(line));
+        }
+        if (block.lines.empty())
+            continue;
+        sortLines(block);
+        result.blocks.push_back(std::move(block));
+    }
+    horizontal.Clear();
+    if (models_->vertical)
+        models_->vertical->Clear();
+    sortBlocks(result.blocks);
+    return result;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// Text recognition of one page image with Tesseract 5 (jpn, jpn_vert, eng).
+//
+// A Recognizer holds the loaded models of one worker thread: create one per
+// thread, keep it for every page that thread handles (loading a model costs
+// far more than a page), and never share one between threads.
+//
+// recognize() takes a page image (any QImage format; 300 dpi recommended, set
+// the resolution with `dpi`) and returns its text in reading order:
+//   - the page layout is analysed once; each text block is then read either
+//     horizontally (jpn, which carries Latin letters and digits as well) or
+//     vertically (jpn_vert) – tall, narrow blocks and blocks whose lines run
+//     top to bottom are vertical;
+//   - blocks in Japanese reading order: bands from top to bottom; inside a
+//     band vertical blocks from right to left, horizontal ones left to right;
+//   - lines: vertical columns right to left, horizontal lines top to bottom;
+//   - line text joins CJK characters without blanks; a blank stays only
+//     between two words of Latin letters or digits.
+// Every box is in pixels of the given image, origin top left, y downward.
+// The text is exactly what Tesseract read (no Unicode normalisation); each
+// character carries its own box, for callers that need the place of a match.
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+struct RecognizedLine {
+    QRect box;                  // the line's rectangle
+    bool vertical = false;      // 縦書き
+    QString text;               // recognised text, CJK joined without blanks
+    std::vector<QRect> charBoxes; // one per QChar of text (both halves of a
+                                  // surrogate pair share one; blanks: the gap)
+    float confidence = 0;       // 0 … 100, Tesseract's line confidence
+};
+
+struct RecognizedBlock {
+    QRect box;
+    bool vertical = false;
+    std::vector<RecognizedLine> lines; // in reading order
+};
+
+struct PageText {
+    QSize imageSize;
+    std::vector<RecognizedBlock> blocks; // in reading order
+    int lineCount() const;
+};
+
+class Recognizer {
+public:
+    // Loads the horizontal model now and the vertical one on first use.
+    // Throws std::runtime_error (with a one-line reason) when the models are
+    // missing or cannot be loaded.
+    Recognizer();
+    ~Recognizer();
+    Recognizer(const Recognizer&) = delete;
+    Recognizer& operator=(const Recognizer&) = delete;
+
+    PageText recognize(const QImage& page, int dpi = 300);
+
+    // Whether the model files exist; on false `reason` says which is missing.
+    static bool modelsAvailable(QString* reason);
+
+private:
+    struct Models;
+    std::unique_ptr<Models> models_;
+};

@@ -1,0 +1,72 @@
+#pragma once
+// The invisible text layer of a searchable PDF, written with qpdf.
+//
+// Each recognised line becomes one text object in render mode 3 (invisible),
+// set in a glyph-less Type0 font (CIDs are UTF-16 code units; a ToUnicode map
+// gives every character back for search and copy):
+//   - horizontal lines with Identity-H, horizontally scaled to the line box;
+//   - vertical lines with Identity-V, running down the column and scaled to
+//     its height, so text extraction and selection follow the column.
+// Lines are written in the order given, which must be reading order: text
+// extraction (pdftotext) then gives them back in that order.
+//
+// The layer of a page is one content stream of its own, appended after the
+// page's content (which is wrapped in q … Q first) and enclosed in
+// `/OriscaText BMC … EMC`, so removeLayer() can take exactly it out again.
+//
+// Coordinates: line boxes are in pixels of the page image (origin top left,
+// y downward) and are mapped onto the page's media box. Call
+// normalizePageGeometry() first on pages of foreign PDFs, so that the media
+// box is the displayed area (origin 0,0, no /Rotate, no crop box).
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <QRectF>
+#include <QSize>
+#include <QString>
+
+#include <map>
+#include <vector>
+
+struct LayerLine {
+    QRectF box;         // page-image pixels
+    QString text;       // exactly the text the layer carries
+    bool vertical = false;
+    int block = 0;      // lines of one block share one font size
+};
+
+class TextLayerWriter {
+public:
+    // Makes the fonts in `pdf` (shared by every page written through this
+    // object).
+    explicit TextLayerWriter(QPDF& pdf);
+
+    // Adds the layer to `page`. imageSize: the page image the boxes refer to.
+    void addLayer(QPDFPageObjectHelper page, QSize imageSize, const std::vector<LayerLine>& lines);
+
+    // Completes the fonts' ToUnicode map. Call once, after the last addLayer()
+    // and before the PDF is written.
+    void finish();
+
+    // Removes a layer written by addLayer() (any earlier run) from `page`.
+    // Returns whether one was found.
+    static bool removeLayer(QPDFPageObjectHelper page);
+
+    // Media box at (0,0) covering the displayed area, no /Rotate, no crop,
+    // bleed, trim or art box; the old content is transformed so the page
+    // looks exactly as before.
+    static void normalizePageGeometry(QPDFPageObjectHelper page);
+
+    static constexpr const char* markTag = "/OriscaText";
+
+private:
+    QByteArray encode(const QString& text, int* count);
+
+    QPDF& pdf_;
+    QPDFObjectHandle horizontalFont_;
+    QPDFObjectHandle verticalFont_;
+    QPDFObjectHandle toUnicode_;
+    std::map<uint, uint> astral_; // code point beyond the BMP → CID
+};
