@@ -148,6 +148,14 @@ QStringList 作業場所の係::残り物を探す()
         if (作業を始めた)
             return {};
     }
+    // Only a checked work place is listed: never a link to somewhere else.
+    if (usesPrivateBase_) {
+        try {
+            checkedBase();
+        } catch (const OriscaError&) {
+            return {};
+        }
+    }
     QStringList found;
     const QByteArray base = QFile::encodeName(置き場_);
     DIR* dir = ::opendir(base.constData());

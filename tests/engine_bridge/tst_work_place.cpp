@@ -53,6 +53,21 @@ private slots:
         QVERIFY(EngineRunner::removeItemNoFollow(folder));
     }
 
+    void aLinkedWorkPlaceIsNeverUsed()
+    {
+        // Another keeper on the private base, so that no work has begun yet.
+        作業場所の係 keeper;
+        const QString base = keeper.置き場();
+        QTemporaryDir elsewhere;
+        QDir(elsewhere.path()).mkdir("orisca-VICTIM");
+        QDir(base).removeRecursively();
+        QVERIFY(QFile::link(elsewhere.path(), base));
+        QVERIFY(keeper.残り物を探す().isEmpty());
+        QVERIFY_THROWS_EXCEPTION(FileSystemError, keeper.作業場所を作る(QString()));
+        QVERIFY(QFile::remove(base));
+        QVERIFY(exists(elsewhere.path() + "/orisca-VICTIM"));
+    }
+
     void folderNamesCarryKindAndUpperCaseUuid_data()
     {
         QTest::addColumn<QString>("prefix");
