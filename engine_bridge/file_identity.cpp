@@ -326,7 +326,12 @@ void moveFile(const QString& from, const QString& to)
     if (::lstat(native(to).constData(), &st) == 0)
         raise(EEXIST, to);
     const QString hidden = QFileInfo(to).absolutePath() + QStringLiteral("/.orisca-move-") + upperUuid();
-    copyFileExclusive(from, hidden);
+    try {
+        copyFileExclusive(from, hidden);
+    } catch (const FileSystemError& e) {
+        // Name the destination, not the hidden name the user never sees.
+        raise(e.code(), e.path() == hidden ? to : e.path());
+    }
 
     std::function<void()> hook;
     {
@@ -339,7 +344,7 @@ void moveFile(const QString& from, const QString& to)
     const int code = renameNoReplace(hidden, to);
     if (code != 0) {
         ::unlink(native(hidden).constData());
-        raise(code, code == EEXIST ? to : hidden);
+        raise(code, to);
     }
     syncFolderOf(to);
     if (::unlink(native(from).constData()) != 0 && errno != ENOENT) {

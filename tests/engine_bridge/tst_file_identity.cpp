@@ -257,6 +257,20 @@ private slots:
         QVERIFY(!exists(to));
     }
 
+    void moveIntoAMissingFolderNamesTheDestination_data() { moveNeverOverwrites_data(); }
+    void moveIntoAMissingFolderNamesTheDestination()
+    {
+        QFETCH(bool, copying);
+        FileIdentityTesting::setForceCopyingMove(copying);
+        QTemporaryDir dir;
+        const QString from = dir.path() + "/a.pdf", to = dir.path() + "/missing/a.pdf";
+        writeFile(from, "mine");
+        QString path;
+        QCOMPARE(moveError(from, to, &path), ENOENT);
+        QCOMPARE(path, to);
+        QCOMPARE(readFile(from), QByteArray("mine"));
+    }
+
     void moveAcrossDisksCopiesSyncsAndRemovesTheSource()
     {
         QTemporaryDir source;
