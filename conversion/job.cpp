@@ -1,0 +1,107 @@
+#include "conversion/job.h"
+
+QString rawValue(PaperMode mode)
+{
+    switch (mode) {
+    case PaperMode::book: return QStringLiteral("book");
+    case PaperMode::receipt: return QStringLiteral("receipt");
+    case PaperMode::card: return QStringLiteral("card");
+    case PaperMode::doc: return QStringLiteral("doc");
+    }
+    return QStringLiteral("doc");
+}
+
+QString label(PaperMode mode)
+{
+    switch (mode) {
+    case PaperMode::book: return QStringLiteral("本");
+    case PaperMode::receipt: return QStringLiteral("レシート");
+    case PaperMode::card: return QStringLiteral("名刺");
+    case PaperMode::doc: return QStringLiteral("書類");
+    }
+    return QStringLiteral("書類");
+}
+
+std::optional<PaperMode> paperModeFromRaw(const QString& raw)
+{
+    for (const PaperMode m : allPaperModes)
+        if (rawValue(m) == raw)
+            return m;
+    return std::nullopt;
+}
+
+QString rawValue(Destination destination)
+{
+    return destination == Destination::archive ? QStringLiteral("archive") : QStringLiteral("save");
+}
+
+QString label(Destination destination)
+{
+    return destination == Destination::archive ? QStringLiteral("Obsidian書庫に入れる")
+                                               : QStringLiteral("このパソコンに保存");
+}
+
+std::optional<Destination> destinationFromRaw(const QString& raw)
+{
+    for (const Destination d : allDestinations)
+        if (rawValue(d) == raw)
+            return d;
+    return std::nullopt;
+}
+
+QString pathExtension(const QString& path)
+{
+    const QString name = path.section(QLatin1Char('/'), -1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return {};
+    return name.mid(dot + 1);
+}
+
+const QSet<QString>& photoExtensions()
+{
+    static const QSet<QString> set{QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),
+                                   QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("tif"),
+                                   QStringLiteral("tiff")};
+    return set;
+}
+
+bool isPhotoFile(const QString& path)
+{
+    return photoExtensions().contains(pathExtension(path).toLower());
+}
+
+bool isPDFFile(const QString& path)
+{
+    return pathExtension(path).compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0;
+}
+
+bool Job::isPhoto() const
+{
+    return isPhotoFile(input);
+}
+
+bool isRunnable(const Job& job, Destination destination, bool redactionMode, bool archiveSupported,
+                SaveMode saveMode)
+{
+    const bool failed = std::holds_alternative<JobStates::failed>(job.state);
+    if (!failed && !std::holds_alternative<JobStates::pending>(job.state))
+        return false;
+    if (!job.見張り)
+        return true;
+    switch (job.見張り->種類) {
+    case 見張りの種類::書庫:
+        return failed && destination == Destination::archive && archiveSupported && !redactionMode;
+    case 見張りの種類::変換:
+        return failed && destination == Destination::save && !redactionMode && saveMode == SaveMode::newFile;
+    }
+    return false;
+}
+
+bool hasFinishedManualJob(const QList<Job>& jobs)
+{
+    for (const Job& job : jobs)
+        if (std::holds_alternative<JobStates::done>(job.state) && !job.見張り)
+            return true;
+    return false;
+}
