@@ -47,7 +47,8 @@ void terminateGroup(qint64 pid)
     const pid_t group = pid_t(pid);
     ::kill(-group, SIGTERM);
     ::kill(group, SIGTERM);
-    QTimer::singleShot(killDelayMs, QCoreApplication::instance(), [group] {
+    // Precise: a coarse timer may fire up to 5 % early.
+    QTimer::singleShot(killDelayMs, Qt::PreciseTimer, QCoreApplication::instance(), [group] {
         if (::kill(-group, 0) == 0)
             ::kill(-group, SIGKILL);
     });

@@ -18,7 +18,10 @@ public:
     QString description() const override { return errorDescription(); }
     QString typeName() const override { return QStringLiteral("RedactionWriteError"); }
 
-    bool operator==(const RedactionWriteError&) const = default;
+    bool operator==(const RedactionWriteError& other) const
+    {
+        return requested == other.requested && dropped == other.dropped;
+    }
 
     // Shown when the error has no text of its own.
     static inline const QString fallbackText =
