@@ -1,0 +1,186 @@
+// --redact detect: page images for the review, and the candidates file with
+// the personal data found on them.
+
+#include "line_output.h"
+#include "mode_redact_common.h"
+#include "pii_finder.h"
+#include "recognizer.h"
+
+#include <poppler-qt6.h>
+
+#include <QDir>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QThread>
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace Redaction {
+namespace {
+
+constexpr int kDpi = 300;
+
+QJsonArray boxJson(const QRect& r)
+{
+    return QJsonArray{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+// Recognised lines as the finder takes them: the text as read, and one box
+// per character where recognition gives them.
+QVector<PiiLine> piiLines(const PageText& text)
+{
+    QVector<PiiLine> out;
+    for (const RecognizedBlock& block : text.blocks) {
+        for (const RecognizedLine& l : block.lines) {
+            PiiLine p;
+            p.text = l.text;
+            p.box = l.box;
+            p.vertical = l.vertical;
+            if (int(l.charBoxes.size()) == l.text.size()) {
+                for (qsizetype k = 0; k < l.text.size(); ++k) {
+                    QString ch(l.text[k]);
+                    if (l.text[k].isHighSurrogate() && k + 1 < l.text.size())
+                        ch += l.text[++k];
+                    if (!ch.trimmed().isEmpty())
+                        p.glyphs.append({ch, l.charBoxes[size_t(k)]});
+                }
+            }
+            out.append(p);
+        }
+    }
+    return out;
+}
+
+struct PageResult {
+    QSize size;
+    QVector<PiiHit> hits;
+};
+
+} // namespace
+
+int runDetect(const RunArgs& args)
+{
+    const QByteArray bytes = readInput(args.input);
+    const QString sha = sha256Hex(bytes);
+    const std::unique_ptr<Poppler::Document> doc = openPdf(bytes);
+    const int pageCount = doc->numPages();
+    const QString stem = stemOf(args.input);
+    const QString work = workDir(args, stem);
+    const QString imgDir = work + QStringLiteral("/img");
+    if (!QDir().mkpath(imgDir))
+        throw Failure(QStringLiteral("作業フォルダを作れません: %1").arg(imgDir));
+
+    QString reason;
+    if (!Recognizer::modelsAvailable(&reason))
+        throw Failure(reason);
+
+    // The page images the review shows; every box refers to their pixels.
+    EngineOutput::phase("render");
+    std::vector<PageResult> results(static_cast<size_t>(pageCount));
+    for (int i = 1; i <= pageCount; ++i) {
+        const std::unique_ptr<Poppler::Page> page(doc->page(i - 1));
+        if (!page)
+            throw Failure(QStringLiteral("%1ページ目を読めません。").arg(i));
+        const QImage image = renderPage(*page, kDpi);
+        results[size_t(i - 1)].size = image.size();
+        savePngAtomically(image, imgDir + QStringLiteral("/page%1.png").arg(i));
+        EngineOutput::progress("render", i, pageCount);
+    }
+
+    // Recognition in parallel, one recogniser (loaded once) per worker.
+    EngineOutput::phase("ocr");
+    const int workers = std::max(1, std::min(pageCount, QThread::idealThreadCount()));
+    std::atomic<int> next{0};
+    std::mutex progressMutex;
+    int finished = 0;
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    std::vector<std::thread> threads;
+    for (int w = 0; w < workers; ++w) {
+        threads.emplace_back([&] {
+            try {
+                Recognizer recognizer;
+                for (int i = next++; i < pageCount; i = next++) {
+                    {
+                        std::lock_guard<std::mutex> lock(failureMutex);
+                        if (failure)
+                            return;
+                    }
+                    QImageReader reader(imgDir + QStringLiteral("/page%1.png").arg(i + 1));
+                    const QImage image = reader.read();
+                    if (image.isNull())
+                        throw Failure(QStringLiteral("%1ページ目の画像を読み直せません。").arg(i + 1));
+                    const PageText text = recognizer.recognize(image, kDpi);
+                    results[size_t(i)].hits = findPersonalData(piiLines(text), image.size());
+                    std::lock_guard<std::mutex> lock(progressMutex);
+                    EngineOutput::progress("ocr", ++finished, pageCount);
+                }
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(failureMutex);
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const Failure&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw Failure(QStringLiteral("文字を読み取れませんでした: %1").arg(QString::fromLocal8Bit(e.what())));
+        }
+    }
+
+    QJsonArray pages;
+    for (int i = 1; i <= pageCount; ++i) {
+        const PageResult& r = results[size_t(i - 1)];
+        QJsonArray candidates;
+        int k = 0;
+        for (const PiiHit& h : r.hits) {
+            candidates.append(QJsonObject{
+                {QStringLiteral("id"), QStringLiteral("p%1-%2").arg(i).arg(++k)},
+                {QStringLiteral("kind"), h.kind},
+                {QStringLiteral("text"), h.text},
+                {QStringLiteral("bbox"), boxJson(h.box)},
+                {QStringLiteral("vertical"), h.vertical},
+                {QStringLiteral("line_bbox"), boxJson(h.lineBox)},
+            });
+        }
+        pages.append(QJsonObject{
+            {QStringLiteral("page"), i},
+            {QStringLiteral("candidates"), candidates},
+            {QStringLiteral("img_width"), r.size.width()},
+            {QStringLiteral("img_height"), r.size.height()},
+        });
+    }
+    const QJsonObject file{
+        {QStringLiteral("version"), 1},
+        {QStringLiteral("dpi"), kDpi},
+        {QStringLiteral("pages"), pages},
+        {QStringLiteral("src_sha256"), sha},
+    };
+    const QString candidatesPath = work + QStringLiteral("/candidates.json");
+    QSaveFile out(candidatesPath);
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(file).toJson(QJsonDocument::Compact)) < 0
+        || !out.commit())
+        throw Failure(QStringLiteral("候補のファイルを書き出せませんでした: %1").arg(candidatesPath));
+
+    EngineOutput::marker("REDACT", QJsonObject{
+                                       {QStringLiteral("stem"), stem},
+                                       {QStringLiteral("candidates"), candidatesPath},
+                                       {QStringLiteral("pages"), pageCount},
+                                   });
+    return 0;
+}
+
+} // namespace Redaction

@@ -1,0 +1,531 @@
+#include "pii_finder.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// One line prepared for matching: its text in NFKC without blanks ("compact"),
+// with, for every QChar of it, the code point of the original it came from.
+
+struct Prepared {
+    QVector<uint> cps;     // the original text's code points
+    QString compact;       // NFKC, blanks removed
+    QVector<int> srcOf;    // compact index -> index into cps
+};
+
+bool isBlank(uint cp)
+{
+    return QChar::isSpace(cp) || cp == 0x3000;
+}
+
+Prepared prepare(const QString& text)
+{
+    Prepared p;
+    p.cps = text.toUcs4();
+    for (int i = 0; i < p.cps.size(); ++i) {
+        const uint cp = p.cps[i];
+        if (isBlank(cp))
+            continue;
+        const QString one = QString::fromUcs4(reinterpret_cast<const char32_t*>(&cp), 1);
+        const QString n = one.normalized(QString::NormalizationForm_KC);
+        for (QChar c : n) {
+            if (c.isSpace())
+                continue;
+            p.compact.append(c);
+            p.srcOf.append(i);
+        }
+    }
+    return p;
+}
+
+// ---------------------------------------------------------------------------
+// Patterns. They run on the compact text, so blanks between characters (which
+// recognition often puts between Japanese characters) never break a match.
+
+const QString kDash = QStringLiteral("[\\-‐‑‒–—―−ーｰ一~〜]");
+
+QRegularExpression re(const QString& pattern)
+{
+    return QRegularExpression(pattern, QRegularExpression::UseUnicodePropertiesOption);
+}
+
+const QRegularExpression& telPattern()
+{
+    static const QRegularExpression r = re(QStringLiteral(
+        "(?<![0-9])(?:\\+81%1?\\(?0?|\\(?0)[0-9]{1,4}\\)?%1?\\(?[0-9]{1,4}\\)?%1?[0-9]{3,4}(?![0-9])")
+                                               .arg(kDash));
+    return r;
+}
+const QRegularExpression& telLabel()
+{
+    static const QRegularExpression r = re(QStringLiteral("(TEL|Tel|tel|FAX|Fax|fax|電話|携帯|℡|☎|連絡先)"));
+    return r;
+}
+const QRegularExpression& emailPattern()
+{
+    static const QRegularExpression r =
+        re(QStringLiteral("[A-Za-z0-9._%+\\-]+@[A-Za-z0-9\\-]+(?:[.,][A-Za-z0-9\\-]+)+"));
+    return r;
+}
+const QRegularExpression& zipPattern()
+{
+    static const QRegularExpression r = re(
+        QStringLiteral("(?:〒|郵便番号[:：]?)?(?:(?<![0-9])[0-9]{3}%1[0-9]{4}(?![0-9])|(?<=〒)[0-9]{7}(?![0-9]))")
+            .arg(kDash));
+    return r;
+}
+const QRegularExpression& num12Pattern()
+{
+    static const QRegularExpression r =
+        re(QStringLiteral("(?<![0-9])[0-9]{4}%1?[0-9]{4}%1?[0-9]{4}(?![0-9])").arg(kDash));
+    return r;
+}
+
+const QString kDate = QStringLiteral(
+    "(?:(?:明治|大正|昭和|平成|令和|[MTSHR]\\.?)(?:元|[0-9]{1,2})|(?:18|19|20)[0-9]{2})"
+    "(?:年|[./\\-])[0-9]{1,2}(?:月|[./\\-])[0-9]{1,2}日?");
+const QRegularExpression& datePattern()
+{
+    static const QRegularExpression r = re(kDate);
+    return r;
+}
+const QRegularExpression& birthLabel()
+{
+    static const QRegularExpression r = re(QStringLiteral("(生年月日|誕生日|生まれ|出生日)"));
+    return r;
+}
+
+const QRegularExpression& nameLabel()
+{
+    // A parenthesised note after the label (氏名（フリガナ）) and a colon are skipped.
+    static const QRegularExpression r = re(QStringLiteral(
+        "(氏名|お名前|御名前|名前|フリガナ|ふりがな|カナ)(?:[(（][^)）]{0,6}[)）])?[:：]?"));
+    return r;
+}
+// Where a name's value ends: another label, an honorific, a bracket, a digit.
+const QRegularExpression& nameStop()
+{
+    static const QRegularExpression r = re(QStringLiteral(
+        "(様|殿|住所|所在地|生年月日|電話|TEL|Tel|tel|性別|年齢|[(（\\[【0-9@]|〒|フリガナ|ふりがな|氏名|印$)"));
+    return r;
+}
+const QRegularExpression& honorificPattern()
+{
+    static const QRegularExpression r =
+        re(QStringLiteral("([\\p{Han}々〆ヵヶァ-ヴー・]{1,12}[ぁ-ゖ]{0,4})(様|殿|さま)(?![式子相態々])"));
+    return r;
+}
+// Words before 様/殿 that are no one's name.
+const QStringList& notNames()
+{
+    static const QStringList words = {
+        QStringLiteral("客"),   QStringLiteral("皆"),     QStringLiteral("各位"),   QStringLiteral("者"),
+        QStringLiteral("担当"), QStringLiteral("会員"),   QStringLiteral("神"),     QStringLiteral("方"),
+        QStringLiteral("御中"), QStringLiteral("お父"),   QStringLiteral("お母"),   QStringLiteral("仏"),
+        QStringLiteral("王"),   QStringLiteral("奥"),     QStringLiteral("殿"),     QStringLiteral("様"),
+    };
+    return words;
+}
+
+const QString kPrefectures = QStringLiteral(
+    "(?:北海道|東京都|京都府|大阪府|(?:青森|岩手|宮城|秋田|山形|福島|茨城|栃木|群馬|埼玉|千葉|神奈川|新潟|富山|"
+    "石川|福井|山梨|長野|岐阜|静岡|愛知|三重|滋賀|兵庫|奈良|和歌山|鳥取|島根|岡山|広島|山口|徳島|香川|愛媛|"
+    "高知|福岡|佐賀|長崎|熊本|大分|宮崎|鹿児島|沖縄)県)");
+const QRegularExpression& prefecturePattern()
+{
+    static const QRegularExpression r = re(kPrefectures);
+    return r;
+}
+// A town address without a prefecture: 横浜市中区山下町1-2, 新宿区西新宿二丁目8番1号.
+const QRegularExpression& townPattern()
+{
+    static const QRegularExpression r = re(QStringLiteral(
+        "[\\p{Han}ヶ々]{1,6}[市区郡][\\p{Han}ヶ々ぁ-ゖァ-ヴー]{0,12}?[0-9一二三四五六七八九十〇]+(?:丁目|番地?|号|%1)")
+                                               .arg(kDash));
+    return r;
+}
+const QRegularExpression& addressLabel()
+{
+    static const QRegularExpression r = re(QStringLiteral(
+        "(現住所|ご住所|住所|所在地|お届け先|送付先|本籍地?|居所)[:：]?(?:〒?[0-9]{3}%1[0-9]{4})?").arg(kDash));
+    return r;
+}
+// Where an address ends on its line: a telephone or mail label.
+const QRegularExpression& addressStop()
+{
+    static const QRegularExpression r =
+        re(QStringLiteral("(TEL|Tel|tel|FAX|Fax|電話|℡|☎|E-?mail|e-?mail|メール|携帯)"));
+    return r;
+}
+// A line that goes on with an address: a building, a room, a block number.
+const QRegularExpression& addressContinuation()
+{
+    static const QRegularExpression r = re(QStringLiteral(
+        "(ビル|マンション|ハイツ|コーポ|アパート|荘|号室|レジデンス|タワー|[0-9]+[FＦ階]|^[0-9一二三四五六七八九十]+(?:丁目|番|%1))")
+                                               .arg(kDash));
+    return r;
+}
+const QRegularExpression& anyLabel()
+{
+    static const QRegularExpression r = re(QStringLiteral(
+        "(氏名|お名前|名前|フリガナ|住所|所在地|生年月日|電話|TEL|FAX|性別|年齢|職業|勤務先|メール|E-?mail)"));
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+
+struct Match {
+    int line;
+    int begin; // compact index
+    int end;   // compact index, exclusive
+    QString kind;
+};
+
+int digitCount(QStringView s)
+{
+    return int(std::count_if(s.begin(), s.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }));
+}
+
+bool overlaps(const Match& a, int line, int begin, int end)
+{
+    return a.line == line && a.begin < end && begin < a.end;
+}
+
+class Finder {
+public:
+    Finder(const QVector<PiiLine>& lines, const QSize& imageSize)
+        : lines_(lines)
+        , imageSize_(imageSize)
+    {
+        for (const PiiLine& l : lines)
+            prepared_.append(prepare(l.text));
+    }
+
+    QVector<PiiHit> run()
+    {
+        for (int i = 0; i < lines_.size(); ++i) {
+            findNumbers(i);
+            findBirthdates(i);
+            findAddresses(i);
+            findNames(i);
+        }
+        return hits();
+    }
+
+private:
+    const QVector<PiiLine>& lines_;
+    QSize imageSize_;
+    QVector<Prepared> prepared_;
+    QVector<Match> matches_;
+
+    const QString& text(int i) const { return prepared_[i].compact; }
+
+    bool claimedByNumber(int line, int b, int e) const
+    {
+        for (const Match& m : matches_)
+            if (overlaps(m, line, b, e)
+                && (m.kind == u"tel" || m.kind == u"email" || m.kind == u"zip" || m.kind == u"num12"))
+                return true;
+        return false;
+    }
+
+    void add(int line, int b, int e, const QString& kind)
+    {
+        const QString& t = text(line);
+        while (b < e && QStringView(u":：・,、。").contains(t[b]))
+            ++b;
+        while (e > b && QStringView(u":：・,、。.").contains(t[e - 1]))
+            --e;
+        if (e <= b)
+            return;
+        // Same kind overlapping on the same line: one candidate covering both.
+        for (Match& m : matches_) {
+            if (m.kind == kind && overlaps(m, line, b, e)) {
+                m.begin = std::min(m.begin, b);
+                m.end = std::max(m.end, e);
+                return;
+            }
+        }
+        matches_.append({line, b, e, kind});
+    }
+
+    void findNumbers(int i)
+    {
+        const QString& t = text(i);
+        for (auto it = emailPattern().globalMatch(t); it.hasNext();) {
+            const auto m = it.next();
+            add(i, int(m.capturedStart()), int(m.capturedEnd()), QStringLiteral("email"));
+        }
+        for (auto it = num12Pattern().globalMatch(t); it.hasNext();) {
+            const auto m = it.next();
+            if (!claimedByNumber(i, int(m.capturedStart()), int(m.capturedEnd())))
+                add(i, int(m.capturedStart()), int(m.capturedEnd()), QStringLiteral("num12"));
+        }
+        const bool labelled = telLabel().match(t).hasMatch();
+        for (auto it = telPattern().globalMatch(t); it.hasNext();) {
+            const auto m = it.next();
+            const QStringView s = m.capturedView();
+            int digits = digitCount(s);
+            if (s.startsWith(u"+81"))
+                digits -= 1; // the country code's 81 stands in for the leading 0
+            const bool plausible = digits == 10 || digits == 11 || (labelled && digits == 9);
+            if (plausible && !claimedByNumber(i, int(m.capturedStart()), int(m.capturedEnd())))
+                add(i, int(m.capturedStart()), int(m.capturedEnd()), QStringLiteral("tel"));
+        }
+        for (auto it = zipPattern().globalMatch(t); it.hasNext();) {
+            const auto m = it.next();
+            if (!claimedByNumber(i, int(m.capturedStart()), int(m.capturedEnd())))
+                add(i, int(m.capturedStart()), int(m.capturedEnd()), QStringLiteral("zip"));
+        }
+    }
+
+    // A label alone on its line (氏名 / 住所 / 生年月日): its value is on the next line.
+    bool labelOnly(int i, const QRegularExpression& label) const
+    {
+        const auto m = label.match(text(i));
+        return m.hasMatch() && m.capturedEnd() >= text(i).size();
+    }
+
+    void findBirthdates(int i)
+    {
+        const QString& t = text(i);
+        const auto label = birthLabel().match(t);
+        const bool previousIsLabel = i > 0 && labelOnly(i - 1, birthLabel());
+        bool found = false;
+        for (auto it = datePattern().globalMatch(t); it.hasNext();) {
+            const auto m = it.next();
+            const int e = int(m.capturedEnd());
+            const bool bornAfter = e < t.size() && t[e] == u'生';
+            const bool labelBefore = label.hasMatch() && label.capturedStart() < m.capturedStart();
+            if (bornAfter || labelBefore || previousIsLabel) {
+                add(i, int(m.capturedStart()), e + (bornAfter ? 1 : 0), QStringLiteral("birthdate"));
+                found = true;
+            }
+        }
+        // A label with a date the patterns cannot read (a misread digit, a
+        // missing 年): keep the rest of the line rather than lose it.
+        if (!found && label.hasMatch() && label.capturedStart(0) >= 0 && label.captured(1) != u"生まれ") {
+            int b = int(label.capturedEnd());
+            const int e = t.size();
+            if (digitCount(QStringView(t).mid(b)) >= 2)
+                add(i, b, e, QStringLiteral("birthdate"));
+        }
+    }
+
+    int addressEnd(int i, int from) const
+    {
+        const QString& t = text(i);
+        const auto stop = addressStop().match(t, from);
+        return stop.hasMatch() ? int(stop.capturedStart()) : int(t.size());
+    }
+
+    void findAddresses(int i)
+    {
+        const QString& t = text(i);
+        const int before = int(matches_.size());
+        for (auto it = prefecturePattern().globalMatch(t); it.hasNext();) {
+            const auto m = it.next();
+            const int e = addressEnd(i, int(m.capturedEnd()));
+            const QStringView rest = QStringView(t).mid(m.capturedEnd(), e - m.capturedEnd());
+            static const QRegularExpression townish = re(QStringLiteral("[市区町村郡0-9]"));
+            if (rest.size() >= 2 && townish.match(rest.toString()).hasMatch())
+                add(i, int(m.capturedStart()), e, QStringLiteral("address"));
+        }
+        for (auto it = townPattern().globalMatch(t); it.hasNext();) {
+            const auto m = it.next();
+            add(i, int(m.capturedStart()), addressEnd(i, int(m.capturedEnd())), QStringLiteral("address"));
+        }
+        const auto label = addressLabel().match(t);
+        if (label.hasMatch()) {
+            const int b = int(label.capturedEnd());
+            const int e = addressEnd(i, b);
+            if (e - b >= 2)
+                add(i, b, e, QStringLiteral("address"));
+        }
+        // The value of a label alone on its line, and a line that goes on
+        // with the address (building, room), belong to it.
+        const bool previousIsLabel = i > 0 && labelOnly(i - 1, addressLabel());
+        bool previousEndsAddress = false;
+        if (i > 0 && !text(i - 1).isEmpty()) {
+            for (const Match& m : matches_)
+                if (m.line == i - 1 && m.kind == u"address" && m.end >= text(i - 1).size())
+                    previousEndsAddress = true;
+        }
+        const bool continues = previousEndsAddress && addressContinuation().match(t).hasMatch()
+                               && !anyLabel().match(t).hasMatch();
+        if (int(matches_.size()) == before && (previousIsLabel || continues) && !t.isEmpty())
+            add(i, 0, addressEnd(i, 0), QStringLiteral("address"));
+    }
+
+    int nameEnd(const QString& t, int from) const
+    {
+        const auto stop = nameStop().match(t, from);
+        int e = stop.hasMatch() ? int(stop.capturedStart()) : int(t.size());
+        return std::min(e, from + 20);
+    }
+
+    void findNames(int i)
+    {
+        const QString& t = text(i);
+        static const QRegularExpression particle = re(QStringLiteral("^[をがはのにともでへや]"));
+        for (auto it = nameLabel().globalMatch(t); it.hasNext();) {
+            const auto m = it.next();
+            const int b = int(m.capturedEnd());
+            const int e = nameEnd(t, b);
+            if (e > b && !particle.match(t.mid(b)).hasMatch())
+                add(i, b, e, QStringLiteral("name"));
+        }
+        if (i > 0 && labelOnly(i - 1, nameLabel())) {
+            const int e = nameEnd(t, 0);
+            if (e > 0 && t.size() <= 24 && !anyLabel().match(t).hasMatch())
+                add(i, 0, e, QStringLiteral("name"));
+        }
+        for (auto it = honorificPattern().globalMatch(t); it.hasNext();) {
+            const auto m = it.next();
+            const QString who = m.captured(1);
+            if (who.size() < 2)
+                continue;
+            const bool excluded = std::any_of(notNames().begin(), notNames().end(),
+                                              [&](const QString& w) { return who.endsWith(w); });
+            if (!excluded)
+                add(i, int(m.capturedStart(1)), int(m.capturedEnd(1)), QStringLiteral("name"));
+        }
+    }
+
+    // ---- boxes ----------------------------------------------------------
+
+    static double weight(uint cp)
+    {
+        if (isBlank(cp))
+            return 0.5;
+        if (cp < 0x2E80 || (cp >= 0xFF61 && cp <= 0xFFDC))
+            return 0.55; // Latin, digits, half-width forms
+        return 1.0;
+    }
+
+    // Box of code points [a, b] (inclusive) of line i.
+    QRect boxOf(int i, int a, int b) const
+    {
+        const PiiLine& line = lines_[i];
+        const QVector<uint>& cps = prepared_[i].cps;
+        constexpr int margin = 3;
+
+        // Character boxes, when they are one per non-blank code point.
+        QVector<int> glyphOf(cps.size(), -1);
+        int nonBlank = 0;
+        for (int k = 0; k < cps.size(); ++k)
+            if (!isBlank(cps[k]))
+                glyphOf[k] = nonBlank++;
+        int glyphCount = 0;
+        for (const PiiGlyph& g : line.glyphs)
+            if (!g.text.trimmed().isEmpty())
+                ++glyphCount;
+        QRect r;
+        if (glyphCount == nonBlank && nonBlank > 0) {
+            // Character boxes of recognition are approximate (a few pixels
+            // off, more for wide kanji), so the box reaches out along the
+            // line by up to three quarters of the line's thickness, but never
+            // into the neighbouring characters; across the line it covers the
+            // whole line.
+            QVector<QRect> boxes;
+            for (const PiiGlyph& g : line.glyphs)
+                if (!g.text.trimmed().isEmpty())
+                    boxes.append(g.box);
+            int first = -1, last = -1;
+            for (int k = a; k <= b; ++k) {
+                if (glyphOf[k] < 0)
+                    continue;
+                r = r.united(boxes[glyphOf[k]]);
+                if (first < 0)
+                    first = glyphOf[k];
+                last = glyphOf[k];
+            }
+            const QRect lb = line.box;
+            if (line.vertical) {
+                const int slack = int(std::ceil(lb.width() * 0.75));
+                int y0 = r.top() - slack, y1 = r.bottom() + slack;
+                if (first > 0)
+                    y0 = std::max(y0, std::min(r.top(), boxes[first - 1].bottom() + 1));
+                if (last + 1 < boxes.size())
+                    y1 = std::min(y1, std::max(r.bottom(), boxes[last + 1].top() - 1));
+                r = QRect(QPoint(std::min(r.left(), lb.left()), y0), QPoint(std::max(r.right(), lb.right()), y1));
+            } else {
+                const int slack = int(std::ceil(lb.height() * 0.75));
+                int x0 = r.left() - slack, x1 = r.right() + slack;
+                if (first > 0)
+                    x0 = std::max(x0, std::min(r.left(), boxes[first - 1].right() + 1));
+                if (last + 1 < boxes.size())
+                    x1 = std::min(x1, std::max(r.right(), boxes[last + 1].left() - 1));
+                r = QRect(QPoint(x0, std::min(r.top(), lb.top())), QPoint(x1, std::max(r.bottom(), lb.bottom())));
+            }
+            r = r.adjusted(-margin, -margin, margin, margin);
+        } else {
+            // Estimated from the characters' place along the line, with room
+            // for the estimate's error: three quarters of a full-width
+            // character on each side, never beyond the line (plus margin).
+            double total = 0, start = 0, stop = 0;
+            for (int k = 0; k < cps.size(); ++k) {
+                const double w = weight(cps[k]);
+                if (k < a)
+                    start += w;
+                if (k <= b)
+                    stop += w;
+                total += w;
+            }
+            if (total <= 0)
+                total = 1;
+            const QRect lb = line.box;
+            if (line.vertical) {
+                const double len = lb.height();
+                const int slack = int(std::ceil(lb.width() * 0.75));
+                const int y0 = std::max(lb.top(), int(std::floor(lb.top() + len * start / total)) - slack);
+                const int y1 = std::min(lb.bottom() + 1, int(std::ceil(lb.top() + len * stop / total)) + slack);
+                r = QRect(QPoint(lb.left(), y0), QPoint(lb.right(), y1 - 1));
+            } else {
+                const double len = lb.width();
+                const int slack = int(std::ceil(lb.height() * 0.75));
+                const int x0 = std::max(lb.left(), int(std::floor(lb.left() + len * start / total)) - slack);
+                const int x1 = std::min(lb.right() + 1, int(std::ceil(lb.left() + len * stop / total)) + slack);
+                r = QRect(QPoint(x0, lb.top()), QPoint(x1 - 1, lb.bottom()));
+            }
+            r = r.adjusted(-margin, -margin, margin, margin);
+        }
+        return r.intersected(QRect(QPoint(0, 0), imageSize_));
+    }
+
+    QVector<PiiHit> hits() const
+    {
+        QVector<Match> ordered = matches_;
+        std::stable_sort(ordered.begin(), ordered.end(), [](const Match& x, const Match& y) {
+            return x.line != y.line ? x.line < y.line : x.begin < y.begin;
+        });
+        QVector<PiiHit> out;
+        for (const Match& m : ordered) {
+            const Prepared& p = prepared_[m.line];
+            const int a = p.srcOf[m.begin];
+            const int b = p.srcOf[m.end - 1];
+            PiiHit h;
+            h.kind = m.kind;
+            QVector<uint> part(p.cps.begin() + a, p.cps.begin() + b + 1);
+            h.text = QString::fromUcs4(reinterpret_cast<const char32_t*>(part.constData()), part.size()).trimmed();
+            h.box = boxOf(m.line, a, b);
+            h.lineBox = lines_[m.line].box.intersected(QRect(QPoint(0, 0), imageSize_));
+            h.vertical = lines_[m.line].vertical;
+            h.line = m.line;
+            if (h.box.width() > 0 && h.box.height() > 0)
+                out.append(h);
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+QVector<PiiHit> findPersonalData(const QVector<PiiLine>& lines, const QSize& imageSize)
+{
+    return Finder(lines, imageSize).run();
+}

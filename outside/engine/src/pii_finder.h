@@ -1,0 +1,43 @@
+#pragma once
+// Finding personal data in the recognised lines of one page, for the
+// redaction review. Works on text and boxes only (no recognition here), so it
+// can be checked on plain strings.
+//
+// Kinds (the codes the review knows): tel, email, zip, num12, name, address,
+// birthdate. Telephone numbers, e-mail addresses, postcodes and 12-digit
+// numbers are found by patterns over the normalised text; names, addresses
+// and birth dates by their labels (氏名, 住所, 生年月日 …), honorifics (様, 殿)
+// and prefecture names. A missed item costs the user more than a wrong one,
+// so doubtful matches are kept.
+
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QVector>
+
+struct PiiGlyph {
+    QString text; // what recognition read for this character (one or more code points)
+    QRect box;    // page-image pixels
+};
+
+struct PiiLine {
+    QString text;  // the line's text as the engine keeps it
+    QRect box;     // the line's box, page-image pixels
+    bool vertical = false;
+    // Character boxes, when recognition has them. Used only when they spell
+    // the same characters as `text` (blanks aside); otherwise the box of a
+    // match is estimated from its place in the line.
+    QVector<PiiGlyph> glyphs;
+};
+
+struct PiiHit {
+    QString kind;
+    QString text;  // the matched text, as it stands in the line
+    QRect box;     // covers the matched characters plus a margin, clamped to the image
+    QRect lineBox;
+    bool vertical = false;
+    int line = -1; // index into the lines given
+};
+
+// `lines` in reading order (a label's value may sit on the next line).
+QVector<PiiHit> findPersonalData(const QVector<PiiLine>& lines, const QSize& imageSize);

@@ -1,0 +1,162 @@
+// The personal-data finder of the redaction detection, on recognised lines
+// given as plain strings: which kinds it finds, what it leaves alone, and how
+// tightly the boxes cover the matched characters. (The end-to-end redaction
+// tests run the built engine on generated pages.)
+
+#include "common/test_env.h"
+
+// The finder is part of the engine program, not of the application library;
+// it depends on QtCore only, so it is compiled into this test directly.
+#include "outside/engine/src/pii_finder.cpp"
+
+namespace {
+
+// A horizontal line whose characters are 40 px wide (full width) or 20 px
+// (ASCII), one glyph box per character, starting at x = 100.
+PiiLine lineWithGlyphs(const QString& text, int y = 200)
+{
+    PiiLine l;
+    l.text = text;
+    int x = 100;
+    for (QChar c : text) {
+        const int w = c.unicode() < 0x2E80 ? 20 : 40;
+        if (!c.isSpace())
+            l.glyphs.append({QString(c), QRect(x, y, w, 40)});
+        x += w;
+    }
+    l.box = QRect(100, y, x - 100, 40);
+    return l;
+}
+
+PiiLine lineWithoutGlyphs(const QString& text, int y = 200)
+{
+    PiiLine l = lineWithGlyphs(text, y);
+    l.glyphs.clear();
+    return l;
+}
+
+QStringList found(const QVector<PiiHit>& hits, const QString& kind)
+{
+    QStringList out;
+    for (const PiiHit& h : hits)
+        if (h.kind == kind)
+            out << h.text;
+    return out;
+}
+
+} // namespace
+
+class PiiFinderTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // One line (or a label line and its value line) → the texts found per kind.
+    void kinds_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("expected");
+
+        auto row = [](const char* name, QStringList lines, const char* kind, QStringList expected) {
+            QTest::newRow(name) << lines << QString::fromUtf8(kind) << expected;
+        };
+        row("tel hyphens", {"TEL 03-1234-5678"}, "tel", {"03-1234-5678"});
+        row("tel mobile", {"携帯:090-1234-5678まで"}, "tel", {"090-1234-5678"});
+        row("tel brackets", {"電話(03)1234-5678"}, "tel", {"(03)1234-5678"});
+        row("tel full-width", {"ＴＥＬ ０３－１２３４－５６７８"}, "tel", {"０３－１２３４－５６７８"});
+        row("tel free dial", {"フリーダイヤル 0120-123-456"}, "tel", {"0120-123-456"});
+        row("tel long-vowel dash", {"電話 03ー1234ー5678"}, "tel", {"03ー1234ー5678"});
+        row("tel blanks", {"FAX 06 6123 4567"}, "tel", {"06 6123 4567"});
+        row("tel +81", {"Tel +81-3-1234-5678"}, "tel", {"+81-3-1234-5678"});
+        row("tel not a date", {"2024-05-01 発行"}, "tel", {});
+        row("email", {"E-mail: taro.yamada@example.co.jp"}, "email", {"taro.yamada@example.co.jp"});
+        row("email full-width at", {"メール hanako＠mail.example.jp"}, "email", {"hanako＠mail.example.jp"});
+        row("zip mark", {"〒160-0023 東京都新宿区西新宿1-2-3"}, "zip", {"〒160-0023"});
+        row("zip no hyphen", {"〒1600023"}, "zip", {"〒1600023"});
+        row("zip label", {"郵便番号 530-0001"}, "zip", {"郵便番号 530-0001"});
+        row("num12 plain", {"個人番号 123456789012"}, "num12", {"123456789012"});
+        row("num12 groups", {"マイナンバー 1234 5678 9012"}, "num12", {"1234 5678 9012"});
+        row("num12 hyphens", {"番号:1234-5678-9012"}, "num12", {"1234-5678-9012"});
+        row("num13 is not num12", {"口座 1234567890123"}, "num12", {});
+        row("name label", {"氏名 山田 太郎"}, "name", {"山田 太郎"});
+        row("name label furigana", {"フリガナ ヤマダ タロウ"}, "name", {"ヤマダ タロウ"});
+        row("name label next line", {"お名前", "佐藤 花子"}, "name", {"佐藤 花子"});
+        row("name honorific", {"鈴木一郎様"}, "name", {"鈴木一郎"});
+        row("name 殿", {"高橋 次郎 殿"}, "name", {"高橋 次郎"});
+        row("not a name: お客様", {"お客様各位"}, "name", {});
+        row("not a name: ご担当者様", {"ご担当者様"}, "name", {});
+        row("not a name: 様式", {"申請書様式第3号"}, "name", {});
+        row("not a name: label in a sentence", {"お名前をご記入ください"}, "name", {});
+        row("address prefecture", {"東京都新宿区西新宿2-8-1 TEL 03-1234-5678"}, "address", {"東京都新宿区西新宿2-8-1"});
+        row("address label", {"住所:大阪市北区梅田1丁目2番3号"}, "address", {"大阪市北区梅田1丁目2番3号"});
+        row("address label skips zip", {"住所 〒530-0001 大阪府大阪市北区梅田1-2-3"}, "address", {"大阪府大阪市北区梅田1-2-3"});
+        row("address town only", {"横浜市中区山下町10-5"}, "address", {"横浜市中区山下町10-5"});
+        row("address label next line", {"所在地", "名古屋市中区栄3-4-5"}, "address", {"名古屋市中区栄3-4-5"});
+        row("address continuation", {"福岡県福岡市博多区博多駅前1-1-1", "博多ビル 5F"}, "address",
+            {"福岡県福岡市博多区博多駅前1-1-1", "博多ビル 5F"});
+        row("birthdate label era", {"生年月日 昭和50年4月1日"}, "birthdate", {"昭和50年4月1日"});
+        row("birthdate label western", {"生年月日: 1975/04/01"}, "birthdate", {"1975/04/01"});
+        row("birthdate 生", {"平成元年12月31日生"}, "birthdate", {"平成元年12月31日生"});
+        row("birthdate next line", {"生年月日", "S50.4.1"}, "birthdate", {"S50.4.1"});
+        row("birthdate garbled date kept", {"生年月日 昭和5O年4月l日"}, "birthdate", {"昭和5O年4月l日"});
+        row("issue date is no birthdate", {"発行日 令和6年5月1日"}, "birthdate", {});
+    }
+    void kinds()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(QString, kind);
+        QFETCH(QStringList, expected);
+        QVector<PiiLine> in;
+        for (int i = 0; i < lines.size(); ++i)
+            in.append(lineWithGlyphs(lines[i], 200 + 60 * i));
+        const QVector<PiiHit> hits = findPersonalData(in, QSize(3000, 3000));
+        QCOMPARE(found(hits, kind), expected);
+    }
+
+    // With character boxes the candidate covers the matched glyphs up to
+    // their neighbours, plus 3 px; without them it stays inside the line and still covers them.
+    void boxesAreNarrowedToTheMatch()
+    {
+        const QString text = QStringLiteral("電話番号 03-1234-5678 まで");
+        const int first = text.indexOf(u'0');
+        // glyph geometry of lineWithGlyphs: x advances 40 per wide, 20 per narrow char
+        auto xAt = [&](int index) {
+            int x = 100;
+            for (int k = 0; k < index; ++k)
+                x += text[k].unicode() < 0x2E80 ? 20 : 40;
+            return x;
+        };
+        const QRect exact(QPoint(xAt(first), 200), QPoint(xAt(first + 12) - 1, 239));
+
+        const auto withGlyphs = findPersonalData({lineWithGlyphs(text)}, QSize(3000, 3000));
+        QCOMPARE(withGlyphs.size(), 1);
+        // Reaches out over the blank gaps (20 px) to the neighbours, no further.
+        QCOMPARE(withGlyphs[0].box, exact.adjusted(-20, 0, 20, 0).adjusted(-3, -3, 3, 3));
+        QCOMPARE(withGlyphs[0].lineBox, lineWithGlyphs(text).box);
+
+        const auto estimated = findPersonalData({lineWithoutGlyphs(text)}, QSize(3000, 3000));
+        QCOMPARE(estimated.size(), 1);
+        QVERIFY(estimated[0].box.contains(exact));
+        QVERIFY(estimated[0].box.width() < lineWithGlyphs(text).box.width());
+        QVERIFY(lineWithGlyphs(text).box.adjusted(-3, -3, 3, 3).contains(estimated[0].box));
+    }
+
+    // Vertical lines are narrowed along y; boxes never leave the image.
+    void verticalAndClamped()
+    {
+        PiiLine v;
+        v.text = QStringLiteral("氏名山田太郎");
+        v.vertical = true;
+        v.box = QRect(2950, 10, 48, 6 * 48);
+        const auto hits = findPersonalData({v}, QSize(3000, 400));
+        QCOMPARE(found(hits, QStringLiteral("name")), QStringList{QStringLiteral("山田太郎")});
+        const QRect b = hits[0].box;
+        QVERIFY(hits[0].vertical);
+        QVERIFY(QRect(0, 0, 3000, 400).contains(b));
+        QVERIFY(b.top() > v.box.top());            // 氏名 left out (mostly)
+        QVERIFY(b.bottom() >= v.box.bottom() - 1); // 太郎 covered
+    }
+};
+
+ORISCA_TEST_MAIN(PiiFinderTest)
+#include "tst_redact_pii.moc"
