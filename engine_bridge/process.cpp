@@ -63,6 +63,7 @@ const QString startFallback = QStringLiteral("変換を始められませんで�
 // Where the coroutine waits for the child: resumed once, by the end of the
 // child or by its failure to start.
 struct ChildEnd {
+    QObject* context = nullptr; // the process: resumes happen on its thread
     bool ended = false;
     bool failedToStart = false;
     std::coroutine_handle<> waiting;
@@ -75,7 +76,7 @@ struct ChildEnd {
         failedToStart = failed;
         if (auto h = std::exchange(waiting, {})) {
             // Resume outside QProcess's own signal emission.
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(context, [h] { h.resume(); }, Qt::QueuedConnection);
         }
     }
 };
@@ -149,6 +150,7 @@ QCoro::Task<int> runProcess(QString exe, QStringList args, LineFunction onLine, 
     auto reader = std::make_shared<管を汲む係>(
         process.data(), [cutter](QByteArrayView chunk) { return cutter->feed(chunk); }, onLine);
     auto end = std::make_shared<ChildEnd>();
+    end->context = process.data();
 
     QObject::connect(process.data(), &QProcess::readyReadStandardOutput, process.data(), [reader] { reader->汲む(); });
     QObject::connect(process.data(), &QProcess::finished, process.data(), [reader, cutter, onLine, end] {

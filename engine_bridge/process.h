@@ -36,7 +36,8 @@ private:
     bool draining_ = false;
 };
 
-// Starts `exe` with `args` (passed as they are) in a process group of its
+// Runs on the calling thread's event loop (the GUI thread's in this
+// application). Starts `exe` with `args` (passed as they are) in a process group of its
 // own, with standard input the null device and the application's environment
 // and working directory; delivers each output line to `onLine` (a last line
 // without a line feed after the exit, before the status is returned); returns
@@ -47,6 +48,10 @@ private:
 // SIGKILL 5 seconds later to whatever of the group is left, and the status is
 // returned as for any other exit. A program that cannot be started raises
 // EngineError with the user text for the failure.
+//
+// Pass `onLine` as a named std::function (or make the task a named local
+// before co_await): g++ 12 destroys a lambda temporary that appears in a
+// co_await expression twice, which corrupts whatever the lambda captured.
 QCoro::Task<int> runProcess(QString exe, QStringList args, LineFunction onLine,
                             Cancellation cancellation = Cancellation::none());
 

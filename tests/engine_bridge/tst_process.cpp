@@ -34,8 +34,8 @@ QCoro::Task<> drive(std::shared_ptr<Outcome> out, QString exe, QStringList args,
             also(line);
     };
     try {
-        // The task is a named local: g++ 12 destroys temporaries of a
-        // co_await expression inside a try block twice.
+        // The line function and the task are named locals: g++ 12 destroys a
+        // lambda temporary of a co_await expression twice.
         auto task = runProcess(exe, args, onLine, cancellation);
         const int status = co_await std::move(task);
         out->linesWhenReturned = out->lines;
