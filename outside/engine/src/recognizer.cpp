@@ -77,6 +77,51 @@ bool decideVertical(const LayoutBlock& block, tesseract::WritingDirection direct
     return block.box.height() > block.box.width() * 2;
 }
 
+// Layout analysis on a page that is mostly vertical sometimes cuts a
+// horizontal line (a date and a sender under a heading) into pieces, some of
+// them small enough to look vertical. Pieces on one row that are too short to
+// be columns are joined into one horizontal block again.
+void mergeRowFragments(std::vector<LayoutBlock>& layout)
+{
+    std::vector<int> thickness;
+    for (const LayoutBlock& b : layout)
+        for (const QRect& l : b.lines)
+            thickness.push_back(std::min(l.width(), l.height()));
+    if (thickness.empty())
+        return;
+    std::nth_element(thickness.begin(), thickness.begin() + thickness.size() / 2, thickness.end());
+    const int em = std::max(8, thickness[thickness.size() / 2]);
+    auto isFragment = [em](const LayoutBlock& b) {
+        return !b.vertical || b.box.height() < em * 3;
+    };
+    bool merged = true;
+    while (merged) {
+        merged = false;
+        for (size_t i = 0; i < layout.size() && !merged; ++i) {
+            for (size_t j = i + 1; j < layout.size() && !merged; ++j) {
+                LayoutBlock& a = layout[i];
+                LayoutBlock& b = layout[j];
+                if (!isFragment(a) || !isFragment(b))
+                    continue;
+                // One text row each, overlapping vertically by half, close.
+                if (a.box.height() > em * 3 || b.box.height() > em * 3)
+                    continue;
+                const int overlap = std::min(a.box.bottom(), b.box.bottom()) - std::max(a.box.top(), b.box.top());
+                if (overlap < std::min(a.box.height(), b.box.height()) / 2)
+                    continue;
+                const int gap = std::max(a.box.left(), b.box.left()) - std::min(a.box.right(), b.box.right());
+                if (gap > em * 3)
+                    continue;
+                a.box = a.box.united(b.box);
+                a.lines.insert(a.lines.end(), b.lines.begin(), b.lines.end());
+                a.vertical = false;
+                layout.erase(layout.begin() + qsizetype(j));
+                merged = true;
+            }
+        }
+    }
+}
+
 // Blocks into Japanese reading order: bands of vertically overlapping blocks
 // from top to bottom; inside a band, vertical blocks right to left and
 // horizontal blocks left to right (a band is read the way most of it runs).
@@ -123,15 +168,28 @@ void sortLines(RecognizedBlock& block)
     });
 }
 
+struct Symbol {
+    QString text;
+    QRect box;
+    float confidence = 0;
+    bool wordStart = false;
+};
+
+struct RawLine {
+    QRect box;
+    float confidence = 0;
+    std::vector<Symbol> symbols;
+};
+
 // Reads every line the recogniser found in its current rectangle.
-std::vector<RecognizedLine> collectLines(tesseract::TessBaseAPI& api, bool vertical)
+std::vector<RawLine> collectLines(tesseract::TessBaseAPI& api, bool vertical)
 {
-    std::vector<RecognizedLine> lines;
+    std::vector<RawLine> lines;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (!it)
         return lines;
     it->Begin();
-    RecognizedLine* line = nullptr;
+    RawLine* line = nullptr;
     do {
         if (it->Empty(tesseract::RIL_SYMBOL))
             continue;
@@ -139,7 +197,6 @@ std::vector<RecognizedLine> collectLines(tesseract::TessBaseAPI& api, bool verti
             lines.emplace_back();
             line = &lines.back();
             line->box = boxAt(it.get(), tesseract::RIL_TEXTLINE);
-            line->vertical = vertical;
             line->confidence = it->Confidence(tesseract::RIL_TEXTLINE);
         }
         const bool wordStart = it->IsAtBeginningOf(tesseract::RIL_WORD);
@@ -149,20 +206,52 @@ std::vector<RecognizedLine> collectLines(tesseract::TessBaseAPI& api, bool verti
         const QString symbol = QString::fromUtf8(utf8.get()).trimmed();
         if (symbol.isEmpty())
             continue;
-        const QRect box = boxAt(it.get(), tesseract::RIL_SYMBOL);
-        if (wordStart && !line->text.isEmpty() && keepsBlankBetween(lastCodePoint(line->text), symbol.toUcs4().value(0))) {
-            const QRect& prev = line->charBoxes.back();
-            line->text += QLatin1Char(' ');
-            line->charBoxes.push_back(vertical ? QRect(prev.left(), prev.bottom() + 1, prev.width(), std::max(1, box.top() - prev.bottom() - 1))
-                                               : QRect(prev.right() + 1, prev.top(), std::max(1, box.left() - prev.right() - 1), prev.height()));
-        }
-        line->text += symbol;
-        for (int k = 0; k < symbol.size(); ++k)
-            line->charBoxes.push_back(box);
+        // Symbol boxes of vertical lines come back in a turned frame; their
+        // word boxes are right, so vertical symbols share out their word's
+        // box down the column (Japanese characters are about square).
+        line->symbols.push_back(Symbol{symbol, vertical ? boxAt(it.get(), tesseract::RIL_WORD) : boxAt(it.get(), tesseract::RIL_SYMBOL),
+                                       it->Confidence(tesseract::RIL_SYMBOL), wordStart});
     } while (it->Next(tesseract::RIL_SYMBOL));
-
-    std::erase_if(lines, [](const RecognizedLine& l) { return l.text.trimmed().isEmpty(); });
+    if (vertical) {
+        for (RawLine& l : lines) {
+            size_t k = 0;
+            while (k < l.symbols.size()) {
+                size_t end = k + 1;
+                while (end < l.symbols.size() && !l.symbols[end].wordStart)
+                    ++end;
+                const QRect word = l.symbols[k].box;
+                const int n = int(end - k);
+                for (int m = 0; m < n; ++m) {
+                    const int y0 = word.top() + word.height() * m / n, y1 = word.top() + word.height() * (m + 1) / n;
+                    l.symbols[k + size_t(m)].box = QRect(l.box.left(), y0, l.box.width(), std::max(1, y1 - y0));
+                }
+                k = end;
+            }
+        }
+    }
+    std::erase_if(lines, [](const RawLine& l) { return l.symbols.empty(); });
     return lines;
+}
+
+RecognizedLine finishLine(const RawLine& raw, bool vertical)
+{
+    RecognizedLine line;
+    line.box = raw.box;
+    line.vertical = vertical;
+    line.confidence = raw.confidence;
+    for (const Symbol& s : raw.symbols) {
+        const QRect& box = s.box;
+        if (s.wordStart && !line.text.isEmpty() && keepsBlankBetween(lastCodePoint(line.text), s.text.toUcs4().value(0))) {
+            const QRect& prev = line.charBoxes.back();
+            line.text += QLatin1Char(' ');
+            line.charBoxes.push_back(vertical ? QRect(prev.left(), prev.bottom() + 1, prev.width(), std::max(1, box.top() - prev.bottom() - 1))
+                                              : QRect(prev.right() + 1, prev.top(), std::max(1, box.left() - prev.right() - 1), prev.height()));
+        }
+        line.text += s.text;
+        for (int k = 0; k < s.text.size(); ++k)
+            line.charBoxes.push_back(box);
+    }
+    return line;
 }
 
 } // namespace
@@ -254,6 +343,8 @@ PageText Recognizer::recognize(const QImage& page, int dpi)
         }
     }
 
+    mergeRowFragments(layout);
+
     bool verticalImageSet = false;
     for (const LayoutBlock& lb : layout) {
         if (lb.box.width() < 4 || lb.box.height() < 4)
@@ -280,12 +371,16 @@ PageText Recognizer::recognize(const QImage& page, int dpi)
         RecognizedBlock block;
         block.box = lb.box;
         block.vertical = lb.vertical;
-        for (RecognizedLine& line : collectLines(*api, lb.vertical)) {
-            // A padded rectangle can reach into the next block: keep only
-            // lines that belong to this one.
-            if (!lb.box.contains(line.box.center()))
+        std::vector<RawLine> rawLines = collectLines(*api, lb.vertical);
+        // A padded rectangle can reach into the next block: keep only lines
+        // that belong to this one.
+        std::erase_if(rawLines, [&](const RawLine& l) { return !lb.box.contains(l.box.center()); });
+        for (const RawLine& raw : rawLines) {
+            // Specks of scanner noise come back as a lone character or two
+            // that the recogniser itself does not believe.
+            if (raw.confidence < 30 && raw.symbols.size() <= 2)
                 continue;
-            block.lines.push_back(std::move(line));
+            block.lines.push_back(finishLine(raw, lb.vertical));
         }
         if (block.lines.empty())
             continue;
