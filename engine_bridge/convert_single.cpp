@@ -1,0 +1,154 @@
+#include "engine_bridge/convert_single.h"
+
+#include "engine_bridge/engine_errors.h"
+#include "engine_bridge/engine_location.h"
+#include "engine_bridge/process.h"
+#include "review/correction_materials.h"
+
+#include <QCoroFuture>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
+
+namespace EngineRunner {
+
+QStringList convertCommand(const QString& input, const QString& workFolder, PaperMode paper, bool wantText,
+                           const std::optional<QString>& dictionary)
+{
+    QStringList args{input, QStringLiteral("--outdir"), workFolder, QStringLiteral("--keep-work")};
+    if (paper != PaperMode::book)
+        args << QStringLiteral("--mode") << rawValue(paper);
+    if (wantText)
+        args << QStringLiteral("--txt");
+    if (dictionary)
+        args << QStringLiteral("--dict") << *dictionary;
+    return args;
+}
+
+PlacedDocument placeDocument(const QString& enginePDF, const std::optional<QString>& engineTXT,
+                             const QString& input, const SaveOptions& options, 作業場所の係& keeper,
+                             const std::optional<QString>& ocrFolder, const QString& dictionaryFolder)
+{
+    PlacedDocument out;
+    try {
+        out.placed = placeOutputs(enginePDF, engineTXT, input, options, keeper);
+    } catch (...) {
+        out.error = std::current_exception();
+        return out;
+    }
+    if (ocrFolder)
+        out.ocr = OCRResult::load(*ocrFolder);
+    if (out.ocr && out.placed.記録.控え) {
+        直しの材料を控える(keeper, *ocrFolder, *out.placed.記録.控え, 写した辞書(dictionaryFolder),
+                           out.placed.txt);
+    }
+    return out;
+}
+
+QCoro::Task<PlacedDocument> placeDocumentInBackground(QString enginePDF, std::optional<QString> engineTXT,
+                                                      QString input, SaveOptions options, 作業場所の係* keeper,
+                                                      std::optional<QString> ocrFolder, QString dictionaryFolder)
+{
+    QFuture<PlacedDocument> future = QtConcurrent::run([=] {
+        return placeDocument(enginePDF, engineTXT, input, options, *keeper, ocrFolder, dictionaryFolder);
+    });
+    co_await qCoro(future).waitForFinished();
+    co_return future.result();
+}
+
+QCoro::Task<> removeWorkFolderInBackground(QString workFolder)
+{
+    if (workFolder.isEmpty())
+        co_return;
+    QFuture<void> future = QtConcurrent::run([workFolder] { removeItemNoFollow(workFolder); });
+    co_await qCoro(future).waitForFinished();
+}
+
+QCoro::Task<SingleResult> convertSingle(QString input, bool wantText, SaveOptions options, PaperMode paper,
+                                        ProgressFunction progress, Cancellation cancellation,
+                                        作業場所の係* keeper)
+{
+    if (!keeper)
+        keeper = &作業場所の係::共有();
+    cancellation.throwIfCancelled();
+
+    const auto engine = engineExecutableURL();
+    if (!engine)
+        throw EngineError(EngineTexts::engineMissing);
+    if (!QFileInfo::exists(input))
+        throw EngineError(EngineTexts::inputMissingLead + QFileInfo(input).fileName());
+
+    const QString work = keeper->作業場所を作る(QString());
+    const QString stem = stemOf(input);
+
+    const auto dictionary = 辞書を作業場所へ写す(work);
+    const QStringList args = convertCommand(input, work, paper, wantText, dictionary);
+
+    auto accumulator = std::make_shared<LineAccumulator>();
+    LineFunction onLine = [accumulator, progress](const QString& line) {
+        handleSingleRunLine(line, progress, *accumulator);
+    };
+
+    int status = 0;
+    std::exception_ptr runError;
+    {
+        // A named task: g++ 12 destroys a temporary of a co_await expression
+        // inside a try block twice.
+        auto task = runProcess(*engine, args, onLine, cancellation);
+        try {
+            status = co_await std::move(task);
+        } catch (...) {
+            runError = std::current_exception();
+        }
+    }
+    if (runError) {
+        co_await removeWorkFolderInBackground(work);
+        std::rethrow_exception(runError);
+    }
+
+    const QString enginePDF = work + u'/' + stem + QStringLiteral("_OCR.pdf");
+    std::optional<QString> failureDetail;
+    if (status != 0)
+        failureDetail = QStringLiteral("変換: エンジンが終了コード ") + QString::number(status) + QStringLiteral(" で落ちた");
+    else if (!QFileInfo(enginePDF).isFile())
+        failureDetail = QStringLiteral("変換: 終了コードは0だが出力PDFが無い");
+    if (failureDetail) {
+        QString log;
+        {
+            std::lock_guard guard(accumulator->lock);
+            log = accumulator->log.join(u'\n');
+        }
+        const QString message = engineFailureMessage(EngineTexts::conversionFailed, *failureDetail, log);
+        co_await removeWorkFolderInBackground(work);
+        throw EngineError(message);
+    }
+
+    std::optional<QString> engineTXT;
+    const QString textFile = work + u'/' + stem + QStringLiteral(".txt");
+    if (wantText && QFileInfo(textFile).isFile())
+        engineTXT = textFile;
+
+    const QString ocrFolder = work + QStringLiteral("/_work/") + stem + QStringLiteral("/ocr");
+    PlacedDocument document =
+        co_await placeDocumentInBackground(enginePDF, engineTXT, input, options, keeper, ocrFolder, work);
+    if (document.error) {
+        co_await removeWorkFolderInBackground(work);
+        std::rethrow_exception(document.error);
+    }
+
+    SingleResult result;
+    result.pdf = document.placed.pdf;
+    result.txt = document.placed.txt;
+    result.ocr = document.ocr;
+    result.記録 = document.placed.記録;
+    {
+        std::lock_guard guard(accumulator->lock);
+        result.stats = std::exchange(accumulator->soloStats, std::nullopt);
+        result.name = std::exchange(accumulator->proposedName, std::nullopt);
+    }
+    co_await removeWorkFolderInBackground(work);
+    co_return result;
+}
+
+} // namespace EngineRunner

@@ -1,0 +1,32 @@
+#pragma once
+// Where the engine program and the user dictionary are, the stem rule the
+// engine shares with us, and the texts every engine run shows.
+
+#include <QString>
+
+#include <optional>
+
+namespace EngineRunner {
+
+// <resources>/engine/orisca-engine when it is an executable regular file;
+// none otherwise. Asked again for every run: nothing is cached.
+std::optional<QString> engineExecutableURL();
+
+// The user dictionary a conversion hands to the engine: dictionary.json in
+// the data folder when the dictionary is switched on and the file exists.
+std::optional<QString> activeDictionaryURL();
+
+// The input's file name without its last extension ("scan.2024.pdf" gives
+// "scan.2024"; a name without a dot, or with only a leading dot, is its own stem).
+QString stemOf(const QString& input);
+
+namespace EngineTexts {
+inline const QString engineMissing =
+    QStringLiteral("同梱エンジンが見つかりません。アプリを入れ直すと直ることがあります。");
+inline const QString inputMissingLead = QStringLiteral("入力ファイルが存在しません: ");
+inline const QString conversionFailed =
+    QStringLiteral("この紙を変換できませんでした。元のPDFはそのまま残っています。");
+inline const QString startFailed = QStringLiteral("変換を始められませんでした。アプリを入れ直すと直ることがあります。");
+} // namespace EngineTexts
+
+} // namespace EngineRunner
