@@ -134,6 +134,9 @@ QCoro::Task<int> runProcess(QString exe, QStringList args, LineFunction onLine, 
             }
             if (process) {
                 process->disconnect();
+                // Only when the run is torn down while its child still runs.
+                if (process->state() != QProcess::NotRunning)
+                    ChildProcesses::terminateGroup(process->processId());
                 process->deleteLater();
             }
         }
