@@ -1,0 +1,146 @@
+#include "app/theme.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QPointer>
+#include <QWidget>
+
+#include <vector>
+
+namespace {
+
+QFont systemFont(int pixels, QFont::Weight weight = QFont::Normal, bool mono = false)
+{
+    QFont f = QFontDatabase::systemFont(mono ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont);
+    f.setPixelSize(pixels);
+    f.setWeight(weight);
+    if (mono)
+        f.setStyleHint(QFont::Monospace);
+    return f;
+}
+
+QColor grey(qreal white)
+{
+    return QColor::fromRgbF(white, white, white, 1.0);
+}
+
+QColor rgb(quint32 value)
+{
+    return QColor((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
+}
+
+// One filter on the application object (which sees every event of the
+// application, so there is only one) calls the followers of palette changes.
+class AppearanceHub : public QObject {
+public:
+    static AppearanceHub& instance()
+    {
+        static AppearanceHub* hub = [] {
+            auto* h = new AppearanceHub(QCoreApplication::instance());
+            QCoreApplication::instance()->installEventFilter(h);
+            return h;
+        }();
+        return *hub;
+    }
+
+    void add(QWidget* widget, std::function<void()> restyle)
+    {
+        followers_.push_back({QPointer<QWidget>(widget), std::move(restyle)});
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The application object is told of every palette change, also for
+        // top-level widgets (which Qt does not send the event to).
+        if (watched == parent() && event->type() == QEvent::ApplicationPaletteChange) {
+            std::erase_if(followers_, [](const Follower& f) { return f.widget.isNull(); });
+            const auto snapshot = followers_;
+            for (const Follower& f : snapshot)
+                if (!f.widget.isNull() && f.restyle)
+                    f.restyle();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    using QObject::QObject;
+    struct Follower {
+        QPointer<QWidget> widget;
+        std::function<void()> restyle;
+    };
+    std::vector<Follower> followers_;
+};
+
+} // namespace
+
+namespace Theme {
+
+// Function-local statics: made once, thread-safe, on first use.
+const QFont& body() { static const QFont f = systemFont(18); return f; }
+const QFont& heading() { static const QFont f = systemFont(19, QFont::DemiBold); return f; }
+const QFont& icon() { static const QFont f = systemFont(21); return f; }
+const QFont& row() { static const QFont f = systemFont(17); return f; }
+const QFont& sectionTitle() { static const QFont f = systemFont(17); return f; }
+const QFont& caption() { static const QFont f = systemFont(16); return f; }
+const QFont& captionMono() { static const QFont f = systemFont(16, QFont::Normal, true); return f; }
+const QFont& badge() { static const QFont f = systemFont(14, QFont::Bold); return f; }
+const QFont& figure() { static const QFont f = systemFont(36, QFont::Light); return f; }
+const QFont& dropIcon() { static const QFont f = systemFont(64, QFont::Light); return f; }
+
+bool isDark(const QPalette& palette)
+{
+    return palette.color(QPalette::Active, QPalette::Window).lightnessF()
+        < palette.color(QPalette::Active, QPalette::WindowText).lightnessF();
+}
+
+QColor secondaryText(const QPalette& palette)
+{
+    return isDark(palette) ? grey(0.75) : grey(0.305);
+}
+
+QColor caution(const QPalette& palette)
+{
+    return isDark(palette) ? rgb(0xFFAD5C) : rgb(0x7A3D00);
+}
+
+QColor failure(const QPalette& palette)
+{
+    return isDark(palette) ? rgb(0xFFA8A8) : rgb(0xA10000);
+}
+
+QColor success(const QPalette& palette)
+{
+    return isDark(palette) ? rgb(0x00DE37) : rgb(0x005B17);
+}
+
+QColor accent(const QPalette& palette)
+{
+    return palette.color(QPalette::Active, QPalette::Highlight);
+}
+
+QColor systemGrey(qreal opacity, const QPalette& palette)
+{
+    // The platform's neutral grey (142, 142, 147 light; 152, 152, 157 dark).
+    QColor c = isDark(palette) ? QColor(152, 152, 157) : QColor(142, 142, 147);
+    c.setAlphaF(opacity);
+    return c;
+}
+
+void followAppearance(QWidget* widget, std::function<void()> restyle)
+{
+    if (widget && QCoreApplication::instance())
+        AppearanceHub::instance().add(widget, std::move(restyle));
+}
+
+} // namespace Theme
+
+const ThemeFonts& themeFonts()
+{
+    static const ThemeFonts fonts{
+        Theme::caption(), Theme::row(), Theme::body(), Theme::heading(), Theme::icon(), Theme::figure(),
+        Theme::captionMono(),
+    };
+    return fonts;
+}
