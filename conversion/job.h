@@ -3,6 +3,7 @@
 // watcher delivered, its state, the paper kind and destination that steer a
 // run, the photo test and the small predicates several parts share.
 
+#include "calendar/calendar_status.h"
 #include "calendar/found_dates.h"
 #include "conversion/save_options.h"
 #include "engine_bridge/doc_stats.h"
@@ -57,29 +58,6 @@ struct Outcome {
 };
 
 } // namespace ObsidianArchive
-
-// What became of the dates of a paper.
-namespace カレンダーの様子の場合 {
-struct 聞く前 {
-    int 件数 = 0;
-    bool operator==(const 聞く前&) const = default;
-};
-struct 入れた {
-    int カレンダー = 0;
-    int リマインダー = 0;
-    bool operator==(const 入れた&) const = default;
-};
-struct 入れられなかった {
-    QString 文;
-    bool operator==(const 入れられなかった&) const = default;
-};
-struct 入れなかった {
-    bool operator==(const 入れなかった&) const = default;
-};
-} // namespace カレンダーの様子の場合
-
-using カレンダーの様子 = std::variant<カレンダーの様子の場合::聞く前, カレンダーの様子の場合::入れた,
-                                      カレンダーの様子の場合::入れられなかった, カレンダーの様子の場合::入れなかった>;
 
 // --- Job state ------------------------------------------------------------------
 
