@@ -91,6 +91,7 @@ struct Planted {
     QString kind;
     QString text;
     QRect rect;
+    bool vertical = false;
 };
 
 // The personal data of both pages: a label (not itself personal), then the value.
@@ -158,6 +159,25 @@ QVector<Planted> drawRows(QPainter& p, const Row (&rows)[N], int page, const QSt
     return planted;
 }
 
+// A vertical column (縦書き) at the right edge: `prefix` then `value` then
+// `suffix`, one character under the other. Returns where `value` went.
+Planted drawColumn(QPainter& p, int x, int page, const QString& prefix, const QString& value, const QString& suffix,
+                   const QString& kind)
+{
+    const QFontMetrics fm(p.font(), p.device());
+    const int pitch = 66;
+    int y = 560;
+    QRect rect;
+    const QString all = prefix + value + suffix;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        p.drawText(QPoint(x, y + fm.ascent()), QString(all[i]));
+        if (i >= prefix.size() && i < prefix.size() + value.size())
+            rect = rect.united(QRect(x, y, fm.horizontalAdvance(all[i]), fm.ascent() + fm.descent()));
+        y += pitch;
+    }
+    return {page, kind, value, rect, true};
+}
+
 // Page 1 a picture (scan), page 2 real text; then metadata, an annotation,
 // an outline and an attachment added with qpdf.
 QVector<Planted> makeInput(const QString& path)
@@ -169,6 +189,10 @@ QVector<Planted> makeInput(const QString& path)
         QPainter p(&scan);
         p.setRenderHint(QPainter::TextAntialiasing, true);
         planted += drawRows(p, kScanRows, 1, QStringLiteral("申込書（控え）"));
+        drawColumn(p, 2150, 1, QStringLiteral("次のとおり届け出ます。"), QString(), QString(), QString());
+        planted += drawColumn(p, 2050, 1, QStringLiteral("お届け先"), QStringLiteral("高橋次郎"), QStringLiteral("様"),
+                              QStringLiteral("name"));
+        drawColumn(p, 1950, 1, QStringLiteral("以上、よろしくお願いします。"), QString(), QString(), QString());
     }
     const QString raw = path + QStringLiteral(".raw.pdf");
     {
@@ -364,8 +388,10 @@ private Q_SLOTS:
         }
     }
 
-    // Every planted item is covered by a candidate of its kind, tightly
-    // enough not to swallow its label. Recall per kind is printed.
+    // Every planted item is covered by a candidate of its kind. Recall per
+    // kind is printed. The vertical column is measured and printed but not
+    // asserted: whether a lone vertical column is read at all is up to the
+    // recogniser (the finder's vertical boxes are checked in tst_redact_pii).
     void everyPlantedItemIsFound()
     {
         QVERIFY2(detect_.status == 0, detect_.output.constData());
@@ -390,11 +416,11 @@ private Q_SLOTS:
                         inside += covered.contains(QPoint(x, y)) ? 1 : 0;
                     }
             QVERIFY(ink > 50);
-            auto& [found, total] = recall[item.kind];
+            auto& [found, total] = recall[item.vertical ? QStringLiteral("vertical ") + item.kind : item.kind];
             ++total;
             if (inside == ink)
                 ++found;
-            else
+            else if (!item.vertical)
                 missed << QStringLiteral("%1 %2 at (%5,%6 %7x%8): %3/%4 ink pixels covered by %9")
                               .arg(item.kind, item.text)
                               .arg(inside)
