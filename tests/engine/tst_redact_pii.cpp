@@ -68,6 +68,9 @@ private Q_SLOTS:
         row("tel long-vowel dash", {"電話 03ー1234ー5678"}, "tel", {"03ー1234ー5678"});
         row("tel blanks", {"FAX 06 6123 4567"}, "tel", {"06 6123 4567"});
         row("tel +81", {"Tel +81-3-1234-5678"}, "tel", {"+81-3-1234-5678"});
+        row("tel misread O and l", {"電話 O3-l234-5678"}, "tel", {"O3-l234-5678"});
+        row("tel label letters stay letters", {"Tel03-1234-5678"}, "tel", {"03-1234-5678"});
+        row("zip misread O", {"〒l60-OO23"}, "zip", {"〒l60-OO23"});
         row("tel not a date", {"2024-05-01 発行"}, "tel", {});
         row("email", {"E-mail: taro.yamada@example.co.jp"}, "email", {"taro.yamada@example.co.jp"});
         row("email full-width at", {"メール hanako＠mail.example.jp"}, "email", {"hanako＠mail.example.jp"});

@@ -15,7 +15,38 @@ struct Prepared {
     QVector<uint> cps;     // the original text's code points
     QString compact;       // NFKC, blanks removed
     QVector<int> srcOf;    // compact index -> index into cps
+    QString digitish;      // compact with O/o/I/l/| read as 0 and 1 among digits
 };
+
+// Recognition reads a 0 as O and a 1 as l or I now and then. Among digits
+// (after a digit or dash, or before two digits when no Latin word comes
+// before) such letters are taken as the digits; one for one, so positions
+// stay the same.
+QString readDigits(const QString& t)
+{
+    auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    auto isDash = [](QChar c) { return QStringView(u"-‐‑‒–—―−ーｰ一~〜").contains(c); };
+    auto isLatin = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    QString out = t;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const QChar c = t[i];
+        QChar d;
+        if (c == u'O' || c == u'o')
+            d = u'0';
+        else if (c == u'I' || c == u'l' || c == u'|')
+            d = u'1';
+        else
+            continue;
+        const QChar prev = i > 0 ? out[i - 1] : QChar();
+        const QChar next = i + 1 < t.size() ? t[i + 1] : QChar();
+        const QChar next2 = i + 2 < t.size() ? t[i + 2] : QChar();
+        const bool afterNumber = isDigit(prev) || (isDash(prev) && i > 1 && isDigit(out[i - 2]));
+        const bool beforeNumber = isDigit(next) && (isDigit(next2) || isDash(next2)) && !isLatin(prev);
+        if (afterNumber || beforeNumber)
+            out[i] = d;
+    }
+    return out;
+}
 
 bool isBlank(uint cp)
 {
@@ -39,6 +70,7 @@ Prepared prepare(const QString& text)
             p.srcOf.append(i);
         }
     }
+    p.digitish = readDigits(p.compact);
     return p;
 }
 
@@ -260,23 +292,24 @@ private:
             const auto m = it.next();
             add(i, int(m.capturedStart()), int(m.capturedEnd()), QStringLiteral("email"));
         }
-        for (auto it = num12Pattern().globalMatch(t); it.hasNext();) {
+        const QString& digits = prepared_[i].digitish;
+        for (auto it = num12Pattern().globalMatch(digits); it.hasNext();) {
             const auto m = it.next();
             if (!claimedByNumber(i, int(m.capturedStart()), int(m.capturedEnd())))
                 add(i, int(m.capturedStart()), int(m.capturedEnd()), QStringLiteral("num12"));
         }
         const bool labelled = telLabel().match(t).hasMatch();
-        for (auto it = telPattern().globalMatch(t); it.hasNext();) {
+        for (auto it = telPattern().globalMatch(digits); it.hasNext();) {
             const auto m = it.next();
             const QStringView s = m.capturedView();
-            int digits = digitCount(s);
+            int count = digitCount(s);
             if (s.startsWith(u"+81"))
-                digits -= 1; // the country code's 81 stands in for the leading 0
-            const bool plausible = digits == 10 || digits == 11 || (labelled && digits == 9);
+                count -= 1; // the country code's 81 stands in for the leading 0
+            const bool plausible = count == 10 || count == 11 || (labelled && count == 9);
             if (plausible && !claimedByNumber(i, int(m.capturedStart()), int(m.capturedEnd())))
                 add(i, int(m.capturedStart()), int(m.capturedEnd()), QStringLiteral("tel"));
         }
-        for (auto it = zipPattern().globalMatch(t); it.hasNext();) {
+        for (auto it = zipPattern().globalMatch(digits); it.hasNext();) {
             const auto m = it.next();
             if (!claimedByNumber(i, int(m.capturedStart()), int(m.capturedEnd())))
                 add(i, int(m.capturedStart()), int(m.capturedEnd()), QStringLiteral("zip"));
