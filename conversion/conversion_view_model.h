@@ -1,0 +1,233 @@
+#pragma once
+// ConversionViewModel: the one model behind the main window. It holds the
+// job list, the choices for the next run, the progress of the running one,
+// the requests that open sheets and alerts, the folder watchers and the
+// calendar confirmation queue, and the operations on them.
+//
+// A main-thread object. Its observed fields announce every assignment to the
+// views (an equal value included); every assignment of `jobs` refreshes the
+// launcher count. Tasks it starts hold it through a QPointer and drop their
+// result when it is gone; after every await they look their job up again by
+// id.
+//
+// Sources by topic: conversion_view_model.cpp (state, keep-awake, launcher
+// count, attention, remaining time, helpers), view_model_add_files.cpp
+// (adding files, probes, photo jobs), view_model_job_actions.cpp (rename,
+// preview, reveal, re-run, remove), view_model_start_run.cpp (the run start).
+
+#include "archive/git_vault.h"
+#include "conversion/job.h"
+#include "conversion/preview_item.h"
+#include "conversion/view_model_types.h"
+#include "engine_bridge/text_layer_probe.h"
+#include "foundation/cancellation.h"
+#include "foundation/observed.h"
+#include "platform/desktop_services.h"
+
+#include <QCoroTask>
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class FileNameControlCharacters;
+
+// The user texts of the job list.
+namespace ViewModelTexts {
+inline const QString photosNeedArchiveTools = QStringLiteral(
+    "写真は、Obsidian書庫に入れるための入り口です。\n"
+    "このパソコンでは Obsidian書庫の機能を動かせません（必要な部品が見つかりませんでした）。");
+inline const QString photosNeedArchiveDestination = QStringLiteral(
+    "写真は「Obsidian書庫に入れる」を選んでいるときだけ受け取れます。\n"
+    "行き先を「Obsidian書庫に入れる」に変えてから、もう一度落としてください。");
+inline const QString photosNeedVault = QStringLiteral(
+    "写真は、Obsidian書庫に入れるための入り口です。\n"
+    "設定（Ctrl+,）の「Obsidian書庫」で保管庫を選ぶと使えます。");
+inline const QString renameFailed = QStringLiteral("名前を変更できませんでした。");
+inline const QString outputMissingWhy = QStringLiteral(
+    "別のディスクへ移したときや、ほかのアプリに取り込んで元のファイルを消したとき、消したときに、"
+    "こうなります。ディスクを取り外したときも同じです。");
+inline const QString renameOutputMissing =
+    QStringLiteral("出来上がったPDFが見つからないため、名前を変更できませんでした。\n") + outputMissingWhy;
+inline const QString almostDone = QStringLiteral("まもなく完了");
+inline const QString keepAwakeReason = QStringLiteral("PDFの変換");
+} // namespace ViewModelTexts
+
+class ConversionViewModel : public QObject {
+    Q_OBJECT
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // What the model asks of the outside world; tests replace single entries.
+    struct Services {
+        // The vault archive's tools are present (read once, at creation).
+        std::function<bool()> archiveToolsPresent;
+        // The tools are present and a vault folder is chosen and exists.
+        std::function<bool()> canArchive;
+        // The engine program is there (read once, at creation).
+        std::function<bool()> engineAvailable;
+        // Starts the text-layer probe of a newly added PDF off the main thread.
+        std::function<QFuture<TextLayerProbe::Verdict>(const QString& pdf)> probeTextLayer;
+        // How many of those probes run at once (0: one per core); the others
+        // wait in line, so that a big add neither floods the thread pool nor
+        // the event loop.
+        int probesAtOnce = 0;
+        // The title the archive tool proposes for photos; never fails (the
+        // first photo's name without its extension when nothing better).
+        std::function<QCoro::Task<QString>(QString photo, QStringList also)> proposePhotoName;
+
+        static Services standard();
+    };
+
+    explicit ConversionViewModel(QObject* parent = nullptr);
+    explicit ConversionViewModel(Services services, QObject* parent = nullptr);
+    ~ConversionViewModel() override;
+
+    // The living instance (non-owning): null before it exists and after it is gone.
+    static inline QPointer<ConversionViewModel> current;
+
+    // --- Fields, in declaration order -------------------------------------------------
+    Observed<QList<Job>> jobs;                            // 1  refreshes the launcher count
+    int 入った回の数え = 0;                               // 2  add batch counter
+    Observed<int> 人が足した合図{0};                       // 3  +1 after a user add listed new jobs
+    Observed<bool> writeTxt{false};                       // 4
+    Observed<bool> redactionMode{false};                  // 5
+    Observed<std::shared_ptr<RedactionSession>> redactionSession; // 6  null: none
+    Observed<PaperMode> paperMode{PaperMode::doc};        // 7
+    Observed<Destination> destination{Destination::save}; // 8
+    bool archiveSupported = false;                        // 9  set once at creation
+    Observed<std::optional<QUuid>> focusedRenameJobID;    // 10
+    Observed<bool> isRunning{false};                      // 11 keeps the computer awake while true
+    Observed<int> completed{0};                           // 12
+    Observed<int> total{0};                               // 13
+    Observed<QString> phaseLabel;                         // 14
+    Observed<std::optional<double>> fraction;             // 15
+    Observed<std::optional<QString>> etaText;             // 16
+    Observed<bool> showHistory{false};                    // 17
+    Observed<bool> showUsage{false};                      // 18
+    Observed<bool> showDictionary{false};                 // 19
+    Observed<std::optional<PreviewItem>> previewItem;     // 20
+    Observed<std::optional<QString>> alertMessage;        // 21
+    Observed<std::optional<Git確かめの依頼>> git確かめ;    // 22
+    Observed<std::optional<QString>> renameMessage;       // 23
+    Observed<std::optional<QString>> 見つからない知らせ;   // 24
+    std::shared_ptr<フォルダの見張り> 見張り役;            // 25 the vault watcher (null: none)
+    Observed<std::optional<見張りの様子>> 見張りの見え方;   // 26
+    Observed<std::optional<QString>> 見張りを止めている理由; // 27
+    bool 今の回は見張りか = false;                        // 28
+    std::shared_ptr<フォルダの見張り> 変換の見張り役;      // 29 the conversion watcher (null: none)
+    Observed<std::optional<見張りの様子>> 変換の見張りの見え方;   // 30
+    Observed<std::optional<QString>> 変換の見張りを止めている理由; // 31
+    bool engineAvailable = false;                         // 32 set once at creation
+    std::optional<Cancellation> runTask;                  // 33 cancels the running task
+    std::function<void(bool)> redactionContinuation;      // 34 one-shot; empty: none
+    std::optional<Clock::time_point> startedAt;           // 35
+    QHash<QUuid, std::shared_ptr<直す係>> 直す係たち;      // 36
+    std::function<void(const QString& file)> Finderで開く; // 37 shows a file in the file manager
+    int Dockに出した数 = 0;                               // 38 the count last put on the launcher
+    Observed<std::optional<予定の確認>> 予定の確認中;       // 39
+    Observed<QList<予定の確認>> 予定の待ち;                // 40
+    std::optional<予定の確認> 出したままの確認;             // 41
+    QSet<QString> 受け箱から積んだ;                        // 42
+    QList<QMetaObject::Connection> 受け箱の合図;           // 43
+    std::optional<DesktopServices::ActivityToken> noSleepToken; // 44
+
+    // --- State mechanisms and helpers ----------------------------------------------------
+    // Puts the number of failed watched jobs on the launcher (when it changed).
+    void updateDockBadge();
+    // Asks for the user's attention when the application is not in front;
+    // nothing inside the test host.
+    void requestAttentionIfInactive();
+    // "まもなく完了" or "残り 約N分" for the fraction `f`; none before 15 % or
+    // 15 seconds of the run, or without a start time.
+    std::optional<QString> remainingTimeText(double f) const;
+    std::optional<QString> remainingTimeText(double f, Clock::time_point now) const;
+    // Sets every job at `positions` that is still running to `state`.
+    void resetStillRunningJobs(const QList<int>& positions, const JobState& state);
+    // Removes a file or folder tree without following links; ignores failures.
+    static void removeItemQuietly(const QString& path);
+    static const FileNameControlCharacters& fileNameControlCharacters();
+
+    // Whether the next manual run would take `job`.
+    bool isRunnable(const Job& job) const;
+    // Some job is done and was not delivered by a watcher.
+    bool hasFinishedManualJob() const;
+
+    // The position of the first job with `id`, or -1.
+    int indexOfJob(const QUuid& id) const;
+
+    // --- Adding files ---------------------------------------------------------------------
+    // Adds the PDFs (and, on the vault route, photos) among `urls` and in the
+    // folders among them; only local files are taken.
+    void addFiles(const QList<QUrl>& urls);
+    // The files to consider for one dropped path (a folder's direct entries).
+    static QStringList acceptableFiles(const QString& path, bool photos);
+    // Starts the background probe or title proposal of each listed job.
+    void probeAddedJobs(const QList<QUuid>& ids);
+    void proposePhotoTitle(const QUuid& id);
+    // Replaces a pending multi-photo job by one job per photo.
+    void splitPhotoJob(const QUuid& id);
+    void setConfirmedTitle(const std::optional<QString>& title, const QUuid& id);
+    // Newest add first; stable within an add.
+    static QList<Job> jobsInDisplayOrder(const QList<Job>& jobs);
+
+    // --- Job actions ----------------------------------------------------------------------
+    void renameOutput(const QUuid& id, const QString& typedName);
+    static std::optional<QString> sanitizedFileName(const QString& typed);
+    void showPreview(const Job& job);
+    // The kept copy when it exists, else the located output; none unless done.
+    std::optional<QString> previewPDF(const Job& job) const;
+    void revealOutput(const Job& job);
+    static bool revealOutputForPreview(const Job& job, const QPointer<ConversionViewModel>& model);
+    void rerunWithOCR(const QUuid& id);
+    void removeJob(const QUuid& id);
+    void discardResources(const QList<Job>& list);
+    void pruneCalendarQueue();
+
+    // Where the finished output of `job` is now, found through its recorded
+    // identity only; none when it is not done, has no identity or is gone.
+    static std::optional<QString> locateOutput(const Job& job);
+
+    // --- Runs -------------------------------------------------------------------------------
+    // Starts a manual run of the runnable jobs.
+    void startRun();
+
+    const Services& services() const { return services_; }
+
+private:
+    void isRunningWillChange(bool newValue);
+    // Probe verdicts that arrived in one pass of the event loop are stored
+    // together, in one assignment of `jobs`: ten thousand added files must
+    // not mean ten thousand copies of the whole list back to back.
+    void takeProbeVerdict(const QUuid& id, bool digital);
+    void storeProbeVerdicts();
+    void startWaitingProbes();
+    static QCoro::Task<> awaitProbe(QPointer<ConversionViewModel> model, QUuid id,
+                                    QFuture<TextLayerProbe::Verdict> probe);
+    static QCoro::Task<> awaitPhotoTitle(QPointer<ConversionViewModel> model, QUuid id,
+                                         QCoro::Task<QString> proposal, QString fallback);
+
+    Services services_;
+    QHash<QUuid, bool> probeVerdicts_;
+    bool probeVerdictsScheduled_ = false;
+    struct WaitingProbe {
+        QUuid id;
+        QString input;
+    };
+    std::deque<WaitingProbe> waitingProbes_;
+    int probesRunning_ = 0;
+    bool startingProbes_ = false;
+};

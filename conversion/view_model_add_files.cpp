@@ -1,0 +1,284 @@
+// Adding files to the job list, the background probes of new jobs, and the
+// two row actions that reshape photo jobs.
+
+#include "conversion/conversion_view_model.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// The absolute path with "." and ".." resolved; links are not followed.
+QString standardized(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+bool acceptable(const QString& path, bool photos)
+{
+    return isPDFFile(path) || (photos && isPhotoFile(path));
+}
+
+} // namespace
+
+QStringList ConversionViewModel::acceptableFiles(const QString& path, bool photos)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    if (!info.isDir())
+        return acceptable(path, photos) ? QStringList{path} : QStringList{};
+
+    // Direct entries only, hidden ones skipped (no QDir::Hidden).
+    const QDir folder(path);
+    const QStringList names =
+        folder.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    QStringList kept;
+    for (const QString& name : names) {
+        if (acceptable(name, photos))
+            kept << folder.filePath(name);
+    }
+    std::sort(kept.begin(), kept.end());
+    return kept;
+}
+
+void ConversionViewModel::addFiles(const QList<QUrl>& urls)
+{
+    const bool photosAllowed = destination.get() == Destination::archive && archiveSupported;
+
+    QSet<QString> known;
+    for (const Job& job : jobs.get()) {
+        known.insert(standardized(job.input));
+        for (const QString& photo : job.extraPhotos)
+            known.insert(standardized(photo));
+    }
+
+    QList<Job> newJobs;
+    QStringList photos;
+    int refusedPhotos = 0;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        if (path.isEmpty())
+            continue;
+        if (!photosAllowed && isPhotoFile(path))
+            ++refusedPhotos;
+        for (const QString& file : acceptableFiles(path, photosAllowed)) {
+            const QString key = standardized(file);
+            if (known.contains(key))
+                continue;
+            known.insert(key);
+            if (isPhotoFile(file)) {
+                photos << file;
+            } else {
+                Job job;
+                job.input = file;
+                newJobs << std::move(job);
+            }
+        }
+    }
+    if (!photos.isEmpty()) {
+        Job job;
+        job.input = photos.takeFirst();
+        job.extraPhotos = photos;
+        newJobs << std::move(job);
+    }
+
+    if (!newJobs.isEmpty()) {
+        ++入った回の数え;
+        for (Job& job : newJobs)
+            job.入った回 = 入った回の数え;
+        人が足した合図 = 人が足した合図.get() + 1;
+    }
+
+    QList<QUuid> ids;
+    ids.reserve(newJobs.size());
+    for (const Job& job : newJobs)
+        ids << job.id;
+    // Built without detaching the stored list first: appending to a copy.
+    QList<Job> all = jobs.get();
+    all.append(std::move(newJobs));
+    jobs = std::move(all);
+
+    if (refusedPhotos > 0 && ids.isEmpty()) {
+        if (!archiveSupported)
+            alertMessage = ViewModelTexts::photosNeedArchiveTools;
+        else if (services_.canArchive())
+            alertMessage = ViewModelTexts::photosNeedArchiveDestination;
+        else
+            alertMessage = ViewModelTexts::photosNeedVault;
+    }
+
+    probeAddedJobs(ids);
+}
+
+void ConversionViewModel::probeAddedJobs(const QList<QUuid>& ids)
+{
+    // Positions of the listed ids (first match), taken once: a title
+    // proposal below stores `jobs`, but only ever changes fields in place.
+    QHash<QUuid, int> positions;
+    for (int i = jobs->size() - 1; i >= 0; --i)
+        positions.insert(jobs->at(i).id, i);
+    for (const QUuid& id : ids) {
+        const int i = positions.value(id, -1);
+        if (i < 0)
+            continue;
+        const Job& job = jobs->at(i);
+        if (job.isPhoto())
+            proposePhotoTitle(id);
+        else
+            waitingProbes_.push_back({id, job.input});
+    }
+    startWaitingProbes();
+}
+
+void ConversionViewModel::startWaitingProbes()
+{
+    // A probe that answers at once resumes its task right here and asks for
+    // the next one: the loop below goes on instead of recursing.
+    if (startingProbes_)
+        return;
+    startingProbes_ = true;
+    const int limit = services_.probesAtOnce > 0 ? services_.probesAtOnce : std::max(2, QThread::idealThreadCount());
+    while (probesRunning_ < limit && !waitingProbes_.empty()) {
+        const WaitingProbe next = waitingProbes_.front();
+        waitingProbes_.pop_front();
+        if (indexOfJob(next.id) < 0)
+            continue; // removed while it waited
+        ++probesRunning_;
+        // The probe runs on the thread pool; the task only waits for its
+        // verdict on the main thread.
+        awaitProbe(QPointer<ConversionViewModel>(this), next.id, services_.probeTextLayer(next.input));
+    }
+    startingProbes_ = false;
+}
+
+QCoro::Task<> ConversionViewModel::awaitProbe(QPointer<ConversionViewModel> model, QUuid id,
+                                              QFuture<TextLayerProbe::Verdict> probe)
+{
+    // Waits without taking the result: a probe that was cancelled (the pool
+    // shut down) gives no verdict, which is dropped. (A named future, no try
+    // block: g++ 12 destroys temporaries of such a co_await twice.)
+    QFuture<void> finished(probe);
+    co_await finished;
+    if (!model)
+        co_return;
+    --model->probesRunning_;
+    if (!probe.isCanceled() && probe.resultCount() > 0)
+        model->takeProbeVerdict(id, probe.result().isDigital());
+    model->startWaitingProbes();
+}
+
+void ConversionViewModel::takeProbeVerdict(const QUuid& id, bool digital)
+{
+    probeVerdicts_.insert(id, digital);
+    if (probeVerdictsScheduled_)
+        return;
+    probeVerdictsScheduled_ = true;
+    QMetaObject::invokeMethod(this, &ConversionViewModel::storeProbeVerdicts, Qt::QueuedConnection);
+}
+
+void ConversionViewModel::storeProbeVerdicts()
+{
+    probeVerdictsScheduled_ = false;
+    const QHash<QUuid, bool> verdicts = std::exchange(probeVerdicts_, {});
+    // Each verdict goes to the job that has its id now; jobs removed
+    // meanwhile drop theirs.
+    QList<Job> list = jobs.get();
+    QSet<QUuid> written;
+    bool changed = false;
+    for (Job& job : list) {
+        const auto found = verdicts.constFind(job.id);
+        if (found == verdicts.constEnd() || written.contains(job.id))
+            continue;
+        written.insert(job.id);
+        job.probedDigital = found.value();
+        changed = true;
+    }
+    if (changed)
+        jobs = std::move(list);
+}
+
+void ConversionViewModel::proposePhotoTitle(const QUuid& id)
+{
+    const int i = indexOfJob(id);
+    if (i < 0)
+        return;
+    jobs.modify([&](QList<Job>& list) { list[i].titleProposalRunning = true; });
+    const int j = indexOfJob(id);
+    if (j < 0)
+        return;
+    const Job& job = jobs->at(j);
+    const QString fallback = QFileInfo(job.input).completeBaseName();
+    awaitPhotoTitle(QPointer<ConversionViewModel>(this), id,
+                    services_.proposePhotoName(job.input, job.extraPhotos), fallback);
+}
+
+QCoro::Task<> ConversionViewModel::awaitPhotoTitle(QPointer<ConversionViewModel> model, QUuid id,
+                                                   QCoro::Task<QString> proposal, QString fallback)
+{
+    // The proposal never fails; an empty answer counts as no proposal.
+    QString title = co_await std::move(proposal);
+    if (title.isEmpty())
+        title = fallback;
+    if (!model)
+        co_return;
+    int i = model->indexOfJob(id);
+    if (i < 0)
+        co_return;
+    model->jobs.modify([&](QList<Job>& list) { list[i].titleProposalRunning = false; });
+    i = model->indexOfJob(id);
+    if (!model || i < 0 || model->jobs->at(i).confirmedTitle)
+        co_return;
+    model->jobs.modify([&](QList<Job>& list) { list[i].confirmedTitle = title; });
+}
+
+void ConversionViewModel::splitPhotoJob(const QUuid& id)
+{
+    if (isRunning.get())
+        return;
+    const int i = indexOfJob(id);
+    if (i < 0)
+        return;
+    const Job old = jobs->at(i);
+    if (old.extraPhotos.isEmpty() || !std::holds_alternative<JobStates::pending>(old.state))
+        return;
+
+    QList<Job> parts;
+    QList<QUuid> ids;
+    for (const QString& photo : QStringList{old.input} + old.extraPhotos) {
+        Job job;
+        job.input = photo;
+        job.入った回 = old.入った回;
+        ids << job.id;
+        parts << std::move(job);
+    }
+    QList<Job> list = jobs.get();
+    list.removeAt(i);
+    for (int k = 0; k < parts.size(); ++k)
+        list.insert(i + k, parts.at(k));
+    jobs = std::move(list);
+    probeAddedJobs(ids);
+}
+
+void ConversionViewModel::setConfirmedTitle(const std::optional<QString>& title, const QUuid& id)
+{
+    const int i = indexOfJob(id);
+    if (i < 0)
+        return;
+    jobs.modify([&](QList<Job>& list) { list[i].confirmedTitle = title; });
+}
+
+QList<Job> ConversionViewModel::jobsInDisplayOrder(const QList<Job>& list)
+{
+    QList<Job> ordered = list;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const Job& a, const Job& b) { return a.入った回 > b.入った回; });
+    return ordered;
+}
