@@ -206,6 +206,10 @@ QVector<Planted> makeInput(const QString& path)
         p.drawImage(QRect(0, 0, w.width(), w.height()), scan);
         w.newPage();
         planted += drawRows(p, kDigitalRows, 2, QStringLiteral("会員登録のお知らせ"));
+        // Text the picture does not show (white on white), as a scanner's
+        // hidden text layer would carry it.
+        p.setPen(Qt::white);
+        p.drawText(QPoint(240, 3200), QStringLiteral("連絡先 045-987-6543"));
     }
     QPDF pdf;
     pdf.processFile(QFile::encodeName(raw).constData());
@@ -436,6 +440,23 @@ private Q_SLOTS:
             summary << QStringLiteral("%1 %2/%3").arg(kind).arg(fr.first).arg(fr.second);
         qInfo("recall per kind: %s", qPrintable(summary.join(QStringLiteral(", "))));
         QVERIFY2(missed.isEmpty(), qPrintable(missed.join(QStringLiteral("; "))));
+    }
+
+    // The page's own text layer is searched too: a number that only the
+    // layer carries is a candidate (and the export drops it with the layer).
+    void textOnlyInTheLayerIsFound()
+    {
+        QVERIFY2(detect_.status == 0, detect_.output.constData());
+        const QJsonArray pages = readJson(runDir_ + QStringLiteral("/_work/申込書 控え.2024/candidates.json")).value("pages").toArray();
+        bool found = false;
+        for (const QJsonValue& v : pages[1].toObject().value("candidates").toArray()) {
+            const QJsonObject c = v.toObject();
+            if (c.value("kind").toString() == u"tel" && c.value("text").toString().contains(u"045-987-6543")) {
+                found = true;
+                QVERIFY(rectOf(c.value("bbox")).top() > 3100 && rectOf(c.value("bbox")).top() < 3200);
+            }
+        }
+        QVERIFY(found);
     }
 
     // Export of every candidate: nothing under a box survives, and nothing

@@ -16,7 +16,9 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -58,8 +60,71 @@ QVector<PiiLine> piiLines(const PageText& text)
     return out;
 }
 
+// The lines of the page's own text layer, if it has one, in page-image
+// pixels. A digital page's text is exact where recognition may misread, so
+// both are searched.
+QVector<PiiLine> textLayerLines(Poppler::Page& page, double dpi)
+{
+    QVector<PiiLine> out;
+    const double s = dpi / 72.0;
+    auto px = [s](const QRectF& r) {
+        return QRect(QPoint(int(std::floor(r.left() * s)), int(std::floor(r.top() * s))),
+                     QPoint(int(std::ceil(r.right() * s)) - 1, int(std::ceil(r.bottom() * s)) - 1));
+    };
+    const std::vector<std::unique_ptr<Poppler::TextBox>> words = page.textList();
+    PiiLine line;
+    const Poppler::TextBox* previous = nullptr;
+    auto flush = [&] {
+        if (!line.text.trimmed().isEmpty()) {
+            line.vertical = line.box.height() > 2 * line.box.width() && line.glyphs.size() > 1;
+            out.append(line);
+        }
+        line = PiiLine();
+    };
+    for (const auto& w : words) {
+        if (previous && previous->nextWord() != w.get())
+            flush();
+        const QString t = w->text();
+        for (qsizetype k = 0; k < t.size(); ++k)
+            if (!t[k].isSpace())
+                line.glyphs.append({QString(t[k]), px(w->charBoundingBox(int(k)))});
+        line.text += t;
+        if (w->hasSpaceAfter())
+            line.text += QLatin1Char(' ');
+        line.box = line.box.united(px(w->boundingBox()));
+        previous = w.get();
+    }
+    flush();
+    return out;
+}
+
+// Candidates of one kind found twice (in the picture and in the text layer)
+// whose boxes meet become one, covering both.
+QVector<PiiHit> mergeHits(QVector<PiiHit> hits)
+{
+    QVector<PiiHit> out;
+    for (const PiiHit& h : hits) {
+        bool merged = false;
+        for (PiiHit& o : out) {
+            if (o.kind == h.kind && o.box.intersects(h.box)) {
+                o.box = o.box.united(h.box);
+                o.lineBox = o.lineBox.united(h.lineBox);
+                merged = true;
+                break;
+            }
+        }
+        if (!merged)
+            out.append(h);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const PiiHit& a, const PiiHit& b) {
+        return a.box.top() != b.box.top() ? a.box.top() < b.box.top() : a.box.left() < b.box.left();
+    });
+    return out;
+}
+
 struct PageResult {
     QSize size;
+    QVector<PiiLine> layerLines;
     QVector<PiiHit> hits;
 };
 
@@ -90,6 +155,7 @@ int runDetect(const RunArgs& args)
             throw Failure(QStringLiteral("%1ページ目を読めません。").arg(i));
         const QImage image = renderPage(*page, kDpi);
         results[size_t(i - 1)].size = image.size();
+        results[size_t(i - 1)].layerLines = textLayerLines(*page, kDpi);
         savePngAtomically(image, imgDir + QStringLiteral("/page%1.png").arg(i));
         EngineOutput::progress("render", i, pageCount);
     }
@@ -118,7 +184,9 @@ int runDetect(const RunArgs& args)
                     if (image.isNull())
                         throw Failure(QStringLiteral("%1ページ目の画像を読み直せません。").arg(i + 1));
                     const PageText text = recognizer.recognize(image, kDpi);
-                    results[size_t(i)].hits = findPersonalData(piiLines(text), image.size());
+                    PageResult& r = results[size_t(i)];
+                    r.hits = mergeHits(findPersonalData(piiLines(text), image.size())
+                                       + findPersonalData(r.layerLines, image.size()));
                     std::lock_guard<std::mutex> lock(progressMutex);
                     EngineOutput::progress("ocr", ++finished, pageCount);
                 }
