@@ -161,8 +161,9 @@ QCoro::Task<> runBatch(std::shared_ptr<BatchEventStream> stream, QStringList inp
             if (m.txt && QFileInfo(*m.txt).isFile())
                 engineTXT = m.txt;
             const QString input = inputs.at(m.i);
-            PlacedDocument placed = co_await placeDocumentInBackground(
-                m.pdf, engineTXT, input, options, keeper, m.ocr, QFileInfo(m.pdf).absolutePath());
+            const QString pdfFolder = QFileInfo(m.pdf).absolutePath();
+            auto placing = placeDocumentInBackground(m.pdf, engineTXT, input, options, keeper, m.ocr, pdfFolder);
+            PlacedDocument placed = co_await std::move(placing);
             if (placed.error) {
                 {
                     std::lock_guard guard(accumulator->lock);
@@ -181,7 +182,13 @@ QCoro::Task<> runBatch(std::shared_ptr<BatchEventStream> stream, QStringList inp
     work->finish();
     cancellation.removeHandler(cancelHandler);
 
-    co_await removeWorkFolderInBackground(workFolder);
+    {
+
+        auto removal = removeWorkFolderInBackground(workFolder);
+
+        co_await std::move(removal);
+
+    }
 
     if (exited.error) {
         stream->finish(exited.error);

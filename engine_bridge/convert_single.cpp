@@ -53,7 +53,8 @@ QCoro::Task<PlacedDocument> placeDocumentInBackground(QString enginePDF, std::op
     QFuture<PlacedDocument> future = QtConcurrent::run([=] {
         return placeDocument(enginePDF, engineTXT, input, options, *keeper, ocrFolder, dictionaryFolder);
     });
-    co_await qCoro(future).waitForFinished();
+    auto waiting = qCoro(future).waitForFinished();
+    co_await std::move(waiting);
     co_return future.result();
 }
 
@@ -62,7 +63,8 @@ QCoro::Task<> removeWorkFolderInBackground(QString workFolder)
     if (workFolder.isEmpty())
         co_return;
     QFuture<void> future = QtConcurrent::run([workFolder] { removeItemNoFollow(workFolder); });
-    co_await qCoro(future).waitForFinished();
+    auto waiting = qCoro(future).waitForFinished();
+    co_await std::move(waiting);
 }
 
 QCoro::Task<SingleResult> convertSingle(QString input, bool wantText, SaveOptions options, PaperMode paper,
@@ -103,7 +105,10 @@ QCoro::Task<SingleResult> convertSingle(QString input, bool wantText, SaveOption
         }
     }
     if (runError) {
-        co_await removeWorkFolderInBackground(work);
+        {
+            auto removal = removeWorkFolderInBackground(work);
+            co_await std::move(removal);
+        }
         std::rethrow_exception(runError);
     }
 
@@ -120,7 +125,10 @@ QCoro::Task<SingleResult> convertSingle(QString input, bool wantText, SaveOption
             log = accumulator->log.join(u'\n');
         }
         const QString message = engineFailureMessage(EngineTexts::conversionFailed, *failureDetail, log);
-        co_await removeWorkFolderInBackground(work);
+        {
+            auto removal = removeWorkFolderInBackground(work);
+            co_await std::move(removal);
+        }
         throw EngineError(message);
     }
 
@@ -130,10 +138,13 @@ QCoro::Task<SingleResult> convertSingle(QString input, bool wantText, SaveOption
         engineTXT = textFile;
 
     const QString ocrFolder = work + QStringLiteral("/_work/") + stem + QStringLiteral("/ocr");
-    PlacedDocument document =
-        co_await placeDocumentInBackground(enginePDF, engineTXT, input, options, keeper, ocrFolder, work);
+    auto placing = placeDocumentInBackground(enginePDF, engineTXT, input, options, keeper, ocrFolder, work);
+    PlacedDocument document = co_await std::move(placing);
     if (document.error) {
-        co_await removeWorkFolderInBackground(work);
+        {
+            auto removal = removeWorkFolderInBackground(work);
+            co_await std::move(removal);
+        }
         std::rethrow_exception(document.error);
     }
 
@@ -147,7 +158,10 @@ QCoro::Task<SingleResult> convertSingle(QString input, bool wantText, SaveOption
         result.stats = std::exchange(accumulator->soloStats, std::nullopt);
         result.name = std::exchange(accumulator->proposedName, std::nullopt);
     }
-    co_await removeWorkFolderInBackground(work);
+    {
+        auto removal = removeWorkFolderInBackground(work);
+        co_await std::move(removal);
+    }
     co_return result;
 }
 

@@ -67,7 +67,8 @@ QCoro::Task<RedactDetection> detectRedaction(QString input, ProgressFunction pro
     int status = 0;
     std::exception_ptr runError;
     {
-        auto task = runProcess(*engine, redactDetectCommand(input, work), onLine, cancellation);
+        const QStringList args = redactDetectCommand(input, work);
+        auto task = runProcess(*engine, args, onLine, cancellation);
         try {
             status = co_await std::move(task);
         } catch (...) {
@@ -75,7 +76,10 @@ QCoro::Task<RedactDetection> detectRedaction(QString input, ProgressFunction pro
         }
     }
     if (runError) {
-        co_await removeWorkFolderInBackground(work);
+        {
+            auto removal = removeWorkFolderInBackground(work);
+            co_await std::move(removal);
+        }
         std::rethrow_exception(runError);
     }
 
@@ -96,7 +100,10 @@ QCoro::Task<RedactDetection> detectRedaction(QString input, ProgressFunction pro
         detail = QStringLiteral("墨消し(detect): 候補のJSONを受け取れない");
     }
     const QString message = engineFailureMessage(detectFailed, detail, accumulator->logText());
-    co_await removeWorkFolderInBackground(work);
+    {
+        auto removal = removeWorkFolderInBackground(work);
+        co_await std::move(removal);
+    }
     throw EngineError(message);
 }
 
@@ -112,8 +119,9 @@ QCoro::Task<QString> applyRedaction(QString input, QString outputFolder, QString
     LineFunction onLine = [accumulator, progress](const QString& line) {
         handleRedactApplyLine(line, progress, *accumulator);
     };
-    const int status = co_await runProcess(*engine, redactApplyCommand(input, outputFolder, boxesFile), onLine,
-                                           cancellation);
+    const QStringList args = redactApplyCommand(input, outputFolder, boxesFile);
+    auto task = runProcess(*engine, args, onLine, cancellation);
+    const int status = co_await std::move(task);
     QString detail;
     if (status != 0) {
         detail = exitDetail(u"墨消し(apply)", status);
