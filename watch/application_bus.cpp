@@ -1,5 +1,6 @@
 #include "watch/application_bus.h"
 
+#include "engine_bridge/engine_errors.h"
 #include "watch/outside_entry.h"
 
 #include <QDBusArgument>
@@ -81,6 +82,16 @@ void ApplicationBus::ActivateAction(const QString& action_name, const QVariantLi
                            QStringLiteral("unknown action: %1").arg(action_name.left(100)));
         return;
     }
+    // The stand-in for the Services request: only local files are read.
+    const QList<QUrl> files = 外からの入口::ファイルだけ(urlsOf(urisOfParameter(parameter)));
+    writeDiagnostic(QStringLiteral("サービスの受け口: 呼ばれた（型 %1種・ファイル %2件）")
+                        .arg(parameter.size())
+                        .arg(files.size()));
+    if (files.isEmpty()) {
+        if (calledFromDBus())
+            sendErrorReply(QString::fromLatin1(kNoFilesError), QStringLiteral("PDFが見つかりませんでした。"));
+        return;
+    }
     takeActivationToken(platform_data);
-    外からの入口::届ける(urlsOf(urisOfParameter(parameter)), true);
+    外からの入口::届ける(files, true);
 }

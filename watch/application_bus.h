@@ -4,7 +4,9 @@
 //   Activate(a{sv} platform_data)                 brings the main window forward
 //   Open(as uris, a{sv} platform_data)             adds the files to the job list
 //   ActivateAction(s name, av parameter, a{sv})    "convert" with one "as" of URIs:
-//                                                  adds the files and asks for a run
+//                                                  adds the files and asks for a run;
+//                                                  without a local file it fails with
+//                                                  "PDFが見つかりませんでした。"
 // Only local absolute file URIs are taken (the outside entry filters them).
 
 #include <QDBusContext>
@@ -15,6 +17,9 @@
 
 inline constexpr char kApplicationInterface[] = "org.freedesktop.Application";
 inline constexpr char kConvertAction[] = "convert";
+// The error of a "convert" request that carries no local file; its message
+// is the text to show ("PDFが見つかりませんでした。").
+inline constexpr char kNoFilesError[] = "com.corvenstead.orisca.Error.NoFiles";
 
 class ApplicationBus : public QObject, protected QDBusContext {
     Q_OBJECT

@@ -118,18 +118,20 @@ SingleInstance::Handing SingleInstance::handOver(const 起動の頼み& request)
 
     QDBusMessage call;
     const QString iface = QString::fromLatin1(kApplicationInterface);
-    if (request.始める) {
+    if (uris.isEmpty()) {
+        // Nothing to hand over ("orisca" alone, or the action without files):
+        // bring the running window forward.
+        call = QDBusMessage::createMethodCall(options_.busName, options_.objectPath, iface,
+                                              QStringLiteral("Activate"));
+        call << platformData();
+    } else if (request.始める) {
         call = QDBusMessage::createMethodCall(options_.busName, options_.objectPath, iface,
                                               QStringLiteral("ActivateAction"));
         call << QString::fromLatin1(kConvertAction)
              << QVariant::fromValue(QVariantList{QVariant::fromValue(QDBusVariant(uris))}) << platformData();
-    } else if (!uris.isEmpty()) {
+    } else {
         call = QDBusMessage::createMethodCall(options_.busName, options_.objectPath, iface, QStringLiteral("Open"));
         call << uris << platformData();
-    } else {
-        call = QDBusMessage::createMethodCall(options_.busName, options_.objectPath, iface,
-                                              QStringLiteral("Activate"));
-        call << platformData();
     }
     // A short-lived second launch: waiting here blocks nothing else.
     const QDBusMessage reply = bus_->call(call, QDBus::Block, kHandOverTimeoutMs);

@@ -154,6 +154,16 @@ private Q_SLOTS:
         QTRY_VERIFY(convert->isFinished());
         QVERIFY2(!convert->isError(), qPrintable(convert->error().message()));
 
+        auto* nothing = callAsync(QStringLiteral("ActivateAction"),
+                                  {QStringLiteral("convert"),
+                                   QVariant::fromValue(QVariantList{QVariant::fromValue(
+                                       QDBusVariant(QStringList{"https://example.com/x.pdf"}))}),
+                                   QVariantMap{}});
+        QTRY_VERIFY(nothing->isFinished());
+        QVERIFY(nothing->isError());
+        QCOMPARE(nothing->error().name(), QString::fromLatin1(kNoFilesError));
+        QCOMPARE(nothing->error().message(), QStringLiteral("PDFが見つかりませんでした。"));
+
         auto* unknown = callAsync(QStringLiteral("ActivateAction"),
                                   {QStringLiteral("quit"), QVariant::fromValue(QVariantList{}), QVariantMap{}});
         QTRY_VERIFY(unknown->isFinished());
@@ -177,6 +187,8 @@ private Q_SLOTS:
                               << QStringList{"/x/一.pdf", "/caller/rel/二.pdf", "/x/folder"} << false;
         QTest::newRow("convert action") << QStringList{"--convert", "/x/三.pdf"} << QStringList{"/x/三.pdf"} << true;
         QTest::newRow("no files: only brings the window forward") << QStringList{} << QStringList{} << false;
+        QTest::newRow("convert without files: the same")
+            << QStringList{"--convert"} << QStringList{} << false;
     }
     void secondProcessHandsItsFilesOverAndExits()
     {
