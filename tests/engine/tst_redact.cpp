@@ -625,6 +625,48 @@ private Q_SLOTS:
         QVERIFY(pdftotext(out).trimmed().remove(QChar(u'\f')).isEmpty());
     }
 
+    // A page turned by /Rotate keeps its displayed geometry: the page image
+    // is the turned page, and the export's page is that size, upright.
+    void rotatedPage()
+    {
+        const QString in = tmp_.path() + QStringLiteral("/turned.pdf");
+        {
+            QPDF pdf;
+            pdf.processFile(QFile::encodeName(small_).constData());
+            QPDFPageDocumentHelper(pdf).getAllPages()[0].getObjectHandle().replaceKey("/Rotate", QPDFObjectHandle::newInteger(90));
+            QPDFWriter w(pdf, QFile::encodeName(in).constData());
+            w.write();
+        }
+        const QString dir = smallRun(QJsonObject(), QStringLiteral("turned"));
+        const Run d = runEngine({in, "--outdir", dir, "--keep-work", "--redact", "detect"});
+        QVERIFY2(d.status == 0, d.output.constData());
+        const QJsonObject page = readJson(dir + QStringLiteral("/_work/turned/candidates.json")).value("pages").toArray()[0].toObject();
+        QCOMPARE(page.value("img_width").toInteger(-1), 417);
+        QCOMPARE(page.value("img_height").toInteger(-1), 833);
+        QCOMPARE(QImage(dir + QStringLiteral("/_work/turned/img/page1.png")).size(), QSize(417, 833));
+
+        writeBytes(dir + QStringLiteral("/boxes.json"),
+                   QJsonDocument(boxesFile(sha256(in), {box(1, 0, 0, 417, 100)})).toJson(QJsonDocument::Compact));
+        const Run r = apply(in, dir);
+        QVERIFY2(r.status == 0, r.output.constData());
+        std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(dir + QStringLiteral("/turned_墨消し.pdf"));
+        std::unique_ptr<Poppler::Page> p(doc->page(0));
+        QCOMPARE(p->orientation(), Poppler::Page::Portrait);
+        QVERIFY(std::abs(p->pageSizeF().width() - 100) < 0.01 && std::abs(p->pageSizeF().height() - 200) < 0.01);
+        const QImage img = render(*doc, 1);
+        QCOMPARE(img.size(), QSize(417, 833));
+        for (int y = 1; y < 99; y += 7)
+            for (int x = 1; x < 416; x += 7)
+                QVERIFY(qGray(img.pixel(x, y)) <= 48);
+        // The text of the turned page (in the middle) is still there, turned.
+        const QImage before(dir + QStringLiteral("/_work/turned/img/page1.png"));
+        int dark = 0;
+        for (int y = 100; y < 833; ++y)
+            for (int x = 0; x < 417; ++x)
+                dark += (qGray(img.pixel(x, y)) < 128) == (qGray(before.pixel(x, y)) < 128) ? 0 : 1;
+        QVERIFY(dark < 2000);
+    }
+
     // The review's page images must still be the size the export renders.
     void reviewedSizeMismatchIsRefused()
     {
