@@ -177,15 +177,16 @@ void TextLayerWriter::addLayer(QPDFPageObjectHelper page, QSize imageSize, const
                 + num(baseline) + " Tm\n<" + hex.toStdString() + "> Tj\nET\n";
         } else {
             // Vertical writing: each glyph moves down by 1 em. Text
-            // extraction (poppler) puts a glyph's cell right of its origin,
-            // so the origin sits half a size left of the column's centre.
+            // extraction (poppler) puts a glyph's cell right of and above its
+            // origin, so the origin sits half a size left of the column's
+            // centre and one size below its top.
             const double size = blockSize[line.block] > 0 ? blockSize[line.block] : w;
             // The size stays the block's (text extraction reads it from the
             // matrix); character spacing stretches the column instead:
             // each glyph moves down by 1 em minus Tc.
             const double spacing = size - h / n;
             s += "BT\n/OriscaV " + num(size) + " Tf\n" + num(spacing) + " Tc\n1 0 0 1 " + num(x0 + w / 2 - size / 2) + ' '
-                + num(yTop) + " Tm\n<" + hex.toStdString() + "> Tj\nET\n";
+                + num(yTop - size) + " Tm\n<" + hex.toStdString() + "> Tj\nET\n";
         }
     }
     s += "Q\nEMC\n";

@@ -1,0 +1,206 @@
+#pragma once
+// Helpers for the conversion tests: run the built engine, make scan-like PDFs
+// of Japanese text, read PDFs back with pdftotext, and compare texts.
+
+#include "common/test_env.h"
+
+#include <QFile>
+#include <QFont>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTransform>
+
+#include <algorithm>
+#include <vector>
+
+namespace ConversionTest {
+
+inline QString enginePath()
+{
+    return OriscaTest::buildDir() + QStringLiteral("/resources/engine/orisca-engine");
+}
+
+struct Run {
+    int exitCode = -1;
+    QByteArray output; // standard output and error, merged
+    QStringList lines() const
+    {
+        QStringList l = QString::fromUtf8(output).split(QLatin1Char('\n'));
+        if (!l.isEmpty() && l.last().isEmpty())
+            l.removeLast();
+        return l;
+    }
+};
+
+inline Run runEngine(const QStringList& args, int timeoutMs = 170000)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(enginePath(), args);
+    Run r;
+    if (!p.waitForStarted()) {
+        r.output = "cannot start the engine";
+        return r;
+    }
+    p.waitForFinished(timeoutMs);
+    r.output = p.readAll();
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return r;
+}
+
+inline QString pdftotext(const QString& pdf, int page = 0, bool layout = false)
+{
+    QStringList args{QStringLiteral("-enc"), QStringLiteral("UTF-8")};
+    if (layout)
+        args << QStringLiteral("-layout");
+    if (page > 0)
+        args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
+    args << pdf << QStringLiteral("-");
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// NFKC, all white space removed: how the texts are compared.
+inline QString normalized(const QString& s)
+{
+    QString t = s.normalized(QString::NormalizationForm_KC);
+    t.remove(QRegularExpression(QStringLiteral("\\s+")));
+    return t;
+}
+
+inline int editDistance(const QString& a, const QString& b)
+{
+    const QList<uint> x = a.toUcs4(), y = b.toUcs4();
+    std::vector<int> prev(size_t(y.size()) + 1), cur(size_t(y.size()) + 1);
+    for (size_t j = 0; j < prev.size(); ++j)
+        prev[j] = int(j);
+    for (qsizetype i = 1; i <= x.size(); ++i) {
+        cur[0] = int(i);
+        for (qsizetype j = 1; j <= y.size(); ++j)
+            cur[size_t(j)] = std::min({prev[size_t(j)] + 1, cur[size_t(j - 1)] + 1, prev[size_t(j - 1)] + (x[i - 1] != y[j - 1] ? 1 : 0)});
+        std::swap(prev, cur);
+    }
+    return prev[size_t(y.size())];
+}
+
+inline double cer(const QString& truth, const QString& text)
+{
+    const QString t = normalized(truth), o = normalized(text);
+    return t.isEmpty() ? 0.0 : double(editDistance(t, o)) / double(t.toUcs4().size());
+}
+
+// A page of Japanese text as a scanner gives it: grey, tilted a little,
+// with noise and specks.
+struct PageSpec {
+    QStringList horizontal;   // lines, top to bottom
+    QStringList vertical;     // columns, right to left
+    QString heading;          // a horizontal heading above the columns
+};
+
+inline QImage renderPage(const PageSpec& spec, bool serif, double tiltDegrees, quint32 seed)
+{
+    const QSize size(1748, 2480); // A5 at 300 dpi
+    QImage page(size, QImage::Format_Grayscale8);
+    page.fill(236);
+    QPainter p(&page);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    QFont font(serif ? QStringLiteral("Noto Serif CJK JP") : QStringLiteral("Noto Sans CJK JP"));
+    font.setPixelSize(46);
+    p.setFont(font);
+    p.setPen(QColor(30, 30, 30));
+    int top = 220;
+    if (!spec.heading.isEmpty()) {
+        QFont big = font;
+        big.setPixelSize(72);
+        big.setBold(true);
+        p.setFont(big);
+        p.drawText(QRect(0, 160, size.width(), 110), Qt::AlignHCenter | Qt::AlignVCenter, spec.heading);
+        p.setFont(font);
+        p.drawLine(160, 320, size.width() - 160, 320);
+        top = 400;
+    }
+    for (int i = 0; i < spec.horizontal.size(); ++i)
+        p.drawText(QPoint(170, top + 60 + i * 84), spec.horizontal[i]);
+    const int pitch = 46;
+    for (int c = 0; c < spec.vertical.size(); ++c) {
+        const int x = size.width() - 220 - c * 88;
+        int y = top + 20;
+        for (const QChar ch : spec.vertical[c]) {
+            p.drawText(QRect(x, y, pitch, pitch), Qt::AlignCenter, QString(ch));
+            y += pitch + 4;
+        }
+    }
+    p.end();
+
+    QImage tilted = page.transformed(QTransform().rotate(tiltDegrees), Qt::SmoothTransformation);
+    QImage scan(size, QImage::Format_Grayscale8);
+    scan.fill(236);
+    QPainter q(&scan);
+    q.drawImage((size.width() - tilted.width()) / 2, (size.height() - tilted.height()) / 2, tilted);
+    q.end();
+    QRandomGenerator random(seed);
+    for (int y = 0; y < scan.height(); ++y) {
+        uchar* row = scan.scanLine(y);
+        for (int x = 0; x < scan.width(); ++x) {
+            int v = row[x] == 0 ? 236 : row[x]; // corners left by the turn
+            v += int(random.bounded(25)) - 12;
+            row[x] = uchar(std::clamp(v, 0, 255));
+        }
+    }
+    for (int k = 0; k < 300; ++k) {
+        const int x = int(random.bounded(scan.width() - 3)), y = int(random.bounded(scan.height() - 3));
+        for (int d = 0; d < 4; ++d)
+            scan.setPixel(x + d % 2, y + d / 2, qRgb(60, 60, 60));
+    }
+    return scan;
+}
+
+// An image-only PDF with one A5 page per picture.
+inline bool writeImagePdf(const QString& path, const QList<QImage>& pages)
+{
+    QPdfWriter writer(path);
+    writer.setResolution(300);
+    writer.setPageSize(QPageSize(QPageSize::A5));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter p;
+    if (!p.begin(&writer))
+        return false;
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        if (i > 0)
+            writer.newPage();
+        p.drawImage(QRect(QPoint(0, 0), writer.pageLayout().fullRectPixels(300).size()), pages[i]);
+    }
+    p.end();
+    return QFile::exists(path);
+}
+
+inline QJsonObject readJson(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+// Record line texts of one page file, in record order.
+inline QStringList recordTexts(const QJsonObject& page)
+{
+    QStringList out;
+    for (const QJsonValue& block : page.value(QStringLiteral("contents")).toArray())
+        for (const QJsonValue& line : block.toArray())
+            out << line.toObject().value(QStringLiteral("text")).toString();
+    return out;
+}
+
+} // namespace ConversionTest
