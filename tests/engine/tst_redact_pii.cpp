@@ -76,7 +76,7 @@ private Q_SLOTS:
         row("email full-width at", {"メール hanako＠mail.example.jp"}, "email", {"hanako＠mail.example.jp"});
         row("zip mark", {"〒160-0023 東京都新宿区西新宿1-2-3"}, "zip", {"〒160-0023"});
         row("zip no hyphen", {"〒1600023"}, "zip", {"〒1600023"});
-        row("zip label", {"郵便番号 530-0001"}, "zip", {"郵便番号 530-0001"});
+        row("zip label left visible", {"郵便番号 530-0001"}, "zip", {"530-0001"});
         row("num12 plain", {"個人番号 123456789012"}, "num12", {"123456789012"});
         row("num12 groups", {"マイナンバー 1234 5678 9012"}, "num12", {"1234 5678 9012"});
         row("num12 hyphens", {"番号:1234-5678-9012"}, "num12", {"1234-5678-9012"});
@@ -86,6 +86,7 @@ private Q_SLOTS:
         row("name label next line", {"お名前", "佐藤 花子"}, "name", {"佐藤 花子"});
         row("name honorific", {"鈴木一郎様"}, "name", {"鈴木一郎"});
         row("name 殿", {"高橋 次郎 殿"}, "name", {"高橋 次郎"});
+        row("not a name: katakana word", {"カナダ大使館"}, "name", {});
         row("not a name: お客様", {"お客様各位"}, "name", {});
         row("not a name: ご担当者様", {"ご担当者様"}, "name", {});
         row("not a name: 様式", {"申請書様式第3号"}, "name", {});

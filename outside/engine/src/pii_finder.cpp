@@ -106,7 +106,7 @@ const QRegularExpression& emailPattern()
 const QRegularExpression& zipPattern()
 {
     static const QRegularExpression r = re(
-        QStringLiteral("(?:〒|郵便番号[:：]?)?(?:(?<![0-9])[0-9]{3}%1[0-9]{4}(?![0-9])|(?<=〒)[0-9]{7}(?![0-9]))")
+        QStringLiteral("〒?(?:(?<![0-9])[0-9]{3}%1[0-9]{4}(?![0-9])|(?<=〒)[0-9]{7}(?![0-9]))")
             .arg(kDash));
     return r;
 }
@@ -135,7 +135,7 @@ const QRegularExpression& nameLabel()
 {
     // A parenthesised note after the label (氏名（フリガナ）) and a colon are skipped.
     static const QRegularExpression r = re(QStringLiteral(
-        "(氏名|お名前|御名前|名前|フリガナ|ふりがな|カナ)(?:[(（][^)）]{0,6}[)）])?[:：]?"));
+        "(氏名|お名前|御名前|名前|フリガナ|ふりがな|カナ氏名)(?:[(（][^)）]{0,6}[)）])?[:：]?"));
     return r;
 }
 // Where a name's value ends: another label, an honorific, a bracket, a digit.
