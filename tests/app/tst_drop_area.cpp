@@ -8,6 +8,7 @@
 #include "app/drop_area.h"
 #include "app/theme.h"
 #include "app/window_helpers.h"
+#include "watch/outside_entry.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -281,6 +282,20 @@ private Q_SLOTS:
         QVERIFY(window.frameGeometry().top() >= visible.top());
         QVERIFY(window.frameGeometry().bottom() <= visible.bottom());
         QVERIFY(window.geometry().height() >= 360);
+    }
+
+    void outsideEntryBringsTheMainWindowForward()
+    {
+        QWidget window;
+        window.setObjectName(QStringLiteral("main"));
+        window.resize(300, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.showMinimized();
+        QTRY_VERIFY(window.isMinimized());
+        外からの入口::窓を前に出す();
+        QTRY_VERIFY(!window.isMinimized());
+        QVERIFY(window.isVisible());
     }
 
     void growingFindsNoWindowWithoutTheName()
