@@ -157,6 +157,7 @@ QCoro::Task<SingleResult> convertSingle(QString input, bool wantText, SaveOption
         std::lock_guard guard(accumulator->lock);
         result.stats = std::exchange(accumulator->soloStats, std::nullopt);
         result.name = std::exchange(accumulator->proposedName, std::nullopt);
+        result.予定 = std::exchange(accumulator->読んだ予定, std::nullopt);
     }
     {
         auto removal = removeWorkFolderInBackground(work);

@@ -1,5 +1,7 @@
 #include "engine_bridge/engine_protocol.h"
 
+#include "calendar/found_dates.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -186,10 +188,12 @@ void handleSingleRunLine(const QString& line, const ProgressFunction& progress, 
         accumulator.proposedName = std::move(name);
         return;
     }
-    // The dates read off the paper: parseFieldsLine(line) gives them for a
-    // "@@FIELDS@@ " line; store its value as the accumulator's 読んだ予定
-    // under its lock and return. Until that parser exists the line is
-    // dropped below like every other marker this handler does not take.
+    // The dates read off the paper; the last valid line wins.
+    if (auto fields = parseFieldsLine(line)) {
+        std::lock_guard guard(accumulator.lock);
+        accumulator.読んだ予定 = std::move(fields);
+        return;
+    }
     if (isMarker(line))
         return;
     accumulator.appendLog(line);

@@ -3,6 +3,7 @@
 // collects from them: the newest log lines and the results the line handlers
 // extracted. Shared (std::shared_ptr) by the reader and the run that made it.
 
+#include "calendar/found_dates.h"
 #include "engine_bridge/doc_stats.h"
 
 #include <QByteArray>
@@ -37,8 +38,7 @@ public:
     std::optional<QString> redactJSON;    // payload of the redaction manifest line
     std::optional<QString> proposedName;  // the file name the engine proposes
     std::optional<DocStats> soloStats;    // statistics of a single-document run
-    // The dates read off the paper (読んだ予定) join these fields together with
-    // the "@@FIELDS@@ " parser; see handleSingleRunLine().
+    std::optional<変換で読んだ予定> 読んだ予定; // the dates read off the paper ("@@FIELDS@@ ")
 
     // Appends the chunk and returns the complete lines now available, in
     // order, each without its line feed (a carriage return stays).

@@ -201,6 +201,9 @@ private slots:
         steps.append(step("print", uR"(@@NAME@@ {"name":"提案"})"_qs));
         steps.append(step("print", uR"(@@NAME@@ {"name":""})"_qs));
         steps.append(step("print", statsLine2));
+        steps.append(step("print", uR"(@@FIELDS@@ {"fields":{"タイトル":"水道料金のお支払い","予定":[{"種類":"期限","開始":"2025-04-30"}]}})"_qs));
+        steps.append(step("print", uR"(@@FIELDS@@ {"fields":"not an object"})"_qs));
+        steps.append(step("print", uR"(@@FIELDS@@ {broken)"_qs));
         plan(steps);
 
         QList<Progress> reports;
@@ -235,6 +238,12 @@ private slots:
         QCOMPARE(r.name, std::optional<QString>(u"提案"_qs));
         QVERIFY(r.記録.控え);
         QVERIFY(r.記録.番号);
+        // The last valid fields line; the broken ones after it change nothing.
+        QVERIFY(r.予定);
+        QCOMPARE(r.予定->題, std::optional<QString>(u"水道料金のお支払い"_qs));
+        QCOMPARE(r.予定->予定.size(), 1);
+        QCOMPARE(r.予定->予定[0].開始, u"2025-04-30"_qs);
+        QCOMPARE(r.予定->予定[0].件名, u"水道料金のお支払い 納期限"_qs);
         QCOMPARE(reports.size(), 1);
         QCOMPARE(reports[0].label, u"文字を読み取り中…"_qs);
 
