@@ -51,14 +51,16 @@ QStringList ApplicationBus::urisOfParameter(const QVariantList& parameter)
 
 void ApplicationBus::takeActivationToken(const QVariantMap& platform_data)
 {
-    // The launcher's tokens let the window manager raise our window for the
-    // request (Wayland xdg-activation, X11 startup notification).
+    // The launcher's token lets a Wayland compositor raise our window for
+    // this request; Qt takes it from the environment (and clears it) when the
+    // window asks to be activated. Only a plausible token is taken.
     const QString token = platform_data.value(QStringLiteral("activation-token")).toString();
-    if (!token.isEmpty())
-        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
-    const QString startup = platform_data.value(QStringLiteral("desktop-startup-id")).toString();
-    if (!startup.isEmpty())
-        qputenv("DESKTOP_STARTUP_ID", startup.toUtf8());
+    if (token.isEmpty() || token.size() > 256)
+        return;
+    for (const QChar c : token)
+        if (c.unicode() < 0x21 || c.unicode() > 0x7E)
+            return;
+    qputenv("XDG_ACTIVATION_TOKEN", token.toLatin1());
 }
 
 void ApplicationBus::Activate(const QVariantMap& platform_data)
