@@ -4,6 +4,7 @@
 #include "engine_bridge/engine_errors.h"
 #include "engine_bridge/engine_location.h"
 #include "foundation/paths.h"
+#include "foundation/user_defaults.h"
 #include "review/correction_materials.h"
 #include "review/dictionary_store.h"
 
@@ -183,6 +184,38 @@ private slots:
         QCOMPARE(stemOf(u"/x/請求書.PDF"_qs), u"請求書"_qs);
         QCOMPARE(stemOf(u"/x/noext"_qs), u"noext"_qs);
         QCOMPARE(stemOf(u"/x/.pdf"_qs), u".pdf"_qs);
+    }
+
+    void dictionaryOnlyWhenSwitchedOnAndPresent()
+    {
+        QCOMPARE(activeDictionaryURL(), std::nullopt);
+        QVERIFY(QDir().mkpath(Paths::dataFolder()));
+        {
+            QFile d(DictionaryStore::fileURL());
+            QVERIFY(d.open(QIODevice::WriteOnly));
+            d.write("{}");
+        }
+        QCOMPARE(activeDictionaryURL(), std::optional<QString>(DictionaryStore::fileURL()));
+        {
+            auto defaults = openUserDefaults();
+            defaults->setValue(u"dictionaryEnabled"_qs, false);
+            defaults->sync();
+        }
+        QCOMPARE(activeDictionaryURL(), std::nullopt);
+        // Switched off, the engine gets no dictionary.
+        const QString record = root->path() + QStringLiteral("/argv.json");
+        QJsonArray steps = successfulEngine(false);
+        steps.prepend(step("record", record));
+        plan(steps);
+        const auto out = run(input(), false, PaperMode::book);
+        QVERIFY(out->value);
+        const QJsonArray argv = QJsonDocument::fromJson(readAll(record).toUtf8()).object().value("argv").toArray();
+        QCOMPARE(argv.size(), 4);
+        {
+            auto defaults = openUserDefaults();
+            defaults->remove(u"dictionaryEnabled"_qs);
+            defaults->sync();
+        }
     }
 
     void successPlacesOutputsAndKeepsEverythingInOrder()
