@@ -4,7 +4,7 @@
 // how long the GUI thread's event loop was held at most meanwhile (the
 // window must stay responsive).
 //
-//   add_files_bench [files]      (default 10000)
+//   add_files_bench [files] [probes at once]   (default 10000, one per core)
 
 #include "conversion/conversion_view_model.h"
 
@@ -61,6 +61,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
+    ConversionViewModel::Services services = ConversionViewModel::Services::standard();
+    if (argc > 2)
+        services.probesAtOnce = std::max(0, atoi(argv[2])); // 0: one per core
 
     QTemporaryDir dir;
     const QByteArray pdf = onePagePDF();
@@ -74,7 +77,7 @@ int main(int argc, char** argv)
 
     QuietDesktop desktop;
     DesktopServices::setCurrent(&desktop);
-    ConversionViewModel model;
+    ConversionViewModel model(services);
     int stores = 0;
     model.jobs.subscribe(&model, [&](const QList<Job>&) { ++stores; });
 
@@ -105,7 +108,8 @@ int main(int argc, char** argv)
     int digital = 0;
     for (const Job& job : model.jobs.get())
         digital += job.probedDigital.value_or(false) ? 1 : 0;
-    std::printf("files: %d, jobs: %lld, digital: %d\n", count, static_cast<long long>(model.jobs->size()), digital);
+    std::printf("files: %d, jobs: %lld, digital: %d, probes at once: %d\n", count,
+                static_cast<long long>(model.jobs->size()), digital, services.probesAtOnce);
     std::printf("addFiles: %lld ms\n", static_cast<long long>(addMs));
     std::printf("all probes answered: %lld ms (%d stores of the list)\n", static_cast<long long>(allMs), stores);
     std::printf("longest event-loop stall while probing: %lld ms\n", static_cast<long long>(longestGap));

@@ -7,11 +7,17 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
 
 namespace {
+
+// Verdicts that answer within this time of each other are stored together:
+// the list shows them a moment later, and a big add costs a few dozen copies
+// of the list instead of one per file.
+constexpr int probeVerdictDelayMs = 50;
 
 // The absolute path with "." and ".." resolved; links are not followed.
 QString standardized(const QString& path)
@@ -181,7 +187,7 @@ void ConversionViewModel::takeProbeVerdict(const QUuid& id, bool digital)
     if (probeVerdictsScheduled_)
         return;
     probeVerdictsScheduled_ = true;
-    QMetaObject::invokeMethod(this, &ConversionViewModel::storeProbeVerdicts, Qt::QueuedConnection);
+    QTimer::singleShot(probeVerdictDelayMs, this, &ConversionViewModel::storeProbeVerdicts);
 }
 
 void ConversionViewModel::storeProbeVerdicts()

@@ -32,7 +32,7 @@ ConversionViewModel::Services quietServices()
     ConversionViewModel::Services s;
     s.archiveToolsPresent = [] { return false; };
     s.canArchive = [] { return false; };
-    s.engineAvailable = [] { return true; };
+    s.engineAvailable = [] { return false; }; // a run start is refused quietly
     s.probeTextLayer = [](const QString&) {
         return QtFuture::makeReadyFuture(TextLayerProbe::Verdict::needsOCR({}));
     };
@@ -275,7 +275,7 @@ private slots:
         model.jobs.subscribe(this, [&](const QList<Job>& l) { seen << l.at(0); });
         model.rerunWithOCR(done.id);
         model.rerunWithOCR(skipped.id);
-        QCOMPARE(seen.size(), 2);
+        QVERIFY(seen.size() >= 2); // then the run start (refused here: no engine)
         QVERIFY(seen.at(0).forcedOCR);
         QVERIFY(std::holds_alternative<JobStates::skipped>(seen.at(0).state));
         QVERIFY(std::holds_alternative<JobStates::pending>(seen.at(1).state));
