@@ -7,6 +7,7 @@
 #include "foundation/paths.h"
 #include "review/correction_materials.h"
 
+#include <QCoroTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -429,6 +430,34 @@ private slots:
         }(stream, got, error);
         QTRY_COMPARE(*error, u"x"_qs);
         QCOMPARE(*got, (QList<int>{1, 2}));
+    }
+
+    void streamLosesNothingAndWakesOnlyOnce()
+    {
+        // Bursts of values while the consumer is busy elsewhere; a consumer
+        // woken twice would see a false end.
+        auto stream = EventStream<int>::make();
+        auto got = std::make_shared<QList<int>>();
+        auto ended = std::make_shared<bool>(false);
+        [](auto stream, auto got, auto ended) -> QCoro::Task<> {
+            while (auto v = co_await stream->next()) {
+                *got << *v;
+                if (*v % 7 == 0)
+                    co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+            }
+            *ended = true;
+        }(stream, got, ended);
+        QList<int> sent;
+        for (int burst = 0; burst < 50; ++burst) {
+            for (int k = 0; k < 20; ++k) {
+                stream->send(burst * 20 + k);
+                sent << burst * 20 + k;
+            }
+            QTest::qWait(burst % 3);
+        }
+        stream->finish();
+        QTRY_VERIFY(*ended);
+        QCOMPARE(*got, sent);
     }
 };
 
