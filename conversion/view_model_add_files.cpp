@@ -22,7 +22,7 @@ constexpr int probeVerdictDelayMs = 50;
 // The absolute path with "." and ".." resolved; links are not followed.
 QString standardized(const QString& path)
 {
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QFileInfo(path).absoluteFilePath());
 }
 
 bool acceptable(const QString& path, bool photos)
@@ -75,7 +75,9 @@ void ConversionViewModel::addFiles(const QList<QUrl>& urls)
             continue;
         if (!photosAllowed && isPhotoFile(path))
             ++refusedPhotos;
-        for (const QString& file : acceptableFiles(path, photosAllowed)) {
+        const QStringList files = acceptableFiles(path, photosAllowed);
+        newJobs.reserve(newJobs.size() + files.size());
+        for (const QString& file : files) {
             const QString key = standardized(file);
             if (known.contains(key))
                 continue;
@@ -107,8 +109,9 @@ void ConversionViewModel::addFiles(const QList<QUrl>& urls)
     ids.reserve(newJobs.size());
     for (const Job& job : newJobs)
         ids << job.id;
-    // Built without detaching the stored list first: appending to a copy.
-    QList<Job> all = jobs.get();
+    QList<Job> all;
+    all.reserve(jobs->size() + newJobs.size());
+    all.append(jobs.get());
     all.append(std::move(newJobs));
     jobs = std::move(all);
 
