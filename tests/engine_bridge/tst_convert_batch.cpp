@@ -233,6 +233,14 @@ private slots:
         QVERIFY(!containsLineBreak(u"/a/ b\t.pdf"_qs));
     }
 
+    void batchCommandNeverHasAMode()
+    {
+        QCOMPARE(batchCommand(u"/w/inputs.txt"_qs, u"/w"_qs, false, u"/w/d.json"_qs),
+                 (QStringList{"--inputs-file", "/w/inputs.txt", "--outdir", "/w", "--keep-work", "--dict", "/w/d.json"}));
+        QCOMPARE(batchCommand(u"/w/inputs.txt"_qs, u"/w"_qs, true, std::nullopt),
+                 (QStringList{"--inputs-file", "/w/inputs.txt", "--outdir", "/w", "--keep-work", "--txt"}));
+    }
+
     void placesEachDocumentAndReportsEventsInOrder()
     {
         const QString record = root->path() + u"/argv.json"_qs;
