@@ -3,6 +3,7 @@
 #include "archive/obsidian_settings.h"
 #include "conversion/app_settings.h"
 #include "conversion/file_names.h"
+#include "engine_bridge/engine_location.h"
 #include "engine_bridge/work_place.h"
 #include "foundation/misc.h"
 #include "foundation/paths.h"
@@ -29,13 +30,6 @@ bool archiveToolsPresentNow()
     return !QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty();
 }
 
-// The engine program in the resources folder, executable.
-bool engineAvailableNow()
-{
-    const QFileInfo engine(QDir(Paths::resourcesFolder()).filePath(QStringLiteral("engine/orisca-engine")));
-    return engine.isFile() && engine.isExecutable();
-}
-
 QCoro::Task<QString> photoNameFromFileName(QString photo, QStringList)
 {
     co_return QFileInfo(photo).completeBaseName();
@@ -48,7 +42,7 @@ ConversionViewModel::Services ConversionViewModel::Services::standard()
     Services s;
     s.archiveToolsPresent = archiveToolsPresentNow;
     s.canArchive = [] { return archiveToolsPresentNow() && ObsidianArchive::vaultURL().has_value(); };
-    s.engineAvailable = engineAvailableNow;
+    s.engineAvailable = [] { return EngineRunner::engineExecutableURL().has_value(); };
     // Probes made when files are added wait behind a run's own probes.
     s.probeTextLayer = [](const QString& pdf) { return TextLayerProbe::probeInBackground(pdf, 0); };
     s.proposePhotoName = photoNameFromFileName;
