@@ -88,6 +88,11 @@ public:
         // The title the archive tool proposes for photos; never fails (the
         // first photo's name without its extension when nothing better).
         std::function<QCoro::Task<QString>(QString photo, QStringList also)> proposePhotoName;
+        // The archive script's name-only run can work; unset: it cannot.
+        std::function<bool()> namingToolsPresent;
+        // The title that run proposes for a PDF, none when the file keeps its
+        // name; may raise. Unset: no proposals.
+        std::function<QCoro::Task<std::optional<QString>>(QString pdf)> proposePDFName;
 
         static Services standard();
     };
@@ -201,17 +206,42 @@ public:
     // identity only; none when it is not done, has no identity or is gone.
     static std::optional<QString> locateOutput(const Job& job);
 
-    // --- Runs -------------------------------------------------------------------------------
-    // Starts a manual run of the runnable jobs.
+    // --- Runs (view_model_start_run.cpp; the conversion run is conversion_run.h) ----------
+    // Starts a manual run of the runnable jobs: the gates in their order
+    // (silent refusals, alerts, the Git check request), then the run task.
     void startRun();
+    // The end of every run: the run state cleared (the counts stay), the
+    // attention request after a manual run, the next calendar confirmation.
+    void finishRun();
+    // Cancels the run in progress; in a watcher's run the watched jobs still
+    // waiting fail with their retry text.
+    void cancelRun();
+    // Removes every job except watched ones waiting for their run; nothing
+    // while a run is going on.
+    void clearJobs();
+    // The answer of the Git check sheet shown for `request`.
+    void finishGitCheck(const Git確かめの依頼& request, bool accepted);
+    QString runButtonTitle() const;
+    bool hasRunnableJobs() const;
+    bool hasUntitledPhotoJob() const;
+    bool isPresentingSheet() const;
+
+    // Hands a progress report of a run to the main thread (callable on any
+    // thread); `sink` applies it there while the model lives.
+    using ProgressSink = void (ConversionViewModel::*)(const QString& label, double fraction);
+    static void forwardProgress(const QPointer<ConversionViewModel>& model, const QString& label, double fraction,
+                                ProgressSink sink);
+    // The sink of a conversion's progress: dropped when no run is going on;
+    // never moves the fraction backwards.
+    void showConversionProgress(const QString& label, double fraction);
 
     const Services& services() const { return services_; }
 
 private:
     void isRunningWillChange(bool newValue);
-    // Probe verdicts that arrived in one pass of the event loop are stored
-    // together, in one assignment of `jobs`: ten thousand added files must
-    // not mean ten thousand copies of the whole list back to back.
+    // Probe verdicts that arrive close together are stored together, in one
+    // assignment of `jobs`: ten thousand added files must not mean ten
+    // thousand copies of the whole list back to back.
     void takeProbeVerdict(const QUuid& id, bool digital);
     void storeProbeVerdicts();
     void startWaitingProbes();

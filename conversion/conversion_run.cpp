@@ -1,0 +1,432 @@
+#include "conversion/conversion_run.h"
+
+#include "calendar/drafts.h"
+#include "conversion/app_settings.h"
+#include "engine_bridge/convert_batch.h"
+#include "engine_bridge/convert_single.h"
+#include "engine_bridge/engine_errors.h"
+#include "engine_bridge/history.h"
+#include "engine_bridge/text_layer_probe.h"
+
+#include <QFileInfo>
+#include <QCoroFuture>
+#include <QFuture>
+
+#include <exception>
+
+namespace {
+
+// A run's own probes go ahead of the probes made when files are added.
+constexpr int runProbePriority = 1;
+
+// Replaces the job `id` through `change` (one store of the list); false when it is gone.
+template <class F>
+bool changeJob(ConversionViewModel& model, const QUuid& id, F&& change)
+{
+    const int i = model.indexOfJob(id);
+    if (i < 0)
+        return false;
+    model.jobs.modify([&](QList<Job>& list) { change(list[i]); });
+    model.updateDockBadge();
+    return true;
+}
+
+const Job* jobWithID(const ConversionViewModel& model, const QUuid& id)
+{
+    const int i = model.indexOfJob(id);
+    return i < 0 ? nullptr : &model.jobs->at(i);
+}
+
+// The current positions of the jobs `ids` that are still listed.
+QList<int> positionsOf(const ConversionViewModel& model, const QList<QUuid>& ids)
+{
+    QList<int> positions;
+    for (const QUuid& id : ids) {
+        const int i = model.indexOfJob(id);
+        if (i >= 0)
+            positions << i;
+    }
+    return positions;
+}
+
+void appendHistoryLine(const Job& job, const DocStats& stats)
+{
+    appendHistory(HistoryEntry::make(QFileInfo(job.input).fileName(), stats));
+}
+
+// The watchers are told about every placed output. They come with the
+// folder-watching feature; until then both stay unset and nothing happens.
+void tellWatchersPlaced(ConversionViewModel& model, const QString& pdf)
+{
+    Q_UNUSED(pdf);
+    if (model.見張り役 || model.変換の見張り役) {
+        // フォルダの見張り::置いたものを記す(pdf) for each existing watcher,
+        // first 見張り役, then 変換の見張り役.
+    }
+}
+
+// A watched file's outcome goes to the conversion watcher's ledger.
+void tellWatcherResult(ConversionViewModel& model, const Job& job, bool converted)
+{
+    Q_UNUSED(converted);
+    if (job.見張り && job.見張り->種類 == 見張りの種類::変換 && model.変換の見張り役) {
+        // フォルダの見張り::結果を記す(job.input, 見え方, 指紋, converted).
+    }
+}
+
+// The calendar confirmation queue takes the request here (without a set of
+// entered keys, so that it reads the entry logs itself). Until the queue is
+// joined to the model, the request waits in 予定の待ち as it is.
+void enqueueForCalendar(ConversionViewModel& model, 予定の確認 request)
+{
+    model.予定の待ち.modify([&](QList<予定の確認>& queue) { queue.append(std::move(request)); });
+}
+
+// A progress report of an engine run: handed over to the main thread.
+EngineRunner::ProgressFunction progressTo(QPointer<ConversionViewModel> model)
+{
+    return [model](const EngineRunner::Progress& report) {
+        ConversionViewModel::forwardProgress(model, report.label, report.fraction,
+                                             &ConversionViewModel::showConversionProgress);
+    };
+}
+
+QCoro::Task<> awaitPDFTitle(QPointer<ConversionViewModel> model, QUuid id, QString input,
+                            QCoro::Task<std::optional<QString>> proposal)
+{
+    std::optional<QString> name;
+    try {
+        name = co_await std::move(proposal);
+    } catch (...) {
+        co_return;
+    }
+    if (!model || !name || name->isEmpty())
+        co_return;
+    const Job* job = jobWithID(*model, id);
+    if (!job || !std::holds_alternative<JobStates::skipped>(job->state) || job->input != input)
+        co_return;
+    changeJob(*model, id, [&](Job& j) { j.proposedName = *name; });
+}
+
+} // namespace
+
+QString ConversionRunTexts::ocrProgress(qint64 done, qint64 total)
+{
+    return QStringLiteral("OCR中… ") + QString::number(done) + u'/' + QString::number(total)
+        + QStringLiteral("ページ");
+}
+
+QString ConversionRunTexts::writing(int completed, int total)
+{
+    return QStringLiteral("書き出し中…（") + QString::number(completed) + u'/' + QString::number(total)
+        + QStringLiteral("）");
+}
+
+// --- Progress ----------------------------------------------------------------------------
+
+void ConversionViewModel::forwardProgress(const QPointer<ConversionViewModel>& model, const QString& label,
+                                          double fraction, ProgressSink sink)
+{
+    // One small main-thread call per report; it holds the model weakly.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [model, label, fraction, sink] {
+            if (model)
+                (model.data()->*sink)(label, fraction);
+        },
+        Qt::QueuedConnection);
+}
+
+void ConversionViewModel::showConversionProgress(const QString& label, double f)
+{
+    if (!isRunning.get())
+        return;
+    // Progress never moves backwards; a report below the shown value, or
+    // not a number, is dropped whole.
+    const bool taken = fraction->has_value() ? f >= *fraction.get() : f >= 0;
+    if (!taken)
+        return;
+    fraction = f;
+    phaseLabel = label;
+    etaText = remainingTimeText(f);
+}
+
+// --- The run -------------------------------------------------------------------------------
+
+namespace ConversionRun {
+
+std::optional<DocStats> keptStats(const std::optional<DocStats>& stats, const Job& job)
+{
+    if (job.forcedOCR)
+        return std::nullopt;
+    return stats;
+}
+
+QCoro::Task<> runConversion(QPointer<ConversionViewModel> model, QList<int> positions, SaveOptions options,
+                            PaperMode paper, Cancellation cancellation)
+{
+    if (!model)
+        co_return;
+    QList<QUuid> ids;
+    for (const int i : positions) {
+        if (i >= 0 && i < model->jobs->size())
+            ids << model->jobs->at(i).id;
+    }
+
+    auto probing = probeBeforeRun(model, ids, cancellation);
+    const QList<QUuid> remaining = co_await std::move(probing);
+    if (!model)
+        co_return;
+    if (cancellation.isCancelled() || remaining.isEmpty()) {
+        model->finishRun();
+        co_return;
+    }
+    model->startedAt = ConversionViewModel::Clock::now();
+
+    if (remaining.size() == 1) {
+        auto one = convertOne(model, remaining.first(), options, paper, cancellation);
+        co_await std::move(one);
+        if (model)
+            model->finishRun();
+        co_return;
+    }
+    bool anyWatched = false;
+    for (const QUuid& id : remaining) {
+        if (const Job* job = jobWithID(*model, id); job && job->isWatched())
+            anyWatched = true;
+    }
+    if (paper == PaperMode::book && !anyWatched) {
+        auto batch = runBatch(model, remaining, options, cancellation);
+        co_await std::move(batch);
+    } else {
+        auto sequence = runSequentially(model, remaining, options, paper, cancellation);
+        co_await std::move(sequence);
+    }
+}
+
+QCoro::Task<QList<QUuid>> probeBeforeRun(QPointer<ConversionViewModel> model, QList<QUuid> ids,
+                                         Cancellation cancellation)
+{
+    QList<QUuid> kept;
+    for (const QUuid& id : ids) {
+        if (!model || cancellation.isCancelled())
+            co_return kept;
+        const Job* job = jobWithID(*model, id);
+        if (!job)
+            continue;
+        if (job->forcedOCR) {
+            kept << id;
+            continue;
+        }
+        model->phaseLabel = ConversionRunTexts::probing;
+        QFuture<TextLayerProbe::Verdict> probe = TextLayerProbe::probeInBackground(job->input, runProbePriority);
+        QFuture<void> finished(probe);
+        co_await finished;
+        if (!model)
+            co_return kept;
+        const TextLayerProbe::Verdict verdict = (!probe.isCanceled() && probe.resultCount() > 0)
+            ? probe.result()
+            : TextLayerProbe::Verdict::needsOCR({});
+        if (!verdict.isDigital()) {
+            kept << id;
+            continue;
+        }
+        if (!changeJob(*model, id, [&](Job& j) { j.state = JobStates::skipped{verdict.reason}; }))
+            continue;
+        model->completed = model->completed.get() + 1;
+        proposePDFTitle(*model, id);
+    }
+    if (model)
+        model->phaseLabel = QString();
+    co_return kept;
+}
+
+QCoro::Task<> convertOne(QPointer<ConversionViewModel> model, QUuid id, SaveOptions options, PaperMode paper,
+                         Cancellation cancellation)
+{
+    if (!model)
+        co_return;
+    const Job* job = jobWithID(*model, id);
+    if (!job)
+        co_return;
+    const QString input = job->input;
+    changeJob(*model, id, [](Job& j) { j.state = JobStates::running{}; });
+    changeJob(*model, id, [](Job& j) { j.proposedName.reset(); });
+    changeJob(*model, id, [](Job& j) { j.カレンダー.reset(); });
+    changeJob(*model, id, [](Job& j) { j.読んだ予定.reset(); });
+    const bool wantText = model->writeTxt.get();
+
+    std::optional<EngineRunner::SingleResult> result;
+    std::exception_ptr error;
+    auto conversion = EngineRunner::convertSingle(input, wantText, options, paper, progressTo(model), cancellation);
+    try {
+        result = co_await std::move(conversion);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!model)
+        co_return;
+    job = jobWithID(*model, id);
+    if (!job)
+        co_return;
+
+    if (!result) {
+        if (cancellation.isCancelled()) {
+            changeJob(*model, id, [](Job& j) { j.state = JobStates::pending{}; });
+            co_return;
+        }
+        const QString message = userMessage(error, ConversionRunTexts::conversionFailed);
+        changeJob(*model, id, [&](Job& j) { j.state = JobStates::failed{message}; });
+        model->completed = model->completed.get() + 1;
+        if (const Job* j = jobWithID(*model, id))
+            tellWatcherResult(*model, *j, false);
+        co_return;
+    }
+
+    const std::optional<DocStats> stats = keptStats(result->stats, *job);
+    changeJob(*model, id, [&](Job& j) {
+        j.state = JobStates::done{result->pdf, result->txt, result->ocr, stats, result->記録};
+    });
+    changeJob(*model, id, [&](Job& j) {
+        j.proposedName = options.mode == SaveMode::newFile ? result->name : std::nullopt;
+    });
+    tellWatchersPlaced(*model, result->pdf);
+    if (const Job* j = jobWithID(*model, id))
+        tellWatcherResult(*model, *j, true);
+    if (stats) {
+        if (const Job* j = jobWithID(*model, id))
+            appendHistoryLine(*j, *stats);
+    }
+    model->completed = model->completed.get() + 1;
+    if (paper == PaperMode::doc) {
+        const 変換で読んだ予定 read = result->予定.value_or(変換で読んだ予定{});
+        changeJob(*model, id, [&](Job& j) { j.読んだ予定 = read; });
+        queueConversionDates(*model, id, result->pdf);
+    }
+}
+
+QCoro::Task<> runSequentially(QPointer<ConversionViewModel> model, QList<QUuid> ids, SaveOptions options,
+                              PaperMode paper, Cancellation cancellation)
+{
+    for (const QUuid& id : ids) {
+        if (!model)
+            co_return;
+        if (cancellation.isCancelled())
+            break;
+        // The fraction and the time estimate start again for each document.
+        model->fraction = std::nullopt;
+        model->etaText = std::nullopt;
+        model->startedAt = ConversionViewModel::Clock::now();
+        auto one = convertOne(model, id, options, paper, cancellation);
+        co_await std::move(one);
+    }
+    if (model)
+        model->finishRun();
+}
+
+QCoro::Task<> runBatch(QPointer<ConversionViewModel> model, QList<QUuid> ids, SaveOptions options,
+                       Cancellation cancellation)
+{
+    if (!model)
+        co_return;
+    QStringList inputs;
+    QList<QUuid> listed;
+    for (const QUuid& id : ids) {
+        const Job* job = jobWithID(*model, id);
+        if (!job)
+            continue;
+        inputs << job->input;
+        listed << id;
+        changeJob(*model, id, [](Job& j) { j.state = JobStates::running{}; });
+    }
+    const bool wantText = model->writeTxt.get();
+
+    const std::shared_ptr<EngineRunner::BatchEventStream> stream =
+        EngineRunner::convertBatch(inputs, wantText, options, cancellation);
+    std::exception_ptr error;
+    for (;;) {
+        std::optional<EngineRunner::BatchEvent> event;
+        try {
+            event = co_await stream->next();
+        } catch (...) {
+            error = std::current_exception();
+            break;
+        }
+        if (!model) {
+            stream->stopListening();
+            co_return;
+        }
+        if (!event)
+            break;
+        if (const auto* phase = std::get_if<EngineRunner::BatchPhase>(&*event)) {
+            model->phaseLabel = phase->text;
+        } else if (const auto* pages = std::get_if<EngineRunner::BatchOcrProgress>(&*event)) {
+            model->phaseLabel = ConversionRunTexts::ocrProgress(pages->done, pages->total);
+        } else if (const auto* doc = std::get_if<EngineRunner::BatchDocDone>(&*event)) {
+            if (doc->index >= 0 && doc->index < listed.size()) {
+                const QUuid id = listed.at(int(doc->index));
+                if (const Job* job = jobWithID(*model, id)) {
+                    const std::optional<DocStats> stats = keptStats(doc->stats, *job);
+                    changeJob(*model, id, [&](Job& j) {
+                        j.state = JobStates::done{doc->pdf, doc->txt, doc->ocr, stats, doc->記録};
+                    });
+                    tellWatchersPlaced(*model, doc->pdf);
+                    if (stats) {
+                        if (const Job* j = jobWithID(*model, id))
+                            appendHistoryLine(*j, *stats);
+                    }
+                    model->completed = model->completed.get() + 1;
+                    model->phaseLabel = ConversionRunTexts::writing(model->completed.get(), model->total.get());
+                }
+            }
+        }
+        if (cancellation.isCancelled()) {
+            stream->stopListening();
+            break;
+        }
+    }
+
+    JobState endState = JobStates::pending{};
+    if (!cancellation.isCancelled()) {
+        bool plainEnd = !error;
+        if (error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const CancellationError&) {
+                plainEnd = true;
+            } catch (...) {
+            }
+        }
+        endState = plainEnd ? JobState(JobStates::failed{ConversionRunTexts::unfinished})
+                            : JobState(JobStates::failed{userMessage(error, ConversionRunTexts::conversionFailed)});
+    }
+    model->resetStillRunningJobs(positionsOf(*model, listed), endState);
+    model->finishRun();
+}
+
+void proposePDFTitle(ConversionViewModel& model, const QUuid& id)
+{
+    const auto& services = model.services();
+    if (!services.namingToolsPresent || !services.proposePDFName || !services.namingToolsPresent())
+        return;
+    const Job* job = jobWithID(model, id);
+    if (!job)
+        return;
+    const QString input = job->input;
+    awaitPDFTitle(QPointer<ConversionViewModel>(&model), id, input, services.proposePDFName(input));
+}
+
+void queueConversionDates(ConversionViewModel& model, const QUuid& id, const QString& pdf)
+{
+    if (!AppSettings::shared().予定を聞く.get())
+        return;
+    const Job* job = jobWithID(model, id);
+    if (!job || !job->読んだ予定)
+        return;
+    std::optional<予定の確認> confirmation = 予定の確認を作る(*job->読んだ予定, job->id, pdf);
+    if (!confirmation)
+        return;
+    enqueueForCalendar(model, std::move(*confirmation));
+}
+
+} // namespace ConversionRun

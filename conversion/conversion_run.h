@@ -1,0 +1,75 @@
+#pragma once
+// The conversion run: the road of scanned PDFs from the start button to
+// finished, searchable PDFs. It probes every PDF again for a usable text
+// layer (unless OCR was forced), then converts the rest, one document
+// alone, several books in one batch engine process, or one after another,
+// and records each result in its job.
+//
+// Every function here runs on the main thread inside the one run task and
+// never raises: every failure ends in a job's state. They hold the model
+// through a QPointer and stop when it is gone; after every await they find
+// their jobs again by id. "Cancelled" means the run's Cancellation token
+// was cancelled (ConversionViewModel::cancelRun()).
+//
+// The folder watcher's conversion run uses probeBeforeRun and convertOne
+// as they are.
+
+#include "conversion/conversion_view_model.h"
+#include "engine_bridge/doc_stats.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace ConversionRunTexts {
+inline const QString probing = QStringLiteral("PDFを調べています…");
+inline const QString unfinished = QStringLiteral("変換が途中で終了しました。");
+inline const QString conversionFailed =
+    QStringLiteral("この紙を変換できませんでした。元のPDFはそのまま残っています。");
+// "OCR中… <done>/<total>ページ"
+QString ocrProgress(qint64 done, qint64 total);
+// "書き出し中…（<completed>/<total>）"
+QString writing(int completed, int total);
+} // namespace ConversionRunTexts
+
+namespace ConversionRun {
+
+// The body of the run task of a manual conversion run over the jobs at
+// `positions`; ends with finishRun().
+QCoro::Task<> runConversion(QPointer<ConversionViewModel> model, QList<int> positions, SaveOptions options,
+                            PaperMode paper, Cancellation cancellation);
+
+// Probes the PDFs at `positions` one at a time off the main thread. A PDF
+// with a usable text layer becomes skipped (counted in `completed`, and
+// gets a title proposal); gives back the ids of the jobs that still need
+// the engine, in order. Stops at once when cancelled.
+QCoro::Task<QList<QUuid>> probeBeforeRun(QPointer<ConversionViewModel> model, QList<QUuid> ids,
+                                         Cancellation cancellation);
+
+// Converts the job `id` through a single engine run and records the result.
+QCoro::Task<> convertOne(QPointer<ConversionViewModel> model, QUuid id, SaveOptions options, PaperMode paper,
+                         Cancellation cancellation);
+
+// One document after another; ends with finishRun().
+QCoro::Task<> runSequentially(QPointer<ConversionViewModel> model, QList<QUuid> ids, SaveOptions options,
+                              PaperMode paper, Cancellation cancellation);
+
+// Books through one batch engine process; ends with finishRun().
+QCoro::Task<> runBatch(QPointer<ConversionViewModel> model, QList<QUuid> ids, SaveOptions options,
+                       Cancellation cancellation);
+
+// The statistics a job keeps: none for a job whose OCR was forced.
+std::optional<DocStats> keptStats(const std::optional<DocStats>& stats, const Job& job);
+
+// Starts the title proposal of the skipped PDF of job `id` in a task of its
+// own and returns at once.
+void proposePDFTitle(ConversionViewModel& model, const QUuid& id);
+
+// Offers the dates that the conversion of job `id` read off the paper to
+// the calendar question (when asking is switched on).
+void queueConversionDates(ConversionViewModel& model, const QUuid& id, const QString& pdf);
+
+} // namespace ConversionRun
