@@ -108,7 +108,7 @@ struct PageSpec {
     QString heading;          // a horizontal heading above the columns
 };
 
-inline QImage renderPage(const PageSpec& spec, bool serif, double tiltDegrees, quint32 seed)
+inline QImage renderPage(const PageSpec& spec, bool serif, double tiltDegrees, quint32 seed, int specks = 300)
 {
     const QSize size(1748, 2480); // A5 at 300 dpi
     QImage page(size, QImage::Format_Grayscale8);
@@ -158,7 +158,7 @@ inline QImage renderPage(const PageSpec& spec, bool serif, double tiltDegrees, q
             row[x] = uchar(std::clamp(v, 0, 255));
         }
     }
-    for (int k = 0; k < 300; ++k) {
+    for (int k = 0; k < specks; ++k) {
         const int x = int(random.bounded(scan.width() - 3)), y = int(random.bounded(scan.height() - 3));
         for (int d = 0; d < 4; ++d)
             scan.setPixel(x + d % 2, y + d / 2, qRgb(60, 60, 60));

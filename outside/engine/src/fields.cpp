@@ -296,7 +296,12 @@ DocumentFacts readFacts(const std::vector<FinalPage>& pages, const QString& mode
                 std::optional<QString> kind = kindFor(text.left(d.start));
                 if (!kind)
                     kind = kindFor(text.mid(d.end));
-                if (!kind && i > 0)
+                // A date alone on its line is the paper's own date, unless
+                // a short label line ("日時：") stands right before it.
+                QString others = text;
+                others.remove(d.start, d.end - d.start);
+                const bool alone = letterCount(others) < 2;
+                if (!kind && i > 0 && alone && lines[i - 1].text.size() <= 10)
                     kind = kindFor(lines[i - 1].text);
                 if (!kind)
                     continue;

@@ -233,6 +233,28 @@ std::vector<RawLine> collectLines(tesseract::TessBaseAPI& api, bool vertical)
     return lines;
 }
 
+// A speck of dirt before or after a line is read as a dash, a dot or an
+// underscore: a tiny symbol set apart from the rest of the line. It goes.
+void dropEndSpecks(RawLine& line, bool vertical)
+{
+    const int em = std::max(4, vertical ? line.box.width() : line.box.height());
+    auto isSpeck = [&](const Symbol& s, const Symbol& neighbour) {
+        const uint c = s.text.toUcs4().value(0);
+        if (s.text.size() != 1 || isCjk(c) || QChar(c).isLetterOrNumber())
+            return false;
+        const bool tiny = s.box.width() * s.box.height() * 8 < em * em;
+        const int gap = vertical ? std::max(neighbour.box.top() - s.box.bottom(), s.box.top() - neighbour.box.bottom())
+                                 : std::max(neighbour.box.left() - s.box.right(), s.box.left() - neighbour.box.right());
+        return tiny && gap > em / 2;
+    };
+    while (line.symbols.size() >= 2 && isSpeck(line.symbols.front(), line.symbols[1])) {
+        line.symbols.erase(line.symbols.begin());
+        line.symbols.front().wordStart = true;
+    }
+    while (line.symbols.size() >= 2 && isSpeck(line.symbols.back(), line.symbols[line.symbols.size() - 2]))
+        line.symbols.pop_back();
+}
+
 RecognizedLine finishLine(const RawLine& raw, bool vertical)
 {
     RecognizedLine line;
@@ -375,11 +397,13 @@ PageText Recognizer::recognize(const QImage& page, int dpi)
         // A padded rectangle can reach into the next block: keep only lines
         // that belong to this one.
         std::erase_if(rawLines, [&](const RawLine& l) { return !lb.box.contains(l.box.center()); });
-        for (const RawLine& raw : rawLines) {
+        for (RawLine& raw : rawLines) {
             // Specks of scanner noise come back as a lone character or two
             // that the recogniser itself does not believe.
             if (raw.confidence < 30 && raw.symbols.size() <= 2)
                 continue;
+            if (!lb.vertical)
+                dropEndSpecks(raw, false);
             block.lines.push_back(finishLine(raw, lb.vertical));
         }
         if (block.lines.empty())
