@@ -25,6 +25,16 @@ QString standardized(const QString& path)
     return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QFileInfo(path).absoluteFilePath());
 }
 
+// Runs a title proposal while holding its own copy of the proposing
+// function, so that whatever the function captured outlives the proposal
+// even when the model (which holds the original) is gone meanwhile.
+QCoro::Task<QString> proposeHoldingFunction(
+    std::function<QCoro::Task<QString>(QString, QStringList)> propose, QString photo, QStringList also)
+{
+    auto proposal = propose(std::move(photo), std::move(also));
+    co_return co_await std::move(proposal);
+}
+
 bool acceptable(const QString& path, bool photos)
 {
     return isPDFFile(path) || (photos && isPhotoFile(path));
@@ -226,7 +236,7 @@ void ConversionViewModel::proposePhotoTitle(const QUuid& id)
     const Job& job = jobs->at(j);
     const QString fallback = QFileInfo(job.input).completeBaseName();
     awaitPhotoTitle(QPointer<ConversionViewModel>(this), id,
-                    services_.proposePhotoName(job.input, job.extraPhotos), fallback);
+                    proposeHoldingFunction(services_.proposePhotoName, job.input, job.extraPhotos), fallback);
 }
 
 QCoro::Task<> ConversionViewModel::awaitPhotoTitle(QPointer<ConversionViewModel> model, QUuid id,
