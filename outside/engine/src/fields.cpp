@@ -178,7 +178,7 @@ QString titleOf(const std::vector<TextLine>& lines, const std::vector<FinalPage>
         if (l.page != 0)
             break;
         const QString t = stripEdges(l.text);
-        if (letterCount(t) < 3 || t.size() > 60)
+        if (letterCount(t) < 2 || t.size() > 60)
             continue;
         if (!datesIn(t).empty() && letterCount(t) < 8)
             continue;
@@ -300,7 +300,14 @@ DocumentFacts readFacts(const std::vector<FinalPage>& pages, const QString& mode
                 // a short label line ("日時：") stands right before it.
                 QString others = text;
                 others.remove(d.start, d.end - d.start);
+                const std::vector<FoundTime> ownTimes = timesIn(others);
+                for (auto t = ownTimes.rbegin(); t != ownTimes.rend(); ++t)
+                    others.remove(t->start, t->end - t->start);
+                others.remove(QRegularExpression(QStringLiteral("から|まで|より")));
                 const bool alone = letterCount(others) < 2;
+                const bool ownDate = alone && d.hasYear && issued && d.date == *issued && !kindFor(text);
+                if (ownDate)
+                    continue;
                 if (!kind && i > 0 && alone && lines[i - 1].text.size() <= 10)
                     kind = kindFor(lines[i - 1].text);
                 if (!kind)
