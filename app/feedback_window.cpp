@@ -115,10 +115,8 @@ FeedbackChooser::FeedbackChooser(FeedbackReport::Environment info, std::function
     , openMail_(std::move(openMail))
 {
     setFont(Theme::body());
-    setFixedWidth(600);
     outer_ = new QVBoxLayout(this);
     outer_->setContentsMargins(24, 24, 24, 24);
-    outer_->setSizeConstraint(QLayout::SetFixedSize);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, [this] {
@@ -165,14 +163,23 @@ void FeedbackChooser::chooseAgain()
 
 void FeedbackChooser::rebuild()
 {
+    constexpr int width = 600;
     if (content_) {
+        outer_->removeWidget(content_);
         content_->hide();
         content_->deleteLater();
     }
     content_ = step_ == Step::choose ? buildChoose() : buildBrowser();
+    const int inner = width - 48;
+    content_->setFixedWidth(inner);
     outer_->addWidget(content_);
-    setFixedWidth(600);
-    adjustSize();
+    content_->show();
+    // 600 wide; as high as the wrapped texts need at that width.
+    QLayout* l = content_->layout();
+    l->activate();
+    const int height = l->hasHeightForWidth() ? l->totalHeightForWidth(inner) : l->totalSizeHint().height();
+    content_->setFixedHeight(height);
+    setFixedSize(width, height + 48);
     if (QWidget* w = window(); w && w != this)
         w->adjustSize();
 }

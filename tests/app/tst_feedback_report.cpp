@@ -307,8 +307,16 @@ private slots:
         QTRY_VERIFY(buttonWithText(chooser, u"件名をコピー"_qs));
         QVERIFY(buttonWithText(chooser, u"コピーしました"_qs));
         QVERIFY(!buttonWithText(chooser, u"本文をコピー"_qs));
+        if (const QString dir = qEnvironmentVariable("ORISCA_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            QTest::qWait(50);
+            window.window()->grab().save(dir + u"/feedback_browser.png"_qs);
+        }
         chooser->chooseAgain();
         QCOMPARE(chooser->copied(), std::nullopt);
+        if (const QString dir = qEnvironmentVariable("ORISCA_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            QTest::qWait(50);
+            window.window()->grab().save(dir + u"/feedback_choose.png"_qs);
+        }
     }
 
     void escapeAndReopening()
