@@ -2,8 +2,8 @@
 
 #include "app/version.h"
 #include "conversion/app_settings.h"
+#include "engine_bridge/engine_location.h"
 #include "engine_bridge/fingerprint.h"
-#include "foundation/paths.h"
 
 #include "build_config.h"
 
@@ -35,17 +35,6 @@ QString title(Field field)
 
 QString supportAddress() { return QString::fromUtf8(BuildConfig::supportAddress); }
 
-namespace {
-
-// The engine program where the application looks it up.
-bool engineIsPresent()
-{
-    const QFileInfo exe(Paths::resourcesFolder() + QStringLiteral("/engine/orisca-engine"));
-    return exe.isFile() && exe.isExecutable();
-}
-
-} // namespace
-
 Environment currentEnvironment()
 {
     AppSettings& settings = AppSettings::shared();
@@ -57,7 +46,7 @@ Environment currentEnvironment()
     env.saveMode = settings.saveMode.get();
     env.hasBackupFolder = settings.backupFolder.get().has_value();
     env.dictionaryEnabled = settings.dictionaryEnabled.get();
-    env.engineAvailable = engineIsPresent();
+    env.engineAvailable = EngineRunner::engineExecutableURL().has_value();
     return env;
 }
 
