@@ -22,11 +22,11 @@
 #include <optional>
 #include <variant>
 
-// --- What a job carries from the vault archive and the calendar ---------------
+// --- What a job carries from the vault archive -----------------------------------
 //
-// These records belong to the vault archive and the calendar; they are
-// defined here, complete as plain data, until their own headers take them
-// over (the archive outcome reader and the calendar sheet add the behaviour).
+// These records belong to the vault archive; they are defined here, complete
+// as plain data, until its own header takes them over (the archive outcome
+// reader adds the behaviour). The calendar outcome is calendar/calendar_status.h.
 
 namespace ObsidianArchive {
 
