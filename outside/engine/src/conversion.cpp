@@ -24,6 +24,7 @@
 #include <QSaveFile>
 
 #include <atomic>
+#include <malloc.h>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -159,7 +160,9 @@ std::vector<PageResult> recognizePages(const QString& path, int pageCount, Worke
                         r.error = QStringLiteral("%1ページ目を読めません").arg(i + 1);
                     } else {
                         r.oldText = page->text(QRectF());
-                        const QImage image = EngineCommon::renderPage(*page);
+                        // Grey from the start: the colour picture would be
+                        // four times the memory for nothing recognition uses.
+                        const QImage image = EngineCommon::renderPage(*page).convertToFormat(QImage::Format_Grayscale8);
                         if (image.isNull()) {
                             r.error = QStringLiteral("%1ページ目を画像にできません").arg(i + 1);
                         } else {
@@ -172,6 +175,8 @@ std::vector<PageResult> recognizePages(const QString& path, int pageCount, Worke
                         }
                     }
                 }
+                // Give the page's working memory back before the next one.
+                ::malloc_trim(0);
                 std::lock_guard<std::mutex> lock(progressMutex);
                 ++done;
                 EngineOutput::progress("ocr", done, pageCount);
