@@ -8,6 +8,7 @@
 #include "engine_bridge/history.h"
 #include "engine_bridge/text_layer_probe.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QCoroFuture>
 #include <QFuture>
@@ -128,6 +129,8 @@ void ConversionViewModel::forwardProgress(const QPointer<ConversionViewModel>& m
                                           double fraction, ProgressSink sink)
 {
     // One small main-thread call per report; it holds the model weakly.
+    if (!QCoreApplication::instance())
+        return;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [model, label, fraction, sink] {
@@ -400,7 +403,15 @@ QCoro::Task<> runBatch(QPointer<ConversionViewModel> model, QList<QUuid> ids, Sa
         endState = plainEnd ? JobState(JobStates::failed{ConversionRunTexts::unfinished})
                             : JobState(JobStates::failed{userMessage(error, ConversionRunTexts::conversionFailed)});
     }
-    model->resetStillRunningJobs(positionsOf(*model, listed), endState);
+    const QList<int> positions = positionsOf(*model, listed);
+    int stillRunning = 0;
+    for (const int i : positions)
+        stillRunning += std::holds_alternative<JobStates::running>(model->jobs->at(i).state) ? 1 : 0;
+    model->resetStillRunningJobs(positions, endState);
+    // Failed documents count as finished, like every failed job; documents
+    // that went back to pending do not.
+    if (std::holds_alternative<JobStates::failed>(endState))
+        model->completed = model->completed.get() + stillRunning;
     model->finishRun();
 }
 

@@ -367,8 +367,8 @@ private slots:
         QVERIFY(stateOf<JobStates::done>(model, 0));
         QCOMPARE(stateOf<JobStates::failed>(model, stopped ? 2 : 1)->message, failure);
         QVERIFY(stateOf<JobStates::done>(model, stopped ? 1 : 2));
-        // Two documents done; a failure from the end of the stream is not counted.
-        QCOMPARE(model.completed.get(), 2);
+        // Failed documents count as finished, as in every other run.
+        QCOMPARE(model.completed.get(), 3);
         QCOMPARE(loadHistory().size(), 2);
     }
 
