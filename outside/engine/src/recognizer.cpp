@@ -4,6 +4,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <QFileInfo>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -255,6 +256,79 @@ void dropEndSpecks(RawLine& line, bool vertical)
         line.symbols.pop_back();
 }
 
+// Latin words in a vertical column are usually set sideways (turned a
+// quarter clockwise); the vertical model reads them as a jumble that holds
+// Latin letters. Each such stretch of the column is read again turned back,
+// with the horizontal model, and replaced when that reading is plain Latin.
+void rereadSidewaysLatin(RawLine& line, const QImage& grey, tesseract::TessBaseAPI& horizontal, int dpi)
+{
+    auto isLetter = [](const Symbol& s) {
+        const QChar c = s.text.at(0);
+        return s.text.size() == 1 && c.unicode() < 0x80 && c.isLetter();
+    };
+    const int em = std::max(8, line.box.width());
+    size_t k = 0;
+    while (k < line.symbols.size()) {
+        if (!isLetter(line.symbols[k])) {
+            ++k;
+            continue;
+        }
+        // A stretch: letters with at most two other symbols between them,
+        // plus one odd symbol (Latin, katakana, small っ, a bracket)
+        // on either side.
+        size_t first = k, last = k;
+        for (size_t m = k + 1; m < line.symbols.size() && m <= last + 3; ++m)
+            if (isLetter(line.symbols[m]))
+                last = m;
+        auto odd = [&](size_t m) {
+            const uint c = line.symbols[m].text.toUcs4().value(0);
+            return c < 0x3000 || (c >= 0x30A0 && c <= 0x30FF && c != 0x30FC) || c == 0x3063 || c == 0x300C || c == 0x300D;
+        };
+        for (int grow = 0; grow < 1 && first > 0 && odd(first - 1); ++grow)
+            --first;
+        for (int grow = 0; grow < 1 && last + 1 < line.symbols.size() && odd(last + 1); ++grow)
+            ++last;
+        const int top = line.symbols[first].box.top() - em / 4;
+        const int bottom = line.symbols[last].box.bottom() + em / 4;
+        const QRect area = QRect(line.box.left() - em / 4, top, line.box.width() + em / 2, bottom - top + 1).intersected(grey.rect());
+        k = last + 1;
+        if (area.width() < 8 || area.height() < 8)
+            continue;
+        const QImage turned = grey.copy(area).transformed(QTransform().rotate(-90));
+        horizontal.SetImage(turned.constBits(), turned.width(), turned.height(), 1, int(turned.bytesPerLine()));
+        horizontal.SetSourceResolution(dpi);
+        horizontal.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+        if (horizontal.Recognize(nullptr) != 0)
+            continue;
+        std::unique_ptr<char[]> utf8(horizontal.GetUTF8Text());
+        const QString text = utf8 ? QString::fromUtf8(utf8.get()).simplified() : QString();
+        const int confidence = horizontal.MeanTextConf();
+        bool latin = !text.isEmpty();
+        bool letters = false;
+        for (QChar c : text) {
+            if (c.unicode() >= 0x7F || c.unicode() < 0x20)
+                latin = false;
+            if (c.isLetter())
+                letters = true;
+        }
+        if (!latin || !letters || confidence < 60)
+            continue;
+        std::vector<Symbol> replacement;
+        const int n = int(text.size());
+        const int y0 = line.symbols[first].box.top(), span = std::max(1, line.symbols[last].box.bottom() - y0 + 1);
+        for (int m = 0; m < n; ++m) {
+            if (text.at(m) == QLatin1Char(' '))
+                continue;
+            const int a = y0 + span * m / n, b = y0 + span * (m + 1) / n;
+            replacement.push_back(Symbol{text.mid(m, 1), QRect(line.box.left(), a, line.box.width(), std::max(1, b - a)), float(confidence),
+                                         m == 0 || text.at(m - 1) == QLatin1Char(' ')});
+        }
+        line.symbols.erase(line.symbols.begin() + qsizetype(first), line.symbols.begin() + qsizetype(last) + 1);
+        line.symbols.insert(line.symbols.begin() + qsizetype(first), replacement.begin(), replacement.end());
+        k = first + replacement.size();
+    }
+}
+
 RecognizedLine finishLine(const RawLine& raw, bool vertical)
 {
     RecognizedLine line;
@@ -368,6 +442,7 @@ PageText Recognizer::recognize(const QImage& page, int dpi)
     mergeRowFragments(layout);
 
     bool verticalImageSet = false;
+    bool horizontalHoldsPage = true;
     for (const LayoutBlock& lb : layout) {
         if (lb.box.width() < 4 || lb.box.height() < 4)
             continue;
@@ -383,6 +458,11 @@ PageText Recognizer::recognize(const QImage& page, int dpi)
             }
             api->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK_VERT_TEXT);
         } else {
+            if (!horizontalHoldsPage) {
+                api->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
+                api->SetSourceResolution(dpi);
+                horizontalHoldsPage = true;
+            }
             api->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
         }
         const int pad = 6;
@@ -402,8 +482,12 @@ PageText Recognizer::recognize(const QImage& page, int dpi)
             // that the recogniser itself does not believe.
             if (raw.confidence < 30 && raw.symbols.size() <= 2)
                 continue;
-            if (!lb.vertical)
+            if (!lb.vertical) {
                 dropEndSpecks(raw, false);
+            } else {
+                rereadSidewaysLatin(raw, grey, horizontal, dpi);
+                horizontalHoldsPage = false;
+            }
             block.lines.push_back(finishLine(raw, lb.vertical));
         }
         if (block.lines.empty())

@@ -11,14 +11,20 @@
 //     horizontally (jpn, which carries Latin letters and digits as well) or
 //     vertically (jpn_vert) – tall, narrow blocks and blocks whose lines run
 //     top to bottom are vertical;
+//   - in vertical columns, stretches the vertical model read as a jumble of
+//     Latin letters (sideways Latin words) are read again turned back a
+//     quarter with the horizontal model;
+//   - specks of scanner noise at the ends of lines are dropped;
 //   - blocks in Japanese reading order: bands from top to bottom; inside a
 //     band vertical blocks from right to left, horizontal ones left to right;
 //   - lines: vertical columns right to left, horizontal lines top to bottom;
 //   - line text joins CJK characters without blanks; a blank stays only
 //     between two words of Latin letters or digits.
 // Every box is in pixels of the given image, origin top left, y downward.
-// The text is exactly what Tesseract read (no Unicode normalisation); each
-// character carries its own box, for callers that need the place of a match.
+// The text is what Tesseract read (no Unicode normalisation); each character
+// carries its own box, for callers that need the place of a match (in
+// vertical lines the boxes share out their word's box down the column, as
+// Tesseract's own symbol boxes for vertical text are unusable).
 
 #include <QImage>
 #include <QRect>
