@@ -1,7 +1,179 @@
 #include "app/application.h"
 
+#include "app/main_window.h"
+#include "app/settings_window.h"
+#include "app/theme.h"
+#include "conversion/app_settings.h"
+#include "conversion/calendar_queue.h"
+#include "conversion/conversion_view_model.h"
+#include "engine_bridge/work_place.h"
+#include "platform/views/application_desktop_services.h"
+#include "watch/single_instance.h"
+
+#if __has_include("app/menus.h")
+#include "app/menus.h"
+#include "app/update_check.h"
+#define ORISCA_HAS_MENUS 1
+#endif
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QCloseEvent>
+#include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QtConcurrent>
+
+#include <poppler-qt6.h>
+
+// --- Quit ---------------------------------------------------------------------------
+
+bool askToQuitDuringRun(QWidget* parent)
+{
+    QMessageBox box(parent);
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(QApplication::applicationDisplayName());
+    box.setText(QuitTexts::message);
+    box.setInformativeText(QuitTexts::detail);
+    QPushButton* quit = box.addButton(QuitTexts::quit, QMessageBox::AcceptRole);
+    box.addButton(QuitTexts::keepGoing, QMessageBox::RejectRole);
+    box.setDefaultButton(quit);
+    box.exec();
+    return box.clickedButton() == quit;
+}
+
+bool confirmQuit(ConversionViewModel* model, const std::function<bool()>& ask)
+{
+    if (!model || !model->isRunning.get())
+        return true;
+    if (!ask || !ask())
+        return false;
+    model->cancelRun();
+    return true;
+}
+
+// --- Leftover clean-up ------------------------------------------------------------------
+
+QFuture<void> startLeftoverCleanup()
+{
+    const QStringList leftovers = EngineRunner::作業場所の係::共有().残り物を探す();
+    if (leftovers.isEmpty())
+        return QtFuture::makeReadyFuture();
+    return QtConcurrent::run([leftovers] { EngineRunner::removeLeftoverWorkFolders(leftovers); });
+}
+
+// --- Outside entry ------------------------------------------------------------------------
+
+qsizetype ModelEntry::行の数() const
+{
+    return model_.jobs->size();
+}
+
+bool ModelEntry::hasRunnableJobs() const
+{
+    return model_.hasRunnableJobs();
+}
+
+void ModelEntry::addFiles(const QList<QUrl>& urls)
+{
+    model_.addFiles(urls);
+}
+
+bool ModelEntry::isPresentingSheet() const
+{
+    return model_.isPresentingSheet();
+}
+
+bool ModelEntry::予定の確認中がある() const
+{
+    return model_.予定の確認中->has_value();
+}
+
+bool ModelEntry::alertMessageがある() const
+{
+    return model_.alertMessage->has_value();
+}
+
+void ModelEntry::setAlertMessage(const QString& text)
+{
+    model_.alertMessage = text;
+}
+
+bool ModelEntry::engineAvailable() const
+{
+    return model_.engineAvailable;
+}
+
+bool ModelEntry::isRunning() const
+{
+    return model_.isRunning.get();
+}
+
+bool ModelEntry::hasUntitledPhotoJob() const
+{
+    return model_.hasUntitledPhotoJob();
+}
+
+void ModelEntry::startRun()
+{
+    model_.startRun();
+}
+
+// --- The shell ------------------------------------------------------------------------------
+
+OriscaShell::OriscaShell()
+{
+    model_ = std::make_unique<ConversionViewModel>();
+    ConversionViewModel& model = *model_;
+    // The calendar confirmation queue lives as the model's child; the window
+    // and the rows find it there.
+    if (!model.findChild<CalendarQueue*>())
+        new CalendarQueue(CalendarQueue::partsOf(model), &model);
+    entry_ = std::make_unique<ModelEntry>(model);
+    外からの入口::相手の探し方を決める([this]() -> 入口の相手* {
+        return ConversionViewModel::current ? entry_.get() : nullptr;
+    });
+
+    askToQuit = [this] { return askToQuitDuringRun(window_.get()); };
+    settingsWindow_ = std::make_unique<SettingsWindow>();
+    window_ = std::make_unique<MainWindow>(model, AppSettings::shared());
+    window_->confirmClose = [this] { return confirmQuit(model_.get(), askToQuit); };
+    window_->addAppearanceHook([this] {
+        外からの入口::溜まった分を渡す(*entry_, 外からの入口::今始められるか, [](入口の相手& m) { m.startRun(); });
+    });
+
+#ifdef ORISCA_HAS_MENUS
+    MenuActions actions;
+    actions.openSettings = [this] { settingsWindow_->present(); };
+    actions.quit = [this] { quit(); };
+    installMenus(window_.get(), model, UpdateCheckAction::shared(), actions);
+#endif
+
+    // Closing the main window quits (asking first during a run).
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, window_.get(),
+                     [] { EngineRunner::作業場所の係::共有().控えを全部捨てる(); });
+    QObject::connect(window_.get(), &MainWindow::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+OriscaShell::~OriscaShell()
+{
+    外からの入口::相手の探し方を決める({});
+    window_.reset();
+    settingsWindow_.reset();
+    model_.reset();
+}
+
+bool OriscaShell::quit()
+{
+    return window_->close();
+}
+
+// --- Entry ------------------------------------------------------------------------------------
+
+namespace {
+
+void ignorePopplerMessage(const QString&, const QVariant&) {}
+
+} // namespace
 
 int runOrisca(int argc, char** argv)
 {
@@ -9,12 +181,22 @@ int runOrisca(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("Orisca"));
     QApplication::setApplicationName(QStringLiteral("Orisca"));
     QApplication::setApplicationDisplayName(QStringLiteral("オリスカ"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.corvenstead.orisca"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    // Poppler writes its complaints about damaged files to standard error;
+    // only our diagnostics may go there.
+    Poppler::setDebugErrorFunction(ignorePopplerMessage, QVariant());
 
-    QMainWindow window;
-    window.setObjectName(QStringLiteral("main"));
-    window.setWindowTitle(QStringLiteral("オリスカ"));
-    window.setMinimumSize(640, 560);
-    window.resize(760, 680);
-    window.show();
+    // One instance per session: a later launch hands its files over and exits.
+    SingleInstance instance;
+    const 起動の頼み request = 引数を読む(QApplication::arguments().mid(1), QDir::currentPath());
+    if (instance.claim(request) != SingleInstance::Outcome::First)
+        return 0;
+
+    DesktopServices::setCurrent(new ApplicationDesktopServices);
+    startLeftoverCleanup();
+
+    OriscaShell shell;
+    shell.window().show();
     return app.exec();
 }

@@ -1,4 +1,83 @@
 #pragma once
-// The application entry: builds the application object and its windows.
+// The application entry: the one job-list model, the main window, the
+// settings window and the menus; the once-per-launch clean-up of leftover
+// work folders; the quit confirmation during a run; the kept copies removed
+// at quit; the single instance and the files handed in from outside.
+
+#include "watch/outside_entry.h"
+
+#include <QFuture>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class AppSettings;
+class ConversionViewModel;
+class MainWindow;
+class SettingsWindow;
+class QWidget;
+
+namespace QuitTexts {
+inline const QString message = QStringLiteral("変換の途中です。終了しますか？");
+inline const QString detail =
+    QStringLiteral("終了すると、いま変換している紙は途中で止まります（元のPDFはそのまま残ります）。");
+inline const QString quit = QStringLiteral("終了する");
+inline const QString keepGoing = QStringLiteral("続ける");
+} // namespace QuitTexts
 
 int runOrisca(int argc, char** argv);
+
+// The quit question during a run: true when the user chose "終了する".
+bool askToQuitDuringRun(QWidget* parent);
+// Whether to quit now: yes without a model or a run; during a run only when
+// `ask` says so, and then the run is cancelled first.
+bool confirmQuit(ConversionViewModel* model, const std::function<bool()>& ask);
+
+// Lists the leftover work folders (only before this process made one) and
+// removes them on the thread pool; the launch does not wait.
+QFuture<void> startLeftoverCleanup();
+
+// The job-list model as the outside entry sees it.
+class ModelEntry : public 入口の相手 {
+public:
+    explicit ModelEntry(ConversionViewModel& model) : model_(model) {}
+    qsizetype 行の数() const override;
+    bool hasRunnableJobs() const override;
+    void addFiles(const QList<QUrl>& urls) override;
+    bool isPresentingSheet() const override;
+    bool 予定の確認中がある() const override;
+    bool alertMessageがある() const override;
+    void setAlertMessage(const QString& text) override;
+    bool engineAvailable() const override;
+    bool isRunning() const override;
+    bool hasUntitledPhotoJob() const override;
+    void startRun() override;
+
+private:
+    ConversionViewModel& model_;
+};
+
+// Everything the running application holds, built over an existing
+// QApplication: the model (with its calendar queue), the windows, the menus
+// and the hooks. The entry makes one; tests make their own.
+class OriscaShell {
+public:
+    OriscaShell();
+    ~OriscaShell();
+    ConversionViewModel& model() { return *model_; }
+    MainWindow& window() { return *window_; }
+    SettingsWindow& settingsWindow() { return *settingsWindow_; }
+    // Replaces the quit question (tests).
+    std::function<bool()> askToQuit;
+    // Closing the main window (or the quit item) asks during a run, then
+    // quits the event loop. True when it quits.
+    bool quit();
+
+private:
+    std::unique_ptr<ConversionViewModel> model_;
+    std::unique_ptr<ModelEntry> entry_;
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<SettingsWindow> settingsWindow_;
+};

@@ -1,0 +1,278 @@
+// The main window's frame: the rows in their order, the sheets and alerts
+// tied to model fields, the appearance hook, the height rule, the shortcuts
+// and the close that quits.
+
+#include "app/main_window.h"
+
+#include "app/alerts.h"
+#include "app/drop_area.h"
+#include "app/icons.h"
+#include "app/job_row.h"
+#include "app/main_window_widgets.h"
+#include "app/theme.h"
+#include "app/window_helpers.h"
+#include "conversion/app_settings.h"
+#include "conversion/calendar_queue.h"
+#include "conversion/conversion_view_model.h"
+#include "engine_bridge/views/history_view.h"
+
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFrame>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+// Which review is shown: the session object's identity (none: no session).
+std::optional<quintptr> sessionIdentity(const std::shared_ptr<RedactionSession>& session)
+{
+    if (!session)
+        return std::nullopt;
+    return quintptr(session.get());
+}
+
+} // namespace
+
+MainWindow::MainWindow(ConversionViewModel& model, AppSettings& settings, QWidget* parent)
+    : QMainWindow(parent), model_(model), settings_(settings)
+{
+    setObjectName(QStringLiteral("main"));
+    setWindowTitle(QStringLiteral("オリスカ"));
+    setWindowIcon(Icons::applicationIcon());
+    setMinimumSize(640, 560);
+    resize(760, 680);
+    setFont(Theme::body());
+    confirmClose = [] { return true; };
+    buildContent();
+    restyle();
+    bindModel();
+    bindSheetsAndAlerts();
+    refreshAll();
+    Theme::followAppearance(this, [this] { restyle(); });
+    shownSessionID_ = sessionIdentity(model_.redactionSession.get());
+    sheetWasPresented_ = model_.isPresentingSheet();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildContent()
+{
+    auto* central = new QWidget(this);
+    auto* stack = new QVBoxLayout(central);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    banner_ = buildBanner();
+    stack->addWidget(banner_);
+
+    dropArea_ = new DropArea(central);
+    dropArea_->setIcon(Icons::applicationIcon());
+    dropArea_->handFilesTo([this](const QList<QUrl>& urls) { model_.addFiles(urls); });
+    auto* dropWrap = new QVBoxLayout;
+    dropWrap->setContentsMargins(16, 16, 16, 16);
+    dropWrap->addWidget(dropArea_);
+    stack->addLayout(dropWrap);
+
+    for (WatchNotice** notice : {&vaultNotice_, &conversionNotice_}) {
+        *notice = new WatchNotice(central);
+        auto* wrap = new QVBoxLayout;
+        wrap->setContentsMargins(16, 0, 16, 10);
+        wrap->addWidget(*notice);
+        stack->addLayout(wrap);
+    }
+
+    destinationArea_ = buildDestinationArea();
+    destinationArea_->setVisible(model_.archiveSupported);
+    stack->addWidget(destinationArea_);
+    stack->addWidget(buildPaperArea());
+
+    listDivider_ = divider(central);
+    stack->addWidget(listDivider_);
+    jobList_ = new JobList(model_, central);
+    stack->addWidget(jobList_);
+    stack->addStretch(1);
+    stack->addWidget(divider(central));
+    stack->addWidget(buildBottomArea());
+    setCentralWidget(central);
+
+    // Return starts a run unless a name field has the focus; Ctrl+. cancels.
+    returnShortcut_ = new QShortcut(QKeySequence(Qt::Key_Return), this);
+    enterShortcut_ = new QShortcut(QKeySequence(Qt::Key_Enter), this);
+    for (QShortcut* s : {returnShortcut_, enterShortcut_})
+        connect(s, &QShortcut::activated, this, &MainWindow::returnPressed);
+    auto* cancel = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Period), this);
+    connect(cancel, &QShortcut::activated, this, &MainWindow::cancelPressed);
+}
+
+void MainWindow::bindModel()
+{
+    ConversionViewModel& m = model_;
+    auto all = [this](const auto&) { refreshAll(); };
+    m.jobs.subscribe(this, all);
+    m.isRunning.subscribe(this, all);
+    m.destination.subscribe(this, all);
+    m.redactionMode.subscribe(this, all);
+    m.paperMode.subscribe(this, all);
+    m.writeTxt.subscribe(this, [this](bool) { refreshOptions(); });
+    m.focusedRenameJobID.subscribe(this, [this](const auto&) { refreshButtons(); });
+    for (Observed<int>* f : {&m.completed, &m.total})
+        f->subscribe(this, [this](int) { refreshProgress(); });
+    m.phaseLabel.subscribe(this, [this](const QString&) { refreshProgress(); });
+    m.fraction.subscribe(this, [this](const auto&) { refreshProgress(); });
+    m.etaText.subscribe(this, [this](const auto&) { refreshProgress(); });
+    m.予定の確認中.subscribe(this, [this](const auto&) { jobList_->sync(); });
+    for (auto* f : {&m.見張りの見え方, &m.変換の見張りの見え方})
+        f->subscribe(this, all);
+    for (auto* f : {&m.見張りを止めている理由, &m.変換の見張りを止めている理由})
+        f->subscribe(this, all);
+    m.人が足した合図.subscribe(this, [this](int) {
+        // The rows of the add exist by now; scroll once they are laid out.
+        QTimer::singleShot(0, this, [this] { scrollJobListToTop(jobList_); });
+    });
+    m.redactionSession.subscribe(this, [this](const std::shared_ptr<RedactionSession>& session) {
+        const auto id = sessionIdentity(session);
+        if (id == shownSessionID_)
+            return;
+        shownSessionID_ = id;
+        if (redactionSessionChanged)
+            redactionSessionChanged();
+    });
+    settings_.saveMode.subscribe(this, [this](SaveMode) { refreshAll(); });
+    settings_.obsidianVault.subscribe(this, [this](const std::optional<QString>& vault) {
+        if (!vault && model_.destination.get() == Destination::archive)
+            model_.destination = Destination::save;
+        refreshPickers();
+    });
+}
+
+void MainWindow::bindSheetsAndAlerts()
+{
+    ConversionViewModel& m = model_;
+    historySheet_ = bindSheet<bool>(
+        this, m.showHistory, [](bool shown) { return shown; },
+        [this](QWidget* parent) -> QDialog* {
+            return new HistoryView([this] { model_.showHistory = false; }, parent);
+        },
+        [this] { model_.showHistory = false; });
+
+    // Closing the last sheet lets a waiting calendar confirmation appear.
+    auto sheetsClosed = [this](const auto&) {
+        const bool presenting = model_.isPresentingSheet();
+        if (presenting == sheetWasPresented_)
+            return;
+        sheetWasPresented_ = presenting;
+        if (!presenting)
+            if (auto* queue = model_.findChild<CalendarQueue*>())
+                queue->showNextCalendarConfirmation();
+    };
+    m.previewItem.subscribe(this, sheetsClosed);
+    m.showHistory.subscribe(this, sheetsClosed);
+    m.showDictionary.subscribe(this, sheetsClosed);
+    m.showUsage.subscribe(this, sheetsClosed);
+    m.redactionSession.subscribe(this, sheetsClosed);
+    m.git確かめ.subscribe(this, sheetsClosed);
+
+    alerts_ << new FieldAlert(this, AlertTitles::cannotStart, m.alertMessage)
+            << new FieldAlert(this, AlertTitles::cannotRename, m.renameMessage)
+            << new FieldAlert(this, AlertTitles::outputMissing, m.見つからない知らせ);
+}
+
+FieldSheet* MainWindow::addSheet(std::function<bool()> shown, std::function<QDialog*(QWidget*)> make,
+                                 std::function<void()> dismiss)
+{
+    auto* sheet = new FieldSheet(this, std::move(shown), std::move(make), std::move(dismiss));
+    sheet->refresh();
+    return sheet;
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // Appearance hook: the calendar inbox (it guards itself), then the
+    // outside entry's queue and whatever else the application installed.
+    if (auto* queue = model_.findChild<CalendarQueue*>())
+        queue->watchCalendarInbox();
+    for (const auto& hook : std::as_const(appearanceHooks_))
+        hook();
+    applyHeightRule();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (confirmClose && !confirmClose()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        Q_EMIT closed();
+}
+
+void MainWindow::returnPressed()
+{
+    if (model_.focusedRenameJobID->has_value())
+        return;
+    if (!startButton_->isEnabled() || !startButton_->isVisible())
+        return;
+    model_.startRun();
+}
+
+void MainWindow::cancelPressed()
+{
+    if (model_.isRunning.get())
+        model_.cancelRun();
+}
+
+void MainWindow::applyHeightRule()
+{
+    const std::optional<int> target = targetContentHeight(heightInput_);
+    if (!target)
+        return;
+    const int height = *target;
+    QTimer::singleShot(300, this, [this, height] {
+        if (isVisible())
+            growWindow(this, height);
+    });
+}
+
+void MainWindow::refreshAll()
+{
+    banner_->setVisible(!model_.engineAvailable);
+    dropArea_->setEmpty(model_.jobs->isEmpty());
+    dropArea_->setRunning(model_.isRunning.get());
+    refreshNotices();
+    refreshPickers();
+    listDivider_->setVisible(!model_.jobs->isEmpty());
+    jobList_->setVisible(!model_.jobs->isEmpty());
+    jobList_->sync();
+    refreshOptions();
+    refreshProgress();
+    refreshButtons();
+}
+
+void MainWindow::refreshNotices()
+{
+    vaultNotice_->setNotice(vaultWatchNotice(model_));
+    conversionNotice_->setNotice(conversionWatchNotice(model_));
+    const 高さの材料 input = heightInput(model_);
+    if (input == heightInput_)
+        return;
+    heightInput_ = input;
+    if (isVisible())
+        applyHeightRule();
+}
