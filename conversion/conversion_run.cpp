@@ -75,14 +75,6 @@ void tellWatcherResult(ConversionViewModel& model, const Job& job, bool converte
     }
 }
 
-// The calendar confirmation queue takes the request here (without a set of
-// entered keys, so that it reads the entry logs itself). Until the queue is
-// joined to the model, the request waits in 予定の待ち as it is.
-void enqueueForCalendar(ConversionViewModel& model, 予定の確認 request)
-{
-    model.予定の待ち.modify([&](QList<予定の確認>& queue) { queue.append(std::move(request)); });
-}
-
 // A progress report of an engine run: handed over to the main thread.
 EngineRunner::ProgressFunction progressTo(QPointer<ConversionViewModel> model)
 {
@@ -427,6 +419,13 @@ void proposePDFTitle(ConversionViewModel& model, const QUuid& id)
     awaitPDFTitle(QPointer<ConversionViewModel>(&model), id, input, services.proposePDFName(input));
 }
 
+CalendarQueue& calendarQueueOf(ConversionViewModel& model)
+{
+    if (auto* queue = model.findChild<CalendarQueue*>(QString(), Qt::FindDirectChildrenOnly))
+        return *queue;
+    return *new CalendarQueue(CalendarQueue::partsOf(model), &model);
+}
+
 void queueConversionDates(ConversionViewModel& model, const QUuid& id, const QString& pdf)
 {
     if (!AppSettings::shared().予定を聞く.get())
@@ -437,7 +436,8 @@ void queueConversionDates(ConversionViewModel& model, const QUuid& id, const QSt
     std::optional<予定の確認> confirmation = 予定の確認を作る(*job->読んだ予定, job->id, pdf);
     if (!confirmation)
         return;
-    enqueueForCalendar(model, std::move(*confirmation));
+    // Without a set of entered keys: the queue reads the entry logs itself.
+    calendarQueueOf(model).enqueueCalendarConfirmations(std::move(*confirmation));
 }
 
 } // namespace ConversionRun

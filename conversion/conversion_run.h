@@ -14,6 +14,7 @@
 // The folder watcher's conversion run uses probeBeforeRun and convertOne
 // as they are.
 
+#include "conversion/calendar_queue.h"
 #include "conversion/conversion_view_model.h"
 #include "engine_bridge/doc_stats.h"
 
@@ -33,6 +34,10 @@ inline const QString conversionFailed =
 QString ocrProgress(qint64 done, qint64 total);
 // "書き出し中…（<completed>/<total>）"
 QString writing(int completed, int total);
+// The calendar confirmation queue of `model`: its child queue, made on
+// first use when the model has none yet.
+CalendarQueue& calendarQueueOf(ConversionViewModel& model);
+
 } // namespace ConversionRunTexts
 
 namespace ConversionRun {
@@ -71,5 +76,9 @@ void proposePDFTitle(ConversionViewModel& model, const QUuid& id);
 // Offers the dates that the conversion of job `id` read off the paper to
 // the calendar question (when asking is switched on).
 void queueConversionDates(ConversionViewModel& model, const QUuid& id, const QString& pdf);
+
+// The calendar confirmation queue of `model`: its child queue, made on
+// first use when the model has none yet.
+CalendarQueue& calendarQueueOf(ConversionViewModel& model);
 
 } // namespace ConversionRun

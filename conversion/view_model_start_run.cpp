@@ -116,9 +116,8 @@ void ConversionViewModel::finishRun()
     if (!今の回は見張りか)
         requestAttentionIfInactive();
     今の回は見張りか = false;
-    // A calendar confirmation queued during the run is shown here, by the
-    // calendar queue's showNextCalendarConfirmation(), once the queue is
-    // joined to the model.
+    // A calendar confirmation queued during the run is shown now.
+    ConversionRun::calendarQueueOf(*this).showNextCalendarConfirmation();
     // Files the folder watchers delivered during the run start their own
     // run here once the watchers exist (they stay unset until then).
 }

@@ -279,10 +279,11 @@ private slots:
         const auto& read = model.jobs->at(0).読んだ予定;
         QVERIFY(read.has_value());
         QCOMPARE(read->予定.size(), 1);
-        QList<予定の確認> asked = model.予定の待ち.get();
-        if (model.予定の確認中->has_value())
-            asked.prepend(*model.予定の確認中.get());
-        QCOMPARE(asked.size(), 1);
+        // The run is over: the question is on screen, and the row says so.
+        QVERIFY(model.予定の待ち->isEmpty());
+        QVERIFY(model.予定の確認中->has_value());
+        const QList<予定の確認> asked{*model.予定の確認中.get()};
+        QCOMPARE(model.jobs->at(0).カレンダー, std::optional<カレンダーの様子>(カレンダーの様子の場合::聞く前{1}));
         QCOMPARE(asked.first().jobID, std::optional<QUuid>(model.jobs->at(0).id));
         QCOMPARE(asked.first().紙の名前, QFileInfo(done->pdf).fileName());
     }
