@@ -84,11 +84,14 @@ EngineRunner::ProgressFunction progressTo(QPointer<ConversionViewModel> model)
     };
 }
 
+// The proposing function is a copy held by this task, so that it outlives
+// the model's own while the proposal runs.
 QCoro::Task<> awaitPDFTitle(QPointer<ConversionViewModel> model, QUuid id, QString input,
-                            QCoro::Task<std::optional<QString>> proposal)
+                            std::function<QCoro::Task<std::optional<QString>>(QString)> propose)
 {
     std::optional<QString> name;
     try {
+        auto proposal = propose(input);
         name = co_await std::move(proposal);
     } catch (...) {
         co_return;
@@ -416,7 +419,7 @@ void proposePDFTitle(ConversionViewModel& model, const QUuid& id)
     if (!job)
         return;
     const QString input = job->input;
-    awaitPDFTitle(QPointer<ConversionViewModel>(&model), id, input, services.proposePDFName(input));
+    awaitPDFTitle(QPointer<ConversionViewModel>(&model), id, input, services.proposePDFName);
 }
 
 CalendarQueue& calendarQueueOf(ConversionViewModel& model)
