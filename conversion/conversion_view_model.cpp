@@ -79,6 +79,7 @@ ConversionViewModel::ConversionViewModel(Services services, QObject* parent)
     jobs.subscribe(this, [this](const QList<Job>&) { updateDockBadge(); });
     isRunning.subscribeWillSet(this, [this](const bool& newValue) { isRunningWillChange(newValue); });
 
+    予定の係 = new CalendarQueue(CalendarQueue::partsOf(*this), this);
     current = this;
 }
 

@@ -16,6 +16,7 @@
 // preview, reveal, re-run, remove), view_model_start_run.cpp (the run start).
 
 #include "archive/git_vault.h"
+#include "conversion/calendar_queue.h"
 #include "conversion/job.h"
 #include "conversion/preview_item.h"
 #include "conversion/view_model_types.h"
@@ -236,6 +237,9 @@ public:
     void showConversionProgress(const QString& label, double fraction);
 
     const Services& services() const { return services_; }
+
+    // The calendar confirmation queue (a child of this model).
+    CalendarQueue* 予定の係 = nullptr;
 
 private:
     void isRunningWillChange(bool newValue);
