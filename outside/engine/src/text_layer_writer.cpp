@@ -1,7 +1,5 @@
 #include "text_layer_writer.h"
 
-#include "glyphless_font.h"
-
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
 #include <qpdf/QPDFMatrix.hh>
 
@@ -53,12 +51,8 @@ TextLayerWriter::TextLayerWriter(QPDF& pdf)
     descriptor.replaceKey("/Descent", QPDFObjectHandle::newInteger(-120));
     descriptor.replaceKey("/CapHeight", QPDFObjectHandle::newInteger(880));
     descriptor.replaceKey("/StemV", QPDFObjectHandle::newInteger(80));
-    const QByteArray ttf = GlyphlessFont::trueType();
-    if (!ttf.isEmpty()) {
-        QPDFObjectHandle fontFile = QPDFObjectHandle::newStream(&pdf_, ttf.toStdString());
-        fontFile.getDict().replaceKey("/Length1", QPDFObjectHandle::newInteger(ttf.size()));
-        descriptor.replaceKey("/FontFile2", fontFile);
-    }
+    // No font program is embedded: the text is never drawn (render mode 3),
+    // and readers need only the metrics and the ToUnicode map.
 
     // Every CID shows glyph 1 of the font: an empty, full-width glyph.
     std::string cidToGid(65536 * 2, '\0');

@@ -2,7 +2,7 @@
 // The invisible text layer of a searchable PDF, written with qpdf.
 //
 // Each recognised line becomes one text object in render mode 3 (invisible),
-// set in a glyph-less Type0 font (CIDs are UTF-16 code units; a ToUnicode map
+// set in a Type0 font without a font program (CIDs are UTF-16 code units; a ToUnicode map
 // gives every character back for search and copy):
 //   - horizontal lines with Identity-H, horizontally scaled to the line box;
 //   - vertical lines with Identity-V, running down the column and scaled to
