@@ -397,8 +397,10 @@ void JobRow::update(const Job& job)
     if (renameRowShown_) {
         const bool appeared = !renameWasShown;
         const bool proposalChanged = shownProposal_ != job.proposedName;
-        if ((appeared || proposalChanged) && nameField_->text().isEmpty())
+        if ((appeared || proposalChanged) && nameField_->text().isEmpty()) {
             nameField_->setText(*job.proposedName);
+            nameField_->setCursorPosition(0);
+        }
         shownProposal_ = job.proposedName;
     }
     const bool skipped = is<JobStates::skipped>(job);

@@ -20,7 +20,7 @@ JobList::JobList(ConversionViewModel& model, QWidget* parent) : QScrollArea(pare
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     inner_ = new QWidget(this);
     inner_->installEventFilter(this);
     layout_ = new QVBoxLayout(inner_);
@@ -92,13 +92,25 @@ void JobList::sync()
     fitHeight();
 }
 
+int JobList::contentHeight() const
+{
+    QLayout* layout = inner_->layout();
+    const int width = viewport()->width() > 0 ? viewport()->width() : this->width();
+    return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+}
+
+// As tall as the rows up to 320; when the window has no room for that, the
+// list gives way (down to a few rows) and scrolls.
 void JobList::fitHeight()
 {
-    inner_->adjustSize();
-    const int content = inner_->layout()->sizeHint().height();
-    const int height = std::min(320, std::max(0, content));
-    if (height != this->height() || minimumHeight() != height)
-        setFixedHeight(height);
+    const int content = std::max(0, contentHeight());
+    const int most = std::min(320, content);
+    const int least = std::min(most, 120);
+    if (maximumHeight() != most || minimumHeight() != least) {
+        setMaximumHeight(most);
+        setMinimumHeight(least);
+        updateGeometry();
+    }
 }
 
 bool JobList::eventFilter(QObject* watched, QEvent* event)
@@ -110,12 +122,12 @@ bool JobList::eventFilter(QObject* watched, QEvent* event)
 
 QSize JobList::sizeHint() const
 {
-    return {QScrollArea::sizeHint().width(), std::min(320, inner_->layout()->sizeHint().height())};
+    return {QScrollArea::sizeHint().width(), std::min(320, contentHeight())};
 }
 
 QSize JobList::minimumSizeHint() const
 {
-    return {0, height()};
+    return {0, minimumHeight()};
 }
 
 WatchNotice::WatchNotice(QWidget* parent) : QWidget(parent)

@@ -265,6 +265,7 @@ QWidget* MainWindow::buildBottomArea()
     startButton_->setAutoDefault(false);
     startButton_->setMinimumHeight(36);
     startButton_->setMinimumWidth(110);
+    startButton_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     connect(startButton_, &QPushButton::clicked, this, [this] { model_.startRun(); });
     buttons->addWidget(historyButton_);
     buttons->addWidget(dictionaryButton_);

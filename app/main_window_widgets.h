@@ -38,6 +38,7 @@ protected:
 
 private:
     void fitHeight();
+    int contentHeight() const;
 
     ConversionViewModel& model_;
     QWidget* inner_;

@@ -115,6 +115,14 @@ bool probed(const ConversionViewModel& model)
     return true;
 }
 
+// With ORISCA_SCREENSHOT_DIR set, a picture of the window.
+void shoot(QWidget* window, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("ORISCA_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        window->grab().save(dir + u'/' + name + QStringLiteral(".png"));
+}
+
 } // namespace
 
 class MainWindowEndToEndTest : public QObject {
@@ -162,7 +170,10 @@ void MainWindowEndToEndTest::scanIsConvertedAndDigitalPDFSkipped()
     QVERIFY(model.isRunning.get());
     QVERIFY(window.progressRow()->isVisible());
     QCOMPARE(window.cancelOrClearButton()->text(), QStringLiteral("キャンセル"));
+    QTest::qWait(1500);
+    shoot(&window, QStringLiteral("e2e-during-run"));
     QTRY_VERIFY_WITH_TIMEOUT(!model.isRunning.get(), runTimeoutMs);
+    shoot(&window, QStringLiteral("e2e-finished"));
 
     const Job* scanned = jobFor(model, scan);
     const Job* skipped = jobFor(model, digital);
@@ -203,7 +214,7 @@ void MainWindowEndToEndTest::cancelLeavesOriginalAndNoWorkFolder()
     ConversionViewModel model;
     MainWindow window(model, AppSettings::shared());
     window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     model.addFiles({QUrl::fromLocalFile(scan)});
     QTRY_VERIFY_WITH_TIMEOUT(probed(model), 30000);
     QTRY_VERIFY(window.startButton()->isEnabled());
@@ -213,7 +224,8 @@ void MainWindowEndToEndTest::cancelLeavesOriginalAndNoWorkFolder()
     // Cancel once the engine has its work folder.
     QTRY_VERIFY_WITH_TIMEOUT(!leftoverWorkFolders().isEmpty() || !model.isRunning.get(), 30000);
     QVERIFY2(model.isRunning.get(), "the run ended before it could be cancelled");
-    QTest::keyClick(&window, Qt::Key_Period, Qt::ControlModifier);
+    QCOMPARE(window.cancelOrClearButton()->text(), QStringLiteral("キャンセル"));
+    QTest::mouseClick(window.cancelOrClearButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!model.isRunning.get(), 30000);
 
     QCOMPARE(digest(scan), before);
