@@ -504,10 +504,19 @@ private slots:
         plan(QJsonObject{});
         ConversionViewModel model(engineServices());
         model.jobs = QList<Job>{jobFor(scan(QStringLiteral("一.pdf"))), jobFor(scan(QStringLiteral("二.pdf")))};
+        // Cancel as soon as the probing is shown: a probe may finish before
+        // startRun() returns, so waiting for it to return would be too late.
+        QObject watcher;
+        bool probingShown = false;
+        model.phaseLabel.subscribe(&watcher, [&](const QString& label) {
+            if (label == ConversionRunTexts::probing && !probingShown) {
+                probingShown = true;
+                model.cancelRun();
+            }
+        });
         model.startRun();
-        QCOMPARE(model.phaseLabel.get(), ConversionRunTexts::probing);
-        model.cancelRun();
         QTRY_VERIFY_WITH_TIMEOUT(!model.isRunning.get(), 20000);
+        QVERIFY(probingShown);
         QTest::qWait(200);
         QVERIFY(starts().isEmpty());
         QVERIFY(stateOf<JobStates::pending>(model, 0));
