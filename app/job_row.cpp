@@ -99,6 +99,33 @@ private:
     QColor colour_;
 };
 
+// A text that wraps onto at most `lines` lines and keeps the height it needs
+// for its width (a list row must not squeeze it).
+class WrappedLabel : public QLabel {
+public:
+    WrappedLabel(const QString& text, int lines, QWidget* parent) : QLabel(text, parent), lines_(lines)
+    {
+        setWordWrap(true);
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
+        setMinimumWidth(40);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        int needed = heightForWidth(width());
+        if (lines_ > 0)
+            needed = std::min(needed, QFontMetrics(font()).lineSpacing() * lines_ + 2);
+        if (needed > 0 && minimumHeight() != needed)
+            setMinimumHeight(needed);
+    }
+
+private:
+    int lines_;
+};
+
 // The rounded box behind the rename row.
 class RoundedBox : public QFrame {
 public:
@@ -452,15 +479,11 @@ void JobRow::rebuildStatusLines()
             e->setColour(colourFor(l.colour, palette()));
             w = e;
         } else {
-            auto* label = new QLabel(l.text, this);
+            auto* label = new WrappedLabel(l.text, l.maxLines, this);
             label->setFont(fontFor(l.font));
-            label->setWordWrap(true);
-            label->setTextFormat(Qt::PlainText);
             QPalette pal = label->palette();
             pal.setColor(QPalette::WindowText, colourFor(l.colour, palette()));
             label->setPalette(pal);
-            label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            label->setMinimumWidth(40);
             if (l.maxLines > 1)
                 label->setMaximumHeight(QFontMetrics(label->font()).lineSpacing() * l.maxLines + 2);
             w = label;
