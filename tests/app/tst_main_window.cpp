@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 
 namespace {
 
@@ -507,6 +508,8 @@ void MainWindowTest::screenshots()
     model.jobs = everyState();
     window.resize(760, 900);
     shoot(&window, QStringLiteral("02-every-state"));
+    window.jobList()->verticalScrollBar()->setValue(window.jobList()->verticalScrollBar()->maximum());
+    shoot(&window, QStringLiteral("02b-every-state-lower"));
     model.isRunning = true;
     model.total = 6;
     model.completed = 2;
