@@ -124,10 +124,6 @@ OriscaShell::OriscaShell()
 {
     model_ = std::make_unique<ConversionViewModel>();
     ConversionViewModel& model = *model_;
-    // The calendar confirmation queue lives as the model's child; the window
-    // and the rows find it there.
-    if (!model.findChild<CalendarQueue*>())
-        new CalendarQueue(CalendarQueue::partsOf(model), &model);
     entry_ = std::make_unique<ModelEntry>(model);
     外からの入口::相手の探し方を決める([this]() -> 入口の相手* {
         return ConversionViewModel::current ? entry_.get() : nullptr;

@@ -9,6 +9,7 @@
 // small one-page input.
 
 #include "common/test_env.h"
+#include "conversion_test_support.h"
 
 #include <poppler-qt6.h>
 
@@ -34,29 +35,9 @@
 
 #include <map>
 
+using namespace ConversionTest;
+
 namespace {
-
-QString engine()
-{
-    return OriscaTest::buildDir() + QStringLiteral("/resources/engine/orisca-engine");
-}
-
-struct Run {
-    int status = -1;
-    QByteArray output;
-    QStringList lines() const { return QString::fromUtf8(output).split(u'\n', Qt::SkipEmptyParts); }
-};
-
-Run runEngine(const QStringList& args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(engine(), args);
-    if (!p.waitForFinished(180000))
-        qFatal("engine did not finish");
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAll()};
-}
 
 QByteArray fileBytes(const QString& path)
 {
@@ -75,14 +56,6 @@ void writeBytes(const QString& path, const QByteArray& data)
 QString sha256(const QString& path)
 {
     return QString::fromLatin1(QCryptographicHash::hash(fileBytes(path), QCryptographicHash::Sha256).toHex());
-}
-
-QString pdftotext(const QString& pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 // One planted item: its kind, text, and the page-image rectangle of its text.
@@ -262,11 +235,6 @@ void makeSmallInput(const QString& path)
     p.drawText(QPoint(10, 60), QStringLiteral("TEL 03-1234-5678"));
 }
 
-QJsonObject readJson(const QString& path)
-{
-    return QJsonDocument::fromJson(fileBytes(path)).object();
-}
-
 QJsonObject boxesFile(const QString& sha, const QJsonArray& boxes, double dpi = 300)
 {
     return QJsonObject{{"version", 1}, {"dpi", dpi}, {"boxes", boxes}, {"src_sha256", sha}};
@@ -323,7 +291,7 @@ class RedactionTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(QFileInfo(engine()).isExecutable());
+        QVERIFY(QFileInfo(enginePath()).isExecutable());
         QVERIFY(tmp_.isValid());
         input_ = tmp_.path() + QStringLiteral("/申込書 控え.2024.pdf");
         planted_ = makeInput(input_);
@@ -339,7 +307,7 @@ private Q_SLOTS:
     // The detection's lines and files, as the application reads them.
     void detectionContract()
     {
-        QVERIFY2(detect_.status == 0, detect_.output.constData());
+        QVERIFY2(detect_.exitCode == 0, detect_.output.constData());
         QVERIFY(!detect_.output.contains('\r'));
         QStringList phases;
         QString redactLine;
@@ -398,7 +366,7 @@ private Q_SLOTS:
     // recogniser (the finder's vertical boxes are checked in tst_redact_pii).
     void everyPlantedItemIsFound()
     {
-        QVERIFY2(detect_.status == 0, detect_.output.constData());
+        QVERIFY2(detect_.exitCode == 0, detect_.output.constData());
         const QJsonArray pages = readJson(runDir_ + QStringLiteral("/_work/申込書 控え.2024/candidates.json")).value("pages").toArray();
         std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(input_);
         std::map<QString, std::pair<int, int>> recall; // kind → found, planted
@@ -446,7 +414,7 @@ private Q_SLOTS:
     // layer carries is a candidate (and the export drops it with the layer).
     void textOnlyInTheLayerIsFound()
     {
-        QVERIFY2(detect_.status == 0, detect_.output.constData());
+        QVERIFY2(detect_.exitCode == 0, detect_.output.constData());
         const QJsonArray pages = readJson(runDir_ + QStringLiteral("/_work/申込書 控え.2024/candidates.json")).value("pages").toArray();
         bool found = false;
         for (const QJsonValue& v : pages[1].toObject().value("candidates").toArray()) {
@@ -463,7 +431,7 @@ private Q_SLOTS:
     // of the input's other objects either.
     void exportLeaksNothing()
     {
-        QVERIFY2(detect_.status == 0, detect_.output.constData());
+        QVERIFY2(detect_.exitCode == 0, detect_.output.constData());
         const QString work = runDir_ + QStringLiteral("/_work/申込書 控え.2024");
         const QJsonObject c = readJson(work + QStringLiteral("/candidates.json"));
         QJsonArray boxes;
@@ -477,7 +445,7 @@ private Q_SLOTS:
         const QByteArray page1Before = fileBytes(work + QStringLiteral("/img/page1.png"));
 
         const Run r = apply(input_, runDir_);
-        QVERIFY2(r.status == 0, r.output.constData());
+        QVERIFY2(r.exitCode == 0, r.output.constData());
         QStringList phases;
         for (const QString& l : r.lines())
             if (l.startsWith(u"@@PHASE@@ "))
@@ -588,7 +556,7 @@ private Q_SLOTS:
         writeBytes(dir + QStringLiteral("/boxes.json"), boxesJson);
         const QByteArray before = fileBytes(small_);
         const Run r = apply(small_, dir);
-        QCOMPARE(r.status, 1);
+        QCOMPARE(r.exitCode, 1);
         QVERIFY(!r.output.isEmpty());
         QVERIFY(!QFile::exists(dir + QStringLiteral("/small_墨消し.pdf")));
         QCOMPARE(fileBytes(small_), before);
@@ -612,7 +580,7 @@ private Q_SLOTS:
         QFETCH(QRect, black);
         const QString dir = smallRun(boxesFile(smallSha_, boxes), QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_'));
         const Run r = apply(small_, dir);
-        QVERIFY2(r.status == 0, r.output.constData());
+        QVERIFY2(r.exitCode == 0, r.output.constData());
         const QString out = dir + QStringLiteral("/small_墨消し.pdf");
         std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(out);
         QVERIFY(doc);
@@ -639,7 +607,7 @@ private Q_SLOTS:
         }
         const QString dir = smallRun(QJsonObject(), QStringLiteral("turned"));
         const Run d = runEngine({in, "--outdir", dir, "--keep-work", "--redact", "detect"});
-        QVERIFY2(d.status == 0, d.output.constData());
+        QVERIFY2(d.exitCode == 0, d.output.constData());
         const QJsonObject page = readJson(dir + QStringLiteral("/_work/turned/candidates.json")).value("pages").toArray()[0].toObject();
         QCOMPARE(page.value("img_width").toInteger(-1), 417);
         QCOMPARE(page.value("img_height").toInteger(-1), 833);
@@ -648,7 +616,7 @@ private Q_SLOTS:
         writeBytes(dir + QStringLiteral("/boxes.json"),
                    QJsonDocument(boxesFile(sha256(in), {box(1, 0, 0, 417, 100)})).toJson(QJsonDocument::Compact));
         const Run r = apply(in, dir);
-        QVERIFY2(r.status == 0, r.output.constData());
+        QVERIFY2(r.exitCode == 0, r.output.constData());
         std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(dir + QStringLiteral("/turned_墨消し.pdf"));
         std::unique_ptr<Poppler::Page> p(doc->page(0));
         QCOMPARE(p->orientation(), Poppler::Page::Portrait);
@@ -676,7 +644,7 @@ private Q_SLOTS:
                                {"pages", QJsonArray{QJsonObject{{"page", 1}, {"candidates", QJsonArray{}},
                                                                 {"img_width", 900}, {"img_height", 417}}}}};
         writeBytes(dir + QStringLiteral("/_work/small/candidates.json"), QJsonDocument(cand).toJson());
-        QCOMPARE(apply(small_, dir).status, 1);
+        QCOMPARE(apply(small_, dir).exitCode, 1);
         QVERIFY(!QFile::exists(dir + QStringLiteral("/small_墨消し.pdf")));
     }
 
@@ -703,7 +671,7 @@ private Q_SLOTS:
             ? QStringList{in, "--outdir", dir, "--keep-work", "--redact", "detect"}
             : QStringList{in, "--outdir", dir, "--keep-work", "--redact", "apply", "--redact-boxes", dir + "/boxes.json"};
         const Run r = runEngine(args);
-        QCOMPARE(r.status, 1);
+        QCOMPARE(r.exitCode, 1);
         QVERIFY(!r.output.contains("@@REDACT@@"));
         QVERIFY(!QFile::exists(dir + QStringLiteral("/bad-input_墨消し.pdf")));
     }
@@ -725,7 +693,7 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, args);
         const Run r = runEngine(args);
-        QCOMPARE(r.status, 2);
+        QCOMPARE(r.exitCode, 2);
         QVERIFY(!r.output.isEmpty());
     }
 };

@@ -4,6 +4,7 @@
 // into a fresh run folder.
 
 #include "common/test_env.h"
+#include "conversion_test_support.h"
 
 #include <poppler-qt6.h>
 
@@ -20,29 +21,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+using namespace ConversionTest;
+
 namespace {
-
-QString engine()
-{
-    return OriscaTest::buildDir() + QStringLiteral("/resources/engine/orisca-engine");
-}
-
-struct Run {
-    int status = -1;
-    QByteArray output;
-    QStringList lines() const { return QString::fromUtf8(output).split(u'\n', Qt::SkipEmptyParts); }
-};
-
-Run runEngine(const QStringList& args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(engine(), args);
-    if (!p.waitForFinished(180000))
-        qFatal("engine did not finish");
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAll()};
-}
 
 QByteArray fileBytes(const QString& path)
 {
@@ -56,14 +37,6 @@ void writeBytes(const QString& path, const QByteArray& data)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         qFatal("cannot write %s", qPrintable(path));
     f.write(data);
-}
-
-QString pdftotext(const QString& pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 // Every file below `dir` with its hash, to show that nothing changed.
@@ -165,13 +138,13 @@ class ReembedTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(QFileInfo(engine()).isExecutable());
+        QVERIFY(QFileInfo(enginePath()).isExecutable());
         const QString scan = tmp_.path() + QStringLiteral("/お知らせ.pdf");
         makeScan(scan);
         const QString conv = tmp_.path() + QStringLiteral("/work/orisca-conv");
         QDir().mkpath(conv);
         const Run r = runEngine({scan, "--outdir", conv, "--keep-work", "--mode", "doc", "--txt"});
-        QVERIFY2(r.status == 0, r.output.constData());
+        QVERIFY2(r.exitCode == 0, r.output.constData());
 
         materials_ = tmp_.path() + QStringLiteral("/work/orisca-控え-1/直しの材料");
         record_ = materials_ + QStringLiteral("/読み取りの記録");
@@ -240,7 +213,7 @@ private Q_SLOTS:
         const QByteArray tableBefore = fileBytes(run + QStringLiteral("/直し.json"));
 
         const Run r = runEngine(args(run));
-        QVERIFY2(r.status == 0, r.output.constData());
+        QVERIFY2(r.exitCode == 0, r.output.constData());
         QVERIFY(!r.output.contains('\r'));
         const QStringList lines = r.lines();
         QCOMPARE(lines.filter(QStringLiteral("@@PROGRESS@@ embed")),
@@ -345,7 +318,7 @@ private Q_SLOTS:
             a.last() = mat + "/無い辞書.json";
 
         const Run r = runEngine(a);
-        QCOMPARE(r.status, 1);
+        QCOMPARE(r.exitCode, 1);
         QVERIFY(!r.output.isEmpty());
         QVERIFY(!r.output.contains("@@REEMBED@@"));
         QVERIFY(!QFile::exists(run + QStringLiteral("/出来上がり.pdf")));
@@ -358,7 +331,7 @@ private Q_SLOTS:
         const QString run = newRunFolder();
         writeBytes(run + QStringLiteral("/直し.json"), fixTable({}));
         const Run r = runEngine(args(run, false, false));
-        QVERIFY2(r.status == 0, r.output.constData());
+        QVERIFY2(r.exitCode == 0, r.output.constData());
         QVERIFY(QFile::exists(run + QStringLiteral("/出来上がり.pdf")));
         QVERIFY(!QFile::exists(run + QStringLiteral("/出来上がり.txt")));
     }
