@@ -67,6 +67,31 @@ QCoro::Task<> removeWorkFolderInBackground(QString workFolder)
     co_await std::move(waiting);
 }
 
+QCoro::Task<int> runEngineOwningWorkFolder(QString engine, QStringList args, LineFunction onLine,
+                                           Cancellation cancellation, QString workFolder)
+{
+    int status = 0;
+    std::exception_ptr runError;
+    {
+        // A named task: g++ 12 destroys a temporary of a co_await expression
+        // inside a try block twice.
+        auto task = runProcess(engine, args, onLine, cancellation);
+        try {
+            status = co_await std::move(task);
+        } catch (...) {
+            runError = std::current_exception();
+        }
+    }
+    if (runError) {
+        {
+            auto removal = removeWorkFolderInBackground(workFolder);
+            co_await std::move(removal);
+        }
+        std::rethrow_exception(runError);
+    }
+    co_return status;
+}
+
 QCoro::Task<SingleResult> convertSingle(QString input, bool wantText, SaveOptions options, PaperMode paper,
                                         ProgressFunction progress, Cancellation cancellation,
                                         作業場所の係* keeper)
@@ -92,25 +117,8 @@ QCoro::Task<SingleResult> convertSingle(QString input, bool wantText, SaveOption
         handleSingleRunLine(line, progress, *accumulator);
     };
 
-    int status = 0;
-    std::exception_ptr runError;
-    {
-        // A named task: g++ 12 destroys a temporary of a co_await expression
-        // inside a try block twice.
-        auto task = runProcess(*engine, args, onLine, cancellation);
-        try {
-            status = co_await std::move(task);
-        } catch (...) {
-            runError = std::current_exception();
-        }
-    }
-    if (runError) {
-        {
-            auto removal = removeWorkFolderInBackground(work);
-            co_await std::move(removal);
-        }
-        std::rethrow_exception(runError);
-    }
+    auto running = runEngineOwningWorkFolder(*engine, args, onLine, cancellation, work);
+    const int status = co_await std::move(running);
 
     const QString enginePDF = work + u'/' + stem + QStringLiteral("_OCR.pdf");
     std::optional<QString> failureDetail;

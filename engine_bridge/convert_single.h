@@ -13,6 +13,7 @@
 #include "engine_bridge/file_identity.h"
 #include "engine_bridge/ocr_result.h"
 #include "engine_bridge/output_placement.h"
+#include "engine_bridge/process.h"
 #include "engine_bridge/work_place.h"
 #include "foundation/cancellation.h"
 
@@ -74,5 +75,11 @@ QCoro::Task<PlacedDocument> placeDocumentInBackground(QString enginePDF, std::op
 // Removes a work folder (never following links) on the thread pool; failures
 // are ignored.
 QCoro::Task<> removeWorkFolderInBackground(QString workFolder);
+
+// Runs the engine for a run that owns `workFolder` and returns its exit
+// status. When the run cannot start or is cancelled before the start, the
+// work folder is removed and the error raised again.
+QCoro::Task<int> runEngineOwningWorkFolder(QString engine, QStringList args, LineFunction onLine,
+                                           Cancellation cancellation, QString workFolder);
 
 } // namespace EngineRunner

@@ -64,24 +64,8 @@ QCoro::Task<RedactDetection> detectRedaction(QString input, ProgressFunction pro
     LineFunction onLine = [accumulator, progress](const QString& line) {
         handleRedactDetectLine(line, progress, *accumulator);
     };
-    int status = 0;
-    std::exception_ptr runError;
-    {
-        const QStringList args = redactDetectCommand(input, work);
-        auto task = runProcess(*engine, args, onLine, cancellation);
-        try {
-            status = co_await std::move(task);
-        } catch (...) {
-            runError = std::current_exception();
-        }
-    }
-    if (runError) {
-        {
-            auto removal = removeWorkFolderInBackground(work);
-            co_await std::move(removal);
-        }
-        std::rethrow_exception(runError);
-    }
+    auto running = runEngineOwningWorkFolder(*engine, redactDetectCommand(input, work), onLine, cancellation, work);
+    const int status = co_await std::move(running);
 
     QString detail;
     if (status != 0) {
