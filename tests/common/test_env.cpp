@@ -1,5 +1,7 @@
 #include "common/test_env.h"
 
+#include "foundation/paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -56,6 +58,17 @@ void writeScript(const QString& path, const QByteArray& text)
     f.close();
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                      | QFile::ExeGroup);
+}
+
+QString installEngine(const QString& folder, const QString& script)
+{
+    const QString resources = folder + QStringLiteral("/resources");
+    const QString engine = resources + QStringLiteral("/engine/orisca-engine");
+    if (!QDir().mkpath(resources + QStringLiteral("/engine")) || !QFile::copy(script, engine))
+        return {};
+    QFile(engine).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    Paths::setResourcesFolder(resources);
+    return resources;
 }
 
 } // namespace OriscaTest

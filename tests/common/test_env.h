@@ -37,6 +37,11 @@ QString buildDir();
 // Writes an executable script to `path` (shebang included in `text`).
 void writeScript(const QString& path, const QByteArray& text);
 
+// Puts a copy of the executable `script` at <folder>/resources/engine/orisca-engine
+// and makes that resources folder the application's. Returns the resources
+// folder, or an empty text when the copy failed.
+QString installEngine(const QString& folder, const QString& script);
+
 } // namespace OriscaTest
 
 #define ORISCA_TEST_MAIN(TestObject)                                  \

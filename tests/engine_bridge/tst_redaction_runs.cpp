@@ -110,13 +110,9 @@ private slots:
     void init()
     {
         root = std::make_unique<QTemporaryDir>();
-        const QString resources = root->path() + QStringLiteral("/resources");
-        QVERIFY(QDir().mkpath(resources + QStringLiteral("/engine")));
-        QVERIFY(QFile::copy(OriscaTest::fixturesDir() + QStringLiteral("/engines/scripted_engine.py"),
-                            resources + QStringLiteral("/engine/orisca-engine")));
-        QFile(resources + QStringLiteral("/engine/orisca-engine"))
-            .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        Paths::setResourcesFolder(resources);
+        const QString resources = OriscaTest::installEngine(
+            root->path(), OriscaTest::fixturesDir() + QStringLiteral("/engines/scripted_engine.py"));
+        QVERIFY(!resources.isEmpty());
         keeper = std::make_unique<作業場所の係>(root->path() + QStringLiteral("/place"));
         QVERIFY(QDir().mkpath(keeper->置き場()));
         input = root->path() + QStringLiteral("/請求書.pdf");
