@@ -5,12 +5,12 @@
 #include "engine_bridge/engine_location.h"
 #include "engine_bridge/engine_protocol.h"
 #include "engine_bridge/process.h"
+#include "foundation/atomic_file.h"
 #include "foundation/errors.h"
 #include "review/correction_materials.h"
 
 #include <QCoroTask>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 
@@ -254,12 +254,7 @@ QStringList batchCommand(const QString& inputsFile, const QString& workFolder, b
 QString writeInputsFile(const QString& workFolder, const QStringList& inputs)
 {
     const QString path = workFolder + QStringLiteral("/inputs.txt");
-    QSaveFile file(path);
-    const QByteArray bytes = inputs.join(u'\n').toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        const int code = errno != 0 ? errno : EIO;
-        throw FileSystemError(code, path, file.errorString());
-    }
+    writeFileAtomically(path, inputs.join(u'\n').toUtf8());
     return path;
 }
 

@@ -1,12 +1,12 @@
 #include "foundation/json_file.h"
 
+#include "foundation/atomic_file.h"
 #include "foundation/errors.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -88,20 +88,7 @@ QByteArray prettySortedJson(const QJsonDocument& doc)
 
 void writeJsonAtomically(const QString& path, const QJsonDocument& doc)
 {
-    const QString dir = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(dir))
-        throw FileSystemError(errno ? errno : EACCES, dir);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw FileSystemError(errno ? errno : EACCES, path, file.errorString());
-    const QByteArray bytes = prettySortedJson(doc);
-    if (file.write(bytes) != bytes.size()) {
-        const int code = errno ? errno : EIO;
-        file.cancelWriting();
-        throw FileSystemError(code, path, file.errorString());
-    }
-    if (!file.commit())
-        throw FileSystemError(errno ? errno : EIO, path, file.errorString());
+    writeFileAtomically(path, prettySortedJson(doc));
 }
 
 void writeJsonAtomically(const QString& path, const QJsonObject& object)
@@ -136,17 +123,9 @@ void appendJsonLine(const QString& path, const QJsonObject& object)
     const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         throw FileSystemError(errno, path);
-    qsizetype written = 0;
-    while (written < line.size()) {
-        const ssize_t n = ::write(fd, line.constData() + written, size_t(line.size() - written));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int code = errno;
-            ::close(fd);
-            throw FileSystemError(code, path);
-        }
-        written += n;
+    if (const int code = writeAllToDescriptor(fd, line.constData(), line.size())) {
+        ::close(fd);
+        throw FileSystemError(code, path);
     }
     if (::close(fd) != 0)
         throw FileSystemError(errno, path);

@@ -1,5 +1,6 @@
 #include "common/test_env.h"
 
+#include "foundation/atomic_file.h"
 #include "foundation/cancellation.h"
 #include "foundation/errors.h"
 #include "foundation/json_file.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -70,6 +72,38 @@ private slots:
                  QStringLiteral("{\n  \"a\" : [\n    true,\n    \"日本\"\n  ],\n  \"b\" : 1,\n  \"c\" : {}\n}\n"));
         QCOMPARE(readJsonObject(path), std::optional<QJsonObject>(o));
         QCOMPARE(readJsonObject(dir.filePath(QStringLiteral("missing.json"))), std::nullopt);
+    }
+
+    // A failed write leaves the old file whole and no temporary file
+    // behind; the failure is raised, never reported as done.
+    void atomicWriteFailureKeepsTheOldFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.json"));
+        writeFileAtomically(path, "old");
+        AtomicFileFaults::setWriteFault([] { return ENOSPC; });
+        auto clear = qScopeGuard([] { AtomicFileFaults::setWriteFault({}); });
+        try {
+            writeFileAtomically(path, "new");
+            QFAIL("the failed write was not raised");
+        } catch (const FileSystemError& e) {
+            QCOMPARE(e.code(), ENOSPC);
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("old"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("settings.json")});
+    }
+
+    void atomicWriteSetsTheRequestedMode()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("private.json"));
+        writeFileAtomically(path, "{}", 0600);
+        struct stat st{};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0600);
     }
 
     void appendedLinesNeverTruncate()
