@@ -6,7 +6,9 @@
 #include "conversion/app_settings.h"
 #include "conversion/calendar_queue.h"
 #include "conversion/conversion_view_model.h"
+#include "engine_bridge/engine_errors.h"
 #include "engine_bridge/work_place.h"
+#include "foundation/user_defaults.h"
 #include "platform/views/application_desktop_services.h"
 #include "watch/single_instance.h"
 
@@ -137,6 +139,21 @@ OriscaShell::OriscaShell()
         外からの入口::溜まった分を渡す(*entry_, 外からの入口::今始められるか, [](入口の相手& m) { m.startRun(); });
     });
 
+    // Problems with the settings file are shown as an alert; the handler may
+    // be called on any thread.
+    UserDefaultsNotices::setHandler([model = QPointer<ConversionViewModel>(&model)](const UserDefaultsNotices::Notice& n) {
+        QString text;
+        if (n.kind == UserDefaultsNotices::Notice::Kind::brokenFileKept)
+            text = SettingsFileTexts::brokenFileKeptLead + n.path;
+        else
+            text = SettingsFileTexts::notSavedLead
+                + (n.error ? userMessage(*n.error, SettingsFileTexts::notSavedFallback) : SettingsFileTexts::notSavedFallback);
+        QMetaObject::invokeMethod(qApp, [model, text] {
+            if (model)
+                model->alertMessage = text;
+        }, Qt::QueuedConnection);
+    });
+
 #ifdef ORISCA_HAS_MENUS
     MenuActions actions;
     actions.openSettings = [this] { settingsWindow_->present(); };
@@ -152,6 +169,7 @@ OriscaShell::OriscaShell()
 
 OriscaShell::~OriscaShell()
 {
+    UserDefaultsNotices::setHandler({});
     外からの入口::相手の探し方を決める({});
     window_.reset();
     settingsWindow_.reset();

@@ -27,6 +27,14 @@ inline const QString quit = QStringLiteral("終了する");
 inline const QString keepGoing = QStringLiteral("続ける");
 } // namespace QuitTexts
 
+// What the user hears about the settings file (defaults.json).
+namespace SettingsFileTexts {
+inline const QString brokenFileKeptLead =
+    QStringLiteral("設定ファイルが壊れていて読めなかったため、初めの設定で始めました。壊れたファイルは次の名前で残してあります：\n");
+inline const QString notSavedLead = QStringLiteral("設定を保存できませんでした。");
+inline const QString notSavedFallback = QStringLiteral("もう一度お試しください。");
+} // namespace SettingsFileTexts
+
 int runOrisca(int argc, char** argv);
 
 // The quit question during a run: true when the user chose "終了する".

@@ -5,13 +5,13 @@
 
 #include <QVariant>
 
-bool storedBool(const QSettings& store, const QString& key, bool fallback)
+bool storedBool(const UserDefaults& store, const QString& key, bool fallback)
 {
     const QVariant v = store.value(key);
     return v.typeId() == QMetaType::Bool ? v.toBool() : fallback;
 }
 
-std::optional<QString> storedText(const QSettings& store, const QString& key)
+std::optional<QString> storedText(const UserDefaults& store, const QString& key)
 {
     const QVariant v = store.value(key);
     if (v.typeId() != QMetaType::QString)
@@ -46,22 +46,18 @@ AppSettings::AppSettings(QObject* parent) : QObject(parent), defaults_(openUserD
     // at creation: a stored "replace" without a folder stays stored.
     saveMode.subscribe(this, [this](const SaveMode& m) {
         defaults_->setValue(SettingsKeys::saveMode, rawValue(m));
-        defaults_->sync();
     });
     backupFolder.subscribe(this, [this](const std::optional<QString>& f) {
         if (f)
             defaults_->setValue(SettingsKeys::backupFolder, *f);
         else
             defaults_->remove(SettingsKeys::backupFolder);
-        defaults_->sync();
     });
     dictionaryEnabled.subscribe(this, [this](const bool& on) {
         defaults_->setValue(SettingsKeys::dictionaryEnabled, on);
-        defaults_->sync();
     });
     予定を聞く.subscribe(this, [this](const bool& on) {
         defaults_->setValue(SettingsKeys::askToAddSchedulesToCalendar, on);
-        defaults_->sync();
     });
 }
 

@@ -9,9 +9,9 @@
 
 #include "conversion/save_options.h"
 #include "foundation/observed.h"
+#include "foundation/user_defaults.h"
 
 #include <QObject>
-#include <QSettings>
 #include <QString>
 
 #include <memory>
@@ -43,17 +43,17 @@ public:
     Observed<bool> 予定を聞く;                       // "askToAddSchedulesToCalendar"
 
     // The user-defaults store taken at creation.
-    QSettings& defaults() { return *defaults_; }
+    UserDefaults& defaults() { return *defaults_; }
 
     // The options of a manual run, from saveMode and backupFolder.
     SaveOptions saveOptions() const { return SaveOptions{saveMode.get(), backupFolder.get()}; }
 
 private:
-    std::unique_ptr<QSettings> defaults_;
+    std::unique_ptr<UserDefaults> defaults_;
 };
 
 // A stored boolean under `key`, else `fallback` (missing key, or a value of
 // another type). The dictionary store reads "dictionaryEnabled" the same way.
-bool storedBool(const QSettings& store, const QString& key, bool fallback);
+bool storedBool(const UserDefaults& store, const QString& key, bool fallback);
 // A stored text under `key`; none for a missing key or a value that is not text.
-std::optional<QString> storedText(const QSettings& store, const QString& key);
+std::optional<QString> storedText(const UserDefaults& store, const QString& key);

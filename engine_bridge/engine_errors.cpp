@@ -93,6 +93,8 @@ QString fileSystemText(const FileSystemError& error, const QString& fallback)
         return UserTexts::diskFull;
     case EROFS:
         return UserTexts::readOnlyPlace;
+    case FileSystemError::unsafeWorkPlaceCode:
+        return UserTexts::unsafeWorkPlace(error.path());
     default:
         return fallback;
     }

@@ -53,6 +53,12 @@ inline const QString damagedFile = QStringLiteral("ファイルが壊れてい�
 inline const QString diskFull =
     QStringLiteral("ディスクの空きが足りません。要らないファイルを消してから、もう一度お試しください。");
 inline const QString readOnlyPlace = QStringLiteral("この場所には書き込めません。別のフォルダをお試しください。");
+inline QString unsafeWorkPlace(const QString& folder)
+{
+    return QStringLiteral("作業用のフォルダ「") + folder
+        + QStringLiteral("」がリンクか、別のユーザーのものなので、使いませんでした。"
+                         "このフォルダを片付けてから、もう一度お試しください。");
+}
 } // namespace UserTexts
 
 namespace EngineRunner {

@@ -1,5 +1,6 @@
 #include "engine_bridge/file_identity.h"
 
+#include "foundation/atomic_file.h"
 #include "foundation/errors.h"
 #include "foundation/misc.h"
 
@@ -282,16 +283,8 @@ void copyFileExclusive(const QString& from, const QString& to)
         }
         if (got == 0)
             break;
-        ssize_t done = 0;
-        while (done < got) {
-            const ssize_t put = ::write(out, buffer.data() + done, size_t(got - done));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                fail(errno, to);
-            }
-            done += put;
-        }
+        if (const int code = writeAllToDescriptor(out, buffer.data(), got))
+            fail(code, to);
     }
     const struct timespec times[2] = { st.st_atim, st.st_mtim };
     ::fchmod(out, st.st_mode & 07777);

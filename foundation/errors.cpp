@@ -19,8 +19,9 @@ QString CancellationError::description() const
 
 QString FileSystemError::description() const
 {
-    QString text = code_ == damagedFileCode ? QStringLiteral("damaged file")
-                                            : QString::fromLocal8Bit(std::strerror(code_));
+    QString text = code_ == damagedFileCode       ? QStringLiteral("damaged file")
+        : code_ == unsafeWorkPlaceCode                ? QStringLiteral("unsafe work place")
+                                                      : QString::fromLocal8Bit(std::strerror(code_));
     text += QStringLiteral(" (code %1)").arg(code_);
     if (!path_.isEmpty())
         text += QStringLiteral(": ") + path_;

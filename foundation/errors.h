@@ -27,10 +27,13 @@ public:
 };
 
 // A failed file-system call: the errno value and the path it concerned.
-// `damagedFileCode` marks a file whose contents could not be decoded.
+// `damagedFileCode` marks a file whose contents could not be decoded;
+// `unsafeWorkPlaceCode` a private work place that is a link, not a folder, or
+// another user's.
 class FileSystemError : public OriscaError {
 public:
     static constexpr int damagedFileCode = -1000;
+    static constexpr int unsafeWorkPlaceCode = -1001;
 
     FileSystemError(int code, QString path, QString detail = {})
         : code_(code), path_(std::move(path)), detail_(std::move(detail)) {}

@@ -2,6 +2,7 @@
 
 #include "foundation/atomic_file.h"
 #include "foundation/errors.h"
+#include "foundation/regular_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -99,11 +101,11 @@ void writeJsonAtomically(const QString& path, const QJsonObject& object)
 std::optional<QJsonObject> readJsonObject(const QString& path)
 {
     try {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        const std::optional<QByteArray> bytes = readRegularFile(path);
+        if (!bytes)
             return std::nullopt;
         QJsonParseError err{};
-        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &err);
+        const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &err);
         if (err.error != QJsonParseError::NoError || !doc.isObject())
             return std::nullopt;
         return doc.object();
@@ -120,13 +122,25 @@ void appendJsonLine(const QString& path, const QJsonObject& object)
     QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact);
     line.append('\n');
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         throw FileSystemError(errno, path);
-    if (const int code = writeAllToDescriptor(fd, line.constData(), line.size())) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int code = errno ? errno : EINVAL;
+        ::close(fd);
+        throw FileSystemError(S_ISREG(st.st_mode) ? code : EINVAL, path);
+    }
+    // A line that did not fit is cut off again: the file ends where it ended.
+    const auto fail = [&](int code) {
+        ::ftruncate(fd, st.st_size);
         ::close(fd);
         throw FileSystemError(code, path);
-    }
+    };
+    if (const int code = writeAllToDescriptor(fd, line.constData(), line.size()))
+        fail(code);
+    if (::fsync(fd) != 0)
+        fail(errno);
     if (::close(fd) != 0)
         throw FileSystemError(errno, path);
 }

@@ -47,9 +47,10 @@ QString workPlaceBase()
             throw FileSystemError(errno, base);
     }
     if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))
-        throw FileSystemError(ENOTDIR, base, QStringLiteral("work place is not a folder"));
+        throw FileSystemError(FileSystemError::unsafeWorkPlaceCode, base, QStringLiteral("work place is not a folder"));
     if (st.st_uid != ::getuid())
-        throw FileSystemError(EPERM, base, QStringLiteral("work place belongs to another user"));
+        throw FileSystemError(FileSystemError::unsafeWorkPlaceCode, base,
+                              QStringLiteral("work place belongs to another user"));
     if ((st.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
         throw FileSystemError(errno, base);
     return base;

@@ -1,6 +1,7 @@
 #include "review/dictionary_store.h"
 
 #include "engine_bridge/engine_errors.h"
+#include "foundation/atomic_file.h"
 #include "foundation/errors.h"
 #include "foundation/json_file.h"
 #include "foundation/paths.h"
@@ -87,18 +88,10 @@ void writeNewFile(const QString& path, const QByteArray& bytes)
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         throw FileSystemError(errno, path);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int code = errno;
-            ::close(fd);
-            ::unlink(native.constData());
-            throw FileSystemError(code, path);
-        }
-        done += n;
+    if (const int code = writeAllToDescriptor(fd, bytes.constData(), bytes.size())) {
+        ::close(fd);
+        ::unlink(native.constData());
+        throw FileSystemError(code, path);
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         const int code = errno;

@@ -8,7 +8,11 @@
 #include "app/main_window.h"
 #include "app/settings_window.h"
 #include "conversion/conversion_view_model.h"
+#include "conversion/app_settings.h"
+#include "engine_bridge/engine_errors.h"
 #include "engine_bridge/work_place.h"
+#include "foundation/atomic_file.h"
+#include "foundation/user_defaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +27,7 @@ private Q_SLOTS:
     void shellBuildsTheWindows();
     void filesHandedInEarlyJoinTheListWhenTheWindowShows();
     void closingDuringARunAsks();
+    void settingsFileProblemsAreShown();
 };
 
 void ApplicationTest::leftoversAreRemovedInTheBackground()
@@ -133,3 +138,26 @@ void ApplicationTest::closingDuringARunAsks()
 
 ORISCA_TEST_MAIN(ApplicationTest)
 #include "tst_application.moc"
+
+void ApplicationTest::settingsFileProblemsAreShown()
+{
+    // A settings file cut off mid-write is kept aside and named in an alert.
+    const QString path = userDefaultsPath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{\"saveMode\": ");
+    }
+    OriscaShell shell;
+    QVERIFY(!openUserDefaults()->contains(QStringLiteral("saveMode")));
+    QTRY_VERIFY(shell.model().alertMessage->has_value());
+    QVERIFY(shell.model().alertMessage.get()->startsWith(SettingsFileTexts::brokenFileKeptLead + path + ".broken-"));
+    shell.model().alertMessage = std::nullopt;
+
+    // A setting that cannot be written is an alert with the reason.
+    AtomicFileFaults::setWriteFault([] { return ENOSPC; });
+    AppSettings::shared().dictionaryEnabled = false;
+    AtomicFileFaults::setWriteFault({});
+    QTRY_COMPARE(shell.model().alertMessage.get(), SettingsFileTexts::notSavedLead + UserTexts::diskFull);
+}

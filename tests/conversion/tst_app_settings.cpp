@@ -20,7 +20,6 @@ void resetStore(const QVariantMap& values = {})
     store->clear();
     for (auto it = values.begin(); it != values.end(); ++it)
         store->setValue(it.key(), it.value());
-    store->sync();
 }
 
 QVariant storedValue(const QString& key)
@@ -31,7 +30,6 @@ QVariant storedValue(const QString& key)
 QJsonObject defaultsFile()
 {
     auto store = openUserDefaults();
-    store->sync();
     QFile f(store->fileName());
     if (!f.open(QIODevice::ReadOnly))
         return {};

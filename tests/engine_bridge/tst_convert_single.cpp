@@ -195,7 +195,6 @@ private slots:
         {
             auto defaults = openUserDefaults();
             defaults->setValue(u"dictionaryEnabled"_qs, false);
-            defaults->sync();
         }
         QCOMPARE(activeDictionaryURL(), std::nullopt);
         // Switched off, the engine gets no dictionary.
@@ -210,7 +209,6 @@ private slots:
         {
             auto defaults = openUserDefaults();
             defaults->remove(u"dictionaryEnabled"_qs);
-            defaults->sync();
         }
     }
 

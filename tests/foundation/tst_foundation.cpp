@@ -127,13 +127,52 @@ private slots:
             auto d = openUserDefaults();
             d->setValue(QStringLiteral("flag"), true);
             d->setValue(QStringLiteral("text"), QStringLiteral("true"));
-            d->sync();
             QVERIFY(d->fileName().startsWith(OriscaTest::home()));
             QVERIFY(d->fileName().endsWith(QStringLiteral("/Orisca/defaults.json")));
         }
         auto d = openUserDefaults();
         QCOMPARE(d->value(QStringLiteral("flag")).typeId(), QMetaType::Bool);
         QCOMPARE(d->value(QStringLiteral("text")).typeId(), QMetaType::QString);
+    }
+
+    void brokenUserDefaultsAreKeptAsideAndToldOnce()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        const QByteArray broken = "{\"saveMode\": \"repl"; // cut off mid-write
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(broken);
+        }
+        QList<UserDefaultsNotices::Notice> notices;
+        UserDefaultsNotices::setHandler([&](const UserDefaultsNotices::Notice& n) { notices << n; });
+        auto guard = qScopeGuard([] { UserDefaultsNotices::setHandler({}); });
+
+        UserDefaults d(path);
+        QVERIFY(!d.contains(QStringLiteral("saveMode")));
+        QVERIFY(d.setValue(QStringLiteral("dictionaryEnabled"), false));
+        QVERIFY(!d.value(QStringLiteral("saveMode")).isValid());
+
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices[0].kind, UserDefaultsNotices::Notice::Kind::brokenFileKept);
+        QVERIFY(notices[0].path.startsWith(path + QStringLiteral(".broken-")));
+        QFile kept(notices[0].path);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), broken);
+        QCOMPARE(UserDefaults(path).value(QStringLiteral("dictionaryEnabled")), QVariant(false));
+    }
+
+    void userDefaultsFollowChangesOnDisk()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        UserDefaults d(path);
+        QVERIFY(d.setValue(QStringLiteral("a"), QStringLiteral("mine")));
+        writeFileAtomically(path, R"({"a": "edited", "b": true})");
+        QCOMPARE(d.value(QStringLiteral("a")), QVariant(QStringLiteral("edited")));
+        QVERIFY(d.setValue(QStringLiteral("c"), 1));
+        QCOMPARE(readJsonObject(path)->value(QStringLiteral("b")), QJsonValue(true));
     }
 
     void workPlaceIsPrivateAndInTheTestHome()

@@ -1,0 +1,21 @@
+#pragma once
+// Reading files that could be anything: only a regular file is read. The file
+// is opened without blocking (a FIFO or a device named like a data file would
+// otherwise hang the reader for good) and checked with fstat before a byte is
+// read.
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// Opens `path` for reading when it is a regular file. Returns the open
+// descriptor (close-on-exec, blocking again for the reads that follow), or -1
+// with errno set: EINVAL for something that is not a regular file, ELOOP for
+// a link when `followLinks` is false.
+int openRegularFile(const QString& path, bool followLinks = true);
+
+// The whole content of the regular file at `path`, at most `maxBytes`
+// (EFBIG beyond). Nothing on failure, with the errno in `error` when given.
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes = 64 * 1024 * 1024,
+                                          int* error = nullptr);
