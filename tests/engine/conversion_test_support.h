@@ -19,6 +19,7 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace ConversionTest {
@@ -40,11 +41,14 @@ struct Run {
     }
 };
 
-inline Run runEngine(const QStringList& args, int timeoutMs = 170000)
+// `childSetup` runs in the child before the engine starts (limits, …).
+inline Run runEngine(const QStringList& args, int timeoutMs = 170000, const std::function<void()>& childSetup = {})
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.setStandardInputFile(QProcess::nullDevice());
+    if (childSetup)
+        p.setChildProcessModifier(childSetup);
     p.start(enginePath(), args);
     Run r;
     if (!p.waitForStarted()) {

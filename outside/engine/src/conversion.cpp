@@ -3,6 +3,7 @@
 
 #include "modes.h"
 
+#include "checked_file.h"
 #include "document_text.h"
 #include "engine_common.h"
 #include "fields.h"
@@ -17,11 +18,9 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <atomic>
 #include <malloc.h>
@@ -30,6 +29,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -190,13 +190,6 @@ std::vector<PageResult> recognizePages(const QString& path, int pageCount, Worke
     return results;
 }
 
-void writeFileAtomically(const QString& path, const QByteArray& data)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        throw ConversionFailed{QStringLiteral("書き込めません: %1 (%2)").arg(path, file.errorString())};
-}
-
 struct Outputs {
     QString pdf;
     QString txt;   // empty when not written
@@ -232,8 +225,11 @@ Outputs convertDocument(const QString& input, const QString& key, const Options&
         throw ConversionFailed{QStringLiteral("PDFのページ数を確かめられません: %1").arg(input)};
 
     const QString work = EngineCommon::joinPath(options.outdir, QStringLiteral("_work/") + key);
-    if (!QDir().mkpath(work))
-        throw ConversionFailed{QStringLiteral("作業フォルダを作れません: %1").arg(work)};
+    try {
+        CheckedFile::makeFolder(work);
+    } catch (const CheckedFile::WriteFailed& e) {
+        throw ConversionFailed{QStringLiteral("作業フォルダを作れません: ") + e.reason()};
+    }
 
     EngineOutput::phase("render");
     EngineOutput::phase("ocr");
@@ -307,40 +303,36 @@ Outputs convertDocument(const QString& input, const QString& key, const Options&
 
     EngineOutput::phase("write");
     out.pdf = EngineCommon::joinPath(options.outdir, key + QStringLiteral("_OCR.pdf"));
-    const QString partial = EngineCommon::joinPath(work, QStringLiteral("output.pdf.part"));
-    try {
-        QPDFWriter w(pdf, QFile::encodeName(partial).constData());
-        w.setStaticID(false);
-        w.setCompressStreams(true);
-        w.setObjectStreamMode(qpdf_o_generate);
-        w.write();
-    } catch (const std::exception& e) {
-        QFile::remove(partial);
-        throw ConversionFailed{QStringLiteral("PDFを書き出せません: %1").arg(QString::fromUtf8(e.what()))};
-    }
-    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(out.pdf).constData()) != 0)
-        throw ConversionFailed{QStringLiteral("PDFを置けません: %1").arg(out.pdf)};
-
-    // The OCR record, complete before its folder gets its name.
-    const QString ocrPartial = EngineCommon::joinPath(work, QStringLiteral("ocr.part"));
     out.ocr = EngineCommon::joinPath(work, QStringLiteral("ocr"));
-    QDir(ocrPartial).removeRecursively();
-    QDir(out.ocr).removeRecursively();
-    if (!QDir().mkpath(ocrPartial))
-        throw ConversionFailed{QStringLiteral("読み取りの記録を書けません: %1").arg(ocrPartial)};
-    for (int i = 0; i < pageCount; ++i) {
-        const QJsonObject record = pageRecord(out.finalPages[size_t(i)], i + 1);
-        writeFileAtomically(EngineCommon::joinPath(ocrPartial, QStringLiteral("page%1.json").arg(i + 1)),
-                            QJsonDocument(record).toJson(QJsonDocument::Compact));
-    }
-    if (::rename(QFile::encodeName(ocrPartial).constData(), QFile::encodeName(out.ocr).constData()) != 0)
-        throw ConversionFailed{QStringLiteral("読み取りの記録を置けません: %1").arg(out.ocr)};
-
-    long long wrapJoined = 0;
-    const QString text = documentText(out.finalPages, &wrapJoined);
-    if (options.txt) {
+    if (options.txt)
         out.txt = EngineCommon::joinPath(options.outdir, key + QStringLiteral(".txt"));
-        writeFileAtomically(out.txt, text.toUtf8());
+    const QString ocrPartial = EngineCommon::joinPath(work, QStringLiteral("ocr.part"));
+    long long wrapJoined = 0;
+    try {
+        CheckedFile::writePdf(pdf, out.pdf, [](QPDFWriter& w) {
+            w.setStaticID(false);
+            w.setCompressStreams(true);
+            w.setObjectStreamMode(qpdf_o_generate);
+        });
+        // The OCR record, complete before its folder gets its name.
+        CheckedFile::removeQuietly(ocrPartial);
+        CheckedFile::removeQuietly(out.ocr);
+        CheckedFile::makeFolder(ocrPartial);
+        for (int i = 0; i < pageCount; ++i) {
+            const QJsonObject record = pageRecord(out.finalPages[size_t(i)], i + 1);
+            CheckedFile::writeWhole(EngineCommon::joinPath(ocrPartial, QStringLiteral("page%1.json").arg(i + 1)),
+                                    QJsonDocument(record).toJson(QJsonDocument::Compact));
+        }
+        CheckedFile::moveIntoPlace(ocrPartial, out.ocr);
+        const QString text = documentText(out.finalPages, &wrapJoined);
+        if (options.txt)
+            CheckedFile::writeWhole(out.txt, text.toUtf8());
+    } catch (const CheckedFile::WriteFailed& e) {
+        // Nothing of a document that was not written whole stays behind.
+        for (const QString& path : {out.pdf, out.txt, out.ocr, ocrPartial})
+            if (!path.isEmpty())
+                CheckedFile::removeQuietly(path);
+        throw ConversionFailed{e.reason()};
     }
 
     EngineOutput::phase("stats");
@@ -366,8 +358,8 @@ Outputs convertDocument(const QString& input, const QString& key, const Options&
 void removeWork(const QString& outdir, const QString& key)
 {
     const QString work = EngineCommon::joinPath(outdir, QStringLiteral("_work"));
-    QDir(EngineCommon::joinPath(work, key)).removeRecursively();
-    QDir().rmdir(work);
+    CheckedFile::removeQuietly(EngineCommon::joinPath(work, key));
+    ::rmdir(QFile::encodeName(work).constData());
 }
 
 std::optional<Dictionary> loadDictionary(const Options& options)
@@ -391,7 +383,7 @@ int runSingle(const Options& options)
 {
     std::optional<Dictionary> dictionary = loadDictionary(options);
     WorkerModels models(workerCount());
-    const QString key = EngineCommon::stemOf(options.input);
+    const QString key = EngineCommon::outputKey(EngineCommon::stemOf(options.input), options.outdir);
     try {
         Outputs out = convertDocument(options.input, key, options, dictionary, models);
         EngineOutput::marker("STATS", out.stats);
@@ -441,9 +433,9 @@ int runBatch(const Options& options)
     for (qsizetype i = 0; i < inputs.size(); ++i) {
         const QString& input = inputs[i];
         const QString stem = EngineCommon::stemOf(input);
-        QString key = stem;
+        QString key = EngineCommon::outputKey(stem, options.outdir);
         for (int n = 2; taken.count(key) || key.isEmpty(); ++n)
-            key = QStringLiteral("%1 (%2)").arg(stem).arg(n);
+            key = EngineCommon::outputKey(stem, options.outdir, QStringLiteral(" (%1)").arg(n));
         taken.insert(key);
         try {
             Outputs out = convertDocument(input, key, options, dictionary, models);

@@ -46,6 +46,9 @@ void install()
     static std::once_flag once;
     std::call_once(once, [] {
         ::signal(SIGPIPE, SIG_IGN);
+        // A file size limit makes the write fail (and be reported) instead
+        // of killing the engine with a half-written file.
+        ::signal(SIGXFSZ, SIG_IGN);
         const int nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (nullFd >= 0) {
             ::dup2(nullFd, STDERR_FILENO);

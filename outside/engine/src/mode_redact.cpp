@@ -2,12 +2,14 @@
 
 #include "modes.h"
 
+#include "checked_file.h"
 #include "engine_common.h"
 #include "line_output.h"
 #include "mode_redact_common.h"
 
 #include <poppler-qt6.h>
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -83,16 +85,15 @@ QImage renderPage(Poppler::Page& page, double dpi)
 
 void savePngAtomically(const QImage& image, const QString& path)
 {
-    const QString temp = path + QStringLiteral(".part");
-    QImageWriter w(temp, "png");
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter w(&buffer, "png");
     w.setCompression(1);
-    if (!w.write(image)) {
-        QFile::remove(temp);
+    if (!w.write(image))
         throw Failure(QStringLiteral("ページ画像を書き出せませんでした: %1（%2）").arg(path, w.errorString()));
-    }
-    QFile::remove(path);
-    if (!QFile::rename(temp, path))
-        throw Failure(QStringLiteral("ページ画像を書き出せませんでした: %1").arg(path));
+    buffer.close();
+    CheckedFile::writeWhole(path, png);
 }
 
 QString workDir(const RunArgs& args, const QString& stem)
@@ -161,6 +162,8 @@ int runRedactMode(const QStringList& args)
             throw Failure(QStringLiteral("出力フォルダがありません: %1").arg(run.outdir));
         return action == u"detect" ? runDetect(run) : runApply(run);
     } catch (const Failure& f) {
+        EngineOutput::line(f.reason());
+    } catch (const CheckedFile::WriteFailed& f) {
         EngineOutput::line(f.reason());
     } catch (const std::exception& e) {
         EngineOutput::line(QStringLiteral("墨消しに失敗しました: %1").arg(QString::fromLocal8Bit(e.what())));

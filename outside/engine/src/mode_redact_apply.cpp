@@ -7,6 +7,8 @@
 // annotations or form fields, attachments, outline, thumbnails, metadata,
 // JavaScript or structure tree, and no earlier revision.
 
+#include "checked_file.h"
+#include "engine_common.h"
 #include "line_output.h"
 #include "mode_redact_common.h"
 
@@ -151,9 +153,7 @@ struct EncodedPage {
 
 void writeFile(const QString& path, const QByteArray& data)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size() || !f.flush())
-        throw Failure(QStringLiteral("作業ファイルを書き出せませんでした: %1").arg(path));
+    CheckedFile::writeWhole(path, data);
 }
 
 // JPEG (quality 85) for colour and grey pages; lossless 1-bit for pure
@@ -255,9 +255,7 @@ void writePdf(const std::vector<EncodedPage>& pages, const QString& out)
         page.replaceKey("/Contents", contents);
         doc.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
     }
-    QPDFWriter w(pdf, QFile::encodeName(out).constData());
-    w.setStaticID(false);
-    w.write();
+    CheckedFile::writePdf(pdf, out, [](QPDFWriter& w) { w.setStaticID(false); });
 }
 
 } // namespace
@@ -271,12 +269,12 @@ int runApply(const RunArgs& args)
                                      "何も書き出していません。"));
     const std::unique_ptr<Poppler::Document> doc = openPdf(bytes);
     const int pageCount = doc->numPages();
-    const QString stem = stemOf(args.input);
+    const QString key = EngineCommon::outputKey(stemOf(args.input), args.outdir);
 
     // Every box is checked before anything is painted: one that cannot be
     // placed refuses the whole export, never a silent skip.
     std::vector<QSize> sizes(static_cast<size_t>(pageCount) + 1);
-    const std::map<int, QSize> reviewed = reviewedSizes(args, stem, pageCount);
+    const std::map<int, QSize> reviewed = reviewedSizes(args, key, pageCount);
     for (int i = 1; i <= pageCount; ++i) {
         const std::unique_ptr<Poppler::Page> page(doc->page(i - 1));
         if (!page)
@@ -310,9 +308,8 @@ int runApply(const RunArgs& args)
         byPage[b.page].push_back(b.rect);
     }
 
-    const QString work = workDir(args, stem) + QStringLiteral("/redacted");
-    if (!QDir().mkpath(work))
-        throw Failure(QStringLiteral("作業フォルダを作れません: %1").arg(work));
+    const QString work = workDir(args, key) + QStringLiteral("/redacted");
+    CheckedFile::makeFolder(work);
 
     EngineOutput::phase("render");
     std::vector<EncodedPage> pages;
@@ -333,18 +330,13 @@ int runApply(const RunArgs& args)
     }
 
     EngineOutput::phase("imagesave");
-    const QString out = args.outdir + QLatin1Char('/') + stem + QStringLiteral("_墨消し.pdf");
-    const QString temp = work + QStringLiteral("/out.pdf.part");
+    const QString out = args.outdir + QLatin1Char('/') + key + QStringLiteral("_墨消し.pdf");
     try {
-        writePdf(pages, temp);
-    } catch (const std::exception& e) {
-        QFile::remove(temp);
-        throw Failure(QStringLiteral("黒く塗ったPDFを書き出せませんでした: %1").arg(QString::fromLocal8Bit(e.what())));
+        writePdf(pages, out);
+    } catch (const CheckedFile::WriteFailed& e) {
+        throw Failure(QStringLiteral("黒く塗ったPDFを書き出せませんでした: %1").arg(e.reason()));
     }
     EngineOutput::phase("write");
-    QFile::remove(out);
-    if (!QFile::rename(temp, out))
-        throw Failure(QStringLiteral("黒く塗ったPDFを置けませんでした: %1").arg(out));
     for (const EncodedPage& e : pages)
         QFile::remove(e.file);
     QDir(work).rmdir(work);

@@ -1,6 +1,8 @@
 // --redact detect: page images for the review, and the candidates file with
 // the personal data found on them.
 
+#include "checked_file.h"
+#include "engine_common.h"
 #include "line_output.h"
 #include "mode_redact_common.h"
 #include "pii_finder.h"
@@ -13,7 +15,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QThread>
 
 #include <algorithm>
@@ -137,10 +138,9 @@ int runDetect(const RunArgs& args)
     const std::unique_ptr<Poppler::Document> doc = openPdf(bytes);
     const int pageCount = doc->numPages();
     const QString stem = stemOf(args.input);
-    const QString work = workDir(args, stem);
+    const QString work = workDir(args, EngineCommon::outputKey(stem, args.outdir));
     const QString imgDir = work + QStringLiteral("/img");
-    if (!QDir().mkpath(imgDir))
-        throw Failure(QStringLiteral("作業フォルダを作れません: %1").arg(imgDir));
+    CheckedFile::makeFolder(imgDir);
 
     QString reason;
     if (!Recognizer::modelsAvailable(&reason))
@@ -238,10 +238,7 @@ int runDetect(const RunArgs& args)
         {QStringLiteral("src_sha256"), sha},
     };
     const QString candidatesPath = work + QStringLiteral("/candidates.json");
-    QSaveFile out(candidatesPath);
-    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(file).toJson(QJsonDocument::Compact)) < 0
-        || !out.commit())
-        throw Failure(QStringLiteral("候補のファイルを書き出せませんでした: %1").arg(candidatesPath));
+    CheckedFile::writeWhole(candidatesPath, QJsonDocument(file).toJson(QJsonDocument::Compact));
 
     EngineOutput::marker("REDACT", QJsonObject{
                                        {QStringLiteral("stem"), stem},

@@ -14,6 +14,7 @@
 
 #include "modes.h"
 
+#include "checked_file.h"
 #include "document_text.h"
 #include "engine_common.h"
 #include "line_output.h"
@@ -30,7 +31,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cmath>
 #include <cstdio>
@@ -219,13 +219,6 @@ std::vector<RecordPage> readRecord(const QString& dir)
     return pages;
 }
 
-void writeAtomically(const QString& path, const QByteArray& data)
-{
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
-        throw Failed{QStringLiteral("書き込めません: %1（%2）").arg(path, f.errorString())};
-}
-
 int reembed(const Args& a)
 {
     if (!a.dict.isEmpty()) {
@@ -304,30 +297,22 @@ int reembed(const Args& a)
     }
     writer.finish();
 
-    // Written under a temporary name in the run folder, then put in place.
-    const QString runFolder = QFileInfo(a.out).absolutePath();
-    const QString work = EngineCommon::joinPath(runFolder, QStringLiteral("_work"));
-    if (!QDir().mkpath(work))
-        throw Failed{QStringLiteral("作業フォルダを作れません: %1").arg(work)};
-    const QString partial = EngineCommon::joinPath(work, QStringLiteral("reembed.pdf.part"));
+    // Each file is complete before it takes its name; a run that fails
+    // leaves neither.
     try {
-        QPDFWriter w(pdf, QFile::encodeName(partial).constData());
-        w.setStaticID(false);
-        w.setCompressStreams(true);
-        w.setDecodeLevel(qpdf_dl_none); // the pictures are copied as they are
-        w.setObjectStreamMode(qpdf_o_generate);
-        w.write();
-    } catch (const std::exception& e) {
-        QFile::remove(partial);
-        throw Failed{QStringLiteral("PDFを書き出せません: %1").arg(QString::fromUtf8(e.what()))};
+        if (!a.txtOut.isEmpty())
+            CheckedFile::writeWhole(a.txtOut, documentText(textPages, nullptr).toUtf8());
+        CheckedFile::writePdf(pdf, a.out, [](QPDFWriter& w) {
+            w.setStaticID(false);
+            w.setCompressStreams(true);
+            w.setDecodeLevel(qpdf_dl_none); // the pictures are copied as they are
+            w.setObjectStreamMode(qpdf_o_generate);
+        });
+    } catch (const CheckedFile::WriteFailed& e) {
+        if (!a.txtOut.isEmpty())
+            CheckedFile::removeQuietly(a.txtOut);
+        throw Failed{e.reason()};
     }
-    if (!a.txtOut.isEmpty())
-        writeAtomically(a.txtOut, documentText(textPages, nullptr).toUtf8());
-    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(a.out).constData()) != 0) {
-        QFile::remove(partial);
-        throw Failed{QStringLiteral("PDFを置けません: %1").arg(a.out)};
-    }
-    QDir(work).rmdir(work);
 
     EngineOutput::marker("REEMBED", QJsonObject{{QStringLiteral("fixed"), fixed}, {QStringLiteral("stale"), stale}});
     return 0;
