@@ -5,6 +5,7 @@
 
 #include "line_output.h"
 #include "modes.h"
+#include "parent_watch.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -38,6 +39,7 @@ int main(int argc, char** argv)
 
     restartWithSingleThreadedOpenMp(argv);
     EngineOutput::install();
+    ParentWatch::start();
 
     QStringList args;
     for (int i = 1; i < argc; ++i)

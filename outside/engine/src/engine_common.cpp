@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 
 #include <cmath>
+#include <unistd.h>
 
 namespace EngineCommon {
 
@@ -18,6 +20,24 @@ QString stemOf(const QString& path)
         name = name.mid(slash + 1);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot > 0 ? name.left(dot) : (dot == 0 ? QString() : name);
+}
+
+QString outputKey(const QString& stem, const QString& outdir, const QString& suffix)
+{
+    long limit = ::pathconf(QFile::encodeName(outdir).constData(), _PC_NAME_MAX);
+    if (limit <= 0)
+        limit = 255;
+    const qsizetype room = qsizetype(limit) - QStringLiteral("_墨消し.pdf").toUtf8().size() - suffix.toUtf8().size();
+    if (stem.toUtf8().size() <= room)
+        return stem + suffix;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, stem);
+    qsizetype cut = 0;
+    for (qsizetype at = graphemes.toNextBoundary(); at > 0; at = graphemes.toNextBoundary()) {
+        if (QStringView(stem).left(at).toUtf8().size() > room)
+            break;
+        cut = at;
+    }
+    return stem.left(cut) + suffix;
 }
 
 std::unique_ptr<Poppler::Document> openInputPdf(const QString& path, QString* reason)

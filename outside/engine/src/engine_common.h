@@ -20,6 +20,14 @@ constexpr int renderDpi = 300;
 // "scan.2024"; a name without a dot is its own stem).
 QString stemOf(const QString& path);
 
+// The name a run's outputs and its `_work/<key>` folder are built from: the
+// stem with `suffix` added, when the longest name a run makes from it,
+// "<key>_墨消し.pdf", fits the name limit of `outdir`'s file system;
+// otherwise the stem is cut, between two characters (never inside one, nor
+// inside a character and its marks), until it fits with the suffix. A 255-
+// byte input name thus still gives outputs that can be written.
+QString outputKey(const QString& stem, const QString& outdir, const QString& suffix = QString());
+
 // Opens an input PDF read-only with poppler. On failure returns null and
 // sets `reason` to one Japanese line (missing, unreadable, not a PDF, locked
 // by a password, without pages, damaged).
