@@ -8,6 +8,7 @@
 #include "conversion/conversion_view_model.h"
 #include "engine_bridge/engine_errors.h"
 #include "engine_bridge/work_place.h"
+#include "foundation/file_work_pool.h"
 #include "foundation/user_defaults.h"
 #include "platform/views/application_desktop_services.h"
 #include "watch/single_instance.h"
@@ -60,7 +61,7 @@ QFuture<void> startLeftoverCleanup()
     const QStringList leftovers = EngineRunner::作業場所の係::共有().残り物を探す();
     if (leftovers.isEmpty())
         return QtFuture::makeReadyFuture();
-    return QtConcurrent::run([leftovers] { EngineRunner::removeLeftoverWorkFolders(leftovers); });
+    return QtConcurrent::run(fileWorkPool(), [leftovers] { EngineRunner::removeLeftoverWorkFolders(leftovers); });
 }
 
 // --- Outside entry ------------------------------------------------------------------------

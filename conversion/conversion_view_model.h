@@ -65,6 +65,9 @@ inline const QString renameOutputMissing =
     QStringLiteral("出来上がったPDFが見つからないため、名前を変更できませんでした。\n") + outputMissingWhy;
 inline const QString almostDone = QStringLiteral("まもなく完了");
 inline const QString keepAwakeReason = QStringLiteral("PDFの変換");
+// The alert for PDFs (or photos) that were handed in but are FIFOs, sockets
+// or devices: the names of the first few, then how many more.
+QString notRegularFiles(const QStringList& paths);
 } // namespace ViewModelTexts
 
 class ConversionViewModel : public QObject {
@@ -179,8 +182,10 @@ public:
     // Adds the PDFs (and, on the vault route, photos) among `urls` and in the
     // folders among them; only local files are taken.
     void addFiles(const QList<QUrl>& urls);
-    // The files to consider for one dropped path (a folder's direct entries).
-    static QStringList acceptableFiles(const QString& path, bool photos);
+    // The files to consider for one dropped path (a folder's direct entries):
+    // regular files only (a link counts as the file it names). Entries with an
+    // acceptable name that are FIFOs, sockets or devices go to `refused`.
+    static QStringList acceptableFiles(const QString& path, bool photos, QStringList* refused = nullptr);
     // Starts the background probe or title proposal of each listed job.
     void probeAddedJobs(const QList<QUuid>& ids);
     void proposePhotoTitle(const QUuid& id);

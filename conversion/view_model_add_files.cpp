@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <utility>
 
 namespace {
@@ -42,24 +44,61 @@ bool acceptable(const QString& path, bool photos)
 
 } // namespace
 
-QStringList ConversionViewModel::acceptableFiles(const QString& path, bool photos)
+QString ViewModelTexts::notRegularFiles(const QStringList& paths)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return {};
-    if (!info.isDir())
-        return acceptable(path, photos) ? QStringList{path} : QStringList{};
+    constexpr int shown = 5;
+    QStringList names;
+    for (int i = 0; i < paths.size() && i < shown; ++i)
+        names << QFileInfo(paths[i]).fileName();
+    QString text = QStringLiteral("次のものはふつうのファイルではない（パイプや装置などの特殊なファイル）ため、追加しませんでした。\n・")
+        + names.join(QStringLiteral("\n・"));
+    if (paths.size() > shown)
+        text += QStringLiteral("\nほか") + QString::number(paths.size() - shown) + QStringLiteral("件");
+    return text;
+}
 
-    // Direct entries only, hidden ones skipped (no QDir::Hidden).
-    const QDir folder(path);
-    const QStringList names =
-        folder.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-    QStringList kept;
-    for (const QString& name : names) {
-        if (acceptable(name, photos))
-            kept << folder.filePath(name);
+QStringList ConversionViewModel::acceptableFiles(const QString& path, bool photos, QStringList* refused)
+{
+    // Only regular files are taken (a link counts as the file it names): a
+    // FIFO, a socket or a device with a PDF's name is refused, never opened.
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0)
+        return {};
+    if (S_ISREG(st.st_mode))
+        return acceptable(path, photos) ? QStringList{path} : QStringList{};
+    if (!S_ISDIR(st.st_mode)) {
+        if (refused && acceptable(path, photos))
+            *refused << path;
+        return {};
     }
+
+    // Direct entries only, hidden ones skipped.
+    DIR* dir = ::opendir(native.constData());
+    if (!dir)
+        return {};
+    const QString folder = path.endsWith(u'/') ? path : path + u'/';
+    QStringList kept;
+    QStringList special;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!acceptable(name, photos))
+            continue;
+        struct stat child {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &child, 0) != 0)
+            continue;
+        if (S_ISREG(child.st_mode))
+            kept << folder + name;
+        else if (!S_ISDIR(child.st_mode))
+            special << folder + name;
+    }
+    ::closedir(dir);
     std::sort(kept.begin(), kept.end());
+    std::sort(special.begin(), special.end());
+    if (refused)
+        *refused << special;
     return kept;
 }
 
@@ -76,6 +115,7 @@ void ConversionViewModel::addFiles(const QList<QUrl>& urls)
 
     QList<Job> newJobs;
     QStringList photos;
+    QStringList notRegular;
     int refusedPhotos = 0;
     for (const QUrl& url : urls) {
         if (!url.isLocalFile())
@@ -85,7 +125,7 @@ void ConversionViewModel::addFiles(const QList<QUrl>& urls)
             continue;
         if (!photosAllowed && isPhotoFile(path))
             ++refusedPhotos;
-        const QStringList files = acceptableFiles(path, photosAllowed);
+        const QStringList files = acceptableFiles(path, photosAllowed, &notRegular);
         newJobs.reserve(newJobs.size() + files.size());
         for (const QString& file : files) {
             const QString key = standardized(file);
@@ -125,6 +165,8 @@ void ConversionViewModel::addFiles(const QList<QUrl>& urls)
     all.append(std::move(newJobs));
     jobs = std::move(all);
 
+    if (!notRegular.isEmpty())
+        alertMessage = ViewModelTexts::notRegularFiles(notRegular);
     if (refusedPhotos > 0 && ids.isEmpty()) {
         if (!archiveSupported)
             alertMessage = ViewModelTexts::photosNeedArchiveTools;

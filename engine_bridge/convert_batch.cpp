@@ -7,6 +7,7 @@
 #include "engine_bridge/process.h"
 #include "foundation/atomic_file.h"
 #include "foundation/errors.h"
+#include "foundation/regular_file.h"
 #include "review/correction_materials.h"
 
 #include <QCoroTask>
@@ -99,6 +100,14 @@ QCoro::Task<> runBatch(std::shared_ptr<BatchEventStream> stream, QStringList inp
     if (!offending.isEmpty()) {
         endWith(*stream, lineBreakRefusalMessage(offending));
         co_return;
+    }
+    for (const QString& input : inputs) {
+        if (!isRegularFile(input)) {
+            const QString name = QFileInfo(input).fileName();
+            endWith(*stream, QFileInfo::exists(input) ? EngineTexts::inputNotRegularLead + name
+                                                      : EngineTexts::inputMissingLead + name);
+            co_return;
+        }
     }
 
     QString workFolder;

@@ -3,6 +3,8 @@
 #include "engine_bridge/engine_errors.h"
 #include "engine_bridge/engine_location.h"
 #include "engine_bridge/process.h"
+#include "foundation/file_work_pool.h"
+#include "foundation/regular_file.h"
 #include "review/correction_materials.h"
 
 #include <QCoroFuture>
@@ -50,7 +52,7 @@ QCoro::Task<PlacedDocument> placeDocumentInBackground(QString enginePDF, std::op
                                                       QString input, SaveOptions options, 作業場所の係* keeper,
                                                       std::optional<QString> ocrFolder, QString dictionaryFolder)
 {
-    QFuture<PlacedDocument> future = QtConcurrent::run([=] {
+    QFuture<PlacedDocument> future = QtConcurrent::run(fileWorkPool(), [=] {
         return placeDocument(enginePDF, engineTXT, input, options, *keeper, ocrFolder, dictionaryFolder);
     });
     auto waiting = qCoro(future).waitForFinished();
@@ -62,7 +64,7 @@ QCoro::Task<> removeWorkFolderInBackground(QString workFolder)
 {
     if (workFolder.isEmpty())
         co_return;
-    QFuture<void> future = QtConcurrent::run([workFolder] { removeItemNoFollow(workFolder); });
+    QFuture<void> future = QtConcurrent::run(fileWorkPool(), [workFolder] { removeItemNoFollow(workFolder); });
     auto waiting = qCoro(future).waitForFinished();
     co_await std::move(waiting);
 }
@@ -105,6 +107,8 @@ QCoro::Task<SingleResult> convertSingle(QString input, bool wantText, SaveOption
         throw EngineError(EngineTexts::engineMissing);
     if (!QFileInfo::exists(input))
         throw EngineError(EngineTexts::inputMissingLead + QFileInfo(input).fileName());
+    if (!isRegularFile(input))
+        throw EngineError(EngineTexts::inputNotRegularLead + QFileInfo(input).fileName());
 
     const QString work = keeper->作業場所を作る(QString());
     const QString stem = stemOf(input);

@@ -24,6 +24,8 @@ namespace EngineTexts {
 inline const QString engineMissing =
     QStringLiteral("同梱エンジンが見つかりません。アプリを入れ直すと直ることがあります。");
 inline const QString inputMissingLead = QStringLiteral("入力ファイルが存在しません: ");
+inline const QString inputNotRegularLead =
+    QStringLiteral("ふつうのファイルではない（パイプや装置などの特殊なファイルに変わった）ため、変換しませんでした: ");
 inline const QString conversionFailed =
     QStringLiteral("この紙を変換できませんでした。元のPDFはそのまま残っています。");
 inline const QString startFailed = QStringLiteral("変換を始められませんでした。アプリを入れ直すと直ることがあります。");

@@ -1,7 +1,15 @@
 #include "engine_bridge/text_layer_probe.h"
 
+#include "foundation/file_work_pool.h"
+#include "foundation/regular_file.h"
+
+#include <QCoreApplication>
 #include <QFile>
+#include <QMutex>
+#include <QPromise>
 #include <QStringView>
+#include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/qtconcurrenttask.h>
 
 #include <poppler-qt6.h>
@@ -14,8 +22,10 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <unistd.h>
 
 namespace TextLayerProbe {
 
@@ -25,6 +35,10 @@ const QString unreadableReason = QStringLiteral("このPDFを読めませんで�
 const QString lockedReason = QStringLiteral("このPDFには鍵が掛かっています");
 
 constexpr double fineImageDpi = 120.0;
+
+std::atomic<int> chosenTimeLimitMs{0};
+QMutex hookMutex;
+std::function<void(const QString&)> beforeOpen;
 
 // One page's search for images, shared by the loop over its XObjects.
 struct ImageScan {
@@ -146,8 +160,23 @@ int firstFineImagePage(const QString& path)
 
 Verdict probe(const QString& path)
 {
+    std::function<void(const QString&)> hook;
+    {
+        QMutexLocker lock(&hookMutex);
+        hook = beforeOpen;
+    }
+    if (hook)
+        hook(path);
+    const int fd = openRegularFile(path);
+    if (fd < 0)
+        return Verdict::needsOCR(unreadableReason);
+    const struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    const QString opened = descriptorPath(fd);
     try {
-        std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
+        std::unique_ptr<Poppler::Document> document = Poppler::Document::load(opened);
         if (!document)
             return Verdict::needsOCR(unreadableReason);
         if (document->isLocked())
@@ -156,7 +185,7 @@ Verdict probe(const QString& path)
         if (pageCount <= 0)
             return Verdict::needsOCR(unreadableReason);
 
-        if (const int page = firstFineImagePage(path); page > 0)
+        if (const int page = firstFineImagePage(opened); page > 0)
             return Verdict::needsOCR(QStringLiteral("紙を撮った画像が入っています（%1頁目）").arg(page));
 
         CharacterCounts counts;
@@ -173,10 +202,61 @@ Verdict probe(const QString& path)
 
 QFuture<Verdict> probeInBackground(const QString& path, int priority)
 {
-    return QtConcurrent::task([](const QString& file) { return probe(file); })
+    // Who answers first: the probe, or the clock.
+    enum State { waiting, answered, timedOut };
+    struct Race {
+        QPromise<Verdict> promise;
+        std::atomic<int> state{waiting};
+    };
+    auto race = std::make_shared<Race>();
+    race->promise.start();
+    QFuture<Verdict> answer = race->promise.future();
+
+    QThreadPool* pool = fileWorkPool();
+    // The clock starts when the probe does, not while it waits in line.
+    const auto startClock = [race, pool] {
+        const int chosen = chosenTimeLimitMs.load();
+        QTimer::singleShot(chosen > 0 ? chosen : probeTimeLimitMs, QCoreApplication::instance(), [race, pool] {
+            int expected = waiting;
+            if (!race->state.compare_exchange_strong(expected, timedOut))
+                return;
+            race->promise.addResult(Verdict::needsOCR(timedOutReason));
+            race->promise.finish();
+            // The probe may hang for good: lend the pool one more thread.
+            pool->releaseThread();
+        });
+    };
+    QtConcurrent::task([race, pool, startClock](const QString& file) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), startClock, Qt::QueuedConnection);
+        const Verdict verdict = probe(file);
+        int expected = waiting;
+        if (race->state.compare_exchange_strong(expected, answered)) {
+            race->promise.addResult(verdict);
+            race->promise.finish();
+        } else {
+            pool->reserveThread(); // hands back the thread lent when the clock ran out
+        }
+    })
         .withArguments(path)
+        .onThreadPool(*pool)
         .withPriority(priority)
         .spawn();
+    return answer;
 }
 
 } // namespace TextLayerProbe
+
+namespace TextLayerProbeTesting {
+
+void setTimeLimit(int ms)
+{
+    TextLayerProbe::chosenTimeLimitMs = ms;
+}
+
+void setBeforeOpen(std::function<void(const QString& path)> hook)
+{
+    QMutexLocker lock(&TextLayerProbe::hookMutex);
+    TextLayerProbe::beforeOpen = std::move(hook);
+}
+
+} // namespace TextLayerProbeTesting

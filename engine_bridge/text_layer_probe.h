@@ -8,6 +8,8 @@
 #include <QMetaType>
 #include <QString>
 
+#include <functional>
+
 namespace TextLayerProbe {
 
 struct Verdict {
@@ -22,14 +24,26 @@ struct Verdict {
     bool operator==(const Verdict&) const = default;
 };
 
-// Probes the PDF at `path`. Synchronous and possibly long for big documents:
-// call it off the GUI thread (see probeInBackground).
+// Probes the PDF at `path`. Only a regular file is read (a FIFO or a device
+// gets the unreadable verdict without being read, and never blocks), and
+// everything is read from the file that was checked. Synchronous and
+// possibly long for big documents: call it off the GUI thread (see
+// probeInBackground).
 Verdict probe(const QString& path);
 
-// Runs probe() on the global thread pool. A higher `priority` is started
+// How long a probe in the background may take before its answer is given up.
+inline constexpr int probeTimeLimitMs = 60000;
+
+// Runs probe() on the file work pool. A higher `priority` is started
 // earlier among waiting pool tasks (a run's own probes over those made when
-// files are added).
+// files are added). A probe that has not answered within the time limit
+// after it started gives the needs-OCR verdict `timedOutReason` instead; its pool thread, which may
+// hang in a read for good, is replaced so that the other probes go on. Call
+// it on the application object's thread.
 QFuture<Verdict> probeInBackground(const QString& path, int priority = 0);
+
+inline const QString timedOutReason =
+    QStringLiteral("このPDFは調べるのに時間がかかりすぎました（念のため読み取ります）");
 
 // The counts of the text layer (exposed for tests and the benchmark).
 struct CharacterCounts {
@@ -49,5 +63,12 @@ Verdict verdictFromCounts(const CharacterCounts& counts, int pageCount);
 int firstFineImagePage(const QString& path);
 
 } // namespace TextLayerProbe
+
+namespace TextLayerProbeTesting {
+// Replaces the time limit of probeInBackground (0: the usual limit).
+void setTimeLimit(int ms);
+// Called by probe() before the file is opened (empty function: nothing).
+void setBeforeOpen(std::function<void(const QString& path)> hook);
+} // namespace TextLayerProbeTesting
 
 Q_DECLARE_METATYPE(TextLayerProbe::Verdict)

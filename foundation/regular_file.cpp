@@ -60,3 +60,14 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, 
     ::close(fd);
     return bytes;
 }
+
+QString descriptorPath(int fd)
+{
+    return QStringLiteral("/proc/self/fd/") + QString::number(fd);
+}
+
+bool isRegularFile(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}

@@ -19,3 +19,11 @@ int openRegularFile(const QString& path, bool followLinks = true);
 // (EFBIG beyond). Nothing on failure, with the errno in `error` when given.
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes = 64 * 1024 * 1024,
                                           int* error = nullptr);
+
+// A path that opens the very file behind the open descriptor `fd` again
+// (/proc/self/fd/N), for libraries that take only a path: whatever happens
+// to the name meanwhile, they read the file that was checked.
+QString descriptorPath(int fd);
+
+// Whether `path` names a regular file (a link counts as the file it names).
+bool isRegularFile(const QString& path);

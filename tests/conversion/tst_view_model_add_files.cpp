@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <map>
+#include <sys/stat.h>
 #include <memory>
 
 namespace {
@@ -169,6 +170,25 @@ private slots:
         QVERIFY(model.jobs->isEmpty());
         QCOMPARE(model.入った回の数え, 0);
         QVERIFY(!model.alertMessage->has_value());
+    }
+
+    void specialFilesAreRefusedAloudWithoutBeingOpened()
+    {
+        // Opening a FIFO for reading would block until a writer comes.
+        QVERIFY(QDir().mkpath(path("in")));
+        QCOMPARE(::mkfifo(QFile::encodeName(path("pipe.pdf")).constData(), 0600), 0);
+        QCOMPARE(::mkfifo(QFile::encodeName(path("in/q.pdf")).constData(), 0600), 0);
+        QVERIFY(QFile::link(path("in/q.pdf"), path("in/s.pdf")));
+        QCOMPARE(::mkfifo(QFile::encodeName(path("in/other.txt")).constData(), 0600), 0);
+        touch(path("in/r.pdf"));
+        ConversionViewModel model(services(answers, false, false));
+
+        model.addFiles(urls({path("pipe.pdf"), path("in")}));
+        QCOMPARE(inputs(model.jobs), QStringList{path("in/r.pdf")});
+        QCOMPARE(answers->probed, QStringList{path("in/r.pdf")});
+        QCOMPARE(model.alertMessage.get(),
+                 ViewModelTexts::notRegularFiles({path("pipe.pdf"), path("in/q.pdf"), path("in/s.pdf")}));
+        QVERIFY(model.alertMessage->value().contains(QStringLiteral("・pipe.pdf\n・q.pdf\n・s.pdf")));
     }
 
     void refusedPhotos_data()

@@ -4,12 +4,17 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include "engine_bridge/text_layer_probe.h"
+#include "foundation/file_work_pool.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFutureWatcher>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -23,6 +28,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <optional>
+#include <sys/stat.h>
 
 using TextLayerProbe::Verdict;
 
@@ -211,6 +217,49 @@ private slots:
 
         for (const char* name : { "notes.pdf", "empty.pdf", "missing.pdf", "no-pages.pdf" })
             QCOMPARE(TextLayerProbe::probe(file(QString::fromLatin1(name))), Verdict::needsOCR(unreadable));
+    }
+
+    void specialFilesAreAnsweredWithoutBlocking()
+    {
+        QCOMPARE(::mkfifo(QFile::encodeName(file("pipe.pdf")).constData(), 0600), 0);
+        QVERIFY(QFile::link(file("pipe.pdf"), file("link-to-pipe.pdf")));
+        QVERIFY(QDir().mkpath(file("folder.pdf")));
+        for (const char* name : { "pipe.pdf", "link-to-pipe.pdf", "folder.pdf" }) {
+            QFutureWatcher<Verdict> watcher;
+            QSignalSpy finished(&watcher, &QFutureWatcherBase::finished);
+            watcher.setFuture(TextLayerProbe::probeInBackground(file(QString::fromLatin1(name))));
+            QVERIFY2(finished.wait(10000), name);
+            QCOMPARE(watcher.result(), Verdict::needsOCR(unreadable));
+        }
+    }
+
+    void aProbeThatHangsIsGivenUpAndTheOthersGoOn()
+    {
+        writeScan(file("fine.pdf"), 150);
+        QSemaphore release;
+        TextLayerProbeTesting::setTimeLimit(300);
+        TextLayerProbeTesting::setBeforeOpen([&](const QString& path) {
+            if (path.endsWith(QStringLiteral("hang.pdf")))
+                release.tryAcquire(1, 30000);
+        });
+        auto restore = qScopeGuard([&] {
+            release.release(100);
+            TextLayerProbeTesting::setTimeLimit(0);
+            TextLayerProbeTesting::setBeforeOpen({});
+        });
+
+        // More hanging probes than the pool has threads, then one that answers.
+        QList<QFuture<Verdict>> hanging;
+        for (int i = 0; i < fileWorkPool()->maxThreadCount() + 2; ++i)
+            hanging << TextLayerProbe::probeInBackground(file("hang.pdf"));
+        QFuture<Verdict> fine = TextLayerProbe::probeInBackground(file("fine.pdf"));
+        QTRY_VERIFY_WITH_TIMEOUT(fine.isFinished(), 20000);
+        QVERIFY(!fine.result().isDigital());
+        QCOMPARE(fine.result().reason, QStringLiteral("紙を撮った画像が入っています（1頁目）"));
+        for (const auto& h : hanging) {
+            QTRY_VERIFY_WITH_TIMEOUT(h.isFinished(), 20000);
+            QCOMPARE(h.result(), Verdict::needsOCR(TextLayerProbe::timedOutReason));
+        }
     }
 
     void truncatedFileNeverCrashes()
