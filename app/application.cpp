@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QtConcurrent>
 
 #include <poppler-qt6.h>
@@ -159,7 +160,11 @@ OriscaShell::OriscaShell()
     MenuActions actions;
     actions.openSettings = [this] { settingsWindow_->present(); };
     actions.quit = [this] { quit(); };
-    installMenus(window_.get(), model, UpdateCheckAction::shared(), actions);
+    actions.canOpenSettings = [this] { return settingsWindow_->tabs()->count() > 0; };
+    actions.presents = [this](const void* field) { return window_->presents(field); };
+    AppMenus* menus = installMenus(window_.get(), model, UpdateCheckAction::shared(), actions);
+    QObject::connect(window_.get(), &MainWindow::presentersChanged, menus, &AppMenus::refresh);
+    QObject::connect(settingsWindow_.get(), &SettingsWindow::pagesChanged, menus, &AppMenus::refresh);
 #endif
 
     // Closing the main window quits (asking first during a run).

@@ -90,6 +90,7 @@ DropArea::DropArea(QWidget* parent)
     caption_->setFont(Theme::caption());
     caption_->setAlignment(Qt::AlignCenter);
     caption_->setWordWrap(true);
+    button_->setObjectName(QStringLiteral("chooseFiles"));
     connect(button_, &QPushButton::clicked, this, [this] {
         if (onChoose_)
             onChoose_();

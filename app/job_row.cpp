@@ -257,6 +257,7 @@ void JobRow::build()
     photoCount_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     titleLine->addWidget(photoCount_);
     splitButton_ = new QPushButton(JobRowTexts::split, this);
+    splitButton_->setObjectName(QStringLiteral("splitButton"));
     splitButton_->setFlat(true);
     splitButton_->setCursor(Qt::PointingHandCursor);
     splitButton_->setToolTip(JobRowTexts::splitTip);
@@ -339,10 +340,12 @@ void JobRow::build()
     auto* trailing = new QHBoxLayout;
     trailing->setSpacing(6);
     detailButton_ = new QPushButton(JobRowTexts::detail, this);
+    detailButton_->setObjectName(QStringLiteral("detailButton"));
     detailButton_->setAutoDefault(false);
     connect(detailButton_, &QPushButton::clicked, this, &JobRow::openErrorDetail);
     trailing->addWidget(detailButton_);
     rerunButton_ = new QPushButton(JobRowTexts::convertAnyway, this);
+    rerunButton_->setObjectName(QStringLiteral("rerunButton"));
     rerunButton_->setAutoDefault(false);
     rerunButton_->setToolTip(JobRowTexts::convertAnywayTip);
     connect(rerunButton_, &QPushButton::clicked, this, [this] {
@@ -351,6 +354,7 @@ void JobRow::build()
     });
     trailing->addWidget(rerunButton_);
     previewButton_ = new QPushButton(JobRowTexts::preview, this);
+    previewButton_->setObjectName(QStringLiteral("previewButton"));
     previewButton_->setAutoDefault(false);
     connect(previewButton_, &QPushButton::clicked, this, [this] {
         if (model_)
@@ -358,6 +362,7 @@ void JobRow::build()
     });
     trailing->addWidget(previewButton_);
     calendarButton_ = new QPushButton(JobRowTexts::addSchedules, this);
+    calendarButton_->setObjectName(QStringLiteral("calendarButton"));
     calendarButton_->setAutoDefault(false);
     calendarButton_->setToolTip(JobRowTexts::addSchedulesTip);
     connect(calendarButton_, &QPushButton::clicked, this, [this] {
@@ -368,12 +373,14 @@ void JobRow::build()
     });
     trailing->addWidget(calendarButton_);
     removeButton_ = symbolButton(QStringLiteral("minus.circle"), JobRowTexts::remove, this);
+    removeButton_->setObjectName(QStringLiteral("removeButton"));
     connect(removeButton_, &QToolButton::clicked, this, [this] {
         if (model_)
             model_->removeJob(job_.id);
     });
     trailing->addWidget(removeButton_);
     revealButton_ = symbolButton(QStringLiteral("folder"), JobRowTexts::reveal, this);
+    revealButton_->setObjectName(QStringLiteral("revealButton"));
     connect(revealButton_, &QToolButton::clicked, this, [this] {
         if (model_)
             model_->revealOutput(job_);
@@ -441,9 +448,12 @@ void JobRow::update(const Job& job)
     detailButton_->setVisible(failed);
     rerunButton_->setVisible(skipped && !running);
     removeButton_->setVisible((skipped || is<JobStates::pending>(job)) && !running);
+    auto presented = [this](const void* field) { return !presents_ || presents_(field); };
     previewButton_->setVisible(done);
+    previewButton_->setEnabled(model_ && presented(&model_->previewItem));
     calendarButton_->setVisible(done && (job.archive.has_value() || job.読んだ予定.has_value()));
-    calendarButton_->setEnabled(!running && !(model_ && model_->予定の確認中->has_value()));
+    calendarButton_->setEnabled(!running && model_ && !model_->予定の確認中->has_value()
+                                && presented(&model_->予定の確認中));
     revealButton_->setVisible(done);
     if (!failed && popover_)
         popover_->close();

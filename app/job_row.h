@@ -19,6 +19,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class ConversionViewModel;
 class QLabel;
 class QLineEdit;
@@ -121,6 +123,10 @@ public:
 
     // Shows the current value of the job (and the model's run state).
     void update(const Job& job);
+    // Whether some window presents a model field (see MainWindow::presents);
+    // the preview and calendar actions stay disabled while nothing presents
+    // the field they set. Unset: every field is presented.
+    void setPresents(std::function<bool(const void*)> presents) { presents_ = std::move(presents); }
     const Job& job() const { return job_; }
 
     // The widgets, for the list and for tests.
@@ -178,4 +184,5 @@ private:
     QPushButton* calendarButton_ = nullptr;
     QToolButton* revealButton_ = nullptr;
     QPointer<QWidget> popover_;
+    std::function<bool(const void*)> presents_;
 };

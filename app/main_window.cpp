@@ -6,6 +6,7 @@
 
 #include "app/alerts.h"
 #include "app/drop_area.h"
+#include "app/help_window.h"
 #include "app/icons.h"
 #include "app/job_row.h"
 #include "app/main_window_widgets.h"
@@ -102,6 +103,7 @@ void MainWindow::buildContent()
     listDivider_ = divider(central);
     stack->addWidget(listDivider_);
     jobList_ = new JobList(model_, central);
+    jobList_->setPresents([this](const void* field) { return presents(field); });
     stack->addWidget(jobList_);
     stack->addStretch(1);
     stack->addWidget(divider(central));
@@ -161,12 +163,14 @@ void MainWindow::bindModel()
 void MainWindow::bindSheetsAndAlerts()
 {
     ConversionViewModel& m = model_;
-    historySheet_ = bindSheet<bool>(
-        this, m.showHistory, [](bool shown) { return shown; },
+    historySheet_ = addSheet<bool>(
+        m.showHistory, [](bool shown) { return shown; },
         [this](QWidget* parent) -> QDialog* {
             return new HistoryView([this] { model_.showHistory = false; }, parent);
         },
         [this] { model_.showHistory = false; });
+    UsageView::follow(m.showUsage, this);
+    markPresented(&m.showUsage);
 
     // Closing the last sheet lets a waiting calendar confirmation appear.
     auto sheetsClosed = [this](const auto&) {
@@ -188,6 +192,16 @@ void MainWindow::bindSheetsAndAlerts()
     alerts_ << new FieldAlert(this, AlertTitles::cannotStart, m.alertMessage)
             << new FieldAlert(this, AlertTitles::cannotRename, m.renameMessage)
             << new FieldAlert(this, AlertTitles::outputMissing, m.見つからない知らせ);
+}
+
+void MainWindow::markPresented(const void* field)
+{
+    if (presented_.contains(field))
+        return;
+    presented_.insert(field);
+    if (jobList_)
+        refreshAll();
+    Q_EMIT presentersChanged();
 }
 
 FieldSheet* MainWindow::addSheet(std::function<bool()> shown, std::function<QDialog*(QWidget*)> make,

@@ -9,11 +9,13 @@
 // main_window_job_list.cpp (the job list), main_window_state.cpp (the values
 // the rows show, as plain functions).
 
+#include "app/alerts.h"
 #include "app/main_window_state.h"
 
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 
@@ -53,6 +55,20 @@ public:
     // is assigned (bindSheet in alerts.h does both).
     FieldSheet* addSheet(std::function<bool()> shown, std::function<QDialog*(QWidget*)> make,
                          std::function<void()> dismiss);
+    // The same for a sheet tied to one field of the model: refreshed on every
+    // assignment of `field`, and the field counts as presented.
+    template <typename T>
+    FieldSheet* addSheet(Observed<T>& field, std::function<bool(const T&)> isShown,
+                         std::function<QDialog*(QWidget*)> make, std::function<void()> dismiss);
+
+    // The model fields that some window presents and clears again (a sheet,
+    // the help window, the redaction review). A button or menu item whose
+    // only effect is to set a field nobody presents would open nothing and
+    // leave the field set: such entries stay disabled until a presenter is
+    // installed. addSheet(field, …) marks its field; other presenters call
+    // markPresented(&model().field) when they are installed.
+    bool presents(const void* field) const { return presented_.contains(field); }
+    void markPresented(const void* field);
 
     // Asked when the window is closed (closing it quits): true lets it close.
     // Default: asks during a run (see confirmQuit in application.h).
@@ -60,7 +76,9 @@ public:
 
     // The redaction review window follows the model's redaction session: the
     // redaction review installs `show` here (called on every change of the
-    // session's identity, never for the value at creation).
+    // session's identity, never for the value at creation) and calls
+    // markPresented(&model().redactionSession); the "墨消しモード" switch is
+    // enabled only from then on.
     std::function<void()> redactionSessionChanged;
 
     // --- Widgets, for the application and for tests ---
@@ -92,6 +110,8 @@ public:
 Q_SIGNALS:
     // The window was closed (the application quits).
     void closed();
+    // A field became presented (entries that set it may now be enabled).
+    void presentersChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -152,4 +172,14 @@ private:
     QShortcut* enterShortcut_ = nullptr;
     FieldSheet* historySheet_ = nullptr;
     QList<FieldAlert*> alerts_;
+    QSet<const void*> presented_;
 };
+
+template <typename T>
+FieldSheet* MainWindow::addSheet(Observed<T>& field, std::function<bool(const T&)> isShown,
+                                 std::function<QDialog*(QWidget*)> make, std::function<void()> dismiss)
+{
+    FieldSheet* sheet = bindSheet<T>(this, field, std::move(isShown), std::move(make), std::move(dismiss));
+    markPresented(&field);
+    return sheet;
+}

@@ -53,9 +53,12 @@ void JobList::sync()
         present.insert(job.id);
         order << job.id;
         if (JobRow* row = rows_.value(job.id)) {
+            row->setPresents(presents_);
             row->update(job);
         } else {
             auto* newRow = new JobRow(job, model_, inner_);
+            newRow->setPresents(presents_);
+            newRow->update(job);
             rows_.insert(job.id, newRow);
             auto* line = new QFrame(inner_);
             line->setFrameShape(QFrame::HLine);

@@ -317,7 +317,9 @@ void MainWindow::refreshOptions()
         const QSignalBlocker block(redactionBox_);
         redactionBox_->setChecked(model_.redactionMode.get());
     }
-    redactionBox_->setEnabled(!running);
+    // Redaction runs need the review window; without one the switch stays off.
+    const bool reviewable = presents(&model_.redactionSession) || bool(redactionSessionChanged);
+    redactionBox_->setEnabled(!running && reviewable);
     redactionBox_->setToolTip(archive ? MainWindowTexts::redactionTipArchive : MainWindowTexts::redactionTipSave);
     saveModeLine_->setVisible(!archive);
     const SaveModeLine line = ::saveModeLine(settings_.saveMode.get());
@@ -350,6 +352,8 @@ void MainWindow::refreshButtons()
     } else {
         cancelOrClear_->hide();
     }
+    historyButton_->setEnabled(presents(&model_.showHistory));
+    dictionaryButton_->setEnabled(presents(&model_.showDictionary));
     startButton_->setText(model_.runButtonTitle());
     const bool untitled = model_.hasUntitledPhotoJob();
     startButton_->setEnabled(!running && model_.hasRunnableJobs() && model_.engineAvailable && !untitled);

@@ -9,6 +9,8 @@
 #include <QScrollArea>
 #include <QUuid>
 
+#include <functional>
+
 class ConversionViewModel;
 class JobRow;
 class QLabel;
@@ -24,6 +26,8 @@ public:
 
     // Brings the rows in line with the model's jobs and run state.
     void sync();
+    // Handed to every row (JobRow::setPresents).
+    void setPresents(std::function<bool(const void*)> presents) { presents_ = std::move(presents); }
     JobRow* row(const QUuid& id) const { return rows_.value(id); }
     // The rows in the order shown.
     QList<JobRow*> rowsInOrder() const;
@@ -47,6 +51,7 @@ private:
     QHash<QUuid, JobRow*> rows_;
     QHash<QUuid, QFrame*> dividers_;
     QList<QUuid> order_;
+    std::function<bool(const void*)> presents_;
 };
 
 // One watch notice: a symbol and the notice's text on a tinted rounded box.

@@ -138,6 +138,7 @@ QAction* AppMenus::item(const QString& name) const
 
 void AppMenus::refresh()
 {
+    item(QStringLiteral("settings"))->setEnabled(!actions_.canOpenSettings || actions_.canOpenSettings());
     const bool checking = update_.isChecking.get();
     item(QStringLiteral("updateCheck"))->setEnabled(!checking);
     item(QStringLiteral("updateCheck"))
@@ -150,8 +151,10 @@ void AppMenus::refresh()
     item(QStringLiteral("chooseFiles"))->setEnabled(!running);
     item(QStringLiteral("convert"))
         ->setEnabled(!running && hasRunnableJobs(m) && m.engineAvailable && !hasUntitledPhotoJob(m.jobs.get()));
-    for (const char* name : {"history", "dictionary", "help"})
-        item(QString::fromLatin1(name))->setEnabled(!confirming);
+    auto presented = [this](const void* field) { return !actions_.presents || actions_.presents(field); };
+    item(QStringLiteral("history"))->setEnabled(!confirming && presented(&m.showHistory));
+    item(QStringLiteral("dictionary"))->setEnabled(!confirming && presented(&m.showDictionary));
+    item(QStringLiteral("help"))->setEnabled(!confirming && presented(&m.showUsage));
 }
 
 AppMenus* installMenus(QMainWindow* window, ConversionViewModel& model, UpdateCheckAction& update, MenuActions actions)

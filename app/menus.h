@@ -32,6 +32,13 @@ struct MenuActions {
     // Quits as the main window's close does (asking first during a run);
     // default: closes the main window.
     std::function<void()> quit;
+    // Whether the settings window has a page to show; default: yes. The
+    // settings item is disabled while it has none.
+    std::function<bool()> canOpenSettings;
+    // Whether some window presents a model field (MainWindow::presents); the
+    // items that only set a field (history, dictionary, help) are disabled
+    // while nothing presents it. Default: every field is presented.
+    std::function<bool(const void* field)> presents;
 };
 
 class AppMenus : public QObject {

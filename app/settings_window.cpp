@@ -20,6 +20,7 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 void SettingsWindow::addPage(QWidget* page, const QString& title)
 {
     tabs_->addTab(page, title);
+    Q_EMIT pagesChanged();
 }
 
 void SettingsWindow::present()

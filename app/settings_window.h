@@ -16,6 +16,10 @@ public:
     // Shows the window and brings it forward.
     void present();
 
+Q_SIGNALS:
+    // A page was added.
+    void pagesChanged();
+
 private:
     QTabWidget* tabs_;
 };

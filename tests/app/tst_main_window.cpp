@@ -425,6 +425,9 @@ void MainWindowTest::optionsFollowDestinationAndRedaction()
 
     window.txtBox()->click();
     QVERIFY(model.writeTxt.get());
+    // The switch waits for a review window to present the session.
+    QVERIFY(!window.redactionBox()->isEnabled());
+    window.markPresented(&model.redactionSession);
     window.redactionBox()->click();
     QVERIFY(model.redactionMode.get());
     QVERIFY(!window.txtBox()->isEnabled());
