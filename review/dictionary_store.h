@@ -51,6 +51,10 @@ inline const QString defaultDescription = QStringLiteral(
     "アプリの「設定（Ctrl+,）＞辞書」から追加・編集できます（保存すると次の変換から反映）。"
     "ここに登録した語だけを直し、それ以外は一切変更しません（過剰修正を避ける設計）。"
     "誤字は OCR が実際に出したとおりに書いてください。");
+inline const QString csvCannotOpen = QStringLiteral("CSV を開けませんでした。");
+inline const QString csvUnknownEncoding =
+    QStringLiteral("CSV の文字コードを判別できませんでした（UTF-8 で保存し直してください）。");
+inline const QString csvCannotWrite = QStringLiteral("CSV を書き出せませんでした。");
 } // namespace DictionaryTexts
 
 class DictionaryStore : public QObject {
@@ -92,6 +96,31 @@ public:
     void replaceAll(const QList<DictEntry>& imported);
     // Saves when dictionary.json does not exist yet.
     void createFileIfMissing();
+
+    // --- CSV exchange (dictionary_csv.cpp) ---
+    // Writes the entries as CSV to `path`, atomically: UTF-8 with a byte
+    // order mark, the header "誤,正", one line per entry with a non-blank
+    // wrong form (both texts trimmed), CR LF after every line. Returns true
+    // only when the file was written; otherwise statusMessage says why (a
+    // success leaves statusMessage as it was).
+    bool exportCSV(const QString& path);
+    // Reads the pairs of a CSV file (UTF-8, else Windows' Shift-JIS), skipping
+    // a header on the first row, rows with a blank wrong form and rows whose
+    // two forms are equal. None, with statusMessage set, when the file cannot
+    // be read or decoded; an empty list when it holds no usable pair.
+    std::optional<QList<DictEntry>> readCSV(const QString& path);
+    // The bytes exportCSV() writes for `entries`.
+    static QByteArray csvBytes(const QList<DictEntry>& entries);
+    // One field as written: quoted, with inner quotes doubled, when it holds a
+    // comma, a double quote, a line feed or a carriage return.
+    static QString csvField(const QString& text);
+    // The rows of a CSV text, each a list of fields. Quotes open and close
+    // quoted sections anywhere in a field; LF, CR and CR LF end rows outside
+    // them; blank lines are dropped.
+    static QList<QStringList> parseCSV(const QString& text);
+    // The text of CSV bytes: strict UTF-8 (the byte order mark kept as
+    // U+FEFF), else Windows' Shift-JIS (CP932); none when neither fits.
+    static std::optional<QString> decodeCSV(const QByteArray& bytes);
 
     // <data folder>/dictionary.json.
     static QString fileURL();
