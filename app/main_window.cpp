@@ -16,6 +16,8 @@
 #include "conversion/calendar_queue.h"
 #include "conversion/conversion_view_model.h"
 #include "engine_bridge/views/history_view.h"
+#include "review/dictionary_store.h"
+#include "review/views/dictionary_editor_view.h"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -171,6 +173,13 @@ void MainWindow::bindSheetsAndAlerts()
         [this] { model_.showHistory = false; });
     UsageView::follow(m.showUsage, this);
     markPresented(&m.showUsage);
+    dictionarySheet_ = addSheet<bool>(
+        m.showDictionary, [](bool shown) { return shown; },
+        [this](QWidget* parent) -> QDialog* {
+            return new DictionaryEditorView(DictionaryStore::shared(), settings_,
+                                            [this] { model_.showDictionary = false; }, parent);
+        },
+        [this] { model_.showDictionary = false; });
 
     // Closing the last sheet lets a waiting calendar confirmation appear.
     auto sheetsClosed = [this](const auto&) {

@@ -101,6 +101,7 @@ public:
     QLabel* saveModeLine() const { return saveModeLine_; }
     QLabel* vaultNote() const { return vaultNote_; }
     FieldSheet* historySheet() const { return historySheet_; }
+    FieldSheet* dictionarySheet() const { return dictionarySheet_; }
     QList<WatchNotice*> notices() const { return {vaultNotice_, conversionNotice_}; }
 
     // Shortcut handlers (Return starts, Ctrl+. cancels).
@@ -171,6 +172,7 @@ private:
     QShortcut* returnShortcut_ = nullptr;
     QShortcut* enterShortcut_ = nullptr;
     FieldSheet* historySheet_ = nullptr;
+    FieldSheet* dictionarySheet_ = nullptr;
     QList<FieldAlert*> alerts_;
     QSet<const void*> presented_;
 };

@@ -14,9 +14,13 @@
 #include "conversion/app_settings.h"
 #include "conversion/conversion_view_model.h"
 #include "engine_bridge/views/history_view.h"
+#include "foundation/json_file.h"
+#include "review/dictionary_store.h"
+#include "review/views/dictionary_editor_view.h"
 
 #include <QCheckBox>
 #include <QInputMethodEvent>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -116,6 +120,7 @@ private Q_SLOTS:
     void progressRow();
     void alertsFollowTheirFields();
     void historySheetFollowsItsFlag();
+    void dictionarySheetKeepsWhatWasAdded();
     void paperKindHints();
     void optionsFollowDestinationAndRedaction();
     void noticesAndHeightInput();
@@ -377,6 +382,38 @@ void MainWindowTest::historySheetFollowsItsFlag()
     QVERIFY(again);
     model.showHistory = false;
     QTRY_VERIFY(!again || !again->isVisible());
+}
+
+void MainWindowTest::dictionarySheetKeepsWhatWasAdded()
+{
+    ConversionViewModel model(services(true));
+    MainWindow window(model, AppSettings::shared());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.dictionaryButton()->click();
+    QVERIFY(model.showDictionary.get());
+    auto* editor = qobject_cast<DictionaryEditorView*>(window.dictionarySheet()->dialog());
+    QVERIFY(editor);
+    QTRY_VERIFY(editor->isVisible());
+    editor->newWrongField()->setText(QStringLiteral("聖德学園"));
+    editor->newRightField()->setText(QStringLiteral("聖徳学園"));
+    editor->addButton()->click();
+    editor->closeButton()->click();
+    QTRY_VERIFY(!model.showDictionary.get());
+    QTRY_VERIFY(window.dictionarySheet()->dialog() == nullptr);
+    QVERIFY(!model.isPresentingSheet());
+
+    // Opened again: the pair is there, and in dictionary.json.
+    model.showDictionary = true;
+    editor = qobject_cast<DictionaryEditorView*>(window.dictionarySheet()->dialog());
+    QVERIFY(editor);
+    QTRY_VERIFY(editor->isVisible());
+    QCOMPARE(editor->countLabel()->text(), QStringLiteral("1 語"));
+    const QJsonArray pairs = readJsonObject(DictionaryStore::fileURL())->value(QStringLiteral("置換")).toArray();
+    QCOMPARE(pairs.size(), 1);
+    QCOMPARE(pairs[0][QStringLiteral("誤")].toString(), QStringLiteral("聖德学園"));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QTRY_VERIFY(!model.showDictionary.get());
 }
 
 void MainWindowTest::paperKindHints()

@@ -1,0 +1,52 @@
+#include "app/view_parts.h"
+
+#include "app/theme.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
+QFrame* dividerLine(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+void setLabelColour(QLabel* label, const QColor& colour)
+{
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+}
+
+QLabel* themedLabel(const QString& text, const QFont& font, std::function<QColor()> colour, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    label->setTextFormat(Qt::PlainText);
+    if (colour) {
+        setLabelColour(label, colour());
+        Theme::followAppearance(label, [label, colour] { setLabelColour(label, colour()); });
+    }
+    return label;
+}
+
+QPushButton* linkButton(const QString& text, const QFont& font, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setFlat(true);
+    button->setAutoDefault(false);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(font);
+    auto paint = [button] {
+        QPalette p = button->palette();
+        p.setColor(QPalette::ButtonText, Theme::accent());
+        button->setPalette(p);
+    };
+    paint();
+    Theme::followAppearance(button, paint);
+    return button;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Small pieces the sheets are built from: a thin divider, a label in one of
+// the theme's colours that follows light and dark, and a link-style button.
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include <functional>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+class QWidget;
+
+// A one-pixel line across the parent's width.
+QFrame* dividerLine(QWidget* parent);
+
+// Plain text in `font`; with a colour function (Theme::secondaryText, …),
+// drawn in that colour and restyled whenever the appearance changes.
+QLabel* themedLabel(const QString& text, const QFont& font, std::function<QColor()> colour, QWidget* parent);
+
+// Sets the label's text colour (its palette's WindowText).
+void setLabelColour(QLabel* label, const QColor& colour);
+
+// A flat button drawn like a link: accent-coloured text in `font`, a
+// pointing hand, never the dialog's default button.
+QPushButton* linkButton(const QString& text, const QFont& font, QWidget* parent);
