@@ -3,6 +3,7 @@
 // the re-run with OCR and removing jobs with their kept copies and queued
 // calendar confirmations.
 
+#include "common/recording_desktop.h"
 #include "common/test_env.h"
 
 #include "conversion/conversion_view_model.h"
@@ -16,16 +17,6 @@
 #include <cerrno>
 
 namespace {
-
-class RecordingDesktop : public DesktopServices {
-public:
-    QList<QUrl> revealed;
-    ActivityToken beginKeepAwake(const QString&) override { return 1; }
-    void endKeepAwake(ActivityToken) override {}
-    void setLauncherCount(int) override {}
-    void requestAttention() override {}
-    void revealInFileManager(const QUrl& file) override { revealed << file; }
-};
 
 ConversionViewModel::Services quietServices()
 {

@@ -2,6 +2,7 @@
 // (UTF-8, Windows' Shift-JIS, neither), the import's header and skip rules,
 // the exact bytes of an export, round trips, and failures on both sides.
 
+#include "common/dictionary_pairs.h"
 #include "common/test_env.h"
 
 #include "conversion/folders.h"
@@ -19,25 +20,8 @@
 #include <sys/stat.h>
 
 using Rows = QList<QStringList>;
-using Pairs = QList<QPair<QString, QString>>;
 
 namespace {
-
-Pairs pairsOf(const QList<DictEntry>& entries)
-{
-    Pairs out;
-    for (const auto& e : entries)
-        out.append({e.wrong, e.right});
-    return out;
-}
-
-QList<DictEntry> entriesOf(const Pairs& pairs)
-{
-    QList<DictEntry> out;
-    for (const auto& [w, r] : pairs)
-        out.append(DictEntry::make(w, r));
-    return out;
-}
 
 void writeBytes(const QString& path, const QByteArray& bytes)
 {

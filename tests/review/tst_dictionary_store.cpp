@@ -1,3 +1,4 @@
+#include "common/dictionary_pairs.h"
 #include "common/test_env.h"
 
 #include "foundation/json_file.h"
@@ -14,8 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-using Pairs = QList<QPair<QString, QString>>;
 
 QString dictPath()
 {
@@ -41,28 +40,12 @@ QJsonObject fileObject()
     return readJsonObject(dictPath()).value_or(QJsonObject{});
 }
 
-Pairs pairsOf(const QList<DictEntry>& entries)
-{
-    Pairs out;
-    for (const auto& e : entries)
-        out.append({e.wrong, e.right});
-    return out;
-}
-
 // The "置換" array of the file as pairs.
 Pairs filePairs()
 {
     Pairs out;
     for (const QJsonValue& v : fileObject().value(QStringLiteral("置換")).toArray())
         out.append({v[QStringLiteral("誤")].toString(), v[QStringLiteral("正")].toString()});
-    return out;
-}
-
-QList<DictEntry> imported(const Pairs& pairs)
-{
-    QList<DictEntry> out;
-    for (const auto& [w, r] : pairs)
-        out.append(DictEntry::make(w, r));
     return out;
 }
 
@@ -198,7 +181,7 @@ private slots:
         store.add(QStringLiteral("a"), QStringLiteral("1"));
         store.add(QStringLiteral("b"), QStringLiteral("2"));
         const QUuid idOfA = store.entries->at(0).id;
-        store.merge(imported({{"c", "x"}, {" a ", "y"}, {"c", "z"}, {"\u3000", "ignored"}, {"d", " w "}}));
+        store.merge(entriesOf({{"c", "x"}, {" a ", "y"}, {"c", "z"}, {"\u3000", "ignored"}, {"d", " w "}}));
         QCOMPARE(pairsOf(store.entries), (Pairs{{"a", "y"}, {"b", "2"}, {"c", "z"}, {"d", "w"}}));
         QCOMPARE(store.entries->at(0).id, idOfA);
         QCOMPARE(filePairs(), pairsOf(store.entries));
@@ -208,7 +191,7 @@ private slots:
     {
         DictionaryStore store;
         store.add(QStringLiteral("old"), QStringLiteral("gone"));
-        const QList<DictEntry> list = imported({{"c", "x"}, {" ", "dropped"}, {"c ", " z"}});
+        const QList<DictEntry> list = entriesOf({{"c", "x"}, {" ", "dropped"}, {"c ", " z"}});
         store.replaceAll(list);
         QCOMPARE(pairsOf(store.entries), (Pairs{{"c", "x"}, {"c", "z"}}));
         QVERIFY(store.entries->at(0).id != list[0].id);

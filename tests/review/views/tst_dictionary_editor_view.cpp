@@ -3,6 +3,8 @@
 // deleting, the switch, the footer, showing the file, closing, the CSV flows
 // with their questions and alerts, and a dictionary of thousands of entries.
 
+#include "common/dictionary_pairs.h"
+#include "common/recording_desktop.h"
 #include "common/test_env.h"
 
 #include "conversion/app_settings.h"
@@ -28,27 +30,7 @@
 
 #include <cerrno>
 
-using Pairs = QList<QPair<QString, QString>>;
-
 namespace {
-
-class FakeDesktop : public DesktopServices {
-public:
-    QList<QUrl> revealed;
-    ActivityToken beginKeepAwake(const QString&) override { return 1; }
-    void endKeepAwake(ActivityToken) override {}
-    void setLauncherCount(int) override {}
-    void requestAttention() override {}
-    void revealInFileManager(const QUrl& file) override { revealed << file; }
-};
-
-Pairs pairsOf(const QList<DictEntry>& entries)
-{
-    Pairs out;
-    for (const auto& e : entries)
-        out.append({e.wrong, e.right});
-    return out;
-}
 
 // The "置換" array of dictionary.json as pairs; none when there is no file.
 std::optional<Pairs> filePairs()
@@ -469,7 +451,7 @@ private slots:
     }
 
 private:
-    FakeDesktop desktop_;
+    RecordingDesktop desktop_;
 };
 
 ORISCA_TEST_MAIN(DictionaryEditorViewTest)
