@@ -21,6 +21,7 @@
 #include "app/update_check.h"
 #include "conversion/conversion_view_model.h"
 #include "engine_bridge/views/history_view.h"
+#include "review/views/dictionary_editor_view.h"
 #include "platform/desktop_services.h"
 
 #include <QAbstractButton>
@@ -187,6 +188,10 @@ bool historyOpen(Walk& w) { return w.m.showHistory.get() && openChild<HistoryVie
 void closeHistory(Walk& w) { pressEscape(openChild<HistoryView>(&w.w)); }
 bool historyClosed(Walk& w) { return !w.m.showHistory.get() && !openChild<HistoryView>(&w.w); }
 
+bool dictionaryOpen(Walk& w) { return w.m.showDictionary.get() && openChild<DictionaryEditorView>(&w.w); }
+void closeDictionary(Walk& w) { pressEscape(openChild<DictionaryEditorView>(&w.w)); }
+bool dictionaryClosed(Walk& w) { return !w.m.showDictionary.get() && !openChild<DictionaryEditorView>(&w.w); }
+
 bool helpOpen(Walk& w) { return w.m.showUsage.get() && openChild<UsageView>(&w.w); }
 void closeHelp(Walk& w) { pressEscape(openChild<UsageView>(&w.w)); }
 bool helpClosed(Walk& w) { return !w.m.showUsage.get() && !openChild<UsageView>(&w.w); }
@@ -214,6 +219,7 @@ const QList<Entry>& entries()
         {u"menu:chooseFiles"_qs, chooseAFile, fileAdded},
         {u"menu:convert"_qs, onePending, runStarted},
         {u"menu:history"_qs, {}, historyOpen, closeHistory, historyClosed},
+        {u"menu:dictionary"_qs, {}, dictionaryOpen, closeDictionary, dictionaryClosed},
         {u"menu:help"_qs, {}, helpOpen, closeHelp, helpClosed},
         {u"menu:feedback"_qs, {},
          [](Walk&) { return FeedbackWindow::shared().window() && FeedbackWindow::shared().window()->isVisible(); },
@@ -227,6 +233,7 @@ const QList<Entry>& entries()
 
         {u"button:chooseFiles"_qs, chooseAFile, fileAdded},
         {u"button:historyButton"_qs, {}, historyOpen, closeHistory, historyClosed},
+        {u"button:dictionaryButton"_qs, {}, dictionaryOpen, closeDictionary, dictionaryClosed},
         {u"button:startButton"_qs, onePending, runStarted},
         {u"button:cancelOrClear"_qs, onePending, [](Walk& w) { return w.m.jobs->isEmpty(); }}, // クリア
         {u"button:cancelOrClear"_qs,                                                           // キャンセル
@@ -260,8 +267,6 @@ const QList<Entry>& entries()
 // Entries that set a field nothing presents in this build: they stay disabled.
 const QStringList waiting{
     u"menu:settings"_qs,        // the settings window has no page
-    u"menu:dictionary"_qs,      // the dictionary editor
-    u"button:dictionaryButton"_qs,
     u"button:redactionMode"_qs, // the redaction review window
     u"row:previewButton"_qs,    // the result preview
     u"row:calendarButton"_qs,   // the calendar confirmation sheet
