@@ -5,6 +5,7 @@
 #include "foundation/errors.h"
 #include "foundation/json_file.h"
 #include "foundation/paths.h"
+#include "foundation/regular_file.h"
 #include "foundation/user_defaults.h"
 
 #include <QDateTime>
@@ -16,6 +17,7 @@
 #include <QJsonParseError>
 
 #include <cerrno>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,38 +48,16 @@ struct FileRead {
 FileRead readWholeFile(const QString& path)
 {
     FileRead result;
-    const QByteArray native = QFile::encodeName(path);
-    // O_NONBLOCK keeps a FIFO at this name from blocking the open.
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        result.code = errno;
-        result.outcome = (result.code == ENOENT || result.code == ENOTDIR) ? FileRead::Outcome::Missing
-                                                                           : FileRead::Outcome::Failed;
+    int error = 0;
+    if (std::optional<QByteArray> bytes = readRegularFile(path, std::numeric_limits<qint64>::max(), &error)) {
+        result.bytes = std::move(*bytes);
+        result.outcome = FileRead::Outcome::Read;
         return result;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        result.code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        result.notAFile = true;
-        ::close(fd);
-        return result;
-    }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            result.code = errno;
-            ::close(fd);
-            return result;
-        }
-        if (n == 0)
-            break;
-        result.bytes.append(buffer, n);
-    }
-    ::close(fd);
-    result.outcome = FileRead::Outcome::Read;
+    result.code = error;
+    result.notAFile = error == EISDIR || error == EINVAL;
+    result.outcome =
+        (error == ENOENT || error == ENOTDIR) ? FileRead::Outcome::Missing : FileRead::Outcome::Failed;
     return result;
 }
 
