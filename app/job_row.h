@@ -102,14 +102,6 @@ struct JobStatusLine {
 // The status lines of `job` in its state; `destination` is the model's.
 QList<JobStatusLine> jobStatusLines(const Job& job, Destination destination);
 
-// The pieces of an archive outcome the rows show. The vault archive gives
-// the full texts; until it does, these are the plain forms.
-namespace ArchiveLines {
-QString verdictNote(const QString& verdict);
-std::optional<QString> noSummaryLabel(const ObsidianArchive::Outcome& outcome);
-QString statusLine(const ObsidianArchive::Outcome& outcome);
-} // namespace ArchiveLines
-
 // The symbol name of a state ("doc", "eye", …); empty for running.
 QString jobStateSymbol(const JobState& state);
 

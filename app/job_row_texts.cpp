@@ -21,27 +21,6 @@ QString photoPlaceholderMany(int photos)
 
 } // namespace JobRowTexts
 
-namespace ArchiveLines {
-
-// The vault archive's own texts come with its reader; until then the note is
-// empty, there is no label and the line is the archive tool's explanation.
-QString verdictNote(const QString&)
-{
-    return {};
-}
-
-std::optional<QString> noSummaryLabel(const ObsidianArchive::Outcome&)
-{
-    return std::nullopt;
-}
-
-QString statusLine(const ObsidianArchive::Outcome& outcome)
-{
-    return outcome.why;
-}
-
-} // namespace ArchiveLines
-
 QString trimmedBlanks(const QString& text)
 {
     qsizetype start = 0;
@@ -147,11 +126,11 @@ QList<JobStatusLine> jobStatusLines(const Job& job, Destination destination)
             if (o.verdict == QStringLiteral("電子"))
                 lines << line(JobRowTexts::noOCR, L::Font::medium, L::Colour::green);
             else
-                lines << line(JobRowTexts::didOCR + ArchiveLines::verdictNote(o.verdict), L::Font::medium,
+                lines << line(JobRowTexts::didOCR + ObsidianArchive::verdictNote(o.verdict), L::Font::medium,
                               L::Colour::accent);
-            if (const auto label = ArchiveLines::noSummaryLabel(o))
+            if (const auto label = o.noSummaryLabel())
                 lines << line(*label, L::Font::regular, L::Colour::grey);
-            lines << line(ArchiveLines::statusLine(o), L::Font::regular, L::Colour::grey, 2);
+            lines << line(o.statusLine(), L::Font::regular, L::Colour::grey, 2);
             lines << line(o.noteName, L::Font::regular, L::Colour::grey, 1, L::Elide::middle);
             if (job.カレンダー)
                 lines << calendarLine(*job.カレンダー);

@@ -1,5 +1,7 @@
 #include "conversion/conversion_view_model.h"
 
+#include "archive/archive_runner.h"
+#include "archive/name_proposals.h"
 #include "archive/obsidian_settings.h"
 #include "conversion/app_settings.h"
 #include "conversion/file_names.h"
@@ -16,36 +18,19 @@
 
 #include <cmath>
 
-namespace {
-
-// The vault archive's four resources and a Python 3 to run its script.
-bool archiveToolsPresentNow()
-{
-    const QDir resources(Paths::resourcesFolder());
-    for (const char* relative : {"archive-drop/archive_drop.py", "archive-drop/Textrum", "p1/structured.py",
-                                 "obsidian-note/make_note.py"}) {
-        if (!QFileInfo::exists(resources.filePath(QString::fromUtf8(relative))))
-            return false;
-    }
-    return !QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty();
-}
-
-QCoro::Task<QString> photoNameFromFileName(QString photo, QStringList)
-{
-    co_return QFileInfo(photo).completeBaseName();
-}
-
-} // namespace
-
 ConversionViewModel::Services ConversionViewModel::Services::standard()
 {
     Services s;
-    s.archiveToolsPresent = archiveToolsPresentNow;
-    s.canArchive = [] { return archiveToolsPresentNow() && ObsidianArchive::vaultURL().has_value(); };
+    s.archiveToolsPresent = [] { return ObsidianArchive::toolsPresent(); };
+    s.canArchive = [] { return ObsidianArchive::canArchive(); };
     s.engineAvailable = [] { return EngineRunner::engineExecutableURL().has_value(); };
     // Probes made when files are added wait behind a run's own probes.
     s.probeTextLayer = [](const QString& pdf) { return TextLayerProbe::probeInBackground(pdf, 0); };
-    s.proposePhotoName = photoNameFromFileName;
+    s.proposePhotoName = [](QString photo, QStringList also) {
+        return ObsidianArchive::proposeName(std::move(photo), std::move(also));
+    };
+    s.namingToolsPresent = [] { return ObsidianArchive::namingToolsPresent(); };
+    s.proposePDFName = [](QString pdf) { return ObsidianArchive::proposeName(std::move(pdf)); };
     return s;
 }
 

@@ -3,6 +3,7 @@
 // watcher delivered, its state, the paper kind and destination that steer a
 // run, the photo test and the small predicates several parts share.
 
+#include "archive/archive_outcome.h"
 #include "calendar/calendar_status.h"
 #include "calendar/found_dates.h"
 #include "conversion/save_options.h"
@@ -21,43 +22,6 @@
 #include <memory>
 #include <optional>
 #include <variant>
-
-// --- What a job carries from the vault archive -----------------------------------
-//
-// These records belong to the vault archive; they are defined here, complete
-// as plain data, until its own header takes them over (the archive outcome
-// reader adds the behaviour). The calendar outcome is calendar/calendar_status.h.
-
-namespace ObsidianArchive {
-
-// The size reduction the archive script tried on a PDF.
-struct ShrinkOutcome {
-    QString verdict;               // "結果"
-    std::optional<qint64> before;  // bytes before ("前")
-    std::optional<qint64> after;   // bytes after ("後")
-
-    bool operator==(const ShrinkOutcome&) const = default;
-};
-
-// The result of filing one paper into the vault.
-struct Outcome {
-    QString noteName;                  // the note's file name, with its extension
-    std::optional<QString> pdfInVault; // the PDF placed in the vault
-    QString verdict;                   // "電子", "スキャン", "文字なし", "壊れた文字層", "写真"
-    QString why;
-    std::optional<ShrinkOutcome> shrink;
-    double seconds = 0;
-    std::optional<DocStats> stats;
-    bool summarized = true;
-    std::optional<QString> noSummaryKind;
-    QList<見つけた予定> 予定;
-    std::optional<QString> 要約文;
-    bool 黒塗りして入れた = false;
-
-    bool operator==(const Outcome&) const = default;
-};
-
-} // namespace ObsidianArchive
 
 // --- Job state ------------------------------------------------------------------
 

@@ -110,7 +110,8 @@ struct CancelTarget {
 
 } // namespace
 
-QCoro::Task<int> runProcess(QString exe, QStringList args, LineFunction onLine, Cancellation cancellation)
+QCoro::Task<int> runProcess(QString exe, QStringList args, LineFunction onLine, Cancellation cancellation,
+                            QString workingDirectory)
 {
     cancellation.throwIfCancelled();
 
@@ -147,6 +148,8 @@ QCoro::Task<int> runProcess(QString exe, QStringList args, LineFunction onLine, 
     process->setArguments(args);
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setStandardInputFile(QProcess::nullDevice());
+    if (!workingDirectory.isEmpty())
+        process->setWorkingDirectory(workingDirectory);
     process->setChildProcessModifier([] { ::setsid(); });
 
     auto cutter = std::make_shared<LineAccumulator>();

@@ -38,8 +38,8 @@ private:
 
 // Runs on the calling thread's event loop (the GUI thread's in this
 // application). Starts `exe` with `args` (passed as they are) in a process group of its
-// own, with standard input the null device and the application's environment
-// and working directory; delivers each output line to `onLine` (a last line
+// own, with standard input the null device, the application's environment
+// and its working directory (or `workingDirectory` when one is given); delivers each output line to `onLine` (a last line
 // without a line feed after the exit, before the status is returned); returns
 // the exit status (the signal number for a child that a signal ended).
 //
@@ -53,7 +53,7 @@ private:
 // before co_await): g++ 12 destroys a lambda temporary that appears in a
 // co_await expression twice, which corrupts whatever the lambda captured.
 QCoro::Task<int> runProcess(QString exe, QStringList args, LineFunction onLine,
-                            Cancellation cancellation = Cancellation::none());
+                            Cancellation cancellation = Cancellation::none(), QString workingDirectory = {});
 
 namespace ChildProcesses {
 // How long a group has after SIGTERM before SIGKILL.

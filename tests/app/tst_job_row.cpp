@@ -153,7 +153,7 @@ void JobRowTest::statusLines_data()
     vault.カレンダー = カレンダーの様子{カレンダーの様子の場合::入れなかった{}};
     QTest::newRow("done, filed into the vault: no file line")
         << vault << 0
-        << QStringList{JobRowTexts::archived, JobRowTexts::noOCR, QStringLiteral("文字が入っていました"),
+        << QStringList{JobRowTexts::archived, JobRowTexts::noOCR, QStringLiteral("文字が入っていました／圧縮なし／0.0秒"),
                        QStringLiteral("領収書.md"), カレンダーの様子の文(*vault.カレンダー)};
 }
 

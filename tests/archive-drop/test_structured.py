@@ -1,0 +1,138 @@
+"""What p1/structured.py reads off a paper's lines: dates in their many
+spellings, amounts with common misreadings, the date entries with their
+kinds, times and places, addressees and personal data, title and issuer."""
+
+import datetime
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "outside", "archive-drop", "p1"))
+import structured as s  # noqa: E402
+
+
+def lines(*texts):
+    return [s.Line(t) for t in texts]
+
+
+def paper(*texts, boxes=None):
+    page = s.Page(1000, 1400, [s.Line(t, b) for t, b in zip(texts, boxes or [None] * len(texts))])
+    return [page]
+
+
+class Dates(unittest.TestCase):
+    def test_spellings(self):
+        cases = [
+            ("令和7年4月1日", datetime.date(2025, 4, 1), True),
+            ("令和元年5月1日", datetime.date(2019, 5, 1), True),
+            ("平成31年 4月 30日", datetime.date(2019, 4, 30), True),
+            ("2025年12月3日", datetime.date(2025, 12, 3), True),
+            ("２０２５／０４／０１", datetime.date(2025, 4, 1), True),
+            ("R7.4.1", datetime.date(2025, 4, 1), True),
+            ("2025-02-30", None, None),           # no such day
+            ("4月30日", datetime.date(2000, 4, 30), False),
+            ("2/29", datetime.date(2000, 2, 29), False),
+            ("電話 03-1234-5678", None, None),
+        ]
+        for text, date, has_year in cases:
+            with self.subTest(text=text):
+                found = s.dates_in(text)
+                if date is None:
+                    self.assertEqual([d.date for d in found], [])
+                else:
+                    self.assertEqual((found[0].date, found[0].has_year), (date, has_year))
+
+    def test_issue_date_prefers_its_label(self):
+        self.assertEqual(s.issue_date(lines("お支払期限 2025年4月30日", "発行日：2025年4月1日")),
+                         datetime.date(2025, 4, 1))
+        self.assertEqual(s.issue_date(lines("お支払期限 2025年4月30日", "2025年4月2日")), datetime.date(2025, 4, 2))
+
+
+class Amounts(unittest.TestCase):
+    def test_amounts(self):
+        cases = [
+            ("ご請求金額 ¥12,345", 12345),
+            ("ご請求金額 \\12.345", 12345),      # yen sign and comma misread
+            ("合計 １，０４０円", 1040),
+            ("小計 900円", None),
+            ("金額 0円", None),
+        ]
+        for text, amount in cases:
+            with self.subTest(text=text):
+                self.assertEqual(s.total_amount(lines(text)), amount)
+
+    def test_billed_amount_wins_over_a_sum(self):
+        self.assertEqual(s.total_amount(lines("合計 500円", "ご請求金額 1,500円")), 1500)
+
+
+class Schedule(unittest.TestCase):
+    def entries(self, *texts, issued=None):
+        return s.schedule(lines(*texts), issued, datetime.date(2025, 3, 1))
+
+    def test_kinds_times_and_places(self):
+        self.assertEqual(self.entries("お支払期限 2025年4月30日"), [{"種類": "期限", "開始": "2025-04-30"}])
+        self.assertEqual(self.entries("会場：市民会館", "説明会 5月12日 14:00〜15:30"),
+                         [{"種類": "開催", "開始": "2025-05-12T14:00", "終了": "2025-05-12T15:30", "場所": "市民会館"}])
+        self.assertEqual(self.entries("ご予約 4月3日 午後2時半"), [{"種類": "予約", "開始": "2025-04-03T14:30"}])
+
+    def test_year_of_a_short_date_follows_the_issue_date(self):
+        self.assertEqual(self.entries("締切 1月10日", issued=datetime.date(2025, 11, 1)),
+                         [{"種類": "締切", "開始": "2026-01-10"}])
+
+    def test_the_papers_own_date_and_dates_without_a_kind_are_no_entries(self):
+        self.assertEqual(self.entries("2025年4月1日", "生まれ 1990年1月2日", issued=datetime.date(2025, 4, 1)), [])
+
+    def test_label_line_before_a_lone_date(self):
+        self.assertEqual(self.entries("日時", "2025年6月2日"), [{"種類": "開催", "開始": "2025-06-02"}])
+
+    def test_subjects(self):
+        self.assertEqual(s.subject("予約", "診察券", "さくら歯科"), "さくら歯科 予約")
+        self.assertEqual(s.subject("期限", "水道料金のお支払い", ""), "水道料金のお支払い 納期限")
+        self.assertEqual(s.subject("開催", "夏祭りのお知らせ", ""), "夏祭りのお知らせ")
+        self.assertEqual(s.subject("締切", "", ""), "締切")
+
+
+class People(unittest.TestCase):
+    def test_addressees_match_without_blanks_and_in_their_stored_form(self):
+        self.assertEqual(s.addressees_in("山田　花子 様\nＳＡＴＯ Ｔａｒｏ", ["山田 花子", "SATO Taro", "x", "鈴木"]),
+                         ["山田花子", "SATOTaro"])
+
+    def test_personal_data(self):
+        for text in ("TEL 03-1234-5678", "090-1234-5678", "a.b@example.jp", "〒123-4567", "1234 5678 9012",
+                     "生年月日 昭和50年1月1日"):
+            with self.subTest(text=text):
+                self.assertTrue(s.has_personal_data(text, []))
+        self.assertFalse(s.has_personal_data("ご請求金額 12,345円 2025年4月1日", []))
+        self.assertTrue(s.has_personal_data("", ["山田花子"]))
+
+
+class WholePaper(unittest.TestCase):
+    def test_title_is_the_largest_line_in_the_upper_half(self):
+        pages = paper("株式会社さくら電機", "お知らせ", "本文の行です", "大きいけれど下の行",
+                      boxes=[(100, 100, 500, 140), (100, 200, 400, 290), (100, 400, 900, 440), (100, 900, 900, 1100)])
+        result = s.read_paper(pages, today=datetime.date(2025, 1, 1))
+        self.assertEqual(result["タイトル"], "お知らせ")
+        self.assertEqual(result["発行元"], "株式会社さくら電機")
+
+    def test_a_company_name_as_the_largest_line_is_the_issuer(self):
+        result = s.read_paper(paper("株式会社さくら電機", "請求書のとおりご請求します。金額はご確認ください。"),
+                              engine_fields={"タイトル": "株式会社さくら電機"})
+        self.assertEqual((result["タイトル"], result["発行元"], result["種類"]), ("請求書", "株式会社さくら電機", "請求書"))
+
+    def test_engine_fields_are_taken_when_usable(self):
+        fields = {"タイトル": "タイトル不明", "発行元": "○○市水道局",
+                  "予定": [{"種類": "期限", "開始": "2025-04-30"}, {"種類": "謎", "開始": "2025-01-01"},
+                         {"種類": "予約", "開始": "2025-4-1"}]}
+        result = s.read_paper(paper("水道料金のお支払い", "○○市水道局"), engine_fields=fields)
+        self.assertEqual(result["発行元"], "○○市水道局")
+        self.assertEqual(result["予定"], [{"種類": "期限", "開始": "2025-04-30", "件名": "水道料金のお支払い 納期限"}])
+
+    def test_poorly_read_papers_need_a_check(self):
+        self.assertEqual(s.read_paper([])["取り込み結果"], "文字を読み取れませんでした")
+        self.assertTrue(s.read_paper(paper("短い"))["要確認"])
+        well = s.read_paper(paper("請求書", "株式会社さくら電機より、今月分のご利用料金をご請求いたします。"))
+        self.assertFalse(well["要確認"])
+
+
+if __name__ == "__main__":
+    unittest.main()
