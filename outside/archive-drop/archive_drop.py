@@ -29,12 +29,14 @@ working directory (the application's work folder), removed at the end.
 """
 
 import datetime
+import errno
 import importlib.util
 import json
 import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -49,6 +51,16 @@ ENGINE_TIME_LIMIT = 3600
 TOOL_TIME_LIMIT = 300
 SUMMARY_TIME_LIMIT = 120
 GIT_SIZE_LIMIT = 100 * 1024 * 1024
+
+
+# Texts for the disk failures a user can act on.
+DISK_TEXTS = {
+    errno.ENOSPC: "保管庫のディスクの空きが足りません。要らないファイルを消してから、もう一度お試しください。",
+    errno.EDQUOT: "保管庫のディスクの空きが足りません。要らないファイルを消してから、もう一度お試しください。",
+    errno.EACCES: "保管庫に書き込む許可がありませんでした。設定（Ctrl+,）の「Obsidian書庫」で選び直すと、直ることがあります。",
+    errno.EPERM: "保管庫に書き込む許可がありませんでした。設定（Ctrl+,）の「Obsidian書庫」で選び直すと、直ることがあります。",
+    errno.EROFS: "保管庫の場所には書き込めません。別のフォルダをお試しください。",
+}
 
 
 class Refusal(Exception):
@@ -175,6 +187,16 @@ def load_settings():
         return {}
 
 
+def check_regular(path):
+    """Refuses what is missing or is not a plain file (a pipe would never end)."""
+    try:
+        st = os.stat(path)
+    except OSError:
+        raise Refusal("「%s」が見つかりませんでした。動かしたか、消された可能性があります。" % os.path.basename(path))
+    if not stat.S_ISREG(st.st_mode):
+        raise Refusal("「%s」はふつうのファイルではないので、読めません。" % os.path.basename(path))
+
+
 def is_photo(path):
     return os.path.splitext(path)[1].lower().lstrip(".") in PHOTO_EXTENSIONS
 
@@ -281,8 +303,7 @@ def read_with_engine(engine, pdf, work, dictionary, structured, forward):
 def photos_to_pdf(plakett, photos, work):
     """One PDF of the photos through Plakett; (path, its answer)."""
     for photo in photos:
-        if not os.path.isfile(photo):
-            raise Refusal("写真が見つかりませんでした: %s" % os.path.basename(photo))
+        check_regular(photo)
     out = os.path.join(work, "写真.pdf")
     status, answer = run_tool([plakett] + photos + [out], work)
     if status != 0 or not os.path.isfile(out):
@@ -430,8 +451,7 @@ def archive(run):
         phase("写真をPDFに")
         pdf, _ = photos_to_pdf(o["--photo"], photos, run.work)
     else:
-        if not os.path.isfile(source):
-            raise Refusal("PDFが見つかりませんでした。動かしたか、消された可能性があります。")
+        check_regular(source)
         pdf = source
 
     reading, verdict, why, to_file = read_paper_of(run, pdf, photos, True)
@@ -501,6 +521,7 @@ def name_only(run):
         return {"判定": "写真", "名前": facts["タイトル"]}
     if not usable(o.get("--reader")):
         raise Refusal("PDFの文字を読む部品（Textrum）が入っていません。")
+    check_regular(source)
     own = read_with_textrum(o["--reader"], source, run.work, run.structured)
     if own is None:
         raise Refusal("このPDFを開けませんでした。")
@@ -534,6 +555,11 @@ def main(argv):
     except Terminated:
         if run is not None and run.placer is not None:
             run.placer.take_back()
+    except OSError as e:
+        note_to_log(traceback.format_exc())
+        if run is not None and run.placer is not None:
+            run.placer.take_back()
+        result = {"error": DISK_TEXTS.get(e.errno, "この紙はObsidian書庫に入っていません。もう一度お試しください。")}
     except Exception:
         note_to_log(traceback.format_exc())
         if run is not None and run.placer is not None:

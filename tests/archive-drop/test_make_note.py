@@ -132,7 +132,7 @@ class Places(unittest.TestCase):
         self.assertEqual(os.path.relpath(note, self.vault), os.path.join("2025", "請求書_さくら 電機_2025-04-01.md"))
         self.assertTrue(os.path.isfile(os.path.join(self.vault, "発行元", "さくら 電機.md")))
         placer.take_back()
-        self.assertEqual([f for _, _, files in os.walk(self.vault) for f in files], [])
+        self.assertEqual(os.listdir(self.vault), [])  # the folders made for it went too
 
 
 if __name__ == "__main__":

@@ -200,10 +200,17 @@ def folders(vault, settings, year):
 
 
 def make_folder(folder, vault):
-    """Makes the folder (and its parents) inside the vault; refuses links out."""
+    """Makes the folder (and its parents) inside the vault; refuses links out.
+    Returns the folders it made, outermost first."""
+    made = []
+    probe = folder
+    while not os.path.lexists(probe) and probe != os.path.dirname(probe):
+        made.insert(0, probe)
+        probe = os.path.dirname(probe)
     os.makedirs(folder, exist_ok=True)
     if not os.path.isdir(folder) or not inside(folder, vault):
         raise NoteError(OUTSIDE_VAULT)
+    return made
 
 
 # --- Writing without replacing -------------------------------------------------------------
@@ -217,6 +224,7 @@ class Placer:
     def __init__(self, vault):
         self.vault = vault
         self.placed = []
+        self.folders = []  # folders made for the filing, to be removed again when empty
 
     def _temporary(self, folder, data=None, source=None):
         fd = None
@@ -265,7 +273,7 @@ class Placer:
         """Places the PDF and the note under one free stem ("stem", "stem 2",
         …); `note_text_for(pdf_path)` gives the note's text. Returns both paths."""
         for folder in (pdf_folder, note_folder):
-            make_folder(folder, self.vault)
+            self.folders += make_folder(folder, self.vault)
         pdf_tmp = self._temporary(pdf_folder, source=pdf_source)
         try:
             for n in range(1, 10000):
@@ -300,7 +308,7 @@ class Placer:
 
     def place_if_missing(self, folder, stem, text):
         """A small note that is made only when no note of that name exists."""
-        make_folder(folder, self.vault)
+        self.folders += make_folder(folder, self.vault)
         path = os.path.join(folder, stem + ".md")
         if os.path.lexists(path):
             return None
@@ -317,6 +325,12 @@ class Placer:
         for path in reversed(self.placed):
             _remove(path)
         self.placed = []
+        for folder in reversed(self.folders):
+            try:
+                os.rmdir(folder)
+            except OSError:
+                pass
+        self.folders = []
 
 
 def _remove(path):
