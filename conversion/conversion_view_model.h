@@ -13,7 +13,8 @@
 // Sources by topic: conversion_view_model.cpp (state, keep-awake, launcher
 // count, attention, remaining time, helpers), view_model_add_files.cpp
 // (adding files, probes, photo jobs), view_model_job_actions.cpp (rename,
-// preview, reveal, re-run, remove), view_model_start_run.cpp (the run start).
+// preview, reveal, re-run, remove), view_model_start_run.cpp (the run start),
+// view_model_corrections.cpp (corrections objects and the apply step).
 
 #include "archive/git_vault.h"
 #include "conversion/calendar_queue.h"
@@ -206,6 +207,12 @@ public:
     void rerunWithOCR(const QUuid& id);
     void removeJob(const QUuid& id);
     void discardResources(const QList<Job>& list);
+    // The corrections object of `job`: the stored one; else a new one, stored
+    // only when the job's materials were found (view_model_corrections.cpp).
+    std::shared_ptr<直す係> correctionHelper(const Job& job);
+    // Puts the corrections of `helper` into its job's finished PDF as a run of
+    // its own, or refuses; reports through the object's notice.
+    void applyCorrections(直す係* helper);
     void pruneCalendarQueue();
 
     // Where the finished output of `job` is now, found through its recorded
@@ -256,6 +263,7 @@ private:
     void startWaitingProbes();
     static QCoro::Task<> awaitProbe(QPointer<ConversionViewModel> model, QUuid id,
                                     QFuture<TextLayerProbe::Verdict> probe);
+    static QCoro::Task<> applyCorrectionsTask(QPointer<ConversionViewModel> model, QPointer<直す係> helper, Job job);
     static QCoro::Task<> awaitPhotoTitle(QPointer<ConversionViewModel> model, QUuid id,
                                          QCoro::Task<QString> proposal, QString fallback);
 

@@ -121,9 +121,7 @@ void ConversionViewModel::showPreview(const Job& job)
     item.pdf = previewPDF(job);
     item.名前 = QFileInfo(located.value_or(done->pdf)).fileName();
     item.ocr = done->ocr;
-    // The corrections object comes with the corrections view; until then
-    // the preview shows the output without one.
-    item.直す = nullptr;
+    item.直す = correctionHelper(job);
     item.Finderで見せる = [job, model = QPointer<ConversionViewModel>(this)] {
         return revealOutputForPreview(job, model);
     };

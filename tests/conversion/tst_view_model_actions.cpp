@@ -7,6 +7,7 @@
 #include "common/test_env.h"
 
 #include "conversion/conversion_view_model.h"
+#include "review/corrections_model.h"
 #include "engine_bridge/engine_errors.h"
 #include "engine_bridge/output_placement.h"
 #include "engine_bridge/work_place.h"
@@ -228,7 +229,7 @@ private slots:
         QCOMPARE(first.pdf, std::optional<QString>(path("kept/a.pdf")));
         QCOMPARE(first.名前, u"a.pdf"_qs);
         QCOMPARE(first.ocr, doneOf(job).ocr);
-        QVERIFY(!first.直す);
+        QVERIFY(first.直す && !first.直す->直せる()); // no materials beside this kept copy
         QVERIFY(first.Finderで見せる());
         QCOMPARE(shown, QStringList{path("out/a.pdf")});
         model->showPreview(job);
