@@ -4,6 +4,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -69,6 +74,52 @@ QString installEngine(const QString& folder, const QString& script)
     QFile(engine).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     Paths::setResourcesFolder(resources);
     return resources;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void setScriptedEnginePlan(const QString& folder, const QJsonArray& steps)
+{
+    const QString path = folder + QStringLiteral("/plan.json");
+    writeFile(path, QJsonDocument(steps).toJson());
+    qputenv("ORISCA_SCRIPTED_ENGINE_PLAN", QFile::encodeName(path));
+}
+
+void writeScannedPage(const QString& path, const QStringList& lines)
+{
+    QImage scan(874, 620, QImage::Format_RGB32);
+    scan.fill(Qt::white);
+    {
+        QPainter p(&scan);
+        QFont font(QStringLiteral("Noto Sans CJK JP"));
+        font.setPixelSize(44);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        int y = 120;
+        for (const QString& line : lines) {
+            p.drawText(QPoint(60, y), line);
+            y += 120;
+        }
+    }
+    QPdfWriter w(path);
+    w.setResolution(150);
+    w.setPageSize(QPageSize(QPageSize::A6));
+    w.setPageOrientation(QPageLayout::Landscape);
+    w.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter p(&w);
+    p.drawImage(QRect(0, 0, w.width(), w.height()), scan);
 }
 
 } // namespace OriscaTest

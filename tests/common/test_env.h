@@ -5,7 +5,10 @@
 // application object exists, HOME and the XDG folders point into a fresh
 // temporary folder, so no test touches the real home.
 
+#include <QByteArray>
+#include <QJsonArray>
 #include <QString>
+#include <QStringList>
 #include <QtTest>
 
 #ifdef QT_WIDGETS_LIB
@@ -41,6 +44,20 @@ void writeScript(const QString& path, const QByteArray& text);
 // and makes that resources folder the application's. Returns the resources
 // folder, or an empty text when the copy failed.
 QString installEngine(const QString& folder, const QString& script);
+
+// Writes `bytes` to `path` (folders made as needed); a failure ends the test run.
+void writeFile(const QString& path, const QByteArray& bytes);
+
+// The bytes of `path`, or "<missing>" when it cannot be read.
+QByteArray readFile(const QString& path);
+
+// Writes the plan of tests/fixtures/engines/scripted_engine.py (a JSON list of
+// steps) into `folder` and points the scripted engine at it.
+void setScriptedEnginePlan(const QString& folder, const QJsonArray& steps);
+
+// A scanned page: the lines drawn as a picture (no text layer) on an A6
+// landscape PDF page at 150 dpi, one line every 120 pixels.
+void writeScannedPage(const QString& path, const QStringList& lines);
 
 } // namespace OriscaTest
 

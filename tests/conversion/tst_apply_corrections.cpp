@@ -40,21 +40,6 @@ ConversionViewModel::Services quietServices()
     return s;
 }
 
-void write(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        qFatal("cannot write %s", qPrintable(path));
-    f.write(bytes);
-}
-
-QByteArray read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 QJsonObject step(const char* key, const QJsonValue& value)
 {
     return QJsonObject{{QLatin1String(key), value}};
@@ -98,24 +83,19 @@ class ApplyCorrectionsTest : public QObject {
     QString kept() const { return keptFolder + QStringLiteral("/請求書_orisca.pdf"); }
     QString materialsFolder() const { return keptFolder + QStringLiteral("/直しの材料"); }
 
-    void plan(const QJsonArray& steps)
-    {
-        const QString path = root->path() + QStringLiteral("/plan.json");
-        write(path, QJsonDocument(steps).toJson());
-        qputenv("ORISCA_SCRIPTED_ENGINE_PLAN", QFile::encodeName(path));
-    }
+    void plan(const QJsonArray& steps) { OriscaTest::setScriptedEnginePlan(root->path(), steps); }
 
     // A finished job as a conversion leaves it: the placed PDF and text, the
     // kept copy in the work place with its materials.
     Job finishedJob(bool withText = true)
     {
-        write(placed(), "OLD PDF");
-        write(kept(), "OLD PDF");
-        write(materialsFolder() + QStringLiteral("/最初の出来上がり.pdf"), "OLD PDF");
+        OriscaTest::writeFile(placed(), "OLD PDF");
+        OriscaTest::writeFile(kept(), "OLD PDF");
+        OriscaTest::writeFile(materialsFolder() + QStringLiteral("/最初の出来上がり.pdf"), "OLD PDF");
         QDir().mkpath(materialsFolder() + QStringLiteral("/読み取りの記録"));
         if (withText) {
-            write(placedText(), "old text");
-            write(materialsFolder() + QStringLiteral("/書き出したテキスト.txt"), "old text");
+            OriscaTest::writeFile(placedText(), "old text");
+            OriscaTest::writeFile(materialsFolder() + QStringLiteral("/書き出したテキスト.txt"), "old text");
         }
         Job job;
         job.input = papers + QStringLiteral("/請求書.pdf");
@@ -223,10 +203,10 @@ private slots:
         model->isRunning = false;
         refused(ApplyTexts::busy);
 
-        write(placed(), "SAVED BY ANOTHER APP");
+        OriscaTest::writeFile(placed(), "SAVED BY ANOTHER APP");
         helper->PDFに反映する();
         refused(ReembedTexts::changedElsewhere);
-        QCOMPARE(read(placed()), QByteArray("SAVED BY ANOTHER APP"));
+        QCOMPARE(OriscaTest::readFile(placed()), QByteArray("SAVED BY ANOTHER APP"));
 
         QFile::remove(placed());
         helper->PDFに反映する();
@@ -258,11 +238,11 @@ private slots:
                  std::optional<Notice>(Notice{Notice::種類::済んだ, "PDFに直しを入れました（直した行は全部で1行です）。"}));
         QVERIFY(fractions.contains(std::optional<double>(0.5)));
         QVERIFY(phases.contains(ApplyTexts::working));
-        QCOMPARE(read(placed()), QByteArray("NEW PDF"));
-        QCOMPARE(read(kept()), QByteArray("NEW PDF"));
-        QCOMPARE(read(placedText()), QByteArray("new text"));
-        QCOMPARE(read(materialsFolder() + "/書き出したテキスト.txt"), QByteArray("new text"));
-        QCOMPARE(read(materialsFolder() + "/最初の出来上がり.pdf"), QByteArray("OLD PDF")); // never touched
+        QCOMPARE(OriscaTest::readFile(placed()), QByteArray("NEW PDF"));
+        QCOMPARE(OriscaTest::readFile(kept()), QByteArray("NEW PDF"));
+        QCOMPARE(OriscaTest::readFile(placedText()), QByteArray("new text"));
+        QCOMPARE(OriscaTest::readFile(materialsFolder() + "/書き出したテキスト.txt"), QByteArray("new text"));
+        QCOMPARE(OriscaTest::readFile(materialsFolder() + "/最初の出来上がり.pdf"), QByteArray("OLD PDF")); // never touched
         QCOMPARE(直しの表::読む(materialsFolder() + "/直し.json").fixes,
                  (QList<行の直し>{行の直し{1, 0, "ゆうちよ銀行", "ゆうちょ銀行"}}));
         QVERIFY(helper->下書き->isEmpty());
@@ -273,7 +253,7 @@ private slots:
         QCOMPARE(doneOf(job.id).記録.番号, ファイルの番号::調べる(placed()));
         QCOMPARE(ConversionViewModel::locateOutput(model->jobs->at(0)), std::optional<QString>(placed()));
         const QStringList argv =
-            QJsonDocument::fromJson(read(root->path() + "/argv.json")).object().value("argv").toVariant().toStringList();
+            QJsonDocument::fromJson(OriscaTest::readFile(root->path() + "/argv.json")).object().value("argv").toVariant().toStringList();
         QVERIFY(argv.contains(QStringLiteral("--txt-out")));
 
         // A fresh object (as after the application had dropped it) restores
@@ -300,9 +280,9 @@ private slots:
                                               "PDFに直しを入れました（直した行は全部で3行です）。\n"
                                               "1行は、読み取りの記録と合わなかったので入れていません。\n"
                                               "テキストのファイルが見つからなかったので、PDFだけ直しました。"}));
-        QCOMPARE(read(placed()), QByteArray("NEW PDF"));
+        QCOMPARE(OriscaTest::readFile(placed()), QByteArray("NEW PDF"));
         const QStringList argv =
-            QJsonDocument::fromJson(read(root->path() + "/argv.json")).object().value("argv").toVariant().toStringList();
+            QJsonDocument::fromJson(OriscaTest::readFile(root->path() + "/argv.json")).object().value("argv").toVariant().toStringList();
         QVERIFY(!argv.contains(QStringLiteral("--txt-out")));
     }
 
@@ -314,8 +294,8 @@ private slots:
         helper->下書きにする(行の鍵{1, 0}, QStringLiteral("ゆうちょ銀行"));
         applyAndWait(*helper);
         QCOMPARE(helper->知らせ.get(), std::optional<Notice>(Notice{Notice::種類::注意, ReembedTexts::failed}));
-        QCOMPARE(read(placed()), QByteArray("OLD PDF"));
-        QCOMPARE(read(placedText()), QByteArray("old text"));
+        QCOMPARE(OriscaTest::readFile(placed()), QByteArray("OLD PDF"));
+        QCOMPARE(OriscaTest::readFile(placedText()), QByteArray("old text"));
         QVERIFY(!QFile::exists(materialsFolder() + "/直し.json"));
         QCOMPARE(helper->下書き->size(), 1);
         QCOMPARE(helper->入れ直した回数.get(), 0);
@@ -335,7 +315,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!model->isRunning.get(), 10000);
         QCOMPARE(helper->知らせ.get(), std::optional<Notice>(Notice{Notice::種類::注意, ApplyTexts::cancelled}));
         QVERIFY(!helper->反映中.get());
-        QCOMPARE(read(placed()), QByteArray("OLD PDF"));
+        QCOMPARE(OriscaTest::readFile(placed()), QByteArray("OLD PDF"));
     }
 
     void successNotice_data()

@@ -84,30 +84,6 @@ QCoro::Task<> consume(std::shared_ptr<BatchEventStream> stream, std::shared_ptr<
     out->ended = true;
 }
 
-// A scanned page: Japanese text as a picture, no text layer.
-void writeScan(const QString& path)
-{
-    QImage scan(874, 620, QImage::Format_RGB32);
-    scan.fill(Qt::white);
-    {
-        QPainter p(&scan);
-        QFont font(QStringLiteral("Noto Sans CJK JP"));
-        font.setPixelSize(44);
-        p.setFont(font);
-        p.setPen(Qt::black);
-        p.drawText(QPoint(60, 120), QStringLiteral("水道料金のお支払い"));
-        p.drawText(QPoint(60, 240), QStringLiteral("納期限 2025年4月30日"));
-        p.drawText(QPoint(60, 360), QStringLiteral("電話 03-1234-5678"));
-    }
-    QPdfWriter w(path);
-    w.setResolution(150);
-    w.setPageSize(QPageSize(QPageSize::A6));
-    w.setPageOrientation(QPageLayout::Landscape);
-    w.setPageMargins(QMarginsF(0, 0, 0, 0));
-    QPainter p(&w);
-    p.drawImage(QRect(0, 0, w.width(), w.height()), scan);
-}
-
 QByteArray head(const QString& path, int n = 5)
 {
     QFile f(path);
@@ -136,7 +112,8 @@ class TestEngineEndToEnd : public QObject {
     QString scan(const QString& name)
     {
         const QString path = folder + u'/' + name;
-        writeScan(path);
+        OriscaTest::writeScannedPage(path, {QStringLiteral("水道料金のお支払い"), QStringLiteral("納期限 2025年4月30日"),
+                                            QStringLiteral("電話 03-1234-5678")});
         return path;
     }
 

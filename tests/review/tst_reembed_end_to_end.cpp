@@ -17,10 +17,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImage>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -54,28 +50,6 @@ QCoro::Task<> drive(std::shared_ptr<Converted> out, QCoro::Task<EngineRunner::Si
     out->done = true;
 }
 
-void writeScan(const QString& path)
-{
-    QImage scan(874, 620, QImage::Format_RGB32);
-    scan.fill(Qt::white);
-    {
-        QPainter p(&scan);
-        QFont font(QStringLiteral("Noto Sans CJK JP"));
-        font.setPixelSize(44);
-        p.setFont(font);
-        p.setPen(Qt::black);
-        p.drawText(QPoint(60, 120), QStringLiteral("水道料金のお支払い"));
-        p.drawText(QPoint(60, 260), QStringLiteral("ゆうちょ銀行の口座"));
-    }
-    QPdfWriter w(path);
-    w.setResolution(150);
-    w.setPageSize(QPageSize(QPageSize::A6));
-    w.setPageOrientation(QPageLayout::Landscape);
-    w.setPageMargins(QMarginsF(0, 0, 0, 0));
-    QPainter p(&w);
-    p.drawImage(QRect(0, 0, w.width(), w.height()), scan);
-}
-
 // The text layer as poppler's pdftotext reads it, white space removed.
 QString textLayer(const QString& pdf)
 {
@@ -83,12 +57,6 @@ QString textLayer(const QString& pdf)
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
     p.waitForFinished(60000);
     return QString::fromUtf8(p.readAllStandardOutput()).remove(QRegularExpression(QStringLiteral("\\s+")));
-}
-
-QByteArray read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 using Notice = 直す係::知らせの中身;
@@ -114,7 +82,7 @@ private slots:
     {
         QTemporaryDir papers(OriscaTest::home() + QStringLiteral("/papers-XXXXXX"));
         const QString input = papers.path() + QStringLiteral("/お知らせ.pdf");
-        writeScan(input);
+        OriscaTest::writeScannedPage(input, {QStringLiteral("水道料金のお支払い"), QStringLiteral("ゆうちょ銀行の口座")});
         auto converted = std::make_shared<Converted>();
         drive(converted, EngineRunner::convertSingle(input, true, {}, PaperMode::doc));
         QTRY_VERIFY_WITH_TIMEOUT(converted->done, 240000);
@@ -153,7 +121,7 @@ private slots:
                                               "PDFに直しを入れました（直した行は全部で2行です）。\n"
                                               "1行は、読み取りの記録と合わなかったので入れていません。"}));
         QVERIFY2(textLayer(r.pdf).contains(QStringLiteral("検算済み水道料金")), qPrintable(textLayer(r.pdf)));
-        QVERIFY(QString::fromUtf8(read(*r.txt)).contains(QStringLiteral("検算済み水道料金")));
+        QVERIFY(QString::fromUtf8(OriscaTest::readFile(*r.txt)).contains(QStringLiteral("検算済み水道料金")));
 
         // The user edits the text file; then every line goes back to what
         // the engine read (an empty table).
@@ -161,7 +129,7 @@ private slots:
         QVERIFY(text.open(QIODevice::Append));
         text.write("\nメモ\n");
         text.close();
-        const QByteArray edited = read(*r.txt);
+        const QByteArray edited = OriscaTest::readFile(*r.txt);
         helper->下書きにする(first, engineText);
         helper->下書きにする(行の鍵{1, 999}, QString());
         QVERIFY(helper->直しの表を作る().fixes.isEmpty());
@@ -172,8 +140,8 @@ private slots:
                                               "テキストのファイルは、変換したあとに書き換えられていたので、"
                                               "そのままにしました（PDFは直っています）。"}));
         QVERIFY(!textLayer(r.pdf).contains(QStringLiteral("検算済み")));
-        QCOMPARE(read(*r.txt), edited);
-        QCOMPARE(read(input).left(5), QByteArray("%PDF-")); // the original untouched
+        QCOMPARE(OriscaTest::readFile(*r.txt), edited);
+        QCOMPARE(OriscaTest::readFile(input).left(5), QByteArray("%PDF-")); // the original untouched
         EngineRunner::作業場所の係::共有().控えを全部捨てる();
     }
 };

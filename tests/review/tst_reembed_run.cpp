@@ -58,21 +58,6 @@ std::shared_ptr<Outcome> finish(QCoro::Task<入れ直した結果> task)
     return out;
 }
 
-void write(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        qFatal("cannot write %s", qPrintable(path));
-    f.write(bytes);
-}
-
-QByteArray read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 QJsonObject step(const char* key, const QJsonValue& value)
 {
     return QJsonObject{{QLatin1String(key), value}};
@@ -99,12 +84,7 @@ class ReembedRunTest : public QObject {
     std::unique_ptr<作業場所の係> keeper;
     直しの材料 materials;
 
-    void plan(const QJsonArray& steps)
-    {
-        const QString path = root->path() + QStringLiteral("/plan.json");
-        write(path, QJsonDocument(steps).toJson());
-        qputenv("ORISCA_SCRIPTED_ENGINE_PLAN", QFile::encodeName(path));
-    }
+    void plan(const QJsonArray& steps) { OriscaTest::setScriptedEnginePlan(root->path(), steps); }
 
     QStringList workFolders() const
     {
@@ -114,7 +94,7 @@ class ReembedRunTest : public QObject {
 
     QJsonObject recorded() const
     {
-        return QJsonDocument::fromJson(read(root->path() + QStringLiteral("/argv.json"))).object();
+        return QJsonDocument::fromJson(OriscaTest::readFile(root->path() + QStringLiteral("/argv.json"))).object();
     }
 
     // --- The replacement's files: the placed PDF and text, their kept copies.
@@ -127,12 +107,12 @@ class ReembedRunTest : public QObject {
 
     void placeFiles()
     {
-        write(placed(), "OLD PDF");
-        write(kept(), "OLD PDF");
-        write(placedText(), "old text");
-        write(keptText(), "old text");
-        write(newPDF(), "NEW PDF");
-        write(newText(), "new text");
+        OriscaTest::writeFile(placed(), "OLD PDF");
+        OriscaTest::writeFile(kept(), "OLD PDF");
+        OriscaTest::writeFile(placedText(), "old text");
+        OriscaTest::writeFile(keptText(), "old text");
+        OriscaTest::writeFile(newPDF(), "NEW PDF");
+        OriscaTest::writeFile(newText(), "new text");
     }
 
     差し替えた結果 replace()
@@ -160,7 +140,7 @@ private slots:
         QVERIFY(QDir().mkpath(keeper->置き場()));
         const QString folder = keeper->置き場() + QStringLiteral("/orisca-控え-A/直しの材料");
         QVERIFY(QDir().mkpath(folder + QStringLiteral("/読み取りの記録")));
-        write(folder + QStringLiteral("/最初の出来上がり.pdf"), "FIRST");
+        OriscaTest::writeFile(folder + QStringLiteral("/最初の出来上がり.pdf"), "FIRST");
         materials = 直しの材料{folder};
     }
 
@@ -223,7 +203,7 @@ private slots:
         QCOMPARE(reembedCommand(materials, work, false), base);
         const QStringList text{"--txt-out", "/w/出来上がり.txt"};
         QCOMPARE(reembedCommand(materials, work, true), base + text);
-        write(materials.中の("変換したときの辞書.json"), "{}");
+        OriscaTest::writeFile(materials.中の("変換したときの辞書.json"), "{}");
         const QStringList dictionary{"--dict", materials.中の("変換したときの辞書.json")};
         QCOMPARE(reembedCommand(materials, work, true), base + text + dictionary);
     }
@@ -239,8 +219,8 @@ private slots:
         QVERIFY(out->value);
         QCOMPARE(out->value->当てた, 1);
         QCOMPARE(out->value->当てなかった, 1);
-        QCOMPARE(read(out->value->pdf), QByteArray("NEW"));
-        QCOMPARE(read(*out->value->txt), QByteArray("text"));
+        QCOMPARE(OriscaTest::readFile(out->value->pdf), QByteArray("NEW"));
+        QCOMPARE(OriscaTest::readFile(*out->value->txt), QByteArray("text"));
         QCOMPARE(seen, QList<double>{0.5});
         // The engine read the table the run wrote into its own folder.
         const QStringList argv = recorded().value("argv").toVariant().toStringList();
@@ -292,11 +272,11 @@ private slots:
 
     void anOutputThatIsALinkIsNotTaken()
     {
-        write(root->path() + "/elsewhere.pdf", "ELSEWHERE");
+        OriscaTest::writeFile(root->path() + "/elsewhere.pdf", "ELSEWHERE");
         plan({QJsonObject{{"link", "出来上がり.pdf"}, {"to", root->path() + "/elsewhere.pdf"}}});
         auto out = finish(入れ直す(materials, twoFixes(), false, {}, Cancellation::none(), keeper.get()));
         QCOMPARE(out->engineError, std::optional<QString>(ReembedTexts::failed));
-        QCOMPARE(read(root->path() + "/elsewhere.pdf"), QByteArray("ELSEWHERE"));
+        QCOMPARE(OriscaTest::readFile(root->path() + "/elsewhere.pdf"), QByteArray("ELSEWHERE"));
     }
 
     void noEngineCreatesNothing()
@@ -331,10 +311,10 @@ private slots:
         const 差し替えた結果 r = replace();
         QCOMPARE(r.テキスト, 1);
         QVERIFY(!r.控えを新しくできなかった);
-        QCOMPARE(read(placed()), QByteArray("NEW PDF"));
-        QCOMPARE(read(kept()), QByteArray("NEW PDF"));
-        QCOMPARE(read(placedText()), QByteArray("new text"));
-        QCOMPARE(read(keptText()), QByteArray("new text"));
+        QCOMPARE(OriscaTest::readFile(placed()), QByteArray("NEW PDF"));
+        QCOMPARE(OriscaTest::readFile(kept()), QByteArray("NEW PDF"));
+        QCOMPARE(OriscaTest::readFile(placedText()), QByteArray("new text"));
+        QCOMPARE(OriscaTest::readFile(keptText()), QByteArray("new text"));
         QCOMPARE(stagingLeft(), QStringList());
         QCOMPARE(::stat(QFile::encodeName(placed()).constData(), &before), 0);
         QCOMPARE(before.st_mode & 07777, mode_t(0640)); // the replaced file's permissions stay
@@ -343,15 +323,15 @@ private slots:
     void textOutcomes()
     {
         placeFiles();
-        write(placedText(), "edited by the user");
+        OriscaTest::writeFile(placedText(), "edited by the user");
         QCOMPARE(replace().テキスト, 3);
-        QCOMPARE(read(placedText()), QByteArray("edited by the user"));
-        QCOMPARE(read(keptText()), QByteArray("old text")); // not refreshed
-        QCOMPARE(read(placed()), QByteArray("NEW PDF"));
+        QCOMPARE(OriscaTest::readFile(placedText()), QByteArray("edited by the user"));
+        QCOMPARE(OriscaTest::readFile(keptText()), QByteArray("old text")); // not refreshed
+        QCOMPARE(OriscaTest::readFile(placed()), QByteArray("NEW PDF"));
 
         placeFiles();
         QCOMPARE(出来上がりを差し替える(newPDF(), std::nullopt, placed(), placedText(), kept(), keptText()).テキスト, 0);
-        QCOMPARE(read(placedText()), QByteArray("old text"));
+        QCOMPARE(OriscaTest::readFile(placedText()), QByteArray("old text"));
 
         placeFiles();
         QFile::remove(placedText());
@@ -361,20 +341,20 @@ private slots:
         placeFiles();
         QFile::remove(keptText()); // no kept copy of the text: replaced, copy made
         QCOMPARE(replace().テキスト, 1);
-        QCOMPARE(read(keptText()), QByteArray("new text"));
+        QCOMPARE(OriscaTest::readFile(keptText()), QByteArray("new text"));
     }
 
     void refusals()
     {
         placeFiles();
-        write(placed(), "SAVED BY ANOTHER APP");
+        OriscaTest::writeFile(placed(), "SAVED BY ANOTHER APP");
         try {
             replace();
             QFAIL("a changed PDF was replaced");
         } catch (const EngineError& e) {
             QCOMPARE(e.message, ReembedTexts::changedElsewhere);
         }
-        QCOMPARE(read(placed()), QByteArray("SAVED BY ANOTHER APP"));
+        QCOMPARE(OriscaTest::readFile(placed()), QByteArray("SAVED BY ANOTHER APP"));
 
         placeFiles();
         QFile::remove(placed());
@@ -396,10 +376,10 @@ private slots:
         // Without a kept copy there is nothing to compare: replaced.
         placeFiles();
         QFile::remove(placed());
-        write(placed(), "SAVED BY ANOTHER APP");
+        OriscaTest::writeFile(placed(), "SAVED BY ANOTHER APP");
         QFile::remove(kept());
         replace();
-        QCOMPARE(read(placed()), QByteArray("NEW PDF"));
+        QCOMPARE(OriscaTest::readFile(placed()), QByteArray("NEW PDF"));
         QVERIFY(!QFile::exists(kept()));
         QCOMPARE(stagingLeft(), QStringList());
     }
@@ -462,14 +442,14 @@ private slots:
             QCOMPARE(e.code(), ENOSPC);
         }
         QCOMPARE(raised, raises);
-        QCOMPARE(read(placed()), placedAfter); // whole, the old or the new one
-        QCOMPARE(read(kept()), keptAfter);
+        QCOMPARE(OriscaTest::readFile(placed()), placedAfter); // whole, the old or the new one
+        QCOMPARE(OriscaTest::readFile(kept()), keptAfter);
         if (!raises) {
             QCOMPARE(r.テキスト, text);
             QCOMPARE(r.控えを新しくできなかった, keptStale);
         }
-        QCOMPARE(read(placedText()), textAfter);
-        QCOMPARE(read(keptText()), keptTextAfter);
+        QCOMPARE(OriscaTest::readFile(placedText()), textAfter);
+        QCOMPARE(OriscaTest::readFile(keptText()), keptTextAfter);
         QCOMPARE(stagingLeft(), QStringList());
     }
 
@@ -482,10 +462,10 @@ private slots:
         QTemporaryDir other(QStringLiteral("/dev/shm/orisca-test-XXXXXX"));
         placeFiles();
         const QString far = other.path() + QStringLiteral("/出来上がり.pdf");
-        write(far, "NEW PDF FROM ANOTHER DISK");
+        OriscaTest::writeFile(far, "NEW PDF FROM ANOTHER DISK");
         出来上がりを差し替える(far, std::nullopt, placed(), std::nullopt, kept(), std::nullopt);
-        QCOMPARE(read(placed()), QByteArray("NEW PDF FROM ANOTHER DISK"));
-        QCOMPARE(read(kept()), QByteArray("NEW PDF FROM ANOTHER DISK"));
+        QCOMPARE(OriscaTest::readFile(placed()), QByteArray("NEW PDF FROM ANOTHER DISK"));
+        QCOMPARE(OriscaTest::readFile(kept()), QByteArray("NEW PDF FROM ANOTHER DISK"));
         QCOMPARE(stagingLeft(), QStringList());
     }
 };
