@@ -137,6 +137,7 @@ OriscaShell::OriscaShell()
     settingsWindow_ = std::make_unique<SettingsWindow>();
     window_ = std::make_unique<MainWindow>(model, AppSettings::shared());
     window_->confirmClose = [this] { return confirmQuit(model_.get(), askToQuit); };
+    window_->openSettingsPage = [this](const QString& page) { settingsWindow_->present(page); };
     window_->addAppearanceHook([this] {
         外からの入口::溜まった分を渡す(*entry_, 外からの入口::今始められるか, [](入口の相手& m) { m.startRun(); });
     });

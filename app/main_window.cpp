@@ -12,6 +12,7 @@
 #include "app/main_window_widgets.h"
 #include "app/theme.h"
 #include "app/window_helpers.h"
+#include "calendar/views/confirmation_sheet.h"
 #include "conversion/app_settings.h"
 #include "conversion/calendar_queue.h"
 #include "conversion/conversion_view_model.h"
@@ -180,6 +181,31 @@ void MainWindow::bindSheetsAndAlerts()
                                             [this] { model_.showDictionary = false; }, parent);
         },
         [this] { model_.showDictionary = false; });
+
+    // The calendar confirmation: answered through the queue; going away
+    // unanswered puts the request back.
+    calendarSheet_ = bindSheet<std::optional<予定の確認>>(
+        this, m.予定の確認中, [](const std::optional<予定の確認>& shown) { return shown.has_value(); },
+        [this](QWidget* parent) -> QDialog* {
+            if (!model_.予定の確認中->has_value())
+                return nullptr;
+            const 予定の確認 request = *model_.予定の確認中.get();
+            QPointer<ConversionViewModel> model(&model_);
+            auto answer = [model, request](const カレンダーの様子& result) {
+                if (model && model->予定の係)
+                    model->予定の係->finishCalendarConfirmation(request, result);
+            };
+            auto openSettings = [this](入れる先) {
+                if (openSettingsPage)
+                    openSettingsPage(QStringLiteral("予定"));
+            };
+            return new CalendarConfirmationSheet(request, int(model_.予定の待ち->size()), answer, parent, {},
+                                                 openSettings);
+        },
+        [this] {
+            if (model_.予定の係)
+                model_.予定の係->calendarSheetDismissed();
+        });
 
     // Closing the last sheet lets a waiting calendar confirmation appear.
     auto sheetsClosed = [this](const auto&) {

@@ -74,6 +74,10 @@ public:
     // Default: asks during a run (see confirmQuit in application.h).
     std::function<bool()> confirmClose;
 
+    // Shows the settings window at the page titled `page` (the calendar
+    // confirmation's "設定を開く" asks for "予定").
+    std::function<void(const QString& page)> openSettingsPage;
+
     // The redaction review window follows the model's redaction session: the
     // redaction review installs `show` here (called on every change of the
     // session's identity, never for the value at creation) and calls
@@ -102,6 +106,7 @@ public:
     QLabel* vaultNote() const { return vaultNote_; }
     FieldSheet* historySheet() const { return historySheet_; }
     FieldSheet* dictionarySheet() const { return dictionarySheet_; }
+    FieldSheet* calendarSheet() const { return calendarSheet_; }
     QList<WatchNotice*> notices() const { return {vaultNotice_, conversionNotice_}; }
 
     // Shortcut handlers (Return starts, Ctrl+. cancels).
@@ -173,6 +178,7 @@ private:
     QShortcut* enterShortcut_ = nullptr;
     FieldSheet* historySheet_ = nullptr;
     FieldSheet* dictionarySheet_ = nullptr;
+    FieldSheet* calendarSheet_ = nullptr;
     QList<FieldAlert*> alerts_;
     QSet<const void*> presented_;
 };

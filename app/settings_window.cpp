@@ -29,3 +29,11 @@ void SettingsWindow::present()
     raise();
     activateWindow();
 }
+
+void SettingsWindow::present(const QString& title)
+{
+    for (int i = 0; i < tabs_->count(); ++i)
+        if (tabs_->tabText(i) == title)
+            tabs_->setCurrentIndex(i);
+    present();
+}

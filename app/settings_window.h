@@ -15,6 +15,8 @@ public:
     QTabWidget* tabs() const { return tabs_; }
     // Shows the window and brings it forward.
     void present();
+    // The same, at the page titled `title` when there is one.
+    void present(const QString& title);
 
 Q_SIGNALS:
     // A page was added.

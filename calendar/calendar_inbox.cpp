@@ -10,6 +10,9 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 QString 受け箱のフォルダ()
 {
     return Paths::dataFolder() + QStringLiteral("/予定の受け箱");
@@ -24,12 +27,31 @@ bool hasJsonExtension(const QString& name)
     return dot > 0 && QStringView(name).mid(dot + 1) == u"json";
 }
 
+受け箱のファイルの印 markOf(const struct stat& st)
+{
+    return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 } // namespace
+
+bool 受け箱のファイルを消す(const 予定の確認& request)
+{
+    if (!request.受け箱のファイル || !request.受け箱の印)
+        return false;
+    const QByteArray path = QFile::encodeName(*request.受け箱のファイル);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || !(markOf(st) == *request.受け箱の印))
+        return false;
+    return ::unlink(path.constData()) == 0;
+}
 
 std::optional<予定の確認> 受け箱のファイルを読む(const QString& file, const QTimeZone& 暦)
 {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(f.handle(), &st) != 0)
         return std::nullopt;
     const QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError)
@@ -59,6 +81,7 @@ std::optional<予定の確認> 受け箱のファイルを読む(const QString& 
     request.紙の名前 = name.toString();
     request.下書き = drafts;
     request.受け箱のファイル = file;
+    request.受け箱の印 = markOf(st);
     request.要約 = summary;
     request.書庫の紙 = true;
     request.紙の題 = std::nullopt;

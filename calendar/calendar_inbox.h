@@ -23,6 +23,11 @@ inline const QString dbusSignal = QStringLiteral("Changed");
 // Orisca/予定の受け箱 under the data folder.
 QString 受け箱のフォルダ();
 
+// Deletes the inbox file of `request` when it is still the file that was
+// read (same device, inode and modification time); a file replaced since
+// stays. True when it was deleted.
+bool 受け箱のファイルを消す(const 予定の確認& request);
+
 // One request per file of `folder` whose name ends in ".json" (exactly) and
 // is not in `積んだ`, in file-name order. Unreadable files and files without
 // a usable date are left out; a folder that cannot be listed gives [].

@@ -52,6 +52,15 @@ struct 予定の下書き {
     bool operator==(const 予定の下書き&) const = default;
 };
 
+// Which file an inbox request was read from: the file is deleted after the
+// answer only while it is still that file (not one written in its place).
+struct 受け箱のファイルの印 {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 modifiedNs = 0;
+    bool operator==(const 受け箱のファイルの印&) const = default;
+};
+
 // One paper's request to the user: of a converted or filed paper (jobID set)
 // or of a file of the calendar inbox (jobID none).
 struct 予定の確認 {
@@ -60,6 +69,7 @@ struct 予定の確認 {
     QString 紙の名前;
     QList<予定の下書き> 下書き;            // never empty
     std::optional<QString> 受け箱のファイル; // the inbox file it came from
+    std::optional<受け箱のファイルの印> 受け箱の印; // that file as it was read
     std::optional<QString> 要約;
     bool 書庫の紙 = false;                 // filed in the vault, or from the inbox
     std::optional<QString> 紙の題;         // the title the conversion read

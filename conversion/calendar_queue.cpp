@@ -148,8 +148,13 @@ void CalendarQueue::finishCalendarConfirmation(const 予定の確認& request, c
     if (request.jobID)
         updateJob(*request.jobID, [&](Job& job) { job.カレンダー = mergedCalendarStatus(job.カレンダー, result); });
     if (request.受け箱のファイル) {
-        // Whatever the answer; a file that cannot be deleted is offered again at the next scan.
-        QFile::remove(*request.受け箱のファイル);
+        // A write that stopped part way keeps the file: its unwritten dates
+        // are offered again at the next scan, the written ones marked as
+        // entered. A file replaced since it was read is not the one
+        // answered and stays too. A file that cannot be deleted is offered
+        // again at the next scan.
+        if (!std::holds_alternative<カレンダーの様子の場合::入れられなかった>(result))
+            受け箱のファイルを消す(request);
         parts_.受け箱から積んだ.remove(QFileInfo(*request.受け箱のファイル).fileName());
     }
     if (parts_.出したままの確認 && parts_.出したままの確認->id == request.id)

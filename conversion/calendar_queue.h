@@ -92,7 +92,9 @@ public:
     // and no other sheet is up.
     void showNextCalendarConfirmation();
     // The sheet's answer: merged into the job's calendar outcome, the inbox
-    // file deleted, the request cleared; the next one follows after the pause.
+    // file deleted (kept after a write that stopped part way, and when it
+    // is no longer the file that was read), the request cleared; the next
+    // one follows after the pause.
     void finishCalendarConfirmation(const 予定の確認& request, const カレンダーの様子& result);
     // The sheet went away: an unanswered request goes back to the front
     // (dropped when its job was removed); the next one follows after the pause.
