@@ -513,6 +513,7 @@ void CalendarConfirmationSheet::syncCards()
         while (cards_.size() < count) {
             auto* card = new DraftCard(*model_, int(cards_.size()), add_->parentWidget());
             cardColumn_->insertWidget(int(cards_.size()), card);
+            card->show();
             cards_ << card;
         }
     }

@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cstdio>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -338,6 +340,39 @@ private slots:
         QVERIFY(!QFileInfo::exists(m.inbox() + "/a.json"));
         QCOMPARE(m.受け箱から積んだ, QSet<QString>{"b.json"});
         QTRY_COMPARE(m.shownName(), QStringLiteral("b"));
+    }
+
+    void inboxFileIsKeptAfterAPartialWriteOrWhenReplaced_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::addColumn<bool>("partial");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("answered") << false << false << false;
+        QTest::newRow("partial write") << false << true << true;
+        QTest::newRow("replaced since it was read") << true << false << true;
+    }
+    void inboxFileIsKeptAfterAPartialWriteOrWhenReplaced()
+    {
+        QFETCH(bool, replaced);
+        QFETCH(bool, partial);
+        Model m;
+        const QString file = m.inbox() + "/a.json";
+        write(file, inboxFile("a", "2025-04-01"));
+        m.queue->scanCalendarInbox(m.inbox());
+        QCOMPARE(m.shownName(), QStringLiteral("a"));
+        if (replaced) {
+            // The outside writer puts a new file in its place (a new inode).
+            write(file + ".new", inboxFile("a", "2025-05-01"));
+            QVERIFY(::rename(QFile::encodeName(file + ".new"), QFile::encodeName(file)) == 0);
+        }
+        const カレンダーの様子 result = partial ? カレンダーの様子(入れられなかった{QStringLiteral("途中まで")})
+                                                : カレンダーの様子(入れた{1, 0});
+        m.queue->finishCalendarConfirmation(*m.予定の確認中.get(), result);
+        QTEST(QFileInfo::exists(file), "kept");
+        // A kept file is offered again at the next scan.
+        QVERIFY(m.受け箱から積んだ.isEmpty());
+        m.queue->scanCalendarInbox(m.inbox());
+        QTRY_COMPARE(m.shownName(), QFileInfo::exists(file) ? QStringLiteral("a") : QStringLiteral("-"));
     }
 
     void dismissedRequestOfARemovedJobIsDropped()
