@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -20,7 +21,11 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QScrollBar>
 #include <QTextDocument>
+#include <QTextLayout>
+
+#include <cmath>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -229,6 +234,7 @@ void DraftCard::build()
     memo_->setFont(label18);
     memo_->setPlaceholderText(QStringLiteral("（講師・持ち物など。なくてもかまいません）"));
     memo_->setTabChangesFocus(true);
+    memo_->installEventFilter(this);
     memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     connect(memo_, &QPlainTextEdit::textChanged, this, [this] {
         const QString s = memo_->toPlainText();
@@ -251,6 +257,11 @@ void DraftCard::build()
     });
     addRow(text(QStringLiteral("通知"), label18, grid_, false), alert_);
     column->addWidget(grid_);
+    for (QWidget* field : {static_cast<QWidget*>(day_), static_cast<QWidget*>(start_), static_cast<QWidget*>(end_),
+                           static_cast<QWidget*>(alert_)}) {
+        field->setFocusPolicy(Qt::StrongFocus);
+        field->installEventFilter(this);
+    }
 
     // The date line and the error under the fields.
     dateRow_ = new QWidget(this);
@@ -272,18 +283,35 @@ void DraftCard::build()
 
 void DraftCard::fitMemo()
 {
-    // 2 to 9 lines, as many as the text needs at the field's current width.
-    const QFontMetrics fm(memo_->font());
-    const int width = qMax(40, memo_->viewport()->width() - int(2 * memo_->document()->documentMargin()));
+    // 2 to 9 lines, as many as the text needs at the field's width. The
+    // lines are laid out as the field will draw them (Japanese text comes
+    // from a fallback font with taller lines than the field's own font).
+    // The field's own width: its viewport follows only after the field's resize.
+    const qreal width = qMax(40, memo_->width() - 2 * memo_->frameWidth() - memo_->verticalScrollBar()->sizeHint().width()
+                                     - int(2 * memo_->document()->documentMargin()));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     int lines = 0;
-    for (const QString& paragraph : memo_->toPlainText().split(u'\n')) {
-        const QRect box = fm.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap | Qt::TextWrapAnywhere,
-                                          paragraph.isEmpty() ? QStringLiteral(" ") : paragraph);
-        lines += qMax(1, (box.height() + fm.lineSpacing() / 2) / fm.lineSpacing());
-    }
+    qreal lineHeight = 0;
+    auto layOut = [&](const QString& paragraph) {
+        QTextLayout layout(paragraph, memo_->font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int count = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lineHeight = qMax(lineHeight, line.height());
+            ++count;
+        }
+        layout.endLayout();
+        return qMax(1, count);
+    };
+    layOut(QStringLiteral("あA"));
+    for (const QString& paragraph : memo_->toPlainText().split(u'\n'))
+        lines += layOut(paragraph);
     lines = qBound(2, lines, 9);
     const int frame = 2 * memo_->frameWidth() + int(2 * memo_->document()->documentMargin());
-    memo_->setFixedHeight(lines * fm.lineSpacing() + frame + 2);
+    memo_->setFixedHeight(int(std::ceil(lines * lineHeight)) + frame + 2);
 }
 
 void DraftCard::refresh()
@@ -367,10 +395,21 @@ void DraftCard::restyle()
     update();
 }
 
-void DraftCard::resizeEvent(QResizeEvent* event)
+bool DraftCard::eventFilter(QObject* watched, QEvent* event)
 {
-    QFrame::resizeEvent(event);
-    fitMemo();
+    // Scrolling the list over a date, time or alert field scrolls the list:
+    // only a field the user chose (it has the focus) takes the wheel.
+    if (event->type() == QEvent::Wheel && watched != memo_) {
+        auto* field = qobject_cast<QWidget*>(watched);
+        if (field && !field->hasFocus() && field->parentWidget()) {
+            QCoreApplication::sendEvent(field->parentWidget(), event);
+            return true;
+        }
+    }
+    // The memo's line count depends on its own width, known once it is laid out.
+    if (watched == memo_ && event->type() == QEvent::Resize)
+        fitMemo();
+    return QFrame::eventFilter(watched, event);
 }
 
 void DraftCard::paintEvent(QPaintEvent* event)

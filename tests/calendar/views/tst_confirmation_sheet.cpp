@@ -13,6 +13,7 @@
 #include "calendar/views/confirmation_sheet.h"
 
 #include <QCoroFuture>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -192,6 +193,7 @@ private slots:
         QCOMPARE(s.sheet->cards().size(), 2);
         QVERIFY(s.card(0)->chosenBox()->isVisible() && s.card(1)->chosenBox()->isVisible());
         QCOMPARE(s.card(1)->kindLabel()->text(), QStringLiteral("手で足した予定"));
+        QTest::qWait(50); // the list lays out the new card
         shoot(s.sheet.get(), QStringLiteral("calendar-sheet-edited"));
     }
 
@@ -240,6 +242,43 @@ private slots:
         QCOMPARE(s.settingsAsked, QList<入れる先>{入れる先::カレンダー});
         QVERIFY(s.sheet->isVisible());
         QVERIFY(!s.result);
+    }
+
+    void screenshots()
+    {
+        if (qEnvironmentVariable("ORISCA_SCREENSHOT_DIR").isEmpty())
+            QSKIP("pictures only with ORISCA_SCREENSHOT_DIR");
+        予定の下書き before = draft("予約", "さくら歯科 予約", "2025-04-10T14:00");
+        before = 前に入れた印を付ける({before}, {*before.元の鍵}).first();
+        予定の下書き bad = draft("開催", "説明会", "2025-04-12T10:00");
+        bad.終わりあり = true;
+        bad.終了時刻 = bad.開始時刻;
+        for (bool dark : {false, true}) {
+            const QPalette light = QApplication::palette();
+            if (dark) {
+                QPalette p = light;
+                p.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+                p.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+                p.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+                p.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+                p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+                p.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+                QApplication::setPalette(p);
+            }
+            Shown s(request({draft("期限", "水道料金のお支払い 納期限", "2025-04-30"), before, bad}), 2);
+            s.store->deny = true;
+            s.sheet->enterButton()->setEnabled(true);
+            s.sheet->model().変える(2, [](予定の下書き& d) { d.入れる = false; });
+            s.sheet->enterButton()->click();
+            QTRY_VERIFY(s.sheet->messageLine()->isVisible());
+            s.sheet->model().変える(2, [](予定の下書き& d) { d.入れる = true; });
+            const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+            shoot(s.sheet.get(), QStringLiteral("calendar-sheet") + suffix);
+            s.sheet->resize(s.sheet->minimumSize());
+            QTest::qWait(50);
+            shoot(s.sheet.get(), QStringLiteral("calendar-sheet-minimum") + suffix);
+            QApplication::setPalette(light);
+        }
     }
 
     void theApplicationsStoreAsksForConsentOnce()
