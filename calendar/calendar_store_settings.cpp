@@ -53,7 +53,6 @@ QString CalendarStoreSettings::defaultFolder(入れる先 先)
 
 std::optional<QString> CalendarStoreSettings::chosenFolder(入れる先 先) const
 {
-    defaults_->sync();
     const QVariant v = defaults_->value(folderKey(先));
     if (v.typeId() != QMetaType::QString || v.toString().isEmpty())
         return std::nullopt;
@@ -89,7 +88,6 @@ bool CalendarStoreSettings::restricted(入れる先 先)
 {
     if (restricted(先))
         return 許可の様子::制限;
-    defaults_->sync();
     const QVariant v = defaults_->value(accessKey(先));
     if (v.typeId() == QMetaType::QString && v.toString() == granted)
         return 許可の様子::全部;
@@ -119,6 +117,5 @@ void CalendarStoreSettings::store(const QString& key, const std::optional<QStrin
         defaults_->setValue(key, *value);
     else
         defaults_->remove(key);
-    defaults_->sync();
     Q_EMIT changed();
 }

@@ -18,7 +18,6 @@
 #include "calendar/calendar_store.h"
 
 #include <QObject>
-#include <QSettings>
 #include <QString>
 
 #include <memory>
@@ -30,6 +29,8 @@ inline const QString remindersFolder = QStringLiteral("calendarRemindersFolder")
 inline const QString eventsAccess = QStringLiteral("calendarEventsAccess");
 inline const QString remindersAccess = QStringLiteral("calendarRemindersAccess");
 } // namespace CalendarStoreKeys
+
+class UserDefaults;
 
 class CalendarStoreSettings : public QObject {
     Q_OBJECT
@@ -66,5 +67,5 @@ Q_SIGNALS:
 
 private:
     void store(const QString& key, const std::optional<QString>& value);
-    std::unique_ptr<QSettings> defaults_;
+    std::unique_ptr<UserDefaults> defaults_;
 };
