@@ -184,8 +184,8 @@ void MainWindow::bindSheetsAndAlerts()
 
     // The calendar confirmation: answered through the queue; going away
     // unanswered puts the request back.
-    calendarSheet_ = bindSheet<std::optional<予定の確認>>(
-        this, m.予定の確認中, [](const std::optional<予定の確認>& shown) { return shown.has_value(); },
+    calendarSheet_ = addSheet<std::optional<予定の確認>>(
+        m.予定の確認中, [](const std::optional<予定の確認>& shown) { return shown.has_value(); },
         [this](QWidget* parent) -> QDialog* {
             if (!model_.予定の確認中->has_value())
                 return nullptr;

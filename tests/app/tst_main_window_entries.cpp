@@ -19,6 +19,7 @@
 #include "app/job_row.h"
 #include "app/main_window.h"
 #include "app/update_check.h"
+#include "calendar/views/confirmation_sheet.h"
 #include "conversion/conversion_view_model.h"
 #include "engine_bridge/views/history_view.h"
 #include "review/views/dictionary_editor_view.h"
@@ -196,6 +197,13 @@ bool helpOpen(Walk& w) { return w.m.showUsage.get() && openChild<UsageView>(&w.w
 void closeHelp(Walk& w) { pressEscape(openChild<UsageView>(&w.w)); }
 bool helpClosed(Walk& w) { return !w.m.showUsage.get() && !openChild<UsageView>(&w.w); }
 
+bool calendarOpen(Walk& w) { return w.m.予定の確認中->has_value() && openChild<CalendarConfirmationSheet>(&w.w); }
+void closeCalendar(Walk& w) { pressEscape(openChild<CalendarConfirmationSheet>(&w.w)); }
+bool calendarClosed(Walk& w)
+{
+    return !w.m.予定の確認中->has_value() && !openChild<CalendarConfirmationSheet>(&w.w);
+}
+
 void chooseAFile(Walk&) { answerFileChooser(writePDF(u"選んだ.pdf"_qs)); }
 bool fileAdded(Walk& w) { return w.job(u"選んだ.pdf"_qs) != nullptr; }
 
@@ -256,6 +264,8 @@ const QList<Entry>& entries()
         {u"row:rerunButton"_qs, [](Walk& w) { w.list({jobIn(JobStates::skipped{u"文字あり"_qs}, u"文字.pdf"_qs)}); },
          [](Walk& w) { return w.m.jobs->first().forcedOCR; }},
         {u"row:removeButton"_qs, onePending, [](Walk& w) { return w.m.jobs->isEmpty(); }},
+        {u"row:calendarButton"_qs, [](Walk& w) { w.list({doneJob(u"予定"_qs)}); }, calendarOpen, closeCalendar,
+         calendarClosed},
         {u"row:revealButton"_qs, [](Walk& w) { w.list({doneJob(u"見せる"_qs)}); },
          [](Walk&) { return desktop().revealed.size() == 1; }},
         {u"row:renameButton"_qs, [](Walk& w) { w.list({doneJob(u"名前"_qs)}); },
@@ -269,7 +279,6 @@ const QStringList waiting{
     u"menu:settings"_qs,        // the settings window has no page
     u"button:redactionMode"_qs, // the redaction review window
     u"row:previewButton"_qs,    // the result preview
-    u"row:calendarButton"_qs,   // the calendar confirmation sheet
 };
 
 // The enabled-or-not entries on show: menu items by object name, buttons by
