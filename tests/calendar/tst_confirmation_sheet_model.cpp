@@ -238,12 +238,7 @@ private slots:
         QList<入れる先> opened;
         s.model->openAccessSettings = [&](入れる先 先) { opened << 先; };
 
-        s.model->書き込みを始める();
-        if (!denyReminders) { // a refusal is known before anything waits
-            QVERIFY(s.model->書いている.get());
-            QVERIFY(!s.model->入れられる());
-            s.model->入れない(); // disabled while writing
-        }
+        s.model->書き込みを始める(); // the sheet's test holds a write open; here it may end at once
         QTRY_VERIFY(!s.model->書いている.get());
 
         QString outcome;

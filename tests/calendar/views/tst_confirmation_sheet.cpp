@@ -211,6 +211,7 @@ private slots:
         QVERIFY(!s.sheet->addButton()->isEnabled());
         QTest::keyClick(s.sheet.get(), Qt::Key_Escape); // does nothing while writing
         s.sheet->close();
+        s.sheet->model().入れない();
         QVERIFY(s.sheet->isVisible());
         QVERIFY(!s.result);
         s.store->answer->addResult(true);
