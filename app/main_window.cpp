@@ -12,6 +12,7 @@
 #include "app/main_window_widgets.h"
 #include "app/theme.h"
 #include "app/window_helpers.h"
+#include "archive/views/git_check_sheet.h"
 #include "calendar/views/confirmation_sheet.h"
 #include "conversion/app_settings.h"
 #include "conversion/calendar_queue.h"
@@ -206,6 +207,8 @@ void MainWindow::bindSheetsAndAlerts()
             if (model_.予定の係)
                 model_.予定の係->calendarSheetDismissed();
         });
+
+    installGitCheckSheet(*this);
 
     // Closing the last sheet lets a waiting calendar confirmation appear.
     auto sheetsClosed = [this](const auto&) {

@@ -449,6 +449,27 @@ bool allRemotesOnGitHub(const QStringList& destinations)
     return true;
 }
 
+std::optional<QUrl> gitHubPageURL(const QString& destination)
+{
+    const QStringList parts = destination.split(QLatin1Char('/'));
+    if (parts.size() != 3 || parts[0].toLower() != gitHubHost)
+        return std::nullopt;
+    static const QString allowed =
+        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.");
+    for (const QString& name : {parts[1], parts[2]}) {
+        if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral(".."))
+            return std::nullopt;
+        for (const QChar c : name)
+            if (!allowed.contains(c))
+                return std::nullopt;
+    }
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(gitHubHost);
+    url.setPath(QLatin1Char('/') + parts[1] + QLatin1Char('/') + parts[2]);
+    return url;
+}
+
 std::optional<様子> needsConfirmation(const QString& vaultFolder, const std::optional<QJsonObject>& settings)
 {
     const auto root = findRepositoryRoot(vaultFolder);

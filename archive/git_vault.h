@@ -82,6 +82,12 @@ void saveAcknowledgement(const std::optional<QString>& root, const QStringList& 
 // True when the list is not empty, holds no "?" and every destination is on GitHub.
 bool allRemotesOnGitHub(const QStringList& destinations);
 
+// The web page of a destination written host/owner/repository on GitHub
+// (https, the host in lower case, owner and repository as written), or
+// none for any other form, or owner and repository names outside
+// [A-Za-z0-9-_.] or equal to "." or "..".
+std::optional<QUrl> gitHubPageURL(const QString& destination);
+
 // The four steps every caller takes for a vault folder: the state to confirm,
 // or nothing when the folder is not in a repository, the repository pushes
 // nowhere, or the destinations were confirmed already.

@@ -512,6 +512,27 @@ private slots:
         QCOMPARE(allRemotesOnGitHub(destinations), onGitHub);
     }
 
+    void gitHubPages_data()
+    {
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<QString>("page"); // empty: none
+        QTest::newRow("owner and repository") << "github.com/Owner/Repo.x" << "https://github.com/Owner/Repo.x";
+        QTest::newRow("host in capitals") << "GitHub.COM/o/r" << "https://github.com/o/r";
+        QTest::newRow("a group path") << "github.com/o/g/r" << "";
+        QTest::newRow("another host") << "gitlab.com/o/r" << "";
+        QTest::newRow("a blank in the owner") << "github.com/o o/r" << "";
+        QTest::newRow("a non-ASCII repository") << "github.com/o/ノート" << "";
+        QTest::newRow("dot-dot") << "github.com/../r" << "";
+        QTest::newRow("empty repository") << "github.com/o/" << "";
+    }
+    void gitHubPages()
+    {
+        QFETCH(QString, destination);
+        QFETCH(QString, page);
+        const std::optional<QUrl> url = gitHubPageURL(destination);
+        QCOMPARE(url ? url->toString() : QString(), page);
+    }
+
     void stateAndRequestIdentity()
     {
         const 様子 a{QStringLiteral("/r"), {QStringLiteral("h/a"), QStringLiteral("h/b")}};

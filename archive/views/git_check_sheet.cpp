@@ -1,0 +1,282 @@
+#include "archive/views/git_check_sheet.h"
+
+#include "app/alerts.h"
+#include "app/icons.h"
+#include "app/main_window.h"
+#include "app/theme.h"
+#include "conversion/conversion_view_model.h"
+
+#include <QDesktopServices>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace GitCheckTexts {
+
+QString openOnGitHub(const QUrl& page)
+{
+    return QStringLiteral("GitHub で開いて確かめる（") + page.path().mid(1) + QStringLiteral("）");
+}
+
+} // namespace GitCheckTexts
+
+namespace {
+
+QFont sized(int pixels, QFont::Weight weight = QFont::Normal)
+{
+    QFont f = Theme::body();
+    f.setPixelSize(pixels);
+    f.setWeight(weight);
+    return f;
+}
+
+// A wrapping text that fills the width.
+QLabel* paragraph(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(sized(18));
+    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    return label;
+}
+
+void setTextColour(QLabel* label, const QColor& colour)
+{
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+}
+
+QString rgba(const QColor& c)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+}
+
+// A rounded box of corner radius 8 filled with `fill`.
+QFrame* roundedBox(const QString& name, QWidget* parent)
+{
+    auto* box = new QFrame(parent);
+    box->setObjectName(name);
+    return box;
+}
+
+void fillBox(QFrame* box, const QColor& fill)
+{
+    box->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 8px; }")
+                           .arg(box->objectName(), rgba(fill)));
+}
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+// One destination on one line (at most two when wrapped), cut in the middle.
+class DestinationLine : public QLabel {
+public:
+    DestinationLine(const QString& full, QWidget* parent) : QLabel(parent), full_(full)
+    {
+        setFont(Theme::captionMono());
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setToolTip(full);
+        setText(full);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QLabel::resizeEvent(e);
+        setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, width()));
+    }
+
+private:
+    QString full_;
+};
+
+} // namespace
+
+std::function<void(const QUrl&)>& GitCheckSheet::pageOpener()
+{
+    static std::function<void(const QUrl&)> opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    return opener;
+}
+
+GitCheckSheet::GitCheckSheet(const Git保管庫::様子& 様子, std::function<void()> 入れる, std::function<void()> やめる,
+                             QWidget* parent)
+    : QDialog(parent), 入れる_(std::move(入れる)), やめる_(std::move(やめる))
+{
+    setWindowTitle(GitCheckTexts::title);
+    setModal(true);
+    setMinimumSize(640, 640);
+    resize(640, 640);
+    const bool unreadable = 様子.送り先.contains(Git保管庫::unreadableMark);
+    const bool onGitHub = Git保管庫::allRemotesOnGitHub(様子.送り先);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Header.
+    auto* header = new QHBoxLayout();
+    header->setContentsMargins(20, 20, 20, 20);
+    header->setSpacing(12);
+    auto* symbol = new QLabel(this);
+    auto* title = new QLabel(GitCheckTexts::title, this);
+    title->setFont(sized(19, QFont::DemiBold));
+    title->setWordWrap(true);
+    header->addWidget(symbol, 0, Qt::AlignTop);
+    header->addWidget(title, 1, Qt::AlignTop);
+    column->addLayout(header);
+    column->addWidget(divider(this));
+
+    // The explanation, scrolling when the sheet is small.
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* content = new QWidget(scroll);
+    auto* blocks = new QVBoxLayout(content);
+    blocks->setContentsMargins(20, 20, 20, 20);
+    blocks->setSpacing(16);
+
+    QFrame* listBox = nullptr;
+    if (unreadable) {
+        blocks->addWidget(paragraph(GitCheckTexts::unreadable, content));
+    } else {
+        auto* block = new QVBoxLayout();
+        block->setSpacing(8);
+        block->addWidget(paragraph(GitCheckTexts::destinations, content));
+        listBox = roundedBox(QStringLiteral("destinations"), content);
+        auto* lines = new QVBoxLayout(listBox);
+        lines->setContentsMargins(10, 10, 10, 10);
+        lines->setSpacing(4);
+        for (const QString& d : 様子.送り先) {
+            lines->addWidget(new DestinationLine(d, listBox));
+            listed_ << d;
+        }
+        block->addWidget(listBox);
+        blocks->addLayout(block);
+    }
+    blocks->addWidget(paragraph(GitCheckTexts::privateIsFine, content));
+
+    auto* warningBox = roundedBox(QStringLiteral("warning"), content);
+    auto* warningLayout = new QVBoxLayout(warningBox);
+    warningLayout->setContentsMargins(12, 12, 12, 12);
+    auto* warning = paragraph(GitCheckTexts::publicWarning, warningBox);
+    warningLayout->addWidget(warning);
+    blocks->addWidget(warningBox);
+
+    if (onGitHub) {
+        auto* block = new QVBoxLayout();
+        block->setSpacing(8);
+        block->addWidget(paragraph(GitCheckTexts::howOnGitHub, content));
+        for (const QString& d : 様子.送り先) {
+            const std::optional<QUrl> page = Git保管庫::gitHubPageURL(d);
+            if (!page)
+                continue;
+            auto* button = new QPushButton(GitCheckTexts::openOnGitHub(*page), content);
+            button->setFont(sized(18));
+            button->setAutoDefault(false);
+            connect(button, &QPushButton::clicked, this, [url = *page] { pageOpener()(url); });
+            auto* row = new QHBoxLayout();
+            row->addWidget(button);
+            row->addStretch(1);
+            block->addLayout(row);
+            gitHubButtons_ << button;
+            gitHubPages_ << *page;
+        }
+        blocks->addLayout(block);
+    } else {
+        blocks->addWidget(paragraph(GitCheckTexts::howElsewhere, content));
+    }
+    auto* once = paragraph(GitCheckTexts::once, content);
+    blocks->addWidget(once);
+    blocks->addStretch(1);
+    scroll->setWidget(content);
+    column->addWidget(scroll, 1);
+    column->addWidget(divider(this));
+
+    // Buttons.
+    auto* buttons = new QHBoxLayout();
+    buttons->setContentsMargins(16, 16, 16, 16);
+    buttons->setSpacing(12);
+    buttons->addStretch(1);
+    stop_ = new QPushButton(GitCheckTexts::stop, this);
+    confirm_ = new QPushButton(onGitHub ? GitCheckTexts::confirmPrivate : GitCheckTexts::confirmOther, this);
+    for (QPushButton* b : {stop_, confirm_}) {
+        b->setFont(sized(18));
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        buttons->addWidget(b);
+    }
+    column->addLayout(buttons);
+    connect(stop_, &QPushButton::clicked, this, [this] { answer(false); });
+    connect(confirm_, &QPushButton::clicked, this, [this] { answer(true); });
+
+    auto restyle = [this, symbol, warning, once, listBox, warningBox] {
+        symbol->setPixmap(Icons::tinted(QStringLiteral("arrow.triangle.branch"), 21, Theme::accent(),
+                                        devicePixelRatioF()));
+        setTextColour(warning, Theme::caution());
+        setTextColour(once, Theme::secondaryText());
+        if (listBox)
+            fillBox(listBox, Theme::systemGrey(0.08));
+        QColor orange(255, 149, 0);
+        orange.setAlphaF(0.1);
+        fillBox(warningBox, orange);
+    };
+    restyle();
+    Theme::followAppearance(this, restyle);
+}
+
+QStringList GitCheckSheet::listedDestinations() const
+{
+    return listed_;
+}
+
+void GitCheckSheet::reject()
+{
+    if (answered_)
+        QDialog::reject(); // closed by its host after the answer
+    else
+        answer(false);
+}
+
+void GitCheckSheet::answer(bool confirmed)
+{
+    if (answered_)
+        return;
+    answered_ = true;
+    // The host clears its request, which closes this sheet; close it here too
+    // for hosts that do not.
+    if (auto action = confirmed ? 入れる_ : やめる_)
+        action();
+    if (isVisible())
+        done(confirmed ? QDialog::Accepted : QDialog::Rejected);
+}
+
+FieldSheet* installGitCheckSheet(MainWindow& window)
+{
+    ConversionViewModel& model = window.model();
+    return window.addSheet<std::optional<Git確かめの依頼>>(
+        model.git確かめ, [](const std::optional<Git確かめの依頼>& request) { return request.has_value(); },
+        [&model](QWidget* parent) -> QDialog* {
+            const Git確かめの依頼 request = *model.git確かめ.get();
+            return new GitCheckSheet(
+                request.様子, [&model, request] { model.finishGitCheck(request, true); },
+                [&model, request] { model.finishGitCheck(request, false); }, parent);
+        },
+        [&model] {
+            if (const std::optional<Git確かめの依頼> request = model.git確かめ.get())
+                model.finishGitCheck(*request, false);
+        });
+}
