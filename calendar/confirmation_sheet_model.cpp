@@ -127,22 +127,8 @@ void CalendarSheetModel::下書きを足す()
     else
         title = withoutExtension(確認_.紙の名前);
 
-    予定の下書き d;
-    d.入れる = true;
-    d.種類 = QStringLiteral("手で足した予定");
-    d.入れる先 = 入れる先::カレンダー;
-    d.件名 = title;
-    d.日 = 壁時計の次の時刻(day, QTime(0, 0), zone);
-    d.終日 = true;
-    const QDateTime nine = 壁時計の次の時刻(day, QTime(9, 0), zone);
-    d.開始時刻 = nine.isValid() ? nine : base;
-    d.終わりあり = false;
-    d.終了時刻 = d.開始時刻.addSecs(3600);
-    d.場所 = QString();
-    d.メモ = 予定のメモを作る(確認_.要約, 確認_.書庫の紙 ? std::optional(確認_.紙の名前) : std::nullopt);
-    d.通知 = 予定の通知::前日;
-    d.元の鍵 = std::nullopt;
-    d.前に入れた = false;
+    const 予定の下書き d = 手で足す下書き(
+        day, zone, base, title, 予定のメモを作る(確認_.要約, 確認_.書庫の紙 ? std::optional(確認_.紙の名前) : std::nullopt));
     下書き.modify([&](QList<予定の下書き>& list) { list.append(d); });
 }
 

@@ -170,6 +170,28 @@ std::optional<予定の下書き> 予定の下書きを作る(const 見つけた
     return d;
 }
 
+予定の下書き 手で足す下書き(const QDate& day, const QTimeZone& zone, const QDateTime& fallback, const QString& 件名,
+                            const QString& メモ)
+{
+    予定の下書き d;
+    d.入れる = true;
+    d.種類 = QStringLiteral("手で足した予定");
+    d.入れる先 = 入れる先::カレンダー;
+    d.件名 = 件名;
+    d.日 = resolveWallTime(day, QTime(0, 0), zone, 隙間では::次の時刻);
+    d.終日 = true;
+    const QDateTime nine = resolveWallTime(day, QTime(9, 0), zone, 隙間では::次の時刻);
+    d.開始時刻 = nine.isValid() ? nine : fallback;
+    d.終わりあり = false;
+    d.終了時刻 = d.開始時刻.addSecs(3600);
+    d.場所 = QString();
+    d.メモ = メモ;
+    d.通知 = 予定の通知::前日;
+    d.元の鍵 = std::nullopt;
+    d.前に入れた = false;
+    return d;
+}
+
 std::optional<予定の確認> 予定の確認を作る(const 変換で読んだ予定& 読んだ, const QUuid& jobID, const QString& 紙のファイル,
                                          const QTimeZone& 暦)
 {

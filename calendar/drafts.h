@@ -108,6 +108,13 @@ QString 書庫の紙の題(const QString& name);
 // The draft's date line: "2025年4月1日（火）　終日", "2025年4月1日（火）　9:30〜10:00".
 QString 日時の文(const 予定の下書き& draft, const QTimeZone& 暦);
 
+// A draft added by hand: a whole-day event of the kind "手で足した予定" on
+// `day`, alerted the day before, keeping 09:00 to 10:00 for when it is made
+// timed (`fallback` as the start when the zone has no 09:00 that day); no
+// key, so it is never logged or marked as entered before.
+予定の下書き 手で足す下書き(const QDate& day, const QTimeZone& zone, const QDateTime& fallback, const QString& 件名,
+                            const QString& メモ);
+
 // The wall time `time` on `day` in `zone`: the first of repeated times; a
 // time skipped by a clock change gives the first valid time after the gap.
 // Invalid only when the day is.

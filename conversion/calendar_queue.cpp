@@ -195,21 +195,7 @@ void CalendarQueue::addSchedulesByHand(const Job& job)
     const QDateTime now = QDateTime::currentDateTime().toTimeZone(zone);
     const QDate today = now.date();
 
-    予定の下書き draft;
-    draft.入れる = true;
-    draft.種類 = QStringLiteral("手で足した予定");
-    draft.入れる先 = 入れる先::カレンダー;
-    draft.日 = 壁時計の次の時刻(today, QTime(0, 0), zone);
-    draft.終日 = true;
-    const QDateTime nine = 壁時計の次の時刻(today, QTime(9, 0), zone);
-    draft.開始時刻 = nine.isValid() ? nine : now;
-    draft.終わりあり = false;
-    draft.終了時刻 = draft.開始時刻.addSecs(3600);
-    draft.場所 = QString();
-    draft.通知 = 予定の通知::前日;
-    draft.元の鍵 = std::nullopt;
-    draft.前に入れた = false;
-
+    予定の下書き draft = 手で足す下書き(today, zone, now, QString(), QString());
     予定の確認 request;
     request.jobID = job.id;
     request.受け箱のファイル = std::nullopt;

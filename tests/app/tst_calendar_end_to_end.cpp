@@ -14,15 +14,12 @@
 #include "calendar/views/confirmation_sheet.h"
 #include "conversion/app_settings.h"
 #include "conversion/conversion_view_model.h"
-#include "foundation/paths.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -41,13 +38,6 @@ ConversionViewModel::Services services()
     return s;
 }
 
-void writeScan(const QString& path)
-{
-    QPdfWriter writer(path);
-    QPainter painter(&writer);
-    painter.fillRect(QRect(200, 200, 3000, 2000), Qt::black);
-}
-
 QStringList icsFiles(const QString& folder)
 {
     return QDir(folder).entryList({QStringLiteral("*.ics")}, QDir::Files);
@@ -61,21 +51,14 @@ private slots:
     void convertedDeadlineBecomesOneReminder()
     {
         QTemporaryDir root;
-        const QString resources = root.filePath(QStringLiteral("resources"));
-        QVERIFY(QDir().mkpath(resources + QStringLiteral("/engine")));
-        const QString engine = resources + QStringLiteral("/engine/orisca-engine");
-        QVERIFY(QFile::copy(OriscaTest::fixturesDir() + QStringLiteral("/run_engines/run_engine.py"), engine));
-        QFile(engine).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        Paths::setResourcesFolder(resources);
+        QVERIFY(!OriscaTest::installEngine(root.path(), OriscaTest::fixturesDir() + QStringLiteral("/run_engines/run_engine.py"))
+                     .isEmpty());
         const QString plan = root.filePath(QStringLiteral("plan.json"));
-        QFile planFile(plan);
-        QVERIFY(planFile.open(QIODevice::WriteOnly));
-        planFile.write(QJsonDocument(QJsonObject{
-                           {"log", root.filePath(QStringLiteral("starts.jsonl"))},
-                           {"fields", QJsonObject{{"タイトル", "水道料金のお支払い"},
-                                                  {"予定", QJsonArray{QJsonObject{{"種類", "期限"}, {"開始", "2025-04-30"}}}}}}})
-                           .toJson());
-        planFile.close();
+        OriscaTest::writeFile(plan, QJsonDocument(QJsonObject{
+                                        {"log", root.filePath(QStringLiteral("starts.jsonl"))},
+                                        {"fields", QJsonObject{{"タイトル", "水道料金のお支払い"},
+                                                               {"予定", QJsonArray{QJsonObject{{"種類", "期限"}, {"開始", "2025-04-30"}}}}}}})
+                                        .toJson());
         qputenv("ORISCA_RUN_ENGINE_PLAN", QFile::encodeName(plan));
         AppSettings::shared().saveMode = SaveMode::newFile;
         AppSettings::shared().予定を聞く = true;
@@ -93,7 +76,7 @@ private slots:
 
         auto convert = [&](const QString& name) {
             const QString input = root.filePath(name);
-            writeScan(input);
+            OriscaTest::writeScannedPage(input, {QStringLiteral("水道料金のお支払い 4月30日まで")});
             model.addFiles({QUrl::fromLocalFile(input)});
             QTRY_VERIFY(model.hasRunnableJobs());
             window.startButton()->click();
