@@ -3,6 +3,7 @@
 // back with qpdf.
 
 #include "common/test_env.h"
+#include "tools/tool_run.h"
 #include "common/tiny_disk.h"
 
 #include <QBuffer>
@@ -27,28 +28,16 @@ namespace {
 
 QString plakett()
 {
-    return OriscaTest::buildDir() + QStringLiteral("/resources/archive-drop/Plakett");
+    return ToolRun::toolPath(QStringLiteral("archive-drop/Plakett"));
 }
 
 const QByteArray usageLine = QStringLiteral(
     "usage: Plakett <入力画像...> <出力.pdf> [--切らない] [--確信度 0.5] [--長辺 2400] [--長辺切らず 3200] "
     "[--dpi 300] [--品質 0.88]\n").toUtf8();
 
-struct Run {
-    int status = -1;
-    QByteArray out, err;
-    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
-};
-
-Run run(const QStringList& args)
+ToolRun::Result run(const QStringList& args)
 {
-    QProcess p;
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(plakett(), args);
-    if (!p.waitForFinished(120000))
-        qFatal("Plakett did not finish");
-    return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-             p.readAllStandardError() };
+    return ToolRun::run(plakett(), args);
 }
 
 // A photo of a white sheet with lines of "text", lying slightly askew on a
@@ -187,7 +176,7 @@ private Q_SLOTS:
     void sheetOnDarkTableIsCropped()
     {
         const QString out = path(u"sheet.pdf"_qs);
-        const Run r = run({ sheetPhoto_, out });
+        const ToolRun::Result r = run({ sheetPhoto_, out });
         QCOMPARE(r.status, 0);
         QVERIFY(r.err.isEmpty());
         const QJsonObject o = r.json();
@@ -218,7 +207,7 @@ private Q_SLOTS:
 
     void noiseIsNotCropped()
     {
-        const Run r = run({ noisePhoto_, path(u"noise.pdf"_qs) });
+        const ToolRun::Result r = run({ noisePhoto_, path(u"noise.pdf"_qs) });
         QCOMPARE(r.status, 0);
         const QJsonObject o = r.json();
         QCOMPARE(o.value(u"切った"_qs).toBool(), false);
@@ -263,7 +252,7 @@ private Q_SLOTS:
             : photo == u"orientation9"              ? badOrientationPhoto_
                                                     : noisePhoto_;
         const QString out = path(u"sizes.pdf"_qs);
-        const Run r = run(QStringList { input } + options + QStringList { out });
+        const ToolRun::Result r = run(QStringList { input } + options + QStringList { out });
         QCOMPARE(r.status, 0);
         const QJsonObject o = r.json();
         QCOMPARE(o.value(u"元"_qs).toString(), original);
@@ -280,7 +269,7 @@ private Q_SLOTS:
     void severalPhotosMakeSeveralPages()
     {
         const QString out = path(u"several.pdf"_qs);
-        const Run r = run({ noisePhoto_, u"--確信度"_qs, u"0.6"_qs, sheetPhoto_, rotatedPhoto_, out });
+        const ToolRun::Result r = run({ noisePhoto_, u"--確信度"_qs, u"0.6"_qs, sheetPhoto_, rotatedPhoto_, out });
         QCOMPARE(r.status, 0);
         const QJsonObject o = r.json();
         QCOMPARE(o.value(u"枚数"_qs).toInt(), 3);
@@ -319,7 +308,7 @@ private Q_SLOTS:
         heif_image_release(image);
         heif_context_free(context);
 
-        const Run r = run({ heic, u"--切らない"_qs, path(u"heic.pdf"_qs) });
+        const ToolRun::Result r = run({ heic, u"--切らない"_qs, path(u"heic.pdf"_qs) });
         QCOMPARE(r.status, 0);
         QCOMPARE(r.json().value(u"元"_qs).toString(), u"320x240"_qs);
     }
@@ -341,7 +330,7 @@ private Q_SLOTS:
             { sheetPhoto_, path(u"x.pdf"_qs), u"--確信度"_qs, u"-0.1"_qs },
         };
         for (const QStringList& args : refused) {
-            const Run r = run(args);
+            const ToolRun::Result r = run(args);
             QCOMPARE(r.status, 2);
             QVERIFY(r.out.isEmpty());
             QCOMPARE(r.err, usageLine);
@@ -350,7 +339,7 @@ private Q_SLOTS:
 
         // A value that is no number is consumed and ignored; an option last
         // without a value changes nothing; --foo is a path.
-        Run r = run({ rotatedPhoto_, u"--dpi"_qs, u"word"_qs, path(u"word.pdf"_qs), u"--確信度"_qs });
+        ToolRun::Result r = run({ rotatedPhoto_, u"--dpi"_qs, u"word"_qs, path(u"word.pdf"_qs), u"--確信度"_qs });
         QCOMPARE(r.status, 0);
         QCOMPARE(r.json().value(u"門"_qs).toDouble(), 0.5);
         QCOMPARE(imagesOf(path(u"word.pdf"_qs)).value(0).page, QSizeF(72, 96));
@@ -378,7 +367,7 @@ private Q_SLOTS:
             { dir_.path(), u"写真を読めませんでした: "_qs + QFileInfo(dir_.path()).fileName() },
         };
         for (const Case& c : cases) {
-            const Run r = run({ sheetPhoto_, c.photo, out });
+            const ToolRun::Result r = run({ sheetPhoto_, c.photo, out });
             QCOMPARE(r.status, 1);
             QCOMPARE(r.json(), QJsonObject({ { u"error"_qs, c.error } }));
             QFile kept(out);
@@ -392,7 +381,7 @@ private Q_SLOTS:
 
         // The output's folder does not exist.
         const QString nowhere = path(u"no/such/folder/out.pdf"_qs);
-        const Run r = run({ sheetPhoto_, nowhere });
+        const ToolRun::Result r = run({ sheetPhoto_, nowhere });
         QCOMPARE(r.status, 1);
         QCOMPARE(r.json(), QJsonObject({ { u"error"_qs, u"PDFを作れませんでした: "_qs + nowhere } }));
     }
@@ -404,7 +393,7 @@ private Q_SLOTS:
         TinyDisk disk;
         MOUNT_TINY_DISK_OR_SKIP(disk, 64);
         const QString out = disk.path() + u"/full.pdf"_qs;
-        const Run r = run({ sheetPhoto_, out });
+        const ToolRun::Result r = run({ sheetPhoto_, out });
         QCOMPARE(r.status, 1);
         QCOMPARE(r.json(), QJsonObject({ { u"error"_qs, u"PDFを作れませんでした: "_qs + out } }));
         QCOMPARE(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList {});

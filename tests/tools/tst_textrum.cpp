@@ -3,6 +3,7 @@
 // and read its page records back with the application's own OCR record loader.
 
 #include "common/test_env.h"
+#include "tools/tool_run.h"
 #include "engine_bridge/ocr_result.h"
 #include "text_rules.h"
 
@@ -29,24 +30,12 @@ namespace {
 
 QString textrum()
 {
-    return OriscaTest::buildDir() + QStringLiteral("/resources/archive-drop/Textrum");
+    return ToolRun::toolPath(QStringLiteral("archive-drop/Textrum"));
 }
 
-struct Run {
-    int status = -1;
-    QByteArray out, err;
-    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
-};
-
-Run run(const QStringList& args)
+ToolRun::Result run(const QStringList& args)
 {
-    QProcess p;
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(textrum(), args);
-    if (!p.waitForFinished(60000))
-        qFatal("Textrum did not finish");
-    return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-             p.readAllStandardError() };
+    return ToolRun::run(textrum(), args);
 }
 
 // Draws pages with a painter whose unit is the PDF point (origin top left).
@@ -198,7 +187,7 @@ private Q_SLOTS:
             p.drawText(QPointF(72, 700), u"Total   amount"_qs);
         } });
         const QString out = path(QStringLiteral("text-out/deeper"));
-        const Run r = run({ pdf, out, u"ignored"_qs });
+        const ToolRun::Result r = run({ pdf, out, u"ignored"_qs });
         QCOMPARE(r.status, 0);
         QVERIFY(r.out.endsWith('\n'));
         QCOMPARE(r.out.count('\n'), 1);
@@ -262,7 +251,7 @@ private Q_SLOTS:
                 page.getObjectHandle().replaceKey("/CropBox", QPDFObjectHandle::parse("[50 100 545 742]"));
         });
         const QString out = path(QStringLiteral("rotated-out"));
-        const Run r = run({ pdf, out });
+        const ToolRun::Result r = run({ pdf, out });
         QCOMPARE(r.status, 0);
         QCOMPARE(r.json().value(u"回転あり"_qs).toBool(), true);
 
@@ -292,7 +281,7 @@ private Q_SLOTS:
         const QString pdf = path(QStringLiteral("scan.pdf"));
         imagePdf(pdf, { { 2480, 0 }, { 800, 0 }, { 2480, 270 } });
         const QString out = path(QStringLiteral("scan-out"));
-        const Run r = run({ pdf, out });
+        const ToolRun::Result r = run({ pdf, out });
         QCOMPARE(r.status, 0);
         const QJsonObject summary = r.json();
         QCOMPARE(summary.value(u"頁"_qs).toInt(), 3);
@@ -318,7 +307,7 @@ private Q_SLOTS:
         editPages(pdf, [](QPDF&, QPDFPageObjectHelper& page, int) {
             page.getObjectHandle().replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 100000000000000000000000000000.0 -100000000000000000000000000000.5]"));
         });
-        const Run r = run({ pdf, path(QStringLiteral("absurd-out")) });
+        const ToolRun::Result r = run({ pdf, path(QStringLiteral("absurd-out")) });
         QCOMPARE(r.status, 0);
         const QJsonObject summary = r.json();
         QVERIFY(summary.value(u"最大画像dpi"_qs).toDouble() >= 0);
@@ -331,7 +320,7 @@ private Q_SLOTS:
     {
         // Usage: nothing on standard output, the usage text on standard error.
         for (const QStringList& args : { QStringList {}, QStringList { path(QStringLiteral("x.pdf")) } }) {
-            const Run r = run(args);
+            const ToolRun::Result r = run(args);
             QCOMPARE(r.status, 2);
             QVERIFY(r.out.isEmpty());
             QCOMPARE(QString::fromUtf8(r.err), u"使い方: Textrum <PDF> <出力ディレクトリ>\n"_qs);
@@ -346,7 +335,7 @@ private Q_SLOTS:
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         for (const QString& input : { junk.fileName(), path(QStringLiteral("missing.pdf")), fifo }) {
             const QString out = path(QStringLiteral("never"));
-            const Run r = run({ input, out });
+            const ToolRun::Result r = run({ input, out });
             QCOMPARE(r.status, 1);
             QCOMPARE(r.out, QByteArray(R"({"error":"PDFを開けない"})"
                                        "\n"));
@@ -361,7 +350,7 @@ private Q_SLOTS:
             QPDFWriter writer(pdf, QFile::encodeName(empty).constData());
             writer.write();
         }
-        Run r = run({ empty, path(QStringLiteral("empty-out")) });
+        ToolRun::Result r = run({ empty, path(QStringLiteral("empty-out")) });
         QCOMPARE(r.status, 1);
         QCOMPARE(r.json(), QJsonObject({ { u"error"_qs, u"ページが無い"_qs } }));
 
