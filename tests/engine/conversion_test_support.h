@@ -17,6 +17,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTransform>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <functional>
@@ -73,6 +74,52 @@ inline QString pdftotext(const QString& pdf, int page = 0, bool layout = false)
     p.start(QStringLiteral("pdftotext"), args);
     p.waitForFinished(60000);
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The text mupdf finds on a page (its structured-text route, which takes
+// text from the glyphs it draws): `mutool draw -F txt`.
+inline QString mupdfText(const QString& pdf, int page = 0)
+{
+    QStringList args{QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("txt"), QStringLiteral("-o"),
+                     QStringLiteral("-"), pdf};
+    if (page > 0)
+        args << QString::number(page);
+    QProcess p;
+    p.start(QStringLiteral("mutool"), args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+struct PlacedChar {
+    QString text;
+    QRectF box; // points, origin top left
+};
+
+// Every character mupdf finds on a page, with the box of its quad.
+inline std::vector<PlacedChar> mupdfChars(const QString& pdf, int page)
+{
+    QProcess p;
+    p.start(QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("stext"),
+                                       QStringLiteral("-o"), QStringLiteral("-"), pdf, QString::number(page)});
+    p.waitForFinished(60000);
+    std::vector<PlacedChar> out;
+    QXmlStreamReader xml(p.readAllStandardOutput());
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("char"))
+            continue;
+        const QStringList q = xml.attributes().value(QLatin1String("quad")).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (q.size() != 8)
+            continue;
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+        for (int k = 0; k < 8; k += 2) {
+            x0 = std::min(x0, q[k].toDouble());
+            x1 = std::max(x1, q[k].toDouble());
+            y0 = std::min(y0, q[k + 1].toDouble());
+            y1 = std::max(y1, q[k + 1].toDouble());
+        }
+        out.push_back(PlacedChar{xml.attributes().value(QLatin1String("c")).toString(), QRectF(QPointF(x0, y0), QPointF(x1, y1))});
+    }
+    return out;
 }
 
 // NFKC, all white space removed: how the texts are compared.

@@ -121,6 +121,21 @@ struct PageResult {
     QString oldText; // the input's own text on this page
 };
 
+// One box per code point of the line's text (the recogniser gives one per
+// UTF-16 unit; both halves of a pair share theirs).
+std::vector<QRect> codePointBoxes(const RecognizedLine& line)
+{
+    std::vector<QRect> out;
+    if (qsizetype(line.charBoxes.size()) != line.text.size())
+        return out;
+    for (qsizetype i = 0; i < line.text.size(); ++i) {
+        if (line.text.at(i).isLowSurrogate() && i > 0 && line.text.at(i - 1).isHighSurrogate())
+            continue;
+        out.push_back(line.charBoxes[size_t(i)]);
+    }
+    return out;
+}
+
 struct ConversionFailed {
     QString reason;
 };
@@ -258,7 +273,8 @@ Outputs convertDocument(const QString& input, const QString& key, const Options&
                     text = dictionary->apply(text);
                 if (text.isEmpty())
                     continue;
-                lines.push_back(FinalLine{line.box, line.vertical, text, line.text, line.confidence});
+                lines.push_back(FinalLine{line.box, line.vertical, text, line.text, line.confidence,
+                                          carryCells(line.text, codePointBoxes(line), text, line.vertical)});
             }
             if (!lines.empty())
                 page.blocks.push_back(std::move(lines));
@@ -292,8 +308,13 @@ Outputs convertDocument(const QString& input, const QString& key, const Options&
         std::vector<LayerLine> layer;
         int blockIndex = 0;
         for (const auto& block : out.finalPages[size_t(i)].blocks) {
-            for (const FinalLine& l : block)
-                layer.push_back(LayerLine{QRectF(l.box.left(), l.box.top(), l.box.width() + 1, l.box.height() + 1), l.text, l.vertical, blockIndex});
+            for (const FinalLine& l : block) {
+                std::vector<QRectF> cells;
+                for (const QRect& c : l.cells)
+                    cells.emplace_back(c.left(), c.top(), c.width(), c.height());
+                layer.push_back(LayerLine{QRectF(l.box.left(), l.box.top(), l.box.width() + 1, l.box.height() + 1), l.text, l.vertical,
+                                          blockIndex, std::move(cells)});
+            }
             ++blockIndex;
         }
         writer.addLayer(pdfPages[size_t(i)], out.finalPages[size_t(i)].imageSize, layer);

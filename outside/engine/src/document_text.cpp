@@ -3,6 +3,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -40,6 +41,21 @@ bool runsOn(const FinalLine& line, const FinalLine& next, const QRect& blockBox)
 
 } // namespace
 
+std::vector<QRect> cellsFromEdges(const QJsonValue& edges, const QString& text, const QRect& lineBox, bool vertical)
+{
+    const QJsonArray list = edges.toArray();
+    if (list.isEmpty() || list.size() != text.toUcs4().size() + 1)
+        return {};
+    std::vector<QRect> cells;
+    for (qsizetype k = 0; k + 1 < list.size(); ++k) {
+        if (!list[k].isDouble() || !list[k + 1].isDouble())
+            return {};
+        const int a = int(std::lround(list[k].toDouble())), b = std::max(a + 1, int(std::lround(list[k + 1].toDouble())));
+        cells.push_back(vertical ? QRect(lineBox.left(), a, lineBox.width(), b - a) : QRect(a, lineBox.top(), b - a, lineBox.height()));
+    }
+    return cells;
+}
+
 QJsonObject pageRecord(const FinalPage& page, int pageNumber)
 {
     QJsonArray blocks;
@@ -56,6 +72,16 @@ QJsonObject pageRecord(const FinalPage& page, int pageNumber)
             o.insert(QStringLiteral("confidence"), double(std::clamp(line.confidence, 0.0f, 100.0f)) / 100.0);
             o.insert(QStringLiteral("class_index"), 1);
             o.insert(QStringLiteral("raw_text"), line.rawText);
+            if (qsizetype(line.cells.size()) == line.text.toUcs4().size() && !line.cells.empty()) {
+                // Where each character starts along the line (x, or y in a
+                // vertical line) and where the last one ends: re-embedding
+                // places the characters again from these.
+                QJsonArray edges;
+                for (const QRect& c : line.cells)
+                    edges.append(line.vertical ? c.top() : c.left());
+                edges.append(line.vertical ? line.cells.back().bottom() + 1 : line.cells.back().right() + 1);
+                o.insert(QStringLiteral("char_edges"), edges);
+            }
             lines.append(o);
         }
         blocks.append(lines);

@@ -3,6 +3,7 @@
 // the OCR record files, the plain-text file and the text layer's lines.
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -15,6 +16,9 @@ struct FinalLine {
     QString text;         // after NFKC and the dictionary: the layer's text
     QString rawText;      // as recognised
     float confidence = 0; // 0 … 100
+    // Where each character (code point) of `text` lies, page-image pixels;
+    // empty when unknown.
+    std::vector<QRect> cells = {};
 };
 
 struct FinalPage {
@@ -23,8 +27,14 @@ struct FinalPage {
 };
 
 // One page file of the OCR record ("contents", "imginfo"); lines numbered
-// from 0 in reading order across blocks.
+// from 0 in reading order across blocks. A line whose character boxes are
+// known also gets "char_edges": where each character starts along the line
+// and where the last one ends (x, or y for vertical lines; n + 1 numbers).
 QJsonObject pageRecord(const FinalPage& page, int pageNumber);
+
+// Character boxes from a record line's "char_edges" (see pageRecord) across
+// the line's box; empty when the edges do not fit the text.
+std::vector<QRect> cellsFromEdges(const QJsonValue& edges, const QString& text, const QRect& lineBox, bool vertical);
 
 // The text file: one paragraph per line (line-end breaks inside a block joined
 // where the text runs on), an empty line between blocks, a form feed before

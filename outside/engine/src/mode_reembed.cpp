@@ -19,6 +19,7 @@
 #include "engine_common.h"
 #include "line_output.h"
 #include "text_layer_writer.h"
+#include "text_processing.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -130,6 +131,7 @@ struct RecordLine {
     QString text;
     bool kept = false; // "isTextline" "true", text not empty, a real box
     int block = 0;
+    QJsonValue edges;  // "char_edges", when the conversion wrote them
 };
 
 struct RecordPage {
@@ -185,6 +187,7 @@ RecordPage readRecordPage(const QString& path)
             line.box = QRectF(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
             line.vertical = optionalString(l, "isVertical", path) == QStringLiteral("true");
             line.text = optionalString(l, "text", path).value_or(QString());
+            line.edges = l.value(QStringLiteral("char_edges"));
             line.kept = optionalString(l, "isTextline", path) == QStringLiteral("true") && !line.text.isEmpty()
                         && !first && x1 > x0 && y1 > y0;
             page.lines.push_back(line);
@@ -286,8 +289,13 @@ int reembed(const Args& a)
                                  QSize(std::max(1, int(std::lround(l.box.width())) - 1),
                                        std::max(1, int(std::lround(l.box.height())) - 1)));
             fp.blocks.back().push_back(FinalLine{pixelBox, l.vertical, text, text, 0});
+            // Characters go back where the conversion found them; a fixed
+            // line's changed stretch takes the place of what it replaced.
+            std::vector<QRectF> cells;
+            for (const QRect& c : carryCells(l.text, cellsFromEdges(l.edges, l.text, pixelBox, l.vertical), text, l.vertical))
+                cells.emplace_back(c.left(), c.top(), c.width(), c.height());
             if (!text.isEmpty())
-                layer.push_back(LayerLine{l.box, text, l.vertical, l.block});
+                layer.push_back(LayerLine{l.box, text, l.vertical, l.block, std::move(cells)});
         }
         TextLayerWriter::removeLayer(pages[p]);
         TextLayerWriter::normalizePageGeometry(pages[p]);

@@ -182,6 +182,17 @@ struct RawLine {
     std::vector<Symbol> symbols;
 };
 
+// Gives the symbols of a vertical line even cells down its box: characters
+// in a column are set one per cell.
+void shareOutColumn(RawLine& line)
+{
+    const int n = int(line.symbols.size()), y0 = line.box.top(), y1 = line.box.bottom() + 1;
+    for (int m = 0; m < n; ++m) {
+        const int a = y0 + (y1 - y0) * m / n, b = y0 + (y1 - y0) * (m + 1) / n;
+        line.symbols[size_t(m)].box = QRect(line.box.left(), a, line.box.width(), std::max(1, b - a));
+    }
+}
+
 // Reads every line the recogniser found in its current rectangle.
 std::vector<RawLine> collectLines(tesseract::TessBaseAPI& api, bool vertical)
 {
@@ -486,6 +497,7 @@ PageText Recognizer::recognize(const QImage& page, int dpi)
                 dropEndSpecks(raw, false);
             } else {
                 rereadSidewaysLatin(raw, grey, horizontal, dpi);
+                shareOutColumn(raw);
                 horizontalHoldsPage = false;
             }
             block.lines.push_back(finishLine(raw, lb.vertical));

@@ -3,6 +3,8 @@
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
 #include <qpdf/QPDFMatrix.hh>
 
+#include "glyphless_font.h"
+
 #include <QList>
 #include <cmath>
 #include <algorithm>
@@ -43,7 +45,7 @@ TextLayerWriter::TextLayerWriter(QPDF& pdf)
 {
     QPDFObjectHandle descriptor = QPDFObjectHandle::newDictionary();
     descriptor.replaceKey("/Type", name("/FontDescriptor"));
-    descriptor.replaceKey("/FontName", name("/GlyphLessFont"));
+    descriptor.replaceKey("/FontName", name("/OriscaInvisible"));
     descriptor.replaceKey("/Flags", QPDFObjectHandle::newInteger(5));
     descriptor.replaceKey("/FontBBox", QPDFObjectHandle::parse("[0 -120 1000 880]"));
     descriptor.replaceKey("/ItalicAngle", QPDFObjectHandle::newInteger(0));
@@ -51,8 +53,10 @@ TextLayerWriter::TextLayerWriter(QPDF& pdf)
     descriptor.replaceKey("/Descent", QPDFObjectHandle::newInteger(-120));
     descriptor.replaceKey("/CapHeight", QPDFObjectHandle::newInteger(880));
     descriptor.replaceKey("/StemV", QPDFObjectHandle::newInteger(80));
-    // No font program is embedded: the text is never drawn (render mode 3),
-    // and readers need only the metrics and the ToUnicode map.
+    const QByteArray& program = GlyphlessFont::trueTypeProgram();
+    QPDFObjectHandle fontFile = QPDFObjectHandle::newStream(&pdf_, program.toStdString());
+    fontFile.getDict().replaceKey("/Length1", QPDFObjectHandle::newInteger(program.size()));
+    descriptor.replaceKey("/FontFile2", fontFile);
 
     // Every CID shows glyph 1 of the font: an empty, full-width glyph.
     std::string cidToGid(65536 * 2, '\0');
@@ -61,11 +65,16 @@ TextLayerWriter::TextLayerWriter(QPDF& pdf)
     QPDFObjectHandle cidFont = QPDFObjectHandle::newDictionary();
     cidFont.replaceKey("/Type", name("/Font"));
     cidFont.replaceKey("/Subtype", name("/CIDFontType2"));
-    cidFont.replaceKey("/BaseFont", name("/GlyphLessFont"));
+    cidFont.replaceKey("/BaseFont", name("/OriscaInvisible"));
     cidFont.replaceKey("/CIDSystemInfo", QPDFObjectHandle::parse("<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"));
     cidFont.replaceKey("/FontDescriptor", pdf_.makeIndirectObject(descriptor));
     cidFont.replaceKey("/DW", QPDFObjectHandle::newInteger(1000));
-    cidFont.replaceKey("/DW2", QPDFObjectHandle::parse("[880 -1000]"));
+    // Vertical metrics: every glyph moves down 1 em, and its vertical origin
+    // is its cell's lower left corner (position vector 0 0). Readers that
+    // apply the position vector and those that ignore it (poppler) then put
+    // each glyph on the same cell, the one its character covers.
+    cidFont.replaceKey("/DW2", QPDFObjectHandle::parse("[0 -1000]"));
+    cidFont.replaceKey("/W2", QPDFObjectHandle::parse("[0 65535 -1000 0 0]"));
     cidFont.replaceKey("/CIDToGIDMap", QPDFObjectHandle::newStream(&pdf_, cidToGid));
     QPDFObjectHandle cidFontRef = pdf_.makeIndirectObject(cidFont);
 
@@ -75,7 +84,7 @@ TextLayerWriter::TextLayerWriter(QPDF& pdf)
         QPDFObjectHandle f = QPDFObjectHandle::newDictionary();
         f.replaceKey("/Type", name("/Font"));
         f.replaceKey("/Subtype", name("/Type0"));
-        f.replaceKey("/BaseFont", name("/GlyphLessFont"));
+        f.replaceKey("/BaseFont", name("/OriscaInvisible"));
         f.replaceKey("/Encoding", name(encoding));
         f.replaceKey("/DescendantFonts", QPDFObjectHandle::newArray({cidFontRef}));
         f.replaceKey("/ToUnicode", toUnicode_);
@@ -85,11 +94,12 @@ TextLayerWriter::TextLayerWriter(QPDF& pdf)
     verticalFont_ = type0("/Identity-V");
 }
 
-QByteArray TextLayerWriter::encode(const QString& text, int* count)
+std::vector<uint> TextLayerWriter::encode(const QString& text, std::vector<int>* from)
 {
-    QByteArray hex;
-    int n = 0;
-    for (uint c : text.toUcs4()) {
+    std::vector<uint> cids;
+    const QList<uint> ucs = text.toUcs4();
+    for (qsizetype i = 0; i < ucs.size(); ++i) {
+        const uint c = ucs[i];
         uint cid = c;
         if (c > 0xFFFF || (c >= firstAstralCid && c <= lastAstralCid)) {
             if (c < 0x10000)
@@ -102,13 +112,10 @@ QByteArray TextLayerWriter::encode(const QString& text, int* count)
             }
             cid = it->second;
         }
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "%04X", cid);
-        hex += buf;
-        ++n;
+        cids.push_back(cid);
+        from->push_back(int(i));
     }
-    *count = n;
-    return hex;
+    return cids;
 }
 
 void TextLayerWriter::addLayer(QPDFPageObjectHelper page, QSize imageSize, const std::vector<LayerLine>& lines)
@@ -153,34 +160,90 @@ void TextLayerWriter::addLayer(QPDFPageObjectHelper page, QSize imageSize, const
 
     std::string s = std::string(markTag) + " BMC\nq\n3 Tr\n";
     for (const LayerLine& line : lines) {
-        int n = 0;
-        const QByteArray hex = encode(line.text, &n);
+        std::vector<int> from;
+        const std::vector<uint> cids = encode(line.text, &from);
+        const int n = int(cids.size());
         if (n == 0 || line.box.width() <= 0 || line.box.height() <= 0)
             continue;
-        const double x0 = mb.llx + line.box.left() * sx, x1 = mb.llx + line.box.right() * sx;
-        const double yTop = mb.ury - line.box.top() * sy, yBottom = mb.ury - line.box.bottom() * sy;
-        const double w = x1 - x0, h = yTop - yBottom;
+        const bool haveCells = qsizetype(line.cells.size()) == line.text.toUcs4().size();
+        // Where each glyph starts and where the last one ends, along the
+        // line, in page-image pixels (x for horizontal, y for vertical).
+        std::vector<double> starts(size_t(n) + 1);
+        const double lineStart = line.vertical ? line.box.top() : line.box.left();
+        const double lineEnd = line.vertical ? line.box.bottom() : line.box.right();
+        for (int k = 0; k < n; ++k) {
+            if (haveCells) {
+                const QRectF& cell = line.cells[size_t(from[size_t(k)])];
+                starts[size_t(k)] = line.vertical ? cell.top() : cell.left();
+            } else {
+                starts[size_t(k)] = lineStart + (lineEnd - lineStart) * k / n;
+            }
+        }
+        starts[size_t(n)] = haveCells ? (line.vertical ? line.cells[size_t(from.back())].bottom() : line.cells[size_t(from.back())].right())
+                                      : lineEnd;
+        // Never backwards: boxes that overlap or run out of order get a
+        // sliver each, and the line keeps going forward.
+        const double minimum = (lineEnd - lineStart) / (n * 50.0);
+        for (int k = 1; k <= n; ++k)
+            starts[size_t(k)] = std::max(starts[size_t(k)], starts[size_t(k - 1)] + minimum);
+
+        auto hex = [](uint cid) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "%04X", cid);
+            return std::string(buf);
+        };
         if (!line.vertical) {
             // Glyph cell: 1 em wide, from -0.12 em to 0.88 em around the
-            // baseline; the line's n cells are stretched to the box width.
-            const double size = blockSize[line.block] > 0 ? blockSize[line.block] : h;
-            const double scale = w / (n * size);
-            // The cell (-0.12 … 0.88 em) centred on the line box.
+            // baseline, centred on the line box; each glyph is scaled
+            // (Tz) to reach from its start to the next glyph's.
+            const double yTop = mb.ury - line.box.top() * sy, yBottom = mb.ury - line.box.bottom() * sy;
+            const double size = blockSize[line.block] > 0 ? blockSize[line.block] : yTop - yBottom;
             const double baseline = (yTop + yBottom) / 2 - 0.38 * size;
-            s += "BT\n0 Tc\n/OriscaH " + num(size) + " Tf\n" + num(scale) + " 0 0 1 " + num(x0) + ' '
-                + num(baseline) + " Tm\n<" + hex.toStdString() + "> Tj\nET\n";
+            s += "BT\n/OriscaH " + num(size) + " Tf\n1 0 0 1 " + num(mb.llx + starts[0] * sx) + ' ' + num(baseline) + " Tm\n";
+            std::string scale, run;
+            for (int k = 0; k < n; ++k) {
+                const double advance = (starts[size_t(k + 1)] - starts[size_t(k)]) * sx;
+                const std::string z = num(std::round(advance / size * 1000.0) / 10.0);
+                if (z != scale) {
+                    if (!run.empty())
+                        s += "<" + run + "> Tj\n";
+                    run.clear();
+                    s += z + " Tz\n";
+                    scale = z;
+                }
+                run += hex(cids[size_t(k)]);
+            }
+            s += "<" + run + "> Tj\nET\n";
         } else {
-            // Vertical writing: each glyph moves down by 1 em. Text
-            // extraction (poppler) puts a glyph's cell right of and above its
-            // origin, so the origin sits half a size left of the column's
-            // centre and one size below its top.
-            const double size = blockSize[line.block] > 0 ? blockSize[line.block] : w;
-            // The size stays the block's (text extraction reads it from the
-            // matrix); character spacing stretches the column instead:
-            // each glyph moves down by 1 em minus Tc.
-            const double spacing = size - h / n;
-            s += "BT\n/OriscaV " + num(size) + " Tf\n" + num(spacing) + " Tc\n1 0 0 1 " + num(x0 + w / 2 - size / 2) + ' '
-                + num(yTop - size) + " Tm\n<" + hex.toStdString() + "> Tj\nET\n";
+            // Vertical writing: each glyph is a square cell centred on the
+            // column and on its character's place, its origin at the cell's
+            // lower left corner, and it moves down to the next character by
+            // 1 em minus the character spacing (Tc), set per stretch of equal
+            // pitch. The glyphs of a block share its size (see above), so
+            // they overlap a little where characters are closer than that;
+            // a stretch of much closer characters (a sideways Latin word)
+            // takes its pitch as its size instead, as glyphs that overlapped
+            // by much would read as new lines.
+            const double centre = mb.llx + (line.box.left() + line.box.right()) / 2 * sx;
+            const double common = blockSize[line.block] > 0 ? blockSize[line.block] : (line.box.width() * sx);
+            s += "BT\n";
+            int k = 0;
+            while (k < n) {
+                const double pitch = starts[size_t(k + 1)] - starts[size_t(k)];
+                int end = k + 1;
+                while (end < n && std::abs((starts[size_t(end + 1)] - starts[size_t(end)]) - pitch) <= pitch * 0.03)
+                    ++end;
+                const double runPitch = (starts[size_t(end)] - starts[size_t(k)]) / (end - k) * sy;
+                const double size = runPitch < common * 0.6 ? runPitch : common;
+                std::string run;
+                for (int q = k; q < end; ++q)
+                    run += hex(cids[size_t(q)]);
+                const double top = mb.ury - starts[size_t(k)] * sy + (size - runPitch) / 2;
+                s += "/OriscaV " + num(size) + " Tf\n" + num(size - runPitch) + " Tc\n1 0 0 1 " + num(centre - size / 2) + ' '
+                    + num(top - size) + " Tm\n<" + run + "> Tj\n";
+                k = end;
+            }
+            s += "ET\n";
         }
     }
     s += "Q\nEMC\n";

@@ -2,11 +2,19 @@
 // The invisible text layer of a searchable PDF, written with qpdf.
 //
 // Each recognised line becomes one text object in render mode 3 (invisible),
-// set in a Type0 font without a font program (CIDs are UTF-16 code units; a ToUnicode map
-// gives every character back for search and copy):
-//   - horizontal lines with Identity-H, horizontally scaled to the line box;
-//   - vertical lines with Identity-V, running down the column and scaled to
-//     its height, so text extraction and selection follow the column.
+// set in a Type0 font whose embedded TrueType program draws nothing (CIDs are
+// UTF-16 code units, every CID shows the one empty full-width glyph; a
+// ToUnicode map gives every character back for search and copy). Readers
+// that take text from drawn glyphs find it as well as those that read the
+// content stream.
+//   - horizontal lines with Identity-H: each character starts where its own
+//     box starts and reaches to the next one (per-glyph horizontal scaling),
+//     so a search hit covers the ink it names;
+//   - vertical lines with Identity-V, down the column: each glyph's origin
+//     is the top centre of its cell, as vertical writing defines it, and it
+//     advances to the next cell (character spacing), so extraction and
+//     selection follow the column.
+// Lines without character boxes share their box out evenly.
 // Lines are written in the order given, which must be reading order: text
 // extraction (pdftotext) then gives them back in that order.
 //
@@ -35,6 +43,9 @@ struct LayerLine {
     QString text;       // exactly the text the layer carries
     bool vertical = false;
     int block = 0;      // lines of one block share one font size
+    // Optional: one box per character (code point) of `text`, in page-image
+    // pixels, in text order. Any other count means "share the box out".
+    std::vector<QRectF> cells = {};
 };
 
 class TextLayerWriter {
@@ -62,7 +73,9 @@ public:
     static constexpr const char* markTag = "/OriscaText";
 
 private:
-    QByteArray encode(const QString& text, int* count);
+    // The CIDs of `text`; *from receives, for each, the index of its code
+    // point in text.toUcs4() (characters that cannot be carried are left out).
+    std::vector<uint> encode(const QString& text, std::vector<int>* from);
 
     QPDF& pdf_;
     QPDFObjectHandle horizontalFont_;

@@ -119,6 +119,71 @@ long long Dictionary::fixedTerms() const
     return std::count(used_.begin(), used_.end(), true);
 }
 
+std::vector<QRect> carryCells(const QString& from, const std::vector<QRect>& cells, const QString& to, bool vertical)
+{
+    const QList<uint> a = from.toUcs4(), b = to.toUcs4();
+    if (qsizetype(cells.size()) != a.size() || a.isEmpty())
+        return {};
+    if (a == b)
+        return cells;
+    // Longest common subsequence, then walk it: matched characters are
+    // anchors, everything between two anchors is one changed stretch.
+    const size_t n = size_t(a.size()), m = size_t(b.size());
+    std::vector<std::vector<unsigned short>> lcs(n + 1, std::vector<unsigned short>(m + 1, 0));
+    for (size_t i = n; i-- > 0;)
+        for (size_t j = m; j-- > 0;)
+            lcs[i][j] = a[qsizetype(i)] == b[qsizetype(j)] ? lcs[i + 1][j + 1] + 1 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
+    std::vector<QRect> out(m);
+    auto share = [&](size_t i0, size_t i1, size_t j0, size_t j1) {
+        if (j0 == j1)
+            return;
+        QRect span;
+        for (size_t i = i0; i < i1; ++i)
+            span = span.united(cells[i]);
+        if (span.isNull()) {
+            // Nothing was replaced: the stretch fills the gap between its
+            // neighbours (at least a sliver of the line's thickness).
+            const QRect before = i0 > 0 ? cells[i0 - 1] : QRect();
+            const QRect after = i0 < n ? cells[i0] : QRect();
+            const QRect near = before.isNull() ? after : before;
+            if (vertical) {
+                const int top = before.isNull() ? after.top() - 1 : before.bottom() + 1;
+                const int bottom = after.isNull() ? before.bottom() + 1 : std::max(top, after.top() - 1);
+                span = QRect(near.left(), top, near.width(), std::max(1, bottom - top + 1));
+            } else {
+                const int left = before.isNull() ? after.left() - 1 : before.right() + 1;
+                const int right = after.isNull() ? before.right() + 1 : std::max(left, after.left() - 1);
+                span = QRect(left, near.top(), std::max(1, right - left + 1), near.height());
+            }
+        }
+        const int k = int(j1 - j0);
+        for (int q = 0; q < k; ++q) {
+            if (vertical) {
+                const int y0 = span.top() + span.height() * q / k, y1 = span.top() + span.height() * (q + 1) / k;
+                out[j0 + size_t(q)] = QRect(span.left(), y0, span.width(), std::max(1, y1 - y0));
+            } else {
+                const int x0 = span.left() + span.width() * q / k, x1 = span.left() + span.width() * (q + 1) / k;
+                out[j0 + size_t(q)] = QRect(x0, span.top(), std::max(1, x1 - x0), span.height());
+            }
+        }
+    };
+    size_t i = 0, j = 0, i0 = 0, j0 = 0;
+    while (i < n && j < m) {
+        if (a[qsizetype(i)] == b[qsizetype(j)] && lcs[i][j] == lcs[i + 1][j + 1] + 1) {
+            share(i0, i, j0, j);
+            out[j] = cells[i];
+            i0 = ++i;
+            j0 = ++j;
+        } else if (lcs[i + 1][j] >= lcs[i][j + 1]) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    share(i0, n, j0, m);
+    return out;
+}
+
 long long lcsLength(const QString& a, const QString& b)
 {
     const QList<uint> x = significant(a), y = significant(b);

@@ -2,6 +2,7 @@
 // Text steps between recognition and the text layer: NFKC, the user's
 // dictionary, the character counts of the statistics, and the text file.
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +43,13 @@ private:
     std::vector<bool> used_;
     long long fixedChars_ = 0;
 };
+
+// Boxes for the characters of `to`, a changed copy of `from` whose
+// characters (code points) lie in `cells`: characters both texts share keep
+// their box; a changed stretch takes the place of what it replaced, or the
+// gap between its neighbours, shared out along the line (downward when
+// `vertical`). Empty when `cells` does not match `from`.
+std::vector<QRect> carryCells(const QString& from, const std::vector<QRect>& cells, const QString& to, bool vertical);
 
 // Longest common subsequence length of two texts (code points, white space
 // ignored) and the size of their character multiset intersection.
