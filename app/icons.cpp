@@ -1,5 +1,7 @@
 #include "app/icons.h"
 
+#include <QHash>
+
 #include <QImage>
 #include <QPainter>
 
@@ -96,7 +98,40 @@ QIcon symbol(const QString& name)
     return bundled(name);
 }
 
+namespace {
+
+// Drawing a symbol from its SVG costs far more than a row's update: every
+// tinted symbol is kept, by name, size, colour and pixel ratio. The views use
+// a few dozen of them.
+QHash<QString, QPixmap>& tintedCache()
+{
+    static QHash<QString, QPixmap> cache;
+    return cache;
+}
+
+QPixmap drawTinted(const QString& name, int pixels, const QColor& colour, qreal devicePixelRatio);
+
+} // namespace
+
 QPixmap tinted(const QString& name, int pixels, const QColor& colour, qreal devicePixelRatio)
+{
+    const QString key = name + u'|' + QString::number(pixels) + u'|' + QString::number(colour.rgba(), 16) + u'|'
+                        + QString::number(devicePixelRatio);
+    QHash<QString, QPixmap>& cache = tintedCache();
+    if (const auto found = cache.constFind(key); found != cache.constEnd())
+        return *found;
+    // The theme may change while we run; a bounded cache stays correct
+    // enough and small.
+    if (cache.size() > 512)
+        cache.clear();
+    const QPixmap drawn = drawTinted(name, pixels, colour, devicePixelRatio);
+    cache.insert(key, drawn);
+    return drawn;
+}
+
+namespace {
+
+QPixmap drawTinted(const QString& name, int pixels, const QColor& colour, qreal devicePixelRatio)
 {
     const QIcon icon = symbol(name);
     if (icon.isNull() || pixels <= 0)
@@ -136,6 +171,8 @@ QPixmap tinted(const QString& name, int pixels, const QColor& colour, qreal devi
     pm.setDevicePixelRatio(devicePixelRatio);
     return pm;
 }
+
+} // namespace
 
 QIcon applicationIcon()
 {

@@ -99,28 +99,25 @@ private:
     QColor colour_;
 };
 
-// A text that wraps onto at most `lines` lines and keeps the height it needs
-// for its width (a list row must not squeeze it).
+// A text that wraps onto at most `lines` lines (0: no limit) and asks for the
+// height it needs at the width it is given; it never asks for width.
 class WrappedLabel : public QLabel {
 public:
     WrappedLabel(const QString& text, int lines, QWidget* parent) : QLabel(text, parent), lines_(lines)
     {
         setWordWrap(true);
         setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
         setMinimumWidth(40);
     }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
+    int heightForWidth(int width) const override
     {
-        QLabel::resizeEvent(event);
-        int needed = heightForWidth(width());
-        if (lines_ > 0)
-            needed = std::min(needed, QFontMetrics(font()).lineSpacing() * lines_ + 2);
-        if (needed > 0 && minimumHeight() != needed)
-            setMinimumHeight(needed);
+        const int needed = QLabel::heightForWidth(width);
+        return lines_ > 0 ? std::min(needed, QFontMetrics(font()).lineSpacing() * lines_ + 2) : needed;
     }
+    QSize minimumSizeHint() const override { return {40, QFontMetrics(font()).lineSpacing()}; }
 
 private:
     int lines_;
@@ -392,6 +389,22 @@ void JobRow::build()
         if (model_)
             model_->splitPhotoJob(job_.id);
     });
+}
+
+JobRow::OwnState JobRow::ownState() const
+{
+    return {nameField_->text(), shownProposal_, renameRowShown_};
+}
+
+void JobRow::bind(const Job& job, const OwnState& state)
+{
+    if (popover_)
+        popover_->close();
+    shownProposal_ = state.shownProposal;
+    renameRowShown_ = state.renameShown;
+    nameField_->setText(state.typedName);
+    nameField_->setCursorPosition(0);
+    update(job);
 }
 
 void JobRow::update(const Job& job)

@@ -108,6 +108,16 @@ QString jobStateSymbol(const JobState& state);
 // Removes blanks and tabs (not line breaks) from both ends.
 QString trimmedBlanks(const QString& text);
 
+// What a row keeps of its own while its job stays listed: the name field's
+// text and the proposal it was filled from. The list takes it when it hands
+// the row to another job and gives it back through bind().
+struct JobRowOwnState {
+    QString typedName;
+    std::optional<QString> shownProposal;
+    bool renameShown = false;
+    bool operator==(const JobRowOwnState&) const = default;
+};
+
 class JobRow : public QFrame {
     Q_OBJECT
 public:
@@ -115,6 +125,15 @@ public:
 
     // Shows the current value of the job (and the model's run state).
     void update(const Job& job);
+
+    // What a row keeps of its own while its job stays listed (see
+    // JobRowOwnState).
+    using OwnState = JobRowOwnState;
+    OwnState ownState() const;
+    // Shows `job` with `state` as the row's own (fresh when not given): the
+    // row may have shown another job before.
+    void bind(const Job& job, const OwnState& state);
+    void bind(const Job& job) { bind(job, OwnState{}); }
     // Whether some window presents a model field (see MainWindow::presents);
     // the preview and calendar actions stay disabled while nothing presents
     // the field they set. Unset: every field is presented.

@@ -108,7 +108,9 @@ void MainWindow::buildContent()
     stack->addWidget(listDivider_);
     jobList_ = new JobList(model_, central);
     jobList_->setPresents([this](const void* field) { return presents(field); });
-    stack->addWidget(jobList_);
+    // The list takes the height it is given, up to what its rows need; what
+    // is left stays below it.
+    stack->addWidget(jobList_, 1000);
     stack->addStretch(1);
     stack->addWidget(divider(central));
     stack->addWidget(buildBottomArea());
@@ -237,8 +239,10 @@ void MainWindow::markPresented(const void* field)
     if (presented_.contains(field))
         return;
     presented_.insert(field);
-    if (jobList_)
+    if (jobList_) {
+        jobList_->refreshRows();
         refreshAll();
+    }
     Q_EMIT presentersChanged();
 }
 

@@ -14,21 +14,6 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include <algorithm>
-
-bool hasRunnableJobs(const ConversionViewModel& model)
-{
-    const QList<Job>& jobs = model.jobs.get();
-    return std::any_of(jobs.begin(), jobs.end(), [&model](const Job& j) { return model.isRunnable(j); });
-}
-
-bool hasUntitledPhotoJob(const QList<Job>& jobs)
-{
-    return std::any_of(jobs.begin(), jobs.end(), [](const Job& j) {
-        return std::holds_alternative<JobStates::pending>(j.state) && j.isPhoto()
-            && j.confirmedTitle.value_or(QString()).trimmed().isEmpty();
-    });
-}
 
 AppMenus::AppMenus(QMainWindow* window, ConversionViewModel& model, UpdateCheckAction& update, MenuActions actions)
     : QObject(window)
@@ -150,7 +135,7 @@ void AppMenus::refresh()
     const bool confirming = m.予定の確認中.get().has_value();
     item(QStringLiteral("chooseFiles"))->setEnabled(!running);
     item(QStringLiteral("convert"))
-        ->setEnabled(!running && hasRunnableJobs(m) && m.engineAvailable && !hasUntitledPhotoJob(m.jobs.get()));
+        ->setEnabled(!running && m.hasRunnableJobs() && m.engineAvailable && !m.hasUntitledPhotoJob());
     auto presented = [this](const void* field) { return !actions_.presents || actions_.presents(field); };
     item(QStringLiteral("history"))->setEnabled(!confirming && presented(&m.showHistory));
     item(QStringLiteral("dictionary"))->setEnabled(!confirming && presented(&m.showDictionary));

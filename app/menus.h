@@ -19,7 +19,6 @@ class QAction;
 class QMainWindow;
 class QMenu;
 class UpdateCheckAction;
-struct Job;
 
 // What the menus need from the rest of the application. Empty entries take
 // the defaults named here.
@@ -63,11 +62,6 @@ private:
     MenuActions actions_;
     QList<QAction*> items_;
 };
-
-// Some job would be taken by the next manual run.
-bool hasRunnableJobs(const ConversionViewModel& model);
-// Some pending photo job has no title (empty after trimming blanks).
-bool hasUntitledPhotoJob(const QList<Job>& jobs);
 
 // Builds the menu bar of `window` (the menus live as long as the window).
 AppMenus* installMenus(QMainWindow* window, ConversionViewModel& model, UpdateCheckAction& update,

@@ -27,7 +27,7 @@ bool changeJob(ConversionViewModel& model, const QUuid& id, F&& change)
     const int i = model.indexOfJob(id);
     if (i < 0)
         return false;
-    model.jobs.modify([&](QList<Job>& list) { change(list[i]); });
+    model.changeJobAt(i, change);
     model.updateDockBadge();
     return true;
 }

@@ -61,7 +61,12 @@ ConversionViewModel::ConversionViewModel(Services services, QObject* parent)
         DesktopServices::current().revealInFileManager(QUrl::fromLocalFile(file));
     };
 
-    jobs.subscribe(this, [this](const QList<Job>&) { updateDockBadge(); });
+    // The untitled-photo answer is asked by several views after every change.
+    jobs.subscribeWillSet(this, [this](const QList<Job>&) { untitledPhotoJob_.reset(); });
+    jobs.subscribe(this, [this](const QList<Job>&) {
+        untitledPhotoJob_.reset();
+        updateDockBadge();
+    });
     isRunning.subscribeWillSet(this, [this](const bool& newValue) { isRunningWillChange(newValue); });
 
     予定の係 = new CalendarQueue(CalendarQueue::partsOf(*this), this);

@@ -44,6 +44,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class FileNameControlCharacters;
 
@@ -179,6 +180,29 @@ public:
     // The position of the first job with `id`, or -1.
     int indexOfJob(const QUuid& id) const;
 
+    // Changes the job at `index` in one assignment of `jobs`. While that
+    // assignment is announced, `changingJob` says which job changed between
+    // which two lists (by their storage): a view of a long list that has seen
+    // `before` then looks at that one job instead of comparing every job.
+    struct JobChange {
+        int index = -1;
+        const Job* before = nullptr;
+        const Job* after = nullptr;
+    };
+    template <class F>
+    void changeJobAt(int index, F&& change)
+    {
+        const std::optional<JobChange> outer = changingJob;
+        JobChange hint{index, jobs->constData(), nullptr};
+        jobs.modify([&](QList<Job>& list) {
+            change(list[index]);
+            hint.after = list.constData();
+            changingJob = hint; // announced with the new value, which keeps this storage
+        });
+        changingJob = outer;
+    }
+    std::optional<JobChange> changingJob;
+
     // --- Adding files ---------------------------------------------------------------------
     // Adds the PDFs (and, on the vault route, photos) among `urls` and in the
     // folders among them; only local files are taken.
@@ -268,6 +292,7 @@ private:
                                          QCoro::Task<QString> proposal, QString fallback);
 
     Services services_;
+    mutable std::optional<bool> untitledPhotoJob_; // hasUntitledPhotoJob() of the current list
     QHash<QUuid, bool> probeVerdicts_;
     bool probeVerdictsScheduled_ = false;
     struct WaitingProbe {

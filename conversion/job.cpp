@@ -49,31 +49,59 @@ std::optional<Destination> destinationFromRaw(const QString& raw)
     return std::nullopt;
 }
 
+namespace {
+
+// The extension of the path's last component, without copying.
+QStringView extensionView(QStringView path)
+{
+    // From the end: the last dot of the last component, unless it starts it.
+    for (qsizetype i = path.size() - 1; i >= 0; --i) {
+        if (path.at(i) == u'/')
+            return {};
+        if (path.at(i) == u'.')
+            return i == 0 || path.at(i - 1) == u'/' ? QStringView() : path.mid(i + 1);
+    }
+    return {};
+}
+
+} // namespace
+
 QString pathExtension(const QString& path)
 {
-    const QString name = path.section(QLatin1Char('/'), -1);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0)
-        return {};
-    return name.mid(dot + 1);
+    return extensionView(path).toString();
 }
+
+namespace {
+constexpr QLatin1StringView kPhotoExtensions[] = {
+    QLatin1StringView("jpg"),  QLatin1StringView("jpeg"), QLatin1StringView("png"),  QLatin1StringView("heic"),
+    QLatin1StringView("heif"), QLatin1StringView("tif"),  QLatin1StringView("tiff"),
+};
+} // namespace
 
 const QSet<QString>& photoExtensions()
 {
-    static const QSet<QString> set{QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),
-                                   QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("tif"),
-                                   QStringLiteral("tiff")};
+    static const QSet<QString> set = [] {
+        QSet<QString> s;
+        for (const QLatin1StringView e : kPhotoExtensions)
+            s.insert(QString(e));
+        return s;
+    }();
     return set;
 }
 
 bool isPhotoFile(const QString& path)
 {
-    return photoExtensions().contains(pathExtension(path).toLower());
+    // Asked for every job on every change of a long list: no copies.
+    const QStringView extension = extensionView(path);
+    for (const QLatin1StringView known : kPhotoExtensions)
+        if (extension.size() == known.size() && extension.compare(known, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
 bool isPDFFile(const QString& path)
 {
-    return pathExtension(path).compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0;
+    return extensionView(path).compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0;
 }
 
 bool Job::isPhoto() const

@@ -10,6 +10,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace RunTexts {
 inline const QString photoInRedaction = QStringLiteral(
     "写真は墨消しできません（黒く塗れるのはPDFだけです）。\n"
@@ -209,12 +211,13 @@ bool ConversionViewModel::hasRunnableJobs() const
 
 bool ConversionViewModel::hasUntitledPhotoJob() const
 {
-    for (const Job& job : jobs.get()) {
-        if (job.isPhoto() && std::holds_alternative<JobStates::pending>(job.state)
-            && job.confirmedTitle.value_or(QString()).trimmed().isEmpty())
-            return true;
+    if (!untitledPhotoJob_) {
+        untitledPhotoJob_ = std::any_of(jobs->begin(), jobs->end(), [](const Job& job) {
+            return std::holds_alternative<JobStates::pending>(job.state)
+                   && job.confirmedTitle.value_or(QString()).trimmed().isEmpty() && job.isPhoto();
+        });
     }
-    return false;
+    return *untitledPhotoJob_;
 }
 
 bool ConversionViewModel::isPresentingSheet() const

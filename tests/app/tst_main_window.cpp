@@ -203,10 +203,7 @@ void MainWindowTest::newestAddFirst()
     const Job second = jobIn(JobStates::pending{}, QStringLiteral("2.pdf"), 1);
     const Job later = jobIn(JobStates::pending{}, QStringLiteral("3.pdf"), 2);
     model.jobs = QList<Job>{first, second, later};
-    QStringList names;
-    for (JobRow* row : window.jobList()->rowsInOrder())
-        names << QFileInfo(row->job().input).fileName();
-    QCOMPARE(names, (QStringList{QStringLiteral("3.pdf"), QStringLiteral("1.pdf"), QStringLiteral("2.pdf")}));
+    QCOMPARE(window.jobList()->order(), (QList<QUuid>{later.id, first.id, second.id}));
     QVERIFY(window.jobList()->topMarker()->objectName() == QStringLiteral("一覧のいちばん上"));
 }
 
@@ -558,6 +555,7 @@ void MainWindowTest::screenshots()
     model.etaText = QStringLiteral("残り 約2分");
     shoot(&window, QStringLiteral("03-during-run"));
     model.isRunning = false;
+    window.jobList()->scrollToJob(model.jobs->at(4).id);
     window.jobList()->row(model.jobs->at(4).id)->detailButton()->click();
     shoot(window.jobList()->row(model.jobs->at(4).id)->errorPopover(), QStringLiteral("04-error-popover"));
     model.showHistory = true;

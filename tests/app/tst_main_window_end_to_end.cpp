@@ -195,10 +195,14 @@ void MainWindowEndToEndTest::scanIsConvertedAndDigitalPDFSkipped()
     QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/電子の書類_orisca.pdf")));
 
     // The rows say so.
+    window.jobList()->scrollToJob(scanned->id);
     JobRow* doneRow = window.jobList()->row(scanned->id);
+    QVERIFY(doneRow);
     QVERIFY(doneRow->statusTexts().contains(QStringLiteral("水道料金_orisca.pdf")));
     QVERIFY(doneRow->visibleActions().contains(JobRowTexts::preview));
+    window.jobList()->scrollToJob(skipped->id);
     JobRow* skippedRow = window.jobList()->row(skipped->id);
+    QVERIFY(skippedRow);
     QCOMPARE(skippedRow->statusTexts().first(), JobRowTexts::skippedHeadline);
     QCOMPARE(window.startButton()->text(), QStringLiteral("変換しました"));
     QVERIFY(!window.progressRow()->isVisible());

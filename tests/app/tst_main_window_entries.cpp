@@ -18,6 +18,7 @@
 #include "app/help_window.h"
 #include "app/job_row.h"
 #include "app/main_window.h"
+#include "app/main_window_widgets.h"
 #include "app/update_check.h"
 #include "calendar/views/confirmation_sheet.h"
 #include "conversion/conversion_view_model.h"
@@ -290,16 +291,27 @@ QHash<QString, bool> entriesOnShow(MainWindow& window)
         for (QAction* item : menu->menu()->actions())
             if (!item->isSeparator() && item->isVisible())
                 found[u"menu:"_qs + item->objectName()] |= item->isEnabled();
-    for (QAbstractButton* b : window.findChildren<QAbstractButton*>()) {
-        if (!b->isVisibleTo(&window) || b->window() != &window)
-            continue;
-        QObject* named = b;
-        while (named && named->objectName().isEmpty())
-            named = named->parent();
-        bool inRow = false;
-        for (QWidget* up = b->parentWidget(); up && !inRow; up = up->parentWidget())
-            inRow = qobject_cast<JobRow*>(up) != nullptr;
-        found[(inRow ? u"row:"_qs : u"button:"_qs) + (named ? named->objectName() : QString())] |= b->isEnabled();
+    auto collect = [&](QWidget* scope, bool rows) {
+        for (QAbstractButton* b : scope->findChildren<QAbstractButton*>()) {
+            if (!b->isVisibleTo(&window) || b->window() != &window)
+                continue;
+            bool inRow = false;
+            for (QWidget* up = b->parentWidget(); up && !inRow; up = up->parentWidget())
+                inRow = qobject_cast<JobRow*>(up) != nullptr;
+            if (inRow != rows)
+                continue;
+            QObject* named = b;
+            while (named && named->objectName().isEmpty())
+                named = named->parent();
+            found[(rows ? u"row:"_qs : u"button:"_qs) + (named ? named->objectName() : QString())] |= b->isEnabled();
+        }
+    };
+    collect(&window, false);
+    // Rows exist only in view: bring each job's row into view in turn.
+    for (const QUuid& id : window.jobList()->order()) {
+        window.jobList()->scrollToJob(id);
+        if (JobRow* row = window.jobList()->row(id))
+            collect(row, true);
     }
     return found;
 }
