@@ -1,0 +1,282 @@
+// Loading a redaction review from the detection's candidates file, the
+// counts and the page images. The edits are redaction_edits.cpp, the boxes
+// file redaction_boxes.cpp.
+
+#include "redaction/redaction_session.h"
+
+#include "foundation/file_work_pool.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtConcurrent>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// The decoder's rules: a missing required key, or a value of the wrong type,
+// makes the whole file unreadable. A JSON null counts as absent.
+struct Unreadable {};
+
+QJsonValue required(const QJsonObject& o, const char* key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull())
+        throw Unreadable{};
+    return v;
+}
+
+double number(const QJsonValue& v)
+{
+    if (!v.isDouble())
+        throw Unreadable{};
+    return v.toDouble();
+}
+
+int integer(const QJsonValue& v)
+{
+    const double d = number(v);
+    if (d != std::floor(d) || d < double(std::numeric_limits<int>::min()) || d > double(std::numeric_limits<int>::max()))
+        throw Unreadable{};
+    return int(d);
+}
+
+QString text(const QJsonValue& v)
+{
+    if (!v.isString())
+        throw Unreadable{};
+    return v.toString();
+}
+
+QJsonArray array(const QJsonValue& v)
+{
+    if (!v.isArray())
+        throw Unreadable{};
+    return v.toArray();
+}
+
+QJsonObject object(const QJsonValue& v)
+{
+    if (!v.isObject())
+        throw Unreadable{};
+    return v.toObject();
+}
+
+QList<double> numbers(const QJsonValue& v)
+{
+    QList<double> list;
+    for (const QJsonValue& e : array(v))
+        list << number(e);
+    return list;
+}
+
+// [x0, y0, x1, y1] with positive width and height as a rectangle.
+std::optional<QRectF> boxRect(const QList<double>& b)
+{
+    if (b.size() != 4 || !(b[0] < b[2]) || !(b[1] < b[3]))
+        return std::nullopt;
+    return QRectF(b[0], b[1], b[2] - b[0], b[3] - b[1]);
+}
+
+QList<RedactionCandidate> candidatesOf(const QJsonArray& list)
+{
+    QList<RedactionCandidate> kept;
+    for (const QJsonValue& value : list) {
+        const QJsonObject o = object(value);
+        RedactionCandidate c;
+        c.id = text(required(o, "id"));
+        c.kind = text(required(o, "kind"));
+        c.text = text(required(o, "text"));
+        const std::optional<QRectF> rect = boxRect(numbers(required(o, "bbox")));
+        const QJsonValue vertical = o.value(QLatin1String("vertical"));
+        if (!vertical.isUndefined() && !vertical.isNull()) {
+            if (!vertical.isBool())
+                throw Unreadable{};
+            c.vertical = vertical.toBool();
+        }
+        const QJsonValue line = o.value(QLatin1String("line_bbox"));
+        if (!line.isUndefined() && !line.isNull())
+            c.lineRect = boxRect(numbers(line));
+        // A bad box drops the candidate only, after the whole object was
+        // decoded (a type error elsewhere in it still spoils the file).
+        if (!rect)
+            continue;
+        c.rect = *rect;
+        c.adopted = true;
+        kept << c;
+    }
+    return kept;
+}
+
+QString stemOfName(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
+}
+
+} // namespace
+
+QString RedactionCandidate::kindLabel() const
+{
+    return kindLabel(kind);
+}
+
+QString RedactionCandidate::kindLabel(const QString& kind)
+{
+    static const QHash<QString, QString> labels{
+        {QStringLiteral("tel"), QStringLiteral("電話番号")},
+        {QStringLiteral("email"), QStringLiteral("メールアドレス")},
+        {QStringLiteral("zip"), QStringLiteral("郵便番号")},
+        {QStringLiteral("num12"), QStringLiteral("12桁の番号（マイナンバー等）")},
+        {QStringLiteral("name"), QStringLiteral("氏名")},
+        {QStringLiteral("address"), QStringLiteral("住所")},
+        {QStringLiteral("birthdate"), QStringLiteral("生年月日")},
+    };
+    return labels.value(kind, kind);
+}
+
+RedactionSession::RedactionSession(QString input, QString temp, double dpi, QString srcSha256,
+                                   QList<RedactionPage> pageList)
+    : input(std::move(input))
+    , temp(std::move(temp))
+    , workDir(this->temp + QStringLiteral("/_work/") + stemOfName(this->input))
+    , dpi(dpi)
+    , srcSha256(std::move(srcSha256))
+    , pages(std::move(pageList))
+{
+}
+
+std::shared_ptr<RedactionSession> RedactionSession::load(const QString& input, const QString& temp,
+                                                         const QString& candidatesFile)
+{
+    // Regular files only: reading a FIFO would never end.
+    struct stat st {};
+    if (::stat(QFile::encodeName(candidatesFile).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    QFile file(candidatesFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return nullptr;
+    QJsonParseError parsed;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parsed);
+    if (parsed.error != QJsonParseError::NoError)
+        return nullptr;
+    try {
+        const QJsonObject top = object(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue());
+        integer(required(top, "version"));
+        const double dpi = number(required(top, "dpi"));
+        const QString sha = text(required(top, "src_sha256"));
+        QList<RedactionPage> pages;
+        for (const QJsonValue& value : array(required(top, "pages"))) {
+            const QJsonObject o = object(value);
+            RedactionPage page;
+            page.page = integer(required(o, "page"));
+            page.imageSize = QSizeF(number(required(o, "img_width")), number(required(o, "img_height")));
+            page.candidates = candidatesOf(array(required(o, "candidates")));
+            pages << page;
+        }
+        const QString cleanTemp = QDir::cleanPath(temp);
+        return std::shared_ptr<RedactionSession>(new RedactionSession(input, cleanTemp, dpi, sha, std::move(pages)));
+    } catch (const Unreadable&) {
+        return nullptr;
+    }
+}
+
+int RedactionSession::candidateCount() const
+{
+    int n = 0;
+    for (const RedactionPage& page : pages.get())
+        n += int(page.candidates.size());
+    return n;
+}
+
+int RedactionSession::adoptedCount() const
+{
+    int n = 0;
+    for (const RedactionPage& page : pages.get())
+        for (const RedactionCandidate& c : page.candidates)
+            n += c.adopted ? 1 : 0;
+    return n;
+}
+
+std::optional<int> RedactionSession::pageIndexOf(int page) const
+{
+    for (int i = 0; i < pages->size(); ++i)
+        if (pages->at(i).page == page)
+            return i;
+    return std::nullopt;
+}
+
+// --- Page images -------------------------------------------------------------------------
+
+QString RedactionSession::pageImagePath(int page) const
+{
+    // Only the integer page number goes into the path.
+    return workDir + QStringLiteral("/img/page") + QString::number(page) + QStringLiteral(".png");
+}
+
+QImage RedactionSession::readPageImage(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    QImageReader reader(path);
+    return reader.read();
+}
+
+std::optional<QImage> RedactionSession::cachedPageImage(int page) const
+{
+    const auto found = imageCache_.constFind(page);
+    if (found == imageCache_.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+void RedactionSession::storeImage(int page, const QImage& image)
+{
+    imageCache_.insert(page, image);
+    imageOrder_.removeAll(page);
+    imageOrder_.append(page);
+    qint64 bytes = 0;
+    for (const QImage& i : std::as_const(imageCache_))
+        bytes += i.sizeInBytes();
+    while (bytes > imageBudget_ && imageOrder_.size() > 1) {
+        const int oldest = imageOrder_.takeFirst();
+        bytes -= imageCache_.take(oldest).sizeInBytes();
+    }
+}
+
+void RedactionSession::requestPageImage(int page, QObject* context, std::function<void(const QImage&)> done)
+{
+    if (const auto found = imageCache_.constFind(page); found != imageCache_.constEnd()) {
+        imageOrder_.removeAll(page);
+        imageOrder_.append(page);
+        done(*found);
+        return;
+    }
+    const bool reading = imageWaiters_.contains(page);
+    imageWaiters_[page].append(Waiter{QPointer<QObject>(context), std::move(done)});
+    if (reading)
+        return;
+    const QString path = pageImagePath(page);
+    QtConcurrent::run(fileWorkPool(), [path] { return readPageImage(path); })
+        .then(this, [this, page](const QImage& image) {
+            if (!image.isNull())
+                storeImage(page, image);
+            const QList<Waiter> waiters = imageWaiters_.take(page);
+            for (const Waiter& w : waiters)
+                if (w.context)
+                    w.done(image);
+        });
+}
