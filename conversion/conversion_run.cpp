@@ -149,6 +149,17 @@ void ConversionViewModel::showConversionProgress(const QString& label, double f)
     etaText = remainingTimeText(f);
 }
 
+void ConversionViewModel::showArchiveProgress(const QString& label, double f)
+{
+    if (!isRunning.get())
+        return;
+    const bool taken = fraction->has_value() ? f >= *fraction.get() : f >= 0;
+    if (!taken)
+        return;
+    fraction = f;
+    phaseLabel = label;
+}
+
 // --- The run -------------------------------------------------------------------------------
 
 namespace ConversionRun {

@@ -14,7 +14,8 @@
 // count, attention, remaining time, helpers), view_model_add_files.cpp
 // (adding files, probes, photo jobs), view_model_job_actions.cpp (rename,
 // preview, reveal, re-run, remove), view_model_start_run.cpp (the run start),
-// view_model_corrections.cpp (corrections objects and the apply step).
+// view_model_corrections.cpp (corrections objects and the apply step),
+// redaction_run.cpp (the redaction run and its review answer).
 
 #include "archive/git_vault.h"
 #include "conversion/calendar_queue.h"
@@ -99,6 +100,14 @@ public:
         // The title that run proposes for a PDF, none when the file keeps its
         // name; may raise. Unset: no proposals.
         std::function<QCoro::Task<std::optional<QString>>(QString pdf)> proposePDFName;
+        // The vault variant of a redaction run: files the blacked-out `pdf`
+        // of job `id` into the vault (no photos, no name), marks the outcome
+        // as blacked out and records it in the job as for any archived paper,
+        // without statistics. Raises what the archive raises (the job then
+        // fails). Unset: such a job fails.
+        std::function<QCoro::Task<>(QPointer<ConversionViewModel> model, QUuid id, QString pdf,
+                                    Cancellation cancellation)>
+            archiveRedactedPDF;
 
         static Services standard();
     };
@@ -247,6 +256,9 @@ public:
     // Starts a manual run of the runnable jobs: the gates in their order
     // (silent refusals, alerts, the Git check request), then the run task.
     void startRun();
+    // The run start shared by every route: the run state set for `count`
+    // jobs and a new cancellation token kept in `runTask`.
+    Cancellation beginRun(int count);
     // The end of every run: the run state cleared (the counts stay), the
     // attention request after a manual run, the next calendar confirmation.
     void finishRun();
@@ -271,6 +283,15 @@ public:
     // The sink of a conversion's progress: dropped when no run is going on;
     // never moves the fraction backwards.
     void showConversionProgress(const QString& label, double fraction);
+    // The sink of the archive script's and a redaction's progress: the same
+    // rule without a remaining-time text.
+    void showArchiveProgress(const QString& label, double fraction);
+
+    // Answers the waiting redaction review (redaction_run.cpp): takes the
+    // stored continuation (leaving none), clears `redactionSession` and
+    // resumes the run with `answer`. Nothing when no review waits, so a
+    // second answer does nothing.
+    void finishRedactionReview(bool answer);
 
     const Services& services() const { return services_; }
 

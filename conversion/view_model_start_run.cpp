@@ -6,6 +6,7 @@
 #include "archive/obsidian_settings.h"
 #include "conversion/app_settings.h"
 #include "conversion/conversion_run.h"
+#include "conversion/redaction_run.h"
 #include "engine_bridge/engine_errors.h"
 
 #include <QDir>
@@ -74,11 +75,17 @@ void ConversionViewModel::startRun()
         }
     }
 
-    if (redactionMode.get() || toVault) {
-        // The redaction run and the archive run into the vault are not part
-        // of this build yet: such a start stays idle.
-        writeDiagnostic(redactionMode.get() ? QStringLiteral("実行: 墨消しの回はまだ組み込まれていない")
-                                            : QStringLiteral("実行: Obsidian書庫に入れる回はまだ組み込まれていない"));
+    if (redactionMode.get()) {
+        // No save-option or photo check of the conversion route applies here.
+        const Cancellation cancellation = beginRun(int(runList.size()));
+        RedactionRun::runRedaction(QPointer<ConversionViewModel>(this), runList, toVault, cancellation);
+        return;
+    }
+
+    if (toVault) {
+        // The archive run into the vault is not part of this build yet: such
+        // a start stays idle.
+        writeDiagnostic(QStringLiteral("実行: Obsidian書庫に入れる回はまだ組み込まれていない"));
         return;
     }
 
@@ -92,19 +99,24 @@ void ConversionViewModel::startRun()
         return;
     }
 
-    // The run start.
+    const PaperMode paper = paperMode.get();
+    const Cancellation cancellation = beginRun(int(runList.size()));
+    // Nothing awaits the task: every path of its body ends with finishRun().
+    ConversionRun::runConversion(QPointer<ConversionViewModel>(this), runList, options, paper, cancellation);
+}
+
+Cancellation ConversionViewModel::beginRun(int count)
+{
     isRunning = true;
     completed = 0;
-    total = int(runList.size());
+    total = count;
     phaseLabel = QString();
     fraction = std::nullopt;
     etaText = std::nullopt;
     startedAt = Clock::now();
-    const PaperMode paper = paperMode.get();
     const Cancellation cancellation;
     runTask = cancellation;
-    // Nothing awaits the task: every path of its body ends with finishRun().
-    ConversionRun::runConversion(QPointer<ConversionViewModel>(this), runList, options, paper, cancellation);
+    return cancellation;
 }
 
 void ConversionViewModel::finishRun()
@@ -140,8 +152,7 @@ void ConversionViewModel::cancelRun()
     if (runTask)
         runTask->cancel();
     // A pending redaction review is answered as declined.
-    if (auto answer = std::exchange(redactionContinuation, {}))
-        answer(false);
+    finishRedactionReview(false);
 }
 
 void ConversionViewModel::clearJobs()

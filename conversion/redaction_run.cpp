@@ -1,0 +1,392 @@
+#include "conversion/redaction_run.h"
+
+#include "conversion/conversion_run.h"
+#include "engine_bridge/convert_single.h"
+#include "engine_bridge/engine_errors.h"
+#include "engine_bridge/engine_location.h"
+#include "engine_bridge/file_identity.h"
+#include "engine_bridge/output_placement.h"
+#include "engine_bridge/redaction_runs.h"
+#include "engine_bridge/work_place.h"
+#include "foundation/errors.h"
+#include "foundation/file_work_pool.h"
+#include "redaction/redaction_session.h"
+
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPromise>
+#include <QTimer>
+#include <QtConcurrent>
+
+#include <poppler-qt6.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <exception>
+
+namespace {
+
+using namespace RedactionRun;
+
+bool setState(ConversionViewModel& model, const QUuid& id, const JobState& state)
+{
+    const int i = model.indexOfJob(id);
+    if (i < 0)
+        return false;
+    model.jobs.modify([&](QList<Job>& list) { list[i].state = state; });
+    model.updateDockBadge();
+    return true;
+}
+
+void countOne(ConversionViewModel& model)
+{
+    model.completed = model.completed.get() + 1;
+}
+
+EngineRunner::ProgressFunction progressTo(QPointer<ConversionViewModel> model)
+{
+    return [model](const EngineRunner::Progress& report) {
+        ConversionViewModel::forwardProgress(model, report.label, report.fraction,
+                                             &ConversionViewModel::showArchiveProgress);
+    };
+}
+
+// Waits `pause`, or less when the run is cancelled meanwhile.
+QCoro::Task<> pauseUnlessCancelled(std::chrono::milliseconds pause, Cancellation cancellation)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> over = promise->future();
+    auto finish = [promise] {
+        if (!promise->future().isFinished())
+            promise->finish();
+    };
+    QTimer::singleShot(pause, QCoreApplication::instance(), finish);
+    const int handler = cancellation.onCancel(
+        [finish] { QMetaObject::invokeMethod(QCoreApplication::instance(), finish, Qt::QueuedConnection); });
+    co_await over;
+    cancellation.removeHandler(handler);
+}
+
+QCoro::Task<> removeFolder(QString folder)
+{
+    auto removal = EngineRunner::removeWorkFolderInBackground(folder);
+    co_await std::move(removal);
+}
+
+// Where a saved result went.
+struct Placed {
+    QString target;
+    std::optional<QString> kept;
+    std::optional<ファイルの番号> identity;
+    std::exception_ptr error;
+};
+
+// Moves the export beside the original under the first free
+// "<stem>_墨消し.pdf", keeping a copy when the folder shares the work
+// place's disk. A name taken between the choice and the move is chosen again.
+Placed placeBesideOriginal(const QString& exported, const QString& input)
+{
+    Placed placed;
+    const QString folder = QFileInfo(input).absolutePath();
+    const QString wanted = folder + u'/' + EngineRunner::stemOf(input) + QStringLiteral("_墨消し.pdf");
+    auto& keeper = EngineRunner::作業場所の係::共有();
+    for (int attempt = 0;; ++attempt) {
+        placed.target = EngineRunner::uniqueFileURL(wanted);
+        placed.kept = keeper.控えを作る(exported, QFileInfo(placed.target).fileName(), folder);
+        try {
+            moveFile(exported, placed.target);
+            break;
+        } catch (const FileSystemError& error) {
+            if (placed.kept)
+                keeper.控えを捨てる(*placed.kept);
+            placed.kept.reset();
+            if (error.code() == EEXIST && attempt < 5)
+                continue;
+            placed.error = std::current_exception();
+            return placed;
+        } catch (...) {
+            if (placed.kept)
+                keeper.控えを捨てる(*placed.kept);
+            placed.error = std::current_exception();
+            return placed;
+        }
+    }
+    placed.identity = ファイルの番号::調べる(placed.target);
+    return placed;
+}
+
+// Moves the export into "to-vault" in the work folder under the original's
+// file name.
+QString moveIntoVaultFolder(const QString& exported, const QString& temp, const QString& input)
+{
+    const QString folder = temp + QStringLiteral("/to-vault");
+    if (!QDir().mkpath(folder))
+        throw FileSystemError(EACCES, folder);
+    const QString file = folder + u'/' + QFileInfo(input).fileName();
+    moveFile(exported, file);
+    return file;
+}
+
+} // namespace
+
+// --- The review's answer -------------------------------------------------------------------
+
+void ConversionViewModel::finishRedactionReview(bool answer)
+{
+    auto resume = std::exchange(redactionContinuation, {});
+    if (!resume)
+        return;
+    redactionSession = nullptr;
+    resume(answer);
+}
+
+namespace RedactionRun {
+
+void checkExport(const QString& exported, const QString& input)
+{
+    struct stat st {};
+    bool sound = ::lstat(QFile::encodeName(exported).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    if (sound) {
+        const std::unique_ptr<Poppler::Document> out = Poppler::Document::load(exported);
+        const std::unique_ptr<Poppler::Document> in = Poppler::Document::load(input);
+        sound = out && !out->isLocked() && in && out->numPages() > 0 && out->numPages() == in->numPages();
+    }
+    if (!sound) {
+        writeDiagnostic(QStringLiteral("墨消し(apply): 出力PDFを開けないか、ページ数が元のPDFと合わない"));
+        throw EngineError(RedactionRunTexts::exportBroken);
+    }
+}
+
+QCoro::Task<> runRedaction(QPointer<ConversionViewModel> model, QList<int> positions, bool toVault,
+                           Cancellation cancellation)
+{
+    if (!model)
+        co_return;
+    QList<QUuid> ids;
+    for (const int i : positions) {
+        if (i >= 0 && i < model->jobs->size())
+            ids << model->jobs->at(i).id;
+    }
+    for (const QUuid& id : ids) {
+        if (!model)
+            co_return;
+        if (cancellation.isCancelled())
+            break;
+        auto one = redactJob(model, id, toVault, cancellation);
+        co_await std::move(one);
+    }
+    if (!model)
+        co_return;
+    model->resetStillRunningJobs(positions, JobStates::pending{});
+    model->finishRun();
+}
+
+QCoro::Task<> redactJob(QPointer<ConversionViewModel> model, QUuid id, bool toVault, Cancellation cancellation)
+{
+    const int index = model ? model->indexOfJob(id) : -1;
+    if (index < 0)
+        co_return;
+    const QString input = model->jobs->at(index).input;
+    setState(*model, id, JobStates::running{});
+    model->fraction = std::nullopt;
+    model->phaseLabel = RedactionRunTexts::detecting;
+
+    // Every ending below that has a work folder removes it. A failure
+    // becomes the job's text unless the run was cancelled.
+    QString temp;
+    auto failWith = [&](std::exception_ptr error) {
+        if (cancellation.isCancelled()) {
+            setState(*model, id, JobStates::pending{});
+            return;
+        }
+        const QString message = userMessage(error, ConversionRunTexts::conversionFailed);
+        setState(*model, id, JobStates::failed{message});
+        countOne(*model);
+    };
+
+    EngineRunner::RedactDetection detection;
+    {
+        std::exception_ptr error;
+        auto detecting = EngineRunner::detectRedaction(input, progressTo(model), cancellation);
+        try {
+            detection = co_await std::move(detecting);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!model) {
+            ConversionViewModel::removeItemQuietly(detection.temp);
+            co_return;
+        }
+        if (error) {
+            // The detection has removed its own work folder.
+            failWith(error);
+            co_return;
+        }
+    }
+    temp = detection.temp;
+    if (cancellation.isCancelled()) {
+        setState(*model, id, JobStates::pending{});
+        auto removal = removeFolder(temp);
+        co_await std::move(removal);
+        co_return;
+    }
+
+    const std::shared_ptr<RedactionSession> session =
+        RedactionSession::load(input, detection.temp, detection.candidatesFile);
+    if (!session) {
+        auto removal = removeFolder(temp);
+        co_await std::move(removal);
+        if (model)
+            failWith(std::make_exception_ptr(EngineError(RedactionRunTexts::candidatesUnreadable)));
+        co_return;
+    }
+    session->書庫へ = toVault;
+    setState(*model, id, JobStates::confirming{});
+    model->phaseLabel = RedactionRunTexts::waitingForReview;
+    model->fraction = std::nullopt;
+
+    auto review = presentRedactionReview(model, session, cancellation);
+    const bool confirmed = co_await std::move(review);
+    if (!model) {
+        ConversionViewModel::removeItemQuietly(temp);
+        co_return;
+    }
+    if (!confirmed) {
+        setState(*model, id, JobStates::pending{});
+        countOne(*model);
+        auto removal = removeFolder(temp);
+        co_await std::move(removal);
+        co_return;
+    }
+
+    setState(*model, id, JobStates::running{});
+    model->phaseLabel = RedactionRunTexts::writing;
+    model->fraction = std::nullopt;
+    std::exception_ptr error;
+    const QString boxes = temp + QStringLiteral("/boxes.json");
+    try {
+        session->writeBoxes(boxes);
+    } catch (...) {
+        error = std::current_exception();
+    }
+
+    QString exported;
+    if (!error) {
+        auto exporting = EngineRunner::applyRedaction(input, temp, boxes, progressTo(model), cancellation);
+        try {
+            exported = co_await std::move(exporting);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    if (!error && model) {
+        // The export is checked before anything is placed: a half-written
+        // PDF must never look like a finished redaction.
+        QFuture<std::exception_ptr> checking = QtConcurrent::run(fileWorkPool(), [exported, input] {
+            try {
+                checkExport(exported, input);
+                return std::exception_ptr();
+            } catch (...) {
+                return std::current_exception();
+            }
+        });
+        QFuture<void> checked(checking);
+        co_await checked;
+        error = checking.result();
+    }
+    if (!model) {
+        ConversionViewModel::removeItemQuietly(temp);
+        co_return;
+    }
+    if (error) {
+        auto removal = removeFolder(temp);
+        co_await std::move(removal);
+        if (model)
+            failWith(error);
+        co_return;
+    }
+
+    if (!toVault) {
+        QFuture<Placed> placing =
+            QtConcurrent::run(fileWorkPool(), [exported, input] { return placeBesideOriginal(exported, input); });
+        QFuture<void> moved(placing);
+        co_await moved;
+        const Placed placed = placing.result();
+        if (model && !placed.error) {
+            setState(*model, id, JobStates::done{placed.target, std::nullopt, {}, std::nullopt,
+                                                 置いた記録{placed.kept, placed.identity}});
+            countOne(*model);
+        }
+        auto removal = removeFolder(temp);
+        co_await std::move(removal);
+        if (model && placed.error)
+            failWith(placed.error);
+        co_return;
+    }
+
+    // The vault: the blacked-out PDF goes to the archive under the original's name.
+    try {
+        const QString file = moveIntoVaultFolder(exported, temp, input);
+        model->phaseLabel = RedactionRunTexts::filingIntoVault;
+        model->fraction = std::nullopt;
+        const auto archive = model->services().archiveRedactedPDF;
+        if (!archive)
+            throw EngineError(ConversionRunTexts::conversionFailed);
+        auto filing = archive(model, id, file, cancellation);
+        co_await std::move(filing);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (model) {
+        if (error)
+            failWith(error);
+        else
+            countOne(*model);
+    }
+    auto removal = removeFolder(temp);
+    co_await std::move(removal);
+}
+
+QCoro::Task<bool> presentRedactionReview(QPointer<ConversionViewModel> model,
+                                         std::shared_ptr<RedactionSession> session, Cancellation cancellation)
+{
+    if (!model || cancellation.isCancelled())
+        co_return false;
+    // Whatever could cover the review window closes.
+    model->showHistory = false;
+    model->showDictionary = false;
+    model->showUsage = false;
+    model->previewItem = std::nullopt;
+    // A calendar question on screen goes back to the front of its queue.
+    if (const std::optional<予定の確認> shown = model->予定の確認中.get()) {
+        model->予定の待ち.modify([&](QList<予定の確認>& queue) { queue.prepend(*shown); });
+        model->出したままの確認.reset();
+        model->予定の確認中 = std::nullopt;
+    }
+
+    auto pause = pauseUnlessCancelled(reviewPause, cancellation);
+    co_await std::move(pause);
+    if (!model || cancellation.isCancelled())
+        co_return false;
+
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    QFuture<bool> answer = promise->future();
+    model->redactionContinuation = [promise](bool value) {
+        promise->addResult(value);
+        promise->finish();
+    };
+    model->redactionSession = session;
+    model->requestAttentionIfInactive();
+
+    QFuture<void> answered(answer);
+    co_await answered;
+    co_return answer.resultCount() > 0 && answer.result();
+}
+
+} // namespace RedactionRun
