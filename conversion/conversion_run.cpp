@@ -137,27 +137,27 @@ void ConversionViewModel::forwardProgress(const QPointer<ConversionViewModel>& m
 
 void ConversionViewModel::showConversionProgress(const QString& label, double f)
 {
-    if (!isRunning.get())
-        return;
-    // Progress never moves backwards; a report below the shown value, or
-    // not a number, is dropped whole.
-    const bool taken = fraction->has_value() ? f >= *fraction.get() : f >= 0;
-    if (!taken)
-        return;
-    fraction = f;
-    phaseLabel = label;
-    etaText = remainingTimeText(f);
+    if (takeProgress(label, f))
+        etaText = remainingTimeText(f);
 }
 
 void ConversionViewModel::showArchiveProgress(const QString& label, double f)
 {
+    takeProgress(label, f);
+}
+
+bool ConversionViewModel::takeProgress(const QString& label, double f)
+{
     if (!isRunning.get())
-        return;
+        return false;
+    // Progress never moves backwards; a report below the shown value, or
+    // not a number, is dropped whole.
     const bool taken = fraction->has_value() ? f >= *fraction.get() : f >= 0;
     if (!taken)
-        return;
+        return false;
     fraction = f;
     phaseLabel = label;
+    return true;
 }
 
 // --- The run -------------------------------------------------------------------------------
@@ -176,11 +176,7 @@ QCoro::Task<> runConversion(QPointer<ConversionViewModel> model, QList<int> posi
 {
     if (!model)
         co_return;
-    QList<QUuid> ids;
-    for (const int i : positions) {
-        if (i >= 0 && i < model->jobs->size())
-            ids << model->jobs->at(i).id;
-    }
+    const QList<QUuid> ids = model->idsAt(positions);
 
     auto probing = probeBeforeRun(model, ids, cancellation);
     const QList<QUuid> remaining = co_await std::move(probing);

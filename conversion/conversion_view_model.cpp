@@ -188,3 +188,13 @@ int ConversionViewModel::indexOfJob(const QUuid& id) const
     }
     return -1;
 }
+
+QList<QUuid> ConversionViewModel::idsAt(const QList<int>& positions) const
+{
+    QList<QUuid> ids;
+    for (const int i : positions) {
+        if (i >= 0 && i < jobs->size())
+            ids << jobs->at(i).id;
+    }
+    return ids;
+}

@@ -188,6 +188,8 @@ public:
 
     // The position of the first job with `id`, or -1.
     int indexOfJob(const QUuid& id) const;
+    // The ids of the jobs at `positions` (positions out of range are left out).
+    QList<QUuid> idsAt(const QList<int>& positions) const;
 
     // Changes the job at `index` in one assignment of `jobs`. While that
     // assignment is announced, `changingJob` says which job changed between
@@ -300,6 +302,9 @@ public:
 
 private:
     void isRunningWillChange(bool newValue);
+    // Shows a progress report while a run is going on, unless it would move
+    // the fraction backwards; true when it was taken.
+    bool takeProgress(const QString& label, double fraction);
     // Probe verdicts that arrive close together are stored together, in one
     // assignment of `jobs`: ten thousand added files must not mean ten
     // thousand copies of the whole list back to back.

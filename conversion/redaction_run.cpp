@@ -167,11 +167,7 @@ QCoro::Task<> runRedaction(QPointer<ConversionViewModel> model, QList<int> posit
 {
     if (!model)
         co_return;
-    QList<QUuid> ids;
-    for (const int i : positions) {
-        if (i >= 0 && i < model->jobs->size())
-            ids << model->jobs->at(i).id;
-    }
+    const QList<QUuid> ids = model->idsAt(positions);
     for (const QUuid& id : ids) {
         if (!model)
             co_return;

@@ -1,5 +1,7 @@
 #include "engine_bridge/ocr_result.h"
 
+#include "foundation/strict_json.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,72 +17,7 @@
 
 namespace {
 
-// A page file that does not decode: the whole record is dropped.
-struct Undecodable {};
-
-// An optional key: absent or JSON null give nothing.
-std::optional<QJsonValue> optionalValue(const QJsonObject& object, const char* key)
-{
-    const auto it = object.constFind(QLatin1String(key));
-    if (it == object.constEnd() || it->isNull())
-        return std::nullopt;
-    return *it;
-}
-
-QJsonValue requiredValue(const QJsonObject& object, const char* key)
-{
-    auto value = optionalValue(object, key);
-    if (!value)
-        throw Undecodable {};
-    return *value;
-}
-
-double number(const QJsonValue& value)
-{
-    if (!value.isDouble())
-        throw Undecodable {};
-    return value.toDouble();
-}
-
-QJsonArray array(const QJsonValue& value)
-{
-    if (!value.isArray())
-        throw Undecodable {};
-    return value.toArray();
-}
-
-QJsonObject object(const QJsonValue& value)
-{
-    if (!value.isObject())
-        throw Undecodable {};
-    return value.toObject();
-}
-
-std::optional<QString> optionalString(const QJsonObject& line, const char* key)
-{
-    const auto value = optionalValue(line, key);
-    if (!value)
-        return std::nullopt;
-    if (!value->isString())
-        throw Undecodable {};
-    return value->toString();
-}
-
-// "id" must be a whole number within 64 bits.
-std::optional<qint64> optionalInteger(const QJsonObject& line, const char* key)
-{
-    const auto value = optionalValue(line, key);
-    if (!value)
-        return std::nullopt;
-    if (!value->isDouble())
-        throw Undecodable {};
-    // toInteger() gives its default for anything but a whole 64-bit number:
-    // two different defaults tell that case apart.
-    const qint64 a = value->toInteger(0), b = value->toInteger(1);
-    if (a != b)
-        throw Undecodable {};
-    return a;
-}
+using namespace StrictJson;
 
 // The box of a line: the bounding rectangle of its points, when it has area.
 std::optional<QRectF> boxOf(const QJsonArray& points)

@@ -5,6 +5,7 @@
 #include "redaction/redaction_session.h"
 
 #include "foundation/file_work_pool.h"
+#include "foundation/strict_json.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,52 +23,15 @@
 
 namespace {
 
-// The decoder's rules: a missing required key, or a value of the wrong type,
-// makes the whole file unreadable. A JSON null counts as absent.
-struct Unreadable {};
+using namespace StrictJson;
 
-QJsonValue required(const QJsonObject& o, const char* key)
+// A page number: a whole number that fits the page type.
+int pageNumber(const QJsonValue& v)
 {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isUndefined() || v.isNull())
-        throw Unreadable{};
-    return v;
-}
-
-double number(const QJsonValue& v)
-{
-    if (!v.isDouble())
-        throw Unreadable{};
-    return v.toDouble();
-}
-
-int integer(const QJsonValue& v)
-{
-    const double d = number(v);
-    if (d != std::floor(d) || d < double(std::numeric_limits<int>::min()) || d > double(std::numeric_limits<int>::max()))
-        throw Unreadable{};
-    return int(d);
-}
-
-QString text(const QJsonValue& v)
-{
-    if (!v.isString())
-        throw Unreadable{};
-    return v.toString();
-}
-
-QJsonArray array(const QJsonValue& v)
-{
-    if (!v.isArray())
-        throw Unreadable{};
-    return v.toArray();
-}
-
-QJsonObject object(const QJsonValue& v)
-{
-    if (!v.isObject())
-        throw Unreadable{};
-    return v.toObject();
+    const qint64 n = integer(v);
+    if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
+        throw Undecodable{};
+    return int(n);
 }
 
 QList<double> numbers(const QJsonValue& v)
@@ -92,19 +56,14 @@ QList<RedactionCandidate> candidatesOf(const QJsonArray& list)
     for (const QJsonValue& value : list) {
         const QJsonObject o = object(value);
         RedactionCandidate c;
-        c.id = text(required(o, "id"));
-        c.kind = text(required(o, "kind"));
-        c.text = text(required(o, "text"));
-        const std::optional<QRectF> rect = boxRect(numbers(required(o, "bbox")));
-        const QJsonValue vertical = o.value(QLatin1String("vertical"));
-        if (!vertical.isUndefined() && !vertical.isNull()) {
-            if (!vertical.isBool())
-                throw Unreadable{};
-            c.vertical = vertical.toBool();
-        }
-        const QJsonValue line = o.value(QLatin1String("line_bbox"));
-        if (!line.isUndefined() && !line.isNull())
-            c.lineRect = boxRect(numbers(line));
+        c.id = text(requiredValue(o, "id"));
+        c.kind = text(requiredValue(o, "kind"));
+        c.text = text(requiredValue(o, "text"));
+        const std::optional<QRectF> rect = boxRect(numbers(requiredValue(o, "bbox")));
+        if (const auto vertical = optionalValue(o, "vertical"))
+            c.vertical = boolean(*vertical);
+        if (const auto line = optionalValue(o, "line_bbox"))
+            c.lineRect = boxRect(numbers(*line));
         // A bad box drops the candidate only, after the whole object was
         // decoded (a type error elsewhere in it still spoils the file).
         if (!rect)
@@ -174,21 +133,21 @@ std::shared_ptr<RedactionSession> RedactionSession::load(const QString& input, c
         return nullptr;
     try {
         const QJsonObject top = object(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue());
-        integer(required(top, "version"));
-        const double dpi = number(required(top, "dpi"));
-        const QString sha = text(required(top, "src_sha256"));
+        integer(requiredValue(top, "version"));
+        const double dpi = number(requiredValue(top, "dpi"));
+        const QString sha = text(requiredValue(top, "src_sha256"));
         QList<RedactionPage> pages;
-        for (const QJsonValue& value : array(required(top, "pages"))) {
+        for (const QJsonValue& value : array(requiredValue(top, "pages"))) {
             const QJsonObject o = object(value);
             RedactionPage page;
-            page.page = integer(required(o, "page"));
-            page.imageSize = QSizeF(number(required(o, "img_width")), number(required(o, "img_height")));
-            page.candidates = candidatesOf(array(required(o, "candidates")));
+            page.page = pageNumber(requiredValue(o, "page"));
+            page.imageSize = QSizeF(number(requiredValue(o, "img_width")), number(requiredValue(o, "img_height")));
+            page.candidates = candidatesOf(array(requiredValue(o, "candidates")));
             pages << page;
         }
         const QString cleanTemp = QDir::cleanPath(temp);
         return std::shared_ptr<RedactionSession>(new RedactionSession(input, cleanTemp, dpi, sha, std::move(pages)));
-    } catch (const Unreadable&) {
+    } catch (const Undecodable&) {
         return nullptr;
     }
 }

@@ -1,5 +1,6 @@
 #include "common/test_env.h"
 
+#include "engine_bridge/work_place.h"
 #include "foundation/paths.h"
 
 #include <QDir>
@@ -120,6 +121,28 @@ void writeScannedPage(const QString& path, const QStringList& lines)
     w.setPageMargins(QMarginsF(0, 0, 0, 0));
     QPainter p(&w);
     p.drawImage(QRect(0, 0, w.width(), w.height()), scan);
+}
+
+QStringList runWorkFolders()
+{
+    QStringList found;
+    const QDir place(EngineRunner::作業場所の係::共有().置き場());
+    for (const QString& name : place.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
+        if (!name.startsWith(QStringLiteral("orisca-控え-")))
+            found << name;
+    return found;
+}
+
+QList<QJsonObject> jsonLines(const QString& path)
+{
+    QList<QJsonObject> list;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return list;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (!line.isEmpty())
+            list << QJsonDocument::fromJson(line).object();
+    return list;
 }
 
 } // namespace OriscaTest

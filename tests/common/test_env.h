@@ -7,6 +7,8 @@
 
 #include <QByteArray>
 #include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtTest>
@@ -58,6 +60,12 @@ void setScriptedEnginePlan(const QString& folder, const QJsonArray& steps);
 // A scanned page: the lines drawn as a picture (no text layer) on an A6
 // landscape PDF page at 150 dpi, one line every 120 pixels.
 void writeScannedPage(const QString& path, const QStringList& lines);
+// The entries of the shared work place left by runs: everything but the
+// kept copies of placed outputs ("orisca-控え-…"), which stay by design.
+QStringList runWorkFolders();
+
+// The JSON objects of a JSON-lines file (none when it cannot be read).
+QList<QJsonObject> jsonLines(const QString& path);
 
 } // namespace OriscaTest
 

@@ -160,16 +160,6 @@ QByteArray bytesOf(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QStringList workFolders()
-{
-    QStringList found;
-    const QDir place(EngineRunner::作業場所の係::共有().置き場());
-    for (const QString& name : place.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
-        if (!name.startsWith(QStringLiteral("orisca-控え-")))
-            found << name;
-    return found;
-}
-
 ConversionViewModel::Services services()
 {
     ConversionViewModel::Services s;
@@ -199,7 +189,7 @@ private slots:
         planted_ = makeInput(input_);
     }
 
-    void cleanup() { QTRY_COMPARE_WITH_TIMEOUT(workFolders(), QStringList(), 10000); }
+    void cleanup() { QTRY_COMPARE_WITH_TIMEOUT(OriscaTest::runWorkFolders(), QStringList(), 10000); }
 
     void adoptedCandidatesAndAHandDrawnBoxLeakNothing()
     {

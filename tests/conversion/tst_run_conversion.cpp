@@ -136,28 +136,10 @@ class RunConversionTest : public QObject {
     }
 
     // The engine starts so far, each with its argv and inputs.
-    QList<QJsonObject> starts() const
-    {
-        QList<QJsonObject> list;
-        QFile f(logFile);
-        if (!f.open(QIODevice::ReadOnly))
-            return list;
-        for (const QByteArray& line : f.readAll().split('\n'))
-            if (!line.isEmpty())
-                list << QJsonDocument::fromJson(line).object();
-        return list;
-    }
+    QList<QJsonObject> starts() const { return OriscaTest::jsonLines(logFile); }
 
     // Work folders of runs (kept copies of placed outputs stay by design).
-    static QStringList workFolders()
-    {
-        QStringList found;
-        const QDir place(EngineRunner::作業場所の係::共有().置き場());
-        for (const QString& name : place.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
-            if (!name.startsWith(QStringLiteral("orisca-控え-")))
-                found << name;
-        return found;
-    }
+    static QStringList workFolders() { return OriscaTest::runWorkFolders(); }
 
     static void runToEnd(ConversionViewModel& model)
     {

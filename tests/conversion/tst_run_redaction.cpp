@@ -128,27 +128,8 @@ class RunRedactionTest : public QObject {
     }
 
     // The engine starts so far: argv and, for an export, the boxes it read.
-    QList<QJsonObject> starts() const
-    {
-        QList<QJsonObject> list;
-        QFile f(logFile);
-        if (!f.open(QIODevice::ReadOnly))
-            return list;
-        for (const QByteArray& line : f.readAll().split('\n'))
-            if (!line.isEmpty())
-                list << QJsonDocument::fromJson(line).object();
-        return list;
-    }
-
-    static QStringList workFolders()
-    {
-        QStringList found;
-        const QDir place(EngineRunner::作業場所の係::共有().置き場());
-        for (const QString& name : place.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
-            if (!name.startsWith(QStringLiteral("orisca-控え-")))
-                found << name;
-        return found;
-    }
+    QList<QJsonObject> starts() const { return OriscaTest::jsonLines(logFile); }
+    static QStringList workFolders() { return OriscaTest::runWorkFolders(); }
 
     QStringList originalsFolder() const { return QDir(in).entryList(QDir::Files, QDir::Name); }
 
