@@ -10,6 +10,7 @@
 #include "engine_bridge/work_place.h"
 #include "foundation/errors.h"
 #include "foundation/file_work_pool.h"
+#include "foundation/regular_file.h"
 #include "redaction/redaction_session.h"
 
 #include <QCoreApplication>
@@ -23,7 +24,7 @@
 
 #include <poppler-qt6.h>
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <exception>
@@ -149,13 +150,19 @@ namespace RedactionRun {
 
 void checkExport(const QString& exported, const QString& input)
 {
-    struct stat st {};
-    bool sound = ::lstat(QFile::encodeName(exported).constData(), &st) == 0 && S_ISREG(st.st_mode);
-    if (sound) {
-        const std::unique_ptr<Poppler::Document> out = Poppler::Document::load(exported);
-        const std::unique_ptr<Poppler::Document> in = Poppler::Document::load(input);
+    // Poppler reads the very regular files that were checked (a FIFO would
+    // block it for good).
+    const int outFD = openRegularFile(exported, false);
+    const int inFD = openRegularFile(input);
+    bool sound = false;
+    if (outFD >= 0 && inFD >= 0) {
+        const std::unique_ptr<Poppler::Document> out = Poppler::Document::load(descriptorPath(outFD));
+        const std::unique_ptr<Poppler::Document> in = Poppler::Document::load(descriptorPath(inFD));
         sound = out && !out->isLocked() && in && out->numPages() > 0 && out->numPages() == in->numPages();
     }
+    for (const int fd : {outFD, inFD})
+        if (fd >= 0)
+            ::close(fd);
     if (!sound) {
         writeDiagnostic(QStringLiteral("墨消し(apply): 出力PDFを開けないか、ページ数が元のPDFと合わない"));
         throw EngineError(RedactionRunTexts::exportBroken);

@@ -4,6 +4,7 @@
 #include "engine_bridge/engine_errors.h"
 #include "engine_bridge/engine_location.h"
 #include "engine_bridge/process.h"
+#include "foundation/regular_file.h"
 
 #include <QFileInfo>
 
@@ -57,6 +58,8 @@ QCoro::Task<RedactDetection> detectRedaction(QString input, ProgressFunction pro
         throw EngineError(EngineTexts::engineMissing);
     if (!QFileInfo::exists(input))
         throw EngineError(EngineTexts::inputMissingLead + QFileInfo(input).fileName());
+    if (!isRegularFile(input))
+        throw EngineError(EngineTexts::inputNotRegularLead + QFileInfo(input).fileName());
 
     const QString work = keeper->作業場所を作る(QStringLiteral("redact-"));
 

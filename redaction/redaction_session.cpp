@@ -5,6 +5,7 @@
 #include "redaction/redaction_session.h"
 
 #include "foundation/file_work_pool.h"
+#include "foundation/regular_file.h"
 #include "foundation/strict_json.h"
 
 #include <QDir>
@@ -16,7 +17,7 @@
 #include <QJsonObject>
 #include <QtConcurrent>
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -118,17 +119,11 @@ std::shared_ptr<RedactionSession> RedactionSession::load(const QString& input, c
                                                          const QString& candidatesFile)
 {
     // Regular files only: reading a FIFO would never end.
-    struct stat st {};
-    if (::stat(QFile::encodeName(candidatesFile).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return nullptr;
-    QFile file(candidatesFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return nullptr;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    const std::optional<QByteArray> bytes = readRegularFile(candidatesFile);
+    if (!bytes)
         return nullptr;
     QJsonParseError parsed;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parsed);
+    const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &parsed);
     if (parsed.error != QJsonParseError::NoError)
         return nullptr;
     try {
@@ -187,10 +182,15 @@ QString RedactionSession::pageImagePath(int page) const
 
 QImage RedactionSession::readPageImage(const QString& path)
 {
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    const int fd = openRegularFile(path, false);
+    if (fd < 0)
         return {};
-    QImageReader reader(path);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
+    QImageReader reader(&file);
     return reader.read();
 }
 

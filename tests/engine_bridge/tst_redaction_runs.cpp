@@ -15,6 +15,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using namespace EngineRunner;
 
 namespace {
@@ -199,6 +201,11 @@ private slots:
         plan(candidatesWritten());
         auto out = finish(detectRedaction(root->path() + u"/gone.pdf"_qs, {}, Cancellation::none(), keeper.get()));
         QCOMPARE(out->engineError, std::optional<QString>(u"入力ファイルが存在しません: gone.pdf"_qs));
+        const QString fifo = root->path() + u"/fifo.pdf"_qs;
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        out = finish(detectRedaction(fifo, {}, Cancellation::none(), keeper.get()));
+        QCOMPARE(out->engineError, std::optional<QString>(EngineTexts::inputNotRegularLead + u"fifo.pdf"_qs));
+        QVERIFY(workFolders().isEmpty());
 
         Cancellation cancelled;
         cancelled.cancel();
