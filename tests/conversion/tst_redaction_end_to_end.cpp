@@ -154,12 +154,6 @@ QString squeezed(const QString& s)
     return t;
 }
 
-QByteArray bytesOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 ConversionViewModel::Services services()
 {
     ConversionViewModel::Services s;
@@ -193,7 +187,7 @@ private slots:
 
     void adoptedCandidatesAndAHandDrawnBoxLeakNothing()
     {
-        const QByteArray original = bytesOf(input_);
+        const QByteArray original = OriscaTest::readFile(input_);
         ConversionViewModel model(services());
         model.redactionMode = true;
         model.jobs = QList<Job>{Job{.input = input_}};
@@ -219,7 +213,7 @@ private slots:
                            ? qPrintable(std::get<JobStates::failed>(model.jobs->at(0).state).message)
                            : "not done");
         QCOMPARE(done->pdf, tmp_.path() + QStringLiteral("/申込書_墨消し.pdf"));
-        QCOMPARE(bytesOf(input_), original);
+        QCOMPARE(OriscaTest::readFile(input_), original);
         if (done->記録.控え)
             EngineRunner::作業場所の係::共有().控えを捨てる(*done->記録.控え);
 

@@ -62,12 +62,6 @@ void writePDF(const QString& path, int pages)
     }
 }
 
-QByteArray bytesOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QJsonObject candidate(const QString& id, const QJsonArray& bbox)
 {
     return QJsonObject{{"id", id}, {"kind", "tel"}, {"text", "03-1234-5678"}, {"bbox", bbox}};
@@ -114,9 +108,7 @@ class RunRedactionTest : public QObject {
         if (!object.contains(QStringLiteral("output")))
             object.insert(QStringLiteral("output"), goodOutput);
         const QString path = root->path() + QStringLiteral("/plan.json");
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QJsonDocument(object).toJson());
+        OriscaTest::writeFile(path, QJsonDocument(object).toJson());
         qputenv("ORISCA_REDACT_ENGINE_PLAN", QFile::encodeName(path));
     }
 
@@ -188,7 +180,7 @@ private slots:
                          {"candidates", candidatesFile({candidate("a", {10.2, 20.7, 40.3, 25.7}),
                                                         candidate("b", {100, 10, 120, 20})})}});
         const QString input = scan(QStringLiteral("請求書.v2.pdf"));
-        const QByteArray original = bytesOf(input);
+        const QByteArray original = OriscaTest::readFile(input);
         QFile(in + QStringLiteral("/請求書.v2_墨消し.pdf")).open(QIODevice::WriteOnly); // taken name
 
         ConversionViewModel model(services());
@@ -221,13 +213,13 @@ private slots:
         const auto* done = stateOf<JobStates::done>(model, 0);
         QVERIFY(done);
         QCOMPARE(done->pdf, in + QStringLiteral("/請求書.v2_墨消し 2.pdf"));
-        QCOMPARE(bytesOf(done->pdf), bytesOf(goodOutput));
+        QCOMPARE(OriscaTest::readFile(done->pdf), OriscaTest::readFile(goodOutput));
         QVERIFY(!done->txt && !done->ocr && !done->stats);
         QVERIFY(done->記録.番号.has_value());
         QVERIFY(done->記録.控え.has_value());
-        QCOMPARE(bytesOf(*done->記録.控え), bytesOf(goodOutput));
+        QCOMPARE(OriscaTest::readFile(*done->記録.控え), OriscaTest::readFile(goodOutput));
         EngineRunner::作業場所の係::共有().控えを捨てる(*done->記録.控え);
-        QCOMPARE(bytesOf(input), original);
+        QCOMPARE(OriscaTest::readFile(input), original);
         QCOMPARE(model.completed.get(), 1);
         QVERIFY(labels.contains(QStringLiteral("描画中…")) || labels.size() > 3);
         QVERIFY(labels.contains(RedactionRunTexts::writing));
@@ -259,7 +251,7 @@ private slots:
         plan(QJsonObject{{"candidates", candidatesFile({candidate("a", {1, 1, 9, 9})})}});
         const QString first = scan(QStringLiteral("一.pdf"));
         const QString second = scan(QStringLiteral("二.pdf"));
-        const QByteArray original = bytesOf(first);
+        const QByteArray original = OriscaTest::readFile(first);
         ConversionViewModel model(services());
         model.redactionMode = true;
         model.jobs = QList<Job>{jobFor(first), jobFor(second)};
@@ -284,7 +276,7 @@ private slots:
         QCOMPARE(model.completed.get(), cancelTheRun ? 1 : 2);
         QCOMPARE(starts().size(), cancelTheRun ? 1 : 2); // no export started
         QCOMPARE(originalsFolder(), (QStringList{QStringLiteral("一.pdf"), QStringLiteral("二.pdf")}));
-        QCOMPARE(bytesOf(first), original);
+        QCOMPARE(OriscaTest::readFile(first), original);
     }
 
     void failuresEndInTheJobsText_data()
@@ -315,15 +307,13 @@ private slots:
         QFETCH(int, engineStarts);
         if (steps.value("output").toString() == QStringLiteral("junk")) {
             const QString junk = root->path() + QStringLiteral("/junk.pdf");
-            QFile f(junk);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("%PDF-1.4\nhalf written");
+            OriscaTest::writeFile(junk, "%PDF-1.4\nhalf written");
             steps.insert("output", junk);
         }
         plan(steps);
         // Two pages: the one-page export has lost one.
         const QString input = scan(QStringLiteral("申込書.pdf"), 2);
-        const QByteArray original = bytesOf(input);
+        const QByteArray original = OriscaTest::readFile(input);
         ConversionViewModel model(services());
         model.redactionMode = true;
         model.jobs = QList<Job>{jobFor(input)};
@@ -339,7 +329,7 @@ private slots:
         QCOMPARE(model.completed.get(), 1);
         QCOMPARE(starts().size(), engineStarts);
         QCOMPARE(originalsFolder(), QStringList{QStringLiteral("申込書.pdf")});
-        QCOMPARE(bytesOf(input), original);
+        QCOMPARE(OriscaTest::readFile(input), original);
     }
 
     void cancellingWhileTheEngineRunsReturnsTheJobToPending_data()
@@ -364,7 +354,7 @@ private slots:
             model.finishRedactionReview(true);
         }
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile), 20000);
-        const pid_t pid = pid_t(bytesOf(pidFile).toInt());
+        const pid_t pid = pid_t(OriscaTest::readFile(pidFile).toInt());
         model.cancelRun();
         waitForEnd(model);
         QVERIFY(stateOf<JobStates::pending>(model, 0));
@@ -443,7 +433,7 @@ private slots:
             s.archiveRedactedPDF = [&](QPointer<ConversionViewModel> model, QUuid id, QString pdf,
                                        Cancellation) -> QCoro::Task<> {
                 handed = pdf;
-                handedBytes = bytesOf(pdf);
+                handedBytes = OriscaTest::readFile(pdf);
                 labels << model->phaseLabel.get();
                 ObsidianArchive::Outcome outcome;
                 outcome.黒塗りして入れた = true;
@@ -470,7 +460,7 @@ private slots:
             return;
         }
         QVERIFY(handed.endsWith(QStringLiteral("/to-vault/領収書.pdf")));
-        QCOMPARE(handedBytes, bytesOf(goodOutput));
+        QCOMPARE(handedBytes, OriscaTest::readFile(goodOutput));
         QCOMPARE(labels, QStringList{RedactionRunTexts::filingIntoVault});
         QVERIFY(model.jobs->at(0).archive->黒塗りして入れた);
         QVERIFY(stateOf<JobStates::done>(model, 0));

@@ -38,20 +38,6 @@ QJsonObject file(const QJsonArray& pages)
     return QJsonObject{{"version", 1}, {"dpi", 300}, {"pages", pages}, {"src_sha256", "ab12"}};
 }
 
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        qFatal("cannot write %s", qPrintable(path));
-    f.write(bytes);
-}
-
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QRectF rectOf(double x0, double y0, double x1, double y1)
 {
     return QRectF(QPointF(x0, y0), QPointF(x1, y1));
@@ -67,7 +53,7 @@ class RedactionSessionTest : public QObject {
     std::shared_ptr<RedactionSession> loadBytes(const QByteArray& bytes, const QString& input = {})
     {
         const QString path = dir->path() + QStringLiteral("/candidates.json");
-        writeBytes(path, bytes);
+        OriscaTest::writeFile(path, bytes);
         return RedactionSession::load(input.isEmpty() ? dir->path() + QStringLiteral("/請求書.pdf") : input,
                                       dir->path(), path);
     }
@@ -402,7 +388,7 @@ private slots:
         s->removeManualBox(s->manualBoxes->at(1)); // removed: neither counted nor written
         const QString path = dir->path() + QStringLiteral("/boxes.json");
         s->writeBoxes(path);
-        const QByteArray bytes = readBytes(path);
+        const QByteArray bytes = OriscaTest::readFile(path);
         QVERIFY(!bytes.contains('\n')); // compact
         const QJsonObject o = QJsonDocument::fromJson(bytes).object();
         QCOMPARE(o.value("version").toInt(), 1);
@@ -423,7 +409,7 @@ private slots:
         s->toggle(0, "a");
         const QString path = dir->path() + QStringLiteral("/boxes.json");
         s->writeBoxes(path);
-        QCOMPARE(QJsonDocument::fromJson(readBytes(path)).object().value("boxes").toArray(), QJsonArray());
+        QCOMPARE(QJsonDocument::fromJson(OriscaTest::readFile(path)).object().value("boxes").toArray(), QJsonArray());
     }
 
     void lostBoxesStopTheWrite_data()
@@ -450,7 +436,7 @@ private slots:
         if (manualPage)
             s->addManualBox(manualPage, QRectF(1, 1, 10, 10));
         const QString path = dir->path() + QStringLiteral("/boxes.json");
-        writeBytes(path, "earlier");
+        OriscaTest::writeFile(path, "earlier");
         try {
             s->writeBoxes(path);
             QFAIL("no error");
@@ -462,18 +448,18 @@ private slots:
             QVERIFY(error.画面に出す文().startsWith(lead));
             QVERIFY(error.画面に出す文().endsWith(QStringLiteral("「黒く塗って書き出す」を押してください。")));
         }
-        QCOMPARE(readBytes(path), QByteArray("earlier"));
+        QCOMPARE(OriscaTest::readFile(path), QByteArray("earlier"));
     }
 
     void aFailedWriteRaisesTheFileError()
     {
         const auto s = loadObject(file({}));
         const QString path = dir->path() + QStringLiteral("/boxes.json");
-        writeBytes(path, "earlier");
+        OriscaTest::writeFile(path, "earlier");
         AtomicFileFaults::setWriteFault([] { return ENOSPC; });
         QVERIFY_THROWS_EXCEPTION(FileSystemError, s->writeBoxes(path));
         AtomicFileFaults::setWriteFault({});
-        QCOMPARE(readBytes(path), QByteArray("earlier"));
+        QCOMPARE(OriscaTest::readFile(path), QByteArray("earlier"));
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 2); // no temporary left
     }
 };
