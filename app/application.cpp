@@ -6,7 +6,9 @@
 #include "conversion/app_settings.h"
 #include "conversion/calendar_queue.h"
 #include "conversion/conversion_view_model.h"
+#include "engine_bridge/convert_single.h"
 #include "engine_bridge/engine_errors.h"
+#include "engine_bridge/process.h"
 #include "engine_bridge/work_place.h"
 #include "foundation/file_work_pool.h"
 #include "foundation/user_defaults.h"
@@ -53,6 +55,17 @@ bool confirmQuit(ConversionViewModel* model, const std::function<bool()>& ask)
         return false;
     model->cancelRun();
     return true;
+}
+
+void finishQuitting(int graceMs)
+{
+    // Long enough for a big copy to another disk; a hung disk does not keep
+    // the application alive for ever.
+    constexpr int placementWaitMs = 120000;
+    EngineRunner::PlacementsInProgress::waitUntilNone(placementWaitMs);
+    ChildProcesses::endAll(graceMs);
+    EngineRunner::PlacementsInProgress::waitUntilNone(placementWaitMs);
+    EngineRunner::作業場所の係::共有().控えを全部捨てる();
 }
 
 // --- Leftover clean-up ------------------------------------------------------------------
@@ -219,5 +232,7 @@ int runOrisca(int argc, char** argv)
 
     OriscaShell shell;
     shell.window().show();
-    return app.exec();
+    const int status = app.exec();
+    finishQuitting(ChildProcesses::killDelayMs);
+    return status;
 }

@@ -43,6 +43,12 @@ bool askToQuitDuringRun(QWidget* parent);
 // `ask` says so, and then the run is cancelled first.
 bool confirmQuit(ConversionViewModel* model, const std::function<bool()>& ask);
 
+// The end of quitting, after the event loop has stopped (the run was already
+// cancelled by the quit question): a placement in progress finishes, every
+// child group ends (SIGTERM, SIGKILL after `graceMs`), and the kept copies
+// are removed. The process exits only after this.
+void finishQuitting(int graceMs);
+
 // Lists the leftover work folders (only before this process made one) and
 // removes them on the thread pool; the launch does not wait.
 QFuture<void> startLeftoverCleanup();

@@ -197,10 +197,10 @@ QCoro::Task<int> runScript(QString exe, QStringList args, std::function<void(con
     const QString folder = EngineRunner::作業場所の係::共有().作業場所を作る(QStringLiteral("書庫-"));
     struct Removal {
         QString folder;
-        ~Removal() { EngineRunner::removeItemNoFollow(folder); }
+        ~Removal() { EngineRunner::removeWorkFolder(folder); }
     } removal{folder};
     const LineFunction lines = std::move(onLine);
-    auto run = runProcess(exe, args, lines, cancellation, folder);
+    auto run = runProcess(exe, args, lines, cancellation, folder, folder);
     const int status = co_await std::move(run);
     co_return status;
 }

@@ -246,9 +246,12 @@ QList<見つけた予定> 読んだ予定を並べる(const QJsonObject& fields)
     const QJsonValue title = fields.value(QStringLiteral("タイトル"));
     const QJsonValue issuer = fields.value(QStringLiteral("発行元"));
     QList<見つけた予定> result;
-    for (const QJsonValue& element : list.toArray())
+    for (const QJsonValue& element : list.toArray()) {
+        if (result.size() >= 予定の決まり::一枚の予定の上限)
+            break;
         if (auto found = 読んだ予定を一つ読む(element, title, issuer))
             result.append(std::move(*found));
+    }
     return result;
 }
 
@@ -279,6 +282,8 @@ QList<見つけた予定> 見つけた予定を読む(const QJsonValue& value)
         return {};
     QList<見つけた予定> result;
     for (const QJsonValue& element : value.toArray()) {
+        if (result.size() >= 予定の決まり::一枚の予定の上限)
+            break;
         if (!element.isObject())
             continue;
         const QJsonObject o = element.toObject();

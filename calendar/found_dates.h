@@ -41,6 +41,10 @@ namespace 予定の決まり {
 inline constexpr int 題の上限 = 90;
 inline constexpr int 件名の上限 = 90;
 inline constexpr int 場所の上限 = 80;
+// At most this many dates are taken from one paper (the first ones, in the
+// payload's order): enough for a year's schedule, and a confirmation queue
+// that a person can still answer.
+inline constexpr int 一枚の予定の上限 = 200;
 
 // The marker that starts a fields line (11 characters, the blank included).
 inline const QString fieldsMarker = QStringLiteral("@@FIELDS@@ ");

@@ -67,11 +67,11 @@ void endWith(BatchEventStream& stream, const QString& message)
 
 // Runs the engine and reports its end after its last line.
 QCoro::Task<> followEngine(std::shared_ptr<WorkStream> work, QString exe, QStringList args, LineFunction onLine,
-                           Cancellation token)
+                           Cancellation token, QString workFolder)
 {
     Exited exited;
     {
-        auto task = runProcess(exe, args, onLine, token);
+        auto task = runProcess(exe, args, onLine, token, {}, workFolder);
         try {
             exited.status = co_await std::move(task);
         } catch (...) {
@@ -117,7 +117,7 @@ QCoro::Task<> runBatch(std::shared_ptr<BatchEventStream> stream, QStringList inp
         inputsFile = writeInputsFile(workFolder, inputs);
     } catch (...) {
         if (!workFolder.isEmpty())
-            removeItemNoFollow(workFolder);
+            removeWorkFolder(workFolder);
         endWith(*stream, userMessage(std::current_exception(), preparationFallback));
         co_return;
     }
@@ -149,7 +149,7 @@ QCoro::Task<> runBatch(std::shared_ptr<BatchEventStream> stream, QStringList inp
     };
     LineFunction onLine = [accumulator, sink](const QString& line) { handleBatchLine(line, *accumulator, sink); };
 
-    followEngine(work, *engine, args, onLine, runToken);
+    followEngine(work, *engine, args, onLine, runToken, workFolder);
 
     Exited exited;
     for (;;) {

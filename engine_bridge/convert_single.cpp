@@ -8,7 +8,10 @@
 #include "review/correction_materials.h"
 
 #include <QCoroFuture>
+#include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QMutex>
+#include <QWaitCondition>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
@@ -48,12 +51,58 @@ PlacedDocument placeDocument(const QString& enginePDF, const std::optional<QStri
     return out;
 }
 
+namespace PlacementsInProgress {
+
+namespace {
+QMutex mutex;
+QWaitCondition done;
+int running = 0;
+
+struct Counted {
+    Counted()
+    {
+        QMutexLocker lock(&mutex);
+        ++running;
+    }
+    ~Counted()
+    {
+        QMutexLocker lock(&mutex);
+        if (--running == 0)
+            done.wakeAll();
+    }
+};
+} // namespace
+
+int count()
+{
+    QMutexLocker lock(&mutex);
+    return running;
+}
+
+bool waitUntilNone(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    QMutexLocker lock(&mutex);
+    while (running > 0) {
+        if (!done.wait(&mutex, deadline))
+            return running == 0;
+    }
+    return true;
+}
+
+} // namespace PlacementsInProgress
+
 QCoro::Task<PlacedDocument> placeDocumentInBackground(QString enginePDF, std::optional<QString> engineTXT,
                                                       QString input, SaveOptions options, 作業場所の係* keeper,
                                                       std::optional<QString> ocrFolder, QString dictionaryFolder)
 {
-    QFuture<PlacedDocument> future = QtConcurrent::run(fileWorkPool(), [=] {
-        return placeDocument(enginePDF, engineTXT, input, options, *keeper, ocrFolder, dictionaryFolder);
+    // Counted from now: a placement waiting for a pool thread counts too.
+    QFuture<PlacedDocument> future = QtConcurrent::run(
+        fileWorkPool(), [=, counted = std::make_shared<PlacementsInProgress::Counted>()]() mutable {
+        PlacedDocument placed =
+            placeDocument(enginePDF, engineTXT, input, options, *keeper, ocrFolder, dictionaryFolder);
+        counted.reset();
+        return placed;
     });
     auto waiting = qCoro(future).waitForFinished();
     co_await std::move(waiting);
@@ -64,7 +113,7 @@ QCoro::Task<> removeWorkFolderInBackground(QString workFolder)
 {
     if (workFolder.isEmpty())
         co_return;
-    QFuture<void> future = QtConcurrent::run(fileWorkPool(), [workFolder] { removeItemNoFollow(workFolder); });
+    QFuture<void> future = QtConcurrent::run(fileWorkPool(), [workFolder] { removeWorkFolder(workFolder); });
     auto waiting = qCoro(future).waitForFinished();
     co_await std::move(waiting);
 }
@@ -77,7 +126,7 @@ QCoro::Task<int> runEngineOwningWorkFolder(QString engine, QStringList args, Lin
     {
         // A named task: g++ 12 destroys a temporary of a co_await expression
         // inside a try block twice.
-        auto task = runProcess(engine, args, onLine, cancellation);
+        auto task = runProcess(engine, args, onLine, cancellation, {}, workFolder);
         try {
             status = co_await std::move(task);
         } catch (...) {
@@ -111,7 +160,7 @@ QCoro::Task<SingleResult> convertSingle(QString input, bool wantText, SaveOption
         throw EngineError(EngineTexts::inputNotRegularLead + QFileInfo(input).fileName());
 
     const QString work = keeper->作業場所を作る(QString());
-    const QString stem = stemOf(input);
+    const QString stem = engineOutputKey(stemOf(input), work);
 
     const auto dictionary = 辞書を作業場所へ写す(work);
     const QStringList args = convertCommand(input, work, paper, wantText, dictionary);
@@ -125,6 +174,13 @@ QCoro::Task<SingleResult> convertSingle(QString input, bool wantText, SaveOption
     const int status = co_await std::move(running);
 
     const QString enginePDF = work + u'/' + stem + QStringLiteral("_OCR.pdf");
+    if (cancellation.isCancelled()) {
+        // The user's own stop: the caller knows it by its token, and there is
+        // no failure to diagnose.
+        auto removal = removeWorkFolderInBackground(work);
+        co_await std::move(removal);
+        throw EngineError(EngineTexts::conversionFailed);
+    }
     std::optional<QString> failureDetail;
     if (status != 0)
         failureDetail = QStringLiteral("変換: エンジンが終了コード ") + QString::number(status) + QStringLiteral(" で落ちた");

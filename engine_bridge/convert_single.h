@@ -72,6 +72,14 @@ QCoro::Task<PlacedDocument> placeDocumentInBackground(QString enginePDF, std::op
                                                       QString input, SaveOptions options, 作業場所の係* keeper,
                                                       std::optional<QString> ocrFolder, QString dictionaryFolder);
 
+// Placements handed to the thread pool and not yet done. Quitting waits
+// for them, so that no output is left half-placed.
+namespace PlacementsInProgress {
+int count();
+// Waits up to `ms` for the count to reach 0; true when it did.
+bool waitUntilNone(int ms);
+} // namespace PlacementsInProgress
+
 // Removes a work folder (never following links) on the thread pool; failures
 // are ignored.
 QCoro::Task<> removeWorkFolderInBackground(QString workFolder);

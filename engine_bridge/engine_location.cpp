@@ -1,9 +1,13 @@
 #include "engine_bridge/engine_location.h"
 
+#include "foundation/misc.h"
 #include "foundation/paths.h"
 #include "review/dictionary_store.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <unistd.h>
 
 namespace EngineRunner {
 
@@ -22,6 +26,15 @@ std::optional<QString> engineExecutableURL()
 std::optional<QString> activeDictionaryURL()
 {
     return DictionaryStore::activeFile();
+}
+
+QString engineOutputKey(const QString& stem, const QString& runFolder)
+{
+    long limit = ::pathconf(QFile::encodeName(runFolder).constData(), _PC_NAME_MAX);
+    if (limit <= 0)
+        limit = 255;
+    const qsizetype room = qsizetype(limit) - QStringLiteral("_墨消し.pdf").toUtf8().size();
+    return cutToUtf8Bytes(stem, room);
 }
 
 QString stemOf(const QString& input)

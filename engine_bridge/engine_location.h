@@ -20,6 +20,14 @@ std::optional<QString> activeDictionaryURL();
 // "scan.2024"; a name without a dot, or with only a leading dot, is its own stem).
 QString stemOf(const QString& input);
 
+// The key the engine names a document's files with in its run folder
+// (`<key>_OCR.pdf`, `<key>.txt`, `_work/<key>/`, `<key>_墨消し.pdf`): the stem
+// itself when "<stem>_墨消し.pdf" fits the name limit of `runFolder`'s file
+// system; otherwise the stem cut between two characters (never inside one,
+// nor between a character and its marks) until it does. The engine uses
+// the same rule.
+QString engineOutputKey(const QString& stem, const QString& runFolder);
+
 namespace EngineTexts {
 inline const QString engineMissing =
     QStringLiteral("同梱エンジンが見つかりません。アプリを入れ直すと直ることがあります。");

@@ -166,9 +166,14 @@ std::optional<QString> parseProposedName(const QString& line)
     if (!line.startsWith(namePrefix))
         return std::nullopt;
     const auto manifest = NameManifest::decode(line.mid(namePrefix.size()));
-    if (!manifest || manifest->name.isEmpty())
+    if (!manifest)
         return std::nullopt;
-    return manifest->name;
+    // A character the engine could not decode is no part of a name.
+    QString name = manifest->name;
+    name.remove(QChar(QChar::ReplacementCharacter));
+    if (name.isEmpty())
+        return std::nullopt;
+    return name;
 }
 
 void handleSingleRunLine(const QString& line, const ProgressFunction& progress, LineAccumulator& accumulator)
@@ -266,6 +271,12 @@ void handleBatchLine(const QString& line, LineAccumulator& accumulator, const Ba
             if (!isInsideWorkFolder(manifest->pdf, sink.workFolder)
                 || (manifest->txt && !isInsideWorkFolder(*manifest->txt, sink.workFolder))
                 || (manifest->ocr && !isInsideWorkFolder(*manifest->ocr, sink.workFolder)))
+                return;
+        }
+        {
+            // A document is placed once: a second line for it is refused.
+            std::lock_guard guard(accumulator.lock);
+            if (!accumulator.reportedDocuments.insert(manifest->i).second)
                 return;
         }
         if (sink.finishDocument)

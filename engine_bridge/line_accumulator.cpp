@@ -144,8 +144,17 @@ QStringList LineAccumulator::flush()
 
 void LineAccumulator::appendLog(const QString& line)
 {
+    QString kept = line;
+    if (kept.size() > maxLogLineCharacters) {
+        qsizetype cut = maxLogLineCharacters;
+        if (kept.at(cut - 1).isHighSurrogate())
+            --cut;
+        kept.truncate(cut);
+        kept.append(QChar(0x2026));
+        kept.squeeze();
+    }
     std::lock_guard guard(lock);
-    log.append(line);
+    log.append(std::move(kept));
     if (log.size() > maxLogLines)
         log.remove(0, log.size() - maxLogLines);
 }

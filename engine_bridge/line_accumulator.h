@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 
 // Decodes UTF-8, turning each invalid or truncated sequence (its maximal
 // valid prefix) into one U+FFFD. A byte-order mark is kept as it is.
@@ -23,6 +24,10 @@ QString decodeUtf8Repairing(QByteArrayView bytes);
 class LineAccumulator {
 public:
     static constexpr qsizetype maxLogLines = 200;
+    // A log line keeps at most this many characters (the rest is dropped and
+    // the line ends with "…"): 200 lines stay small even when a failing child
+    // writes megabytes per line.
+    static constexpr qsizetype maxLogLineCharacters = 2000;
     // A line longer than this (in bytes, without its line feed) keeps its
     // first 1 MiB, cut at a character boundary; the rest up to the line
     // feed is dropped, so a child that never ends a line costs bounded memory.
@@ -32,8 +37,9 @@ public:
     mutable std::mutex lock;
 
     QByteArray buffer;        // bytes received, not yet cut into lines
-    QStringList log;          // newest log lines, oldest first, at most 200
+    QStringList log;          // newest log lines, oldest first, at most 200, each cut
     std::map<qint64, DocStats> stats;     // statistics per document index of a batch
+    std::set<qint64> reportedDocuments;   // batch indexes already reported by "@@DOC@@ "
     std::exception_ptr hardError;         // the first error that ends a batch early
     std::optional<QString> redactJSON;    // payload of the redaction manifest line
     std::optional<QString> proposedName;  // the file name the engine proposes
@@ -45,7 +51,7 @@ public:
     QStringList feed(QByteArrayView chunk);
     // What remains in `buffer` as the one last line (none when empty).
     QStringList flush();
-    // Appends a line to the log, keeping the newest 200.
+    // Appends a line (cut to maxLogLineCharacters) to the log, keeping the newest 200.
     void appendLog(const QString& line);
     // The log joined with line feeds, as the failure dump wants it.
     QString logText() const;

@@ -1,16 +1,26 @@
 #include "engine_bridge/process.h"
 
 #include "engine_bridge/engine_errors.h"
+#include "engine_bridge/work_place.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMutex>
 #include <QProcess>
+#include <QSet>
+#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
 #include <coroutine>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -39,6 +49,111 @@ void 管を汲む係::汲む()
 }
 
 namespace ChildProcesses {
+
+namespace {
+
+QMutex trackedMutex;
+QSet<qint64>& tracked()
+{
+    static QSet<qint64> groups;
+    return groups;
+}
+
+void track(qint64 group)
+{
+    QMutexLocker lock(&trackedMutex);
+    tracked().insert(group);
+}
+
+// The process group and session of /proc/<pid>/stat, when it is not a zombie.
+bool liveMemberOf(const char* pid, qint64 group)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[1024];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return false;
+    text[n] = 0;
+    // "<pid> (<name>) <state> <ppid> <pgrp> <session> …"; the name may hold anything.
+    const char* close = std::strrchr(text, ')');
+    if (!close)
+        return false;
+    char state = 0;
+    long long ppid = 0, pgrp = 0, session = 0;
+    if (std::sscanf(close + 1, " %c %lld %lld %lld", &state, &ppid, &pgrp, &session) != 4)
+        return false;
+    return state != 'Z' && state != 'X' && pgrp == group && session == group;
+}
+
+} // namespace
+
+bool groupAlive(qint64 group)
+{
+    if (group <= 0 || ::kill(pid_t(-group), 0) != 0)
+        return false;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return true;
+    bool alive = false;
+    while (const dirent* entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+            continue;
+        if (liveMemberOf(entry->d_name, group)) {
+            alive = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return alive;
+}
+
+QList<qint64> liveGroups()
+{
+    QList<qint64> groups;
+    {
+        QMutexLocker lock(&trackedMutex);
+        groups = tracked().values();
+    }
+    QList<qint64> live;
+    for (const qint64 g : groups) {
+        if (groupAlive(g)) {
+            live << g;
+        } else {
+            QMutexLocker lock(&trackedMutex);
+            tracked().remove(g);
+        }
+    }
+    return live;
+}
+
+bool endAll(int graceMs)
+{
+    QList<qint64> groups = liveGroups();
+    if (groups.isEmpty())
+        return true;
+    for (const qint64 g : groups)
+        ::kill(pid_t(-g), SIGTERM);
+    const auto waitFor = [&](int ms) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!groups.isEmpty() && clock.elapsed() < ms) {
+            if (QCoreApplication::instance())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(10);
+            groups = liveGroups();
+        }
+    };
+    waitFor(graceMs);
+    for (const qint64 g : groups)
+        ::kill(pid_t(-g), SIGKILL);
+    waitFor(1000);
+    return groups.isEmpty();
+}
 
 void terminateGroup(qint64 pid)
 {
@@ -111,7 +226,7 @@ struct CancelTarget {
 } // namespace
 
 QCoro::Task<int> runProcess(QString exe, QStringList args, LineFunction onLine, Cancellation cancellation,
-                            QString workingDirectory)
+                            QString workingDirectory, QString lockedFolder)
 {
     cancellation.throwIfCancelled();
 
@@ -150,7 +265,17 @@ QCoro::Task<int> runProcess(QString exe, QStringList args, LineFunction onLine, 
     process->setStandardInputFile(QProcess::nullDevice());
     if (!workingDirectory.isEmpty())
         process->setWorkingDirectory(workingDirectory);
-    process->setChildProcessModifier([] { ::setsid(); });
+    const pid_t parent = ::getpid();
+    const int lock = lockedFolder.isEmpty() ? -1 : EngineRunner::WorkFolderLocks::descriptor(lockedFolder);
+    // Runs in the child between fork and exec: only async-signal-safe calls.
+    process->setChildProcessModifier([parent, lock] {
+        ::setsid();
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127); // the parent died before the request took hold
+        if (lock >= 0)
+            ::fcntl(lock, F_SETFD, 0); // kept across exec
+    });
 
     auto cutter = std::make_shared<LineAccumulator>();
     auto reader = std::make_shared<管を汲む係>(
@@ -158,8 +283,17 @@ QCoro::Task<int> runProcess(QString exe, QStringList args, LineFunction onLine, 
     auto end = std::make_shared<ChildEnd>();
     end->context = process.data();
 
+    // The group keeps the leader's process id after the leader is gone.
+    auto group = std::make_shared<qint64>(0);
+    QObject::connect(process.data(), &QProcess::started, process.data(), [p = process.data(), group] {
+        *group = p->processId();
+        ChildProcesses::track(*group);
+    });
     QObject::connect(process.data(), &QProcess::readyReadStandardOutput, process.data(), [reader] { reader->汲む(); });
-    QObject::connect(process.data(), &QProcess::finished, process.data(), [reader, cutter, onLine, end] {
+    QObject::connect(process.data(), &QProcess::finished, process.data(), [reader, cutter, onLine, end, group] {
+        // What the child left running in its group ends with it.
+        if (ChildProcesses::groupAlive(*group))
+            ChildProcesses::terminateGroup(*group);
         reader->汲む();
         for (const QString& line : cutter->flush())
             if (onLine)
@@ -191,6 +325,10 @@ QCoro::Task<int> runProcess(QString exe, QStringList args, LineFunction onLine, 
     cancellation.throwIfCancelled();
 
     process->start(QIODevice::ReadOnly);
+    if (process->processId() > 0) {
+        *group = process->processId();
+        ChildProcesses::track(*group);
+    }
     co_await ChildEndAwaiter{end.get()};
 
     if (!process)

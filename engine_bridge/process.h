@@ -49,11 +49,19 @@ private:
 // returned as for any other exit. A program that cannot be started raises
 // EngineError with the user text for the failure.
 //
+// The child dies with this process: it asks for SIGKILL when the thread
+// that started it ends (PR_SET_PDEATHSIG; runs start on the GUI thread, which
+// lives as long as the process), and a child whose parent is already gone
+// does not start at all. When the child exits, whatever is left of its group
+// gets SIGTERM, and SIGKILL 5 seconds later. With `lockedFolder`, the child
+// also holds that work folder's lock (WorkFolderLocks) while it lives.
+//
 // Pass `onLine` as a named std::function (or make the task a named local
 // before co_await): g++ 12 destroys a lambda temporary that appears in a
 // co_await expression twice, which corrupts whatever the lambda captured.
 QCoro::Task<int> runProcess(QString exe, QStringList args, LineFunction onLine,
-                            Cancellation cancellation = Cancellation::none(), QString workingDirectory = {});
+                            Cancellation cancellation = Cancellation::none(), QString workingDirectory = {},
+                            QString lockedFolder = {});
 
 namespace ChildProcesses {
 // How long a group has after SIGTERM before SIGKILL.
@@ -62,4 +70,13 @@ inline constexpr int killDelayMs = 5000;
 // not made its group yet) and SIGKILL to the group 5 seconds later if any
 // member is left.
 void terminateGroup(qint64 pid);
+// Whether any process of the group (and session) `group` is alive; zombies
+// do not count.
+bool groupAlive(qint64 group);
+// The groups of children started by runProcess that still have a live member.
+QList<qint64> liveGroups();
+// For quitting: SIGTERM to every live group, then up to `graceMs` of waiting
+// (events are processed, so finished runs clean up), then SIGKILL to what is
+// left and up to one more second of waiting. True when no group is left.
+bool endAll(int graceMs = killDelayMs);
 } // namespace ChildProcesses

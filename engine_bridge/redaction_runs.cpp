@@ -107,13 +107,13 @@ QCoro::Task<QString> applyRedaction(QString input, QString outputFolder, QString
         handleRedactApplyLine(line, progress, *accumulator);
     };
     const QStringList args = redactApplyCommand(input, outputFolder, boxesFile);
-    auto task = runProcess(*engine, args, onLine, cancellation);
+    auto task = runProcess(*engine, args, onLine, cancellation, {}, outputFolder);
     const int status = co_await std::move(task);
     QString detail;
     if (status != 0) {
         detail = exitDetail(u"墨消し(apply)", status);
     } else {
-        const QString output = outputFolder + u'/' + stemOf(input) + QStringLiteral("_墨消し.pdf");
+        const QString output = outputFolder + u'/' + engineOutputKey(stemOf(input), outputFolder) + QStringLiteral("_墨消し.pdf");
         if (QFileInfo(output).isFile())
             co_return output;
         detail = QStringLiteral("墨消し(apply): 終了コードは0だが出力PDFが無い");

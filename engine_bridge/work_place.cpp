@@ -8,12 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutexLocker>
 #include <QStandardPaths>
 
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,10 +95,82 @@ bool removeItemNoFollow(const QString& path)
     return gone;
 }
 
+namespace {
+
+QMutex locksMutex;
+QHash<QString, int>& heldLocks()
+{
+    static QHash<QString, int> locks;
+    return locks;
+}
+
+// Opens the lock file of `folder` (none when the folder has no lock file,
+// or when the folder or the lock file is a link).
+int openLockFile(const QString& folder, int extraFlags)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    const int dir = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return -1;
+    const int fd = ::openat(dir, WorkFolderLocks::fileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | extraFlags,
+                            0600);
+    const int code = errno;
+    ::close(dir);
+    errno = code;
+    return fd;
+}
+
+} // namespace
+
 void removeLeftoverWorkFolders(const QStringList& locations)
 {
-    for (const QString& location : locations)
+    for (const QString& location : locations) {
+        const int fd = openLockFile(location, 0);
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd); // still in use
+            continue;
+        }
         removeItemNoFollow(location);
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+namespace WorkFolderLocks {
+
+int descriptor(const QString& folder)
+{
+    QMutexLocker lock(&locksMutex);
+    return heldLocks().value(standardized(folder), -1);
+}
+
+void release(const QString& folder)
+{
+    int fd = -1;
+    {
+        QMutexLocker lock(&locksMutex);
+        fd = heldLocks().take(standardized(folder));
+    }
+    if (fd > 0)
+        ::close(fd);
+}
+
+bool isHeld(const QString& folder)
+{
+    const int fd = openLockFile(folder, 0);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+} // namespace WorkFolderLocks
+
+void removeWorkFolder(const QString& folder)
+{
+    removeItemNoFollow(folder);
+    WorkFolderLocks::release(folder);
 }
 
 作業場所の係& 作業場所の係::共有()
@@ -130,6 +204,11 @@ QString 作業場所の係::checkedBase() const
 
 QString 作業場所の係::作業場所を作る(const QString& prefix)
 {
+    return makeFolder(prefix, true);
+}
+
+QString 作業場所の係::makeFolder(const QString& prefix, bool locked)
+{
     {
         QMutexLocker lock(&錠);
         作業を始めた = true;
@@ -138,6 +217,18 @@ QString 作業場所の係::作業場所を作る(const QString& prefix)
     const QString location = base + QLatin1Char('/') + folderPrefix + prefix + upperUuid();
     if (::mkdir(QFile::encodeName(location).constData(), 0700) != 0)
         throw FileSystemError(errno, location);
+    if (!locked)
+        return location;
+    const int fd = openLockFile(location, O_CREAT | O_EXCL);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int code = errno;
+        if (fd >= 0)
+            ::close(fd);
+        removeItemNoFollow(location);
+        throw FileSystemError(code, location);
+    }
+    QMutexLocker lock(&locksMutex);
+    heldLocks().insert(location, fd);
     return location;
 }
 
@@ -207,7 +298,7 @@ std::optional<QString> 作業場所の係::控えを作る(const QString& file, 
         return std::nullopt;
     QString folder;
     try {
-        folder = 作業場所を作る(keptCopyPrefix);
+        folder = makeFolder(keptCopyPrefix, false); // no child ever works in it
     } catch (const OriscaError&) {
         return std::nullopt;
     }

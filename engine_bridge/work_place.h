@@ -34,8 +34,9 @@ public:
     QString 置き場() const { return 置き場_; }
 
     // Makes "orisca-" + prefix + upper-case UUID under the work place (mode
-    // 0700) and returns its path. Marks work as begun before anything else.
-    // Raises FileSystemError when the folder cannot be made.
+    // 0700), takes its lock (WorkFolderLocks) and returns its path. Marks work
+    // as begun before anything else. Raises FileSystemError when the folder
+    // cannot be made or locked.
     QString 作業場所を作る(const QString& prefix);
 
     // Entries of the work place whose names begin with "orisca-", in listing
@@ -68,6 +69,7 @@ public:
 
 private:
     QString checkedBase() const;
+    QString makeFolder(const QString& prefix, bool locked);
 
     QString 置き場_;
     bool usesPrivateBase_ = true;
@@ -78,7 +80,26 @@ private:
 };
 
 // Removes each location with everything in it, in order, ignoring failures.
+// A work folder whose lock is still held (by a process that is alive and
+// works in it) is left alone.
 void removeLeftoverWorkFolders(const QStringList& locations);
+
+// Every work folder made for a run holds a lock file (".orisca-lock"). This
+// process holds its lock from the making of the folder until it is removed
+// (removeWorkFolder), and hands it to the child that works in the folder
+// (runProcess), so the lock lives as long as either of them.
+namespace WorkFolderLocks {
+inline constexpr const char* fileName = ".orisca-lock";
+// The descriptor that holds the lock of `folder`, or -1.
+int descriptor(const QString& folder);
+// Lets go of the lock of `folder` (nothing when none is held).
+void release(const QString& folder);
+// Whether some process holds the lock of `folder`.
+bool isHeld(const QString& folder);
+} // namespace WorkFolderLocks
+
+// Removes a work folder (never following links) and lets go of its lock.
+void removeWorkFolder(const QString& folder);
 
 // Removes a file, link or folder tree without ever following a link: every
 // entry is examined with lstat, a link is removed as a link, and entries that

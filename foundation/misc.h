@@ -29,3 +29,8 @@ inline QDateTime parseIso(const QString& text)
 // True inside the unit-test host (CTest sets ORISCA_TEST_HOST for every test):
 // behaviour that starts by itself stays off there.
 bool isTestHost();
+
+// The longest start of `text` that ends between two user-perceived characters
+// (never inside one, nor between a character and its marks) and takes at
+// most `maxBytes` bytes in UTF-8; `text` itself when it fits.
+QString cutToUtf8Bytes(const QString& text, qsizetype maxBytes);

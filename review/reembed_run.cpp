@@ -283,7 +283,7 @@ QCoro::Task<入れ直した結果> 入れ直す(直しの材料 材料, 直し�
         } catch (...) {
             p.error = std::current_exception();
             if (!p.work.isEmpty())
-                removeItemNoFollow(p.work);
+                removeWorkFolder(p.work);
         }
         return p;
     });

@@ -180,6 +180,27 @@ private slots:
                                           QStringLiteral("2025-04-30T08:05"), std::nullopt, std::nullopt}));
     }
 
+    void onePaperGivesAtMostTheCapOfDates()
+    {
+        // 15,000 dates, the first one unusable: the first usable ones up to the cap.
+        QJsonArray many{QJsonObject{{QStringLiteral("種類"), QStringLiteral("予約")}}};
+        QJsonArray found;
+        for (int i = 0; i < 15000; ++i) {
+            const QString day = QDate(2025, 1, 1).addDays(i % 365).toString(Qt::ISODate);
+            many.append(entry("開催", day));
+            found.append(QJsonObject{{QStringLiteral("種類"), QStringLiteral("開催")},
+                                     {QStringLiteral("件名"), QString::number(i)},
+                                     {QStringLiteral("開始"), day}});
+        }
+        const auto read = parseFieldsLine(fieldsLineOf(QJsonObject{{QStringLiteral("予定"), many}}));
+        QVERIFY(read);
+        QCOMPARE(read->予定.size(), 予定の決まり::一枚の予定の上限);
+        QCOMPARE(read->予定.first().開始, QStringLiteral("2025-01-01"));
+        const auto entries = 見つけた予定を読む(found);
+        QCOMPARE(entries.size(), 予定の決まり::一枚の予定の上限);
+        QCOMPARE(entries.last().件名, QString::number(予定の決まり::一枚の予定の上限 - 1));
+    }
+
     void foundEntries_data()
     {
         QTest::addColumn<QString>("json");

@@ -108,10 +108,20 @@ private slots:
         QCOMPARE(acc.log.size(), 200);
         QCOMPARE(acc.log.first(), QStringLiteral("2"));
         QCOMPARE(acc.log.last(), QStringLiteral("201"));
-        // A long line is not shortened in the log.
-        acc.appendLog(QString(5000, QLatin1Char('q')));
-        QCOMPARE(acc.log.last().size(), 5000);
-        QVERIFY(acc.logText().startsWith(QStringLiteral("3\n4\n")));
+        QVERIFY(acc.logText().startsWith(QStringLiteral("2\n3\n")));
+    }
+
+    void logLinesAreCutSoThatAFloodStaysSmall()
+    {
+        LineAccumulator acc;
+        acc.appendLog(QString(LineAccumulator::maxLogLineCharacters, QLatin1Char('a')));
+        QCOMPARE(acc.log.last().size(), LineAccumulator::maxLogLineCharacters);
+        acc.appendLog(QString(5000000, QLatin1Char('q')));
+        QCOMPARE(acc.log.last(), QString(LineAccumulator::maxLogLineCharacters, QLatin1Char('q')) + QChar(0x2026));
+        // Never half a character: a pair of surrogates across the cut goes whole.
+        const QString emoji = QStringLiteral("\U0001F600");
+        acc.appendLog(QString(LineAccumulator::maxLogLineCharacters - 1, QLatin1Char('x')) + emoji + emoji);
+        QCOMPARE(acc.log.last(), QString(LineAccumulator::maxLogLineCharacters - 1, QLatin1Char('x')) + QChar(0x2026));
     }
 
     void takeStatsRemovesTheEntry()

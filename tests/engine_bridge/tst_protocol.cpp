@@ -166,6 +166,10 @@ private slots:
         QTest::newRow("key case matters") << R"(@@NAME@@ {"Name":"x"})" << std::optional<QString>();
         QTest::newRow("no blank after marker") << R"(@@NAME@@{"name":"x"})" << std::optional<QString>();
         QTest::newRow("not at the start") << R"( @@NAME@@ {"name":"x"})" << std::optional<QString>();
+        QTest::newRow("undecodable characters dropped")
+            << QStringLiteral("@@NAME@@ {\"name\":\"\uFFFD請求書\uFFFD 5月\"}") << std::optional<QString>("請求書 5月");
+        QTest::newRow("nothing but undecodable characters")
+            << QStringLiteral("@@NAME@@ {\"name\":\"\uFFFD\uFFFD\"}") << std::optional<QString>();
     }
 
     void parsesProposedName()
@@ -478,6 +482,7 @@ private slots:
             stats(2),
             doc(1, w + "/b_OCR.pdf"),                       // no stats for 1
             doc(2, w + "/c_OCR.pdf", ",\"ocr\":\"" + w + "/ocr-a\""),
+            doc(1, w + "/b2_OCR.pdf"),                      // 1 again: placed once only
             stats(0),
             doc(3, w + "/d_OCR.pdf"),                       // index outside the inputs
             doc(0, "/etc/passwd"),                          // outside the work folder
