@@ -12,7 +12,9 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <memory>
 
 namespace {
@@ -143,6 +145,38 @@ QList<QJsonObject> jsonLines(const QString& path)
         if (!line.isEmpty())
             list << QJsonDocument::fromJson(line).object();
     return list;
+}
+
+StandardErrorCapture::StandardErrorCapture() : file_(new QTemporaryFile)
+{
+    file_->open();
+    fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    ::dup2(file_->handle(), STDERR_FILENO);
+}
+
+StandardErrorCapture::~StandardErrorCapture()
+{
+    restore();
+    delete file_;
+}
+
+QString StandardErrorCapture::text()
+{
+    restore();
+    QFile f(file_->fileName());
+    f.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(f.readAll());
+}
+
+void StandardErrorCapture::restore()
+{
+    if (saved_ >= 0) {
+        fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
 }
 
 } // namespace OriscaTest

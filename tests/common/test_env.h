@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <QtTest>
 
 #ifdef QT_WIDGETS_LIB
@@ -46,6 +47,22 @@ void writeScript(const QString& path, const QByteArray& text);
 // and makes that resources folder the application's. Returns the resources
 // folder, or an empty text when the copy failed.
 QString installEngine(const QString& folder, const QString& script);
+
+// Catches what is written to standard error while it lives.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture();
+    ~StandardErrorCapture();
+    StandardErrorCapture(const StandardErrorCapture&) = delete;
+    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+    // What was written so far; ends the capture.
+    QString text();
+
+private:
+    void restore();
+    QTemporaryFile* file_;
+    int saved_ = -1;
+};
 
 // Writes `bytes` to `path` (folders made as needed); a failure ends the test run.
 void writeFile(const QString& path, const QByteArray& bytes);

@@ -23,38 +23,7 @@ Q_DECLARE_METATYPE(std::optional<qint64>)
 
 namespace {
 
-// Catches what is written to standard error while it lives.
-class StandardErrorCapture {
-public:
-    StandardErrorCapture()
-    {
-        file_.open();
-        fflush(stderr);
-        saved_ = ::dup(STDERR_FILENO);
-        ::dup2(file_.handle(), STDERR_FILENO);
-    }
-    ~StandardErrorCapture() { restore(); }
-    QString text()
-    {
-        restore();
-        QFile f(file_.fileName());
-        f.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(f.readAll());
-    }
-
-private:
-    void restore()
-    {
-        if (saved_ >= 0) {
-            fflush(stderr);
-            ::dup2(saved_, STDERR_FILENO);
-            ::close(saved_);
-            saved_ = -1;
-        }
-    }
-    QTemporaryFile file_;
-    int saved_ = -1;
-};
+using OriscaTest::StandardErrorCapture;
 
 const QString fullStats = QStringLiteral(
     R"({"stem":"s","mode":"doc","input_class":"image_only","before_chars":0,"after_chars":1234,)"
