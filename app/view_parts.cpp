@@ -1,5 +1,6 @@
 #include "app/view_parts.h"
 
+#include "app/icons.h"
 #include "app/theme.h"
 
 #include <QFrame>
@@ -49,4 +50,14 @@ QPushButton* linkButton(const QString& text, const QFont& font, QWidget* parent)
     paint();
     Theme::followAppearance(button, paint);
     return button;
+}
+
+void giveSymbol(QPushButton* button, const QString& name)
+{
+    auto paint = [button, name] {
+        const QColor colour = button->palette().color(QPalette::ButtonText);
+        button->setIcon(QIcon(Icons::tinted(name, 18, colour, button->devicePixelRatioF())));
+    };
+    paint();
+    Theme::followAppearance(button, paint);
 }

@@ -23,6 +23,10 @@ QLabel* themedLabel(const QString& text, const QFont& font, std::function<QColor
 // Sets the label's text colour (its palette's WindowText).
 void setLabelColour(QLabel* label, const QColor& colour);
 
+// Gives `button` the symbol `name` (Icons) drawn in its text colour, now and
+// after every change of appearance.
+void giveSymbol(QPushButton* button, const QString& name);
+
 // A flat button drawn like a link: accent-coloured text in `font`, a
 // pointing hand, never the dialog's default button.
 QPushButton* linkButton(const QString& text, const QFont& font, QWidget* parent);

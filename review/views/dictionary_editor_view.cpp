@@ -29,18 +29,6 @@ QPushButton* plainButton(const QString& text, QWidget* parent)
     return button;
 }
 
-// Gives `button` the symbol `name` drawn in its text colour, now and after
-// every change of appearance.
-void giveSymbol(QPushButton* button, const QString& name)
-{
-    auto paint = [button, name] {
-        const QColor colour = button->palette().color(QPalette::ButtonText);
-        button->setIcon(QIcon(Icons::tinted(name, 18, colour, button->devicePixelRatioF())));
-    };
-    paint();
-    Theme::followAppearance(button, paint);
-}
-
 QWidget* section(QWidget* parent, QBoxLayout* layout, const QMargins& margins, int spacing)
 {
     auto* w = new QWidget(parent);
