@@ -4,6 +4,8 @@
 
 #include "app/main_window.h"
 
+#include "app/preview_sheet.h"
+
 #include "app/alerts.h"
 #include "app/drop_area.h"
 #include "app/help_window.h"
@@ -184,6 +186,7 @@ void MainWindow::bindSheetsAndAlerts()
                                             [this] { model_.showDictionary = false; }, parent);
         },
         [this] { model_.showDictionary = false; });
+    installPreviewSheet(*this);
 
     // The calendar confirmation: answered through the queue; going away
     // unanswered puts the request back.

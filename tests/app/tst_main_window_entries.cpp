@@ -19,6 +19,7 @@
 #include "app/job_row.h"
 #include "app/main_window.h"
 #include "app/main_window_widgets.h"
+#include "app/preview_sheet.h"
 #include "app/update_check.h"
 #include "calendar/views/confirmation_sheet.h"
 #include "conversion/conversion_view_model.h"
@@ -194,6 +195,10 @@ bool dictionaryOpen(Walk& w) { return w.m.showDictionary.get() && openChild<Dict
 void closeDictionary(Walk& w) { pressEscape(openChild<DictionaryEditorView>(&w.w)); }
 bool dictionaryClosed(Walk& w) { return !w.m.showDictionary.get() && !openChild<DictionaryEditorView>(&w.w); }
 
+bool previewOpen(Walk& w) { return w.m.previewItem->has_value() && openChild<PreviewSheet>(&w.w); }
+void closePreview(Walk& w) { pressEscape(openChild<PreviewSheet>(&w.w)); }
+bool previewClosed(Walk& w) { return !w.m.previewItem->has_value() && !openChild<PreviewSheet>(&w.w); }
+
 bool helpOpen(Walk& w) { return w.m.showUsage.get() && openChild<UsageView>(&w.w); }
 void closeHelp(Walk& w) { pressEscape(openChild<UsageView>(&w.w)); }
 bool helpClosed(Walk& w) { return !w.m.showUsage.get() && !openChild<UsageView>(&w.w); }
@@ -269,6 +274,8 @@ const QList<Entry>& entries()
          calendarClosed},
         {u"row:revealButton"_qs, [](Walk& w) { w.list({doneJob(u"見せる"_qs)}); },
          [](Walk&) { return desktop().revealed.size() == 1; }},
+        {u"row:previewButton"_qs, [](Walk& w) { w.list({doneJob(u"見る"_qs)}); }, previewOpen, closePreview,
+         previewClosed},
         {u"row:renameButton"_qs, [](Walk& w) { w.list({doneJob(u"名前"_qs)}); },
          [](Walk& w) { return QFileInfo::exists(OriscaTest::home() + u"/名前_改名.pdf"_qs); }},
     };
@@ -279,7 +286,6 @@ const QList<Entry>& entries()
 const QStringList waiting{
     u"menu:settings"_qs,        // the settings window has no page
     u"button:redactionMode"_qs, // the redaction review window
-    u"row:previewButton"_qs,    // the result preview
 };
 
 // The enabled-or-not entries on show: menu items by object name, buttons by
