@@ -21,37 +21,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-namespace {
-
-// A one-line label that shortens its text in the middle to fit.
-class MiddleElidedLabel : public QLabel {
-public:
-    MiddleElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), full_(text)
-    {
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        setToolTip(text);
-        setText(text);
-    }
-    QSize sizeHint() const override
-    {
-        return QSize(fontMetrics().horizontalAdvance(full_) + 2, QLabel::sizeHint().height());
-    }
-    QSize minimumSizeHint() const override { return QSize(40, QLabel::minimumSizeHint().height()); }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, width()));
-    }
-
-private:
-    QString full_;
-};
-
-} // namespace
-
 PreviewSheet::PreviewSheet(PreviewItem item, std::function<void()> onClose, QWidget* parent)
     : QDialog(parent), item_(std::move(item)), onClose_(std::move(onClose))
 {

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 
 QFrame* dividerLine(QWidget* parent)
 {
@@ -60,4 +61,28 @@ void giveSymbol(QPushButton* button, const QString& name)
     };
     paint();
     Theme::followAppearance(button, paint);
+}
+
+MiddleElidedLabel::MiddleElidedLabel(const QString& full, QWidget* parent) : QLabel(parent), full_(full)
+{
+    setTextFormat(Qt::PlainText);
+    setToolTip(full);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setText(full);
+}
+
+QSize MiddleElidedLabel::sizeHint() const
+{
+    return QSize(fontMetrics().horizontalAdvance(full_) + 2, QLabel::sizeHint().height());
+}
+
+QSize MiddleElidedLabel::minimumSizeHint() const
+{
+    return QSize(40, QLabel::minimumSizeHint().height());
+}
+
+void MiddleElidedLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, width()));
 }

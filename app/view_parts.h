@@ -3,6 +3,7 @@
 // the theme's colours that follows light and dark, and a link-style button.
 
 #include <QColor>
+#include <QLabel>
 #include <QFont>
 #include <QString>
 
@@ -30,3 +31,20 @@ void giveSymbol(QPushButton* button, const QString& name);
 // A flat button drawn like a link: accent-coloured text in `font`, a
 // pointing hand, never the dialog's default button.
 QPushButton* linkButton(const QString& text, const QFont& font, QWidget* parent);
+
+// A one-line label that shortens its text in the middle to fit its width
+// (the whole text is its tooltip); it asks for the whole text's width and
+// can shrink to 40 pixels.
+class MiddleElidedLabel : public QLabel {
+public:
+    MiddleElidedLabel(const QString& full, QWidget* parent);
+    QString fullText() const { return full_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QString full_;
+};

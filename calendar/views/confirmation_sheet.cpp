@@ -3,6 +3,7 @@
 #include "app/icons.h"
 #include "app/or_segmented.h"
 #include "app/theme.h"
+#include "app/view_parts.h"
 #include "calendar/calendar_store_settings.h"
 #include "calendar/ics_calendar_store.h"
 #include "calendar/views/calendar_consent.h"
@@ -59,29 +60,6 @@ QFrame* divider(QWidget* parent)
     line->setFrameShadow(QFrame::Sunken);
     return line;
 }
-
-// A label that shows its text shortened in the middle when it has no room.
-class MiddleElidedLabel : public QLabel {
-public:
-    MiddleElidedLabel(const QString& full, QWidget* parent) : QLabel(parent), full_(full)
-    {
-        setTextFormat(Qt::PlainText);
-        setToolTip(full);
-        setMinimumWidth(40);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(full_), fontMetrics().height()}; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, width()));
-    }
-
-private:
-    QString full_;
-};
 
 QDate dayOf(const QDateTime& t, const QTimeZone& zone)
 {
