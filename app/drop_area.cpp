@@ -80,9 +80,7 @@ DropArea::DropArea(QWidget* parent)
       targetAnimation_(new QVariantAnimation(this))
 {
     setAcceptDrops(true);
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     mainLine_->setFont(Theme::heading());
     mainLine_->setAlignment(Qt::AlignCenter);
@@ -226,17 +224,69 @@ int DropArea::heightForWidth(int width) const
 
 QSize DropArea::sizeHint() const
 {
-    const int width = idealWidth(kVariants[0], empty_) + 2 * padding();
-    return {width, heightForWidth(width)};
+    const int ideal = idealWidth(kVariants[0], empty_) + 2 * padding();
+    return {ideal, heightForWidth(width() > 0 ? width() : ideal)};
 }
 
 QSize DropArea::minimumSizeHint() const
 {
-    return {2 * kSmallIcon + 2 * kRowSpacing + kSymbol + 2 * kPadRows, kMinHeightRows + 2 * kPadRows};
+    const int narrowest = 2 * kSmallIcon + 2 * kRowSpacing + kSymbol + 2 * kPadRows;
+    return {narrowest, compactHeight(width() > 0 ? width() : narrowest)};
+}
+
+bool DropArea::compactInOneRow(int width) const
+{
+    return textWidth(Theme::heading(), mainLine_->text()) + kRowSpacing + button_->sizeHint().width()
+           <= width - 2 * kPadRows;
+}
+
+int DropArea::compactHeight(int width) const
+{
+    const int line = QFontMetrics(Theme::heading()).height();
+    const int button = button_->sizeHint().height();
+    const int content = compactInOneRow(width) ? qMax(line, button) : line + kStackSpacing / 2 + button;
+    return content + 2 * kPadRows;
+}
+
+void DropArea::relayoutCompact()
+{
+    iconRect_ = QRect();
+    symbolRect_ = QRect();
+    caption_->hide();
+    const QSize buttonSize = button_->sizeHint();
+    const int line = QFontMetrics(Theme::heading()).height();
+    const int lineWidth = textWidth(Theme::heading(), mainLine_->text());
+    if (compactInOneRow(width())) {
+        const int rowWidth = lineWidth + kRowSpacing + buttonSize.width();
+        const int x = (width() - rowWidth) / 2;
+        const int middle = height() / 2;
+        mainLine_->setGeometry(x, middle - line / 2, lineWidth, line);
+        button_->setGeometry(x + lineWidth + kRowSpacing, middle - buttonSize.height() / 2, buttonSize.width(),
+                             buttonSize.height());
+    } else {
+        const int content = line + kStackSpacing / 2 + buttonSize.height();
+        const int y = (height() - content) / 2;
+        mainLine_->setGeometry(kPadRows, y, qMax(1, width() - 2 * kPadRows), line);
+        button_->setGeometry((width() - buttonSize.width()) / 2, y + line + kStackSpacing / 2, buttonSize.width(),
+                             buttonSize.height());
+    }
+    update();
 }
 
 void DropArea::relayout()
 {
+    // The height wanted at this width, asked of the window again when it
+    // changes (the area is not measured by width alone in the window).
+    const int wanted = heightForWidth(width());
+    if (wanted != hintedHeight_) {
+        hintedHeight_ = wanted;
+        updateGeometry();
+    }
+    compact_ = height() < wanted;
+    if (compact_)
+        return relayoutCompact();
+    caption_->show();
+
     variant_ = variantForWidth(width());
     const Variant& v = kVariants[variant_ - 1];
     caption_->setText(v.twoLines ? twoLineCaption : oneLineCaption);
@@ -315,11 +365,12 @@ void DropArea::paintEvent(QPaintEvent*)
     p.drawPath(shape);
 
     // The icon at the left and the symbol above the main line.
-    if (!icon_.isNull())
+    if (!icon_.isNull() && !iconRect_.isEmpty())
         p.drawPixmap(iconRect_, icon_.pixmap(iconRect_.size(), devicePixelRatioF()));
     const QColor symbolColour = mix(Theme::secondaryText(pal), accent, t);
     const QString symbol = targeted_ ? QStringLiteral("arrow.down.doc.fill") : QStringLiteral("doc.viewfinder");
-    p.drawPixmap(symbolRect_, Icons::tinted(symbol, kSymbol, symbolColour, devicePixelRatioF()));
+    if (!symbolRect_.isEmpty())
+        p.drawPixmap(symbolRect_, Icons::tinted(symbol, kSymbol, symbolColour, devicePixelRatioF()));
 }
 
 void DropArea::dragEnterEvent(QDragEnterEvent* event)

@@ -69,10 +69,18 @@ public:
     QLabel* mainLine() const { return mainLine_; }
     QLabel* captionLabel() const { return caption_; }
 
-    bool hasHeightForWidth() const override { return true; }
+    // The height its content wants at `width`. The area asks the window for
+    // that height at its current width, and gives way down to a compact
+    // strip (the main line and the button, side by side or stacked) when
+    // the window has less: the button is never cut.
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // Showing only the main line and the button (the window is too low).
+    bool isCompact() const { return compact_; }
+    // The height of that compact strip at `width`: the line and the button
+    // side by side when they fit, else stacked.
+    int compactHeight(int width) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -96,9 +104,13 @@ private:
     int sideFor(const Variant& v, qreal emptiness) const;
     int idealWidth(const Variant& v, bool empty) const;
     int contentHeight(const Variant& v, int contentWidth, qreal emptiness) const;
+    bool compactInOneRow(int width) const;
+    void relayoutCompact();
     qreal emptiness() const { return emptyMix_; }
 
     bool empty_ = true;
+    bool compact_ = false;
+    int hintedHeight_ = -1;
     bool running_ = false;
     bool targeted_ = false;
     int variant_ = 1;

@@ -2,6 +2,7 @@
 
 #include "app/job_row.h"
 
+#include "app/flow_layout.h"
 #include "app/icons.h"
 #include "app/theme.h"
 #include "conversion/calendar_queue.h"
@@ -219,6 +220,7 @@ JobRow::JobRow(const Job& job, ConversionViewModel& model, QWidget* parent)
 void JobRow::build()
 {
     auto* outer = new QHBoxLayout(this);
+    outer_ = outer;
     outer->setContentsMargins(16, 8, 16, 8);
     outer->setSpacing(10);
 
@@ -303,9 +305,10 @@ void JobRow::build()
     // Rename row.
     renameRow_ = new RoundedBox(this);
     renameRow_->setObjectName(QStringLiteral("renameRow"));
-    auto* renameLayout = new QHBoxLayout(renameRow_);
+    // The button goes under the field when the row is narrow, so that the
+    // field keeps room for a name.
+    auto* renameLayout = new FlowLayout(renameRow_, 6, 6);
     renameLayout->setContentsMargins(10, 8, 10, 8);
-    renameLayout->setSpacing(6);
     pencil_ = new QLabel(renameRow_);
     renameLayout->addWidget(pencil_);
     auto* nameLabel = new QLabel(JobRowTexts::fileName, renameRow_);
@@ -315,9 +318,11 @@ void JobRow::build()
     nameField_->setObjectName(QStringLiteral("renameField"));
     nameField_->setPlaceholderText(JobRowTexts::proposal);
     nameField_->setFont(Theme::caption());
+    nameField_->setMinimumWidth(QFontMetrics(Theme::caption()).horizontalAdvance(u'字') * 12);
     nameField_->setMaximumWidth(420);
+    nameField_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     nameField_->installEventFilter(this);
-    renameLayout->addWidget(nameField_, 1);
+    renameLayout->addWidget(nameField_);
     renameButton_ = new QPushButton(renameRow_);
     renameButton_->setObjectName(QStringLiteral("renameButton"));
     renameButton_->setAutoDefault(false);
@@ -332,9 +337,12 @@ void JobRow::build()
     connect(renameButton_, &QPushButton::clicked, this, &JobRow::submitRename);
 
     outer->addLayout(middle, 1);
+    middle_ = middle;
 
-    // Trailing area.
-    auto* trailing = new QHBoxLayout;
+    // Trailing area: at the right edge, or under the texts in a narrow row.
+    trailingBox_ = new QWidget(this);
+    auto* trailing = new QHBoxLayout(trailingBox_);
+    trailing->setContentsMargins(0, 0, 0, 0);
     trailing->setSpacing(6);
     detailButton_ = new QPushButton(JobRowTexts::detail, this);
     detailButton_->setObjectName(QStringLiteral("detailButton"));
@@ -383,7 +391,7 @@ void JobRow::build()
             model_->revealOutput(job_);
     });
     trailing->addWidget(revealButton_);
-    outer->addLayout(trailing, 0);
+    outer->addWidget(trailingBox_, 0);
 
     connect(splitButton_, &QPushButton::clicked, this, [this] {
         if (model_)
@@ -471,6 +479,32 @@ void JobRow::update(const Job& job)
     if (!failed && popover_)
         popover_->close();
     changeEvent(nullptr);
+}
+
+void JobRow::fitWidth(int width)
+{
+    // The texts keep at least this much beside the actions; below it the
+    // actions go under them.
+    constexpr int textsAtLeast = 380;
+    const QMargins m = outer_->contentsMargins();
+    const int beside = width - m.left() - m.right() - 22 - 2 * outer_->spacing() - trailingBox_->sizeHint().width();
+    const bool narrow = beside < textsAtLeast;
+    if (narrow == narrow_)
+        return;
+    narrow_ = narrow;
+    if (narrow) {
+        outer_->removeWidget(trailingBox_);
+        middle_->addWidget(trailingBox_, 0, Qt::AlignLeft);
+    } else {
+        middle_->removeWidget(trailingBox_);
+        outer_->addWidget(trailingBox_, 0);
+    }
+}
+
+void JobRow::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    fitWidth(width());
 }
 
 void JobRow::refreshIcon()

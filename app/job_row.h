@@ -140,6 +140,12 @@ public:
     void setPresents(std::function<bool(const void*)> presents) { presents_ = std::move(presents); }
     const Job& job() const { return job_; }
 
+    // Arranges the row for `width`: the actions beside the texts, or under
+    // them when the texts would have too little room (the list calls it
+    // before it measures the row).
+    void fitWidth(int width);
+    bool actionsUnderTexts() const { return narrow_; }
+
     // The widgets, for the list and for tests.
     QLineEdit* nameField() const { return nameField_; }
     QLineEdit* titleField() const { return titleField_; }
@@ -156,6 +162,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void build();
@@ -167,6 +174,10 @@ private:
     Job job_;
     QPointer<ConversionViewModel> model_;
 
+    QHBoxLayout* outer_ = nullptr;
+    QVBoxLayout* middle_ = nullptr;
+    QWidget* trailingBox_ = nullptr;
+    bool narrow_ = false;
     QLabel* icon_ = nullptr;
     BusyIndicator* spinner_ = nullptr;
     ElidedLabel* nameLabel_ = nullptr;

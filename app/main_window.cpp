@@ -23,14 +23,17 @@
 #include "review/dictionary_store.h"
 #include "review/views/dictionary_editor_view.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFrame>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -59,7 +62,7 @@ MainWindow::MainWindow(ConversionViewModel& model, AppSettings& settings, QWidge
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("オリスカ"));
     setWindowIcon(Icons::applicationIcon());
-    setMinimumSize(640, 560);
+    setMinimumSize(kMinimumSize);
     resize(760, 680);
     setFont(Theme::body());
     confirmClose = [] { return true; };
@@ -73,7 +76,13 @@ MainWindow::MainWindow(ConversionViewModel& model, AppSettings& settings, QWidge
     sheetWasPresented_ = model_.isPresentingSheet();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // A field that loses the focus tells the model (and through it this
+    // window): let it do so while the window is still whole.
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
+        focus->clearFocus();
+}
 
 void MainWindow::buildContent()
 {
@@ -88,17 +97,21 @@ void MainWindow::buildContent()
     dropArea_ = new DropArea(central);
     dropArea_->setIcon(Icons::applicationIcon());
     dropArea_->handFilesTo([this](const QList<QUrl>& urls) { model_.addFiles(urls); });
-    auto* dropWrap = new QVBoxLayout;
+    dropWrap_ = new QVBoxLayout;
+    auto* dropWrap = dropWrap_;
     dropWrap->setContentsMargins(16, 16, 16, 16);
     dropWrap->addWidget(dropArea_);
     stack->addLayout(dropWrap);
 
+    // Each notice in a frame of its own, so that a hidden notice takes no room.
     for (WatchNotice** notice : {&vaultNotice_, &conversionNotice_}) {
-        *notice = new WatchNotice(central);
-        auto* wrap = new QVBoxLayout;
+        auto* frame = new QWidget(central);
+        auto* wrap = new QVBoxLayout(frame);
         wrap->setContentsMargins(16, 0, 16, 10);
+        *notice = new WatchNotice(frame);
         wrap->addWidget(*notice);
-        stack->addLayout(wrap);
+        frame->hide();
+        stack->addWidget(frame);
     }
 
     destinationArea_ = buildDestinationArea();
@@ -257,9 +270,86 @@ FieldSheet* MainWindow::addSheet(std::function<bool()> shown, std::function<QDia
     return sheet;
 }
 
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    balanceDropArea();
+}
+
+// A low window shows the drop area as a compact strip, so that the job list
+// keeps a few rows: the full area only when everything else (the list at up
+// to a few rows) still fits beside it.
+void MainWindow::balanceDropArea()
+{
+    QWidget* central = centralWidget();
+    auto* stack = central ? qobject_cast<QVBoxLayout*>(central->layout()) : nullptr;
+    if (!stack || !dropArea_)
+        return;
+    const int width = central->width();
+    int others = 0;
+    for (int i = 0; i < stack->count(); ++i) {
+        QLayoutItem* item = stack->itemAt(i);
+        if (item == dropWrap_ || item->widget() == jobList_ || item->isEmpty())
+            continue;
+        others += item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+    }
+    const QMargins pad = dropWrap_->contentsMargins();
+    const int areaWidth = width - pad.left() - pad.right();
+    const int full = dropArea_->heightForWidth(areaWidth) + pad.top() + pad.bottom();
+    const int listWants = model_.jobs->isEmpty() ? 0 : std::min(jobList_->contentHeight(), 150);
+    const bool fits = others + full + listWants <= central->height();
+    const int most = fits ? QWIDGETSIZE_MAX : dropArea_->compactHeight(areaWidth);
+    if (dropArea_->maximumHeight() != most)
+        dropArea_->setMaximumHeight(most);
+}
+
+void MainWindow::fitToScreen()
+{
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    // The room the screen leaves for the content (the window manager's frame
+    // is known once the window is on screen).
+    const QRect frame = frameGeometry();
+    const QMargins decoration(geometry().left() - frame.left(), geometry().top() - frame.top(),
+                              frame.right() - geometry().right(), frame.bottom() - geometry().bottom());
+    const QRect available = screen->availableGeometry();
+    const QSize room(available.width() - decoration.left() - decoration.right(),
+                     available.height() - decoration.top() - decoration.bottom());
+    setMinimumSize(std::min(kMinimumSize.width(), room.width()), std::min(kMinimumSize.height(), room.height()));
+    const QSize fitted = size().boundedTo(room);
+    if (fitted != size())
+        resize(fitted);
+    // Kept inside the available area.
+    QRect placed = frameGeometry();
+    if (placed.bottom() > available.bottom())
+        placed.moveBottom(available.bottom());
+    if (placed.right() > available.right())
+        placed.moveRight(available.right());
+    placed.moveTop(std::max(placed.top(), available.top()));
+    placed.moveLeft(std::max(placed.left(), available.left()));
+    if (placed.topLeft() != frame.topLeft())
+        move(placed.topLeft());
+}
+
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    // Never larger than the screen's available area, on whichever screen.
+    fitToScreen();
+    QTimer::singleShot(0, this, [this] { fitToScreen(); }); // with the frame known
+    if (!screenFollowed_ && windowHandle()) {
+        screenFollowed_ = true;
+        auto follow = [this](QScreen* screen) {
+            disconnect(screenConnection_);
+            if (screen)
+                screenConnection_ =
+                    connect(screen, &QScreen::availableGeometryChanged, this, [this] { fitToScreen(); });
+            fitToScreen();
+        };
+        connect(windowHandle(), &QWindow::screenChanged, this, follow);
+        follow(windowHandle()->screen());
+    }
     if (event->spontaneous())
         return;
     // Appearance hook: the calendar inbox (it guards itself), then the
@@ -319,6 +409,7 @@ void MainWindow::refreshAll()
     listDivider_->setVisible(!model_.jobs->isEmpty());
     jobList_->setVisible(!model_.jobs->isEmpty());
     jobList_->sync();
+    balanceDropArea();
     refreshOptions();
     refreshProgress();
     refreshButtons();
@@ -328,6 +419,8 @@ void MainWindow::refreshNotices()
 {
     vaultNotice_->setNotice(vaultWatchNotice(model_));
     conversionNotice_->setNotice(conversionWatchNotice(model_));
+    for (WatchNotice* notice : {vaultNotice_, conversionNotice_})
+        notice->parentWidget()->setVisible(!notice->isHidden());
     const 高さの材料 input = heightInput(model_);
     if (input == heightInput_)
         return;

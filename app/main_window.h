@@ -121,6 +121,7 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -141,6 +142,9 @@ private:
     void refreshNotices();
     void restyle();
     void applyHeightRule();
+    // Keeps the window's size and minimum within its screen's available area.
+    void fitToScreen();
+    void balanceDropArea();
 
     ConversionViewModel& model_;
     AppSettings& settings_;
@@ -148,9 +152,13 @@ private:
     std::optional<quintptr> shownSessionID_;
     bool sheetWasPresented_ = false;
     高さの材料 heightInput_;
+    bool screenFollowed_ = false;
+    QMetaObject::Connection screenConnection_;
+    static constexpr QSize kMinimumSize{640, 560};
 
     QWidget* banner_ = nullptr;
     DropArea* dropArea_ = nullptr;
+    QVBoxLayout* dropWrap_ = nullptr;
     WatchNotice* vaultNotice_ = nullptr;
     WatchNotice* conversionNotice_ = nullptr;
     QWidget* destinationArea_ = nullptr;

@@ -36,6 +36,7 @@ quint64 heightKind(const Job& job, Destination destination)
             h = h * 1000003u + qHash(l.text);
     }
     h = h * 31u + (job.proposedName.has_value() ? 1 : 0);
+    h = h * 31u + (job.archive.has_value() || job.読んだ予定.has_value() ? 1 : 0); // the calendar action
     h = h * 31u + (job.isPhoto() && std::holds_alternative<JobStates::pending>(job.state) ? 1 : 0);
     return h;
 }
@@ -149,8 +150,14 @@ void JobList::sync()
             changed(position_.value(jobs.at(i).id), jobs.at(i));
         }
     }
-    if (contextChanged)
+    if (contextChanged) {
+        // The actions a row offers change with these, and with them where
+        // they sit: every row is measured again.
+        measuredByKind_.clear();
+        for (Item& item : items_)
+            item.measured = false;
         refreshRows();
+    }
     positionRows();
     if (nowRunning)
         scrollToJob(*nowRunning);
@@ -250,6 +257,7 @@ int JobList::contentHeight() const
 int JobList::measure(JobRow* row) const
 {
     const int width = viewport()->width();
+    row->fitWidth(width);
     if (row->hasHeightForWidth())
         return std::max(1, row->heightForWidth(width));
     return std::max({row->sizeHint().height(), row->minimumSizeHint().height(), 1});
@@ -467,7 +475,8 @@ QSize JobList::sizeHint() const
 
 QSize JobList::minimumSizeHint() const
 {
-    return {0, std::min(contentHeight(), 120)};
+    // It gives way to the rest of the window down to about one row.
+    return {0, std::min(contentHeight(), kFirstGuess)};
 }
 
 WatchNotice::WatchNotice(QWidget* parent) : QWidget(parent)

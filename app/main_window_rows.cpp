@@ -2,6 +2,7 @@
 // pickers with their notes, the options, the progress row and the buttons.
 
 #include "app/drop_area.h"
+#include "app/flow_layout.h"
 #include "app/icons.h"
 #include "app/main_window.h"
 #include "app/main_window_widgets.h"
@@ -201,8 +202,10 @@ QWidget* MainWindow::buildBottomArea()
     v->setContentsMargins(16, 12, 16, 12);
     v->setSpacing(10);
 
-    auto* options = new QHBoxLayout;
-    options->setSpacing(12);
+    // The options wrap onto a second line when the window is narrow.
+    auto* optionsBlock = new QWidget(area);
+    optionsBlock->setObjectName(QStringLiteral("options"));
+    auto* options = new FlowLayout(optionsBlock, 12, 6);
     txtBox_ = new QCheckBox(MainWindowTexts::writeTxt, area);
     txtBox_->setObjectName(QStringLiteral("writeTxt"));
     connect(txtBox_, &QCheckBox::toggled, this, [this](bool on) {
@@ -220,8 +223,7 @@ QWidget* MainWindow::buildBottomArea()
     options->addWidget(txtBox_);
     options->addWidget(redactionBox_);
     options->addWidget(saveModeLine_);
-    options->addStretch(1);
-    v->addLayout(options);
+    v->addWidget(optionsBlock);
 
     progressRow_ = new QWidget(area);
     progressRow_->setObjectName(QStringLiteral("progressRow"));

@@ -1,0 +1,296 @@
+// The main window's layout where room is short: at its minimum size and in
+// a window as low as a scale-2 screen leaves, nothing is cut (the choose
+// button, the options, the buttons) and the start button stays in the
+// window; the drop area gives way to a strip, the options and the rename row
+// wrap, a row's actions go under its texts; the window never outgrows its
+// screen. With ORISCA_SCREENSHOT_DIR set it also saves pictures at the
+// minimum size and with 50 jobs during a run, light and dark (run it again
+// with QT_SCALE_FACTOR=2 for the scale-2 pictures).
+
+#include "common/test_env.h"
+
+#include "app/drop_area.h"
+#include "app/flow_layout.h"
+#include "app/job_row.h"
+#include "app/main_window.h"
+#include "app/main_window_widgets.h"
+#include "app/or_segmented.h"
+#include "conversion/app_settings.h"
+#include "conversion/conversion_view_model.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+
+namespace {
+
+ConversionViewModel::Services services()
+{
+    ConversionViewModel::Services s;
+    s.archiveToolsPresent = [] { return true; }; // the destination row shows
+    s.canArchive = [] { return false; };
+    s.engineAvailable = [] { return true; };
+    s.probeTextLayer = [](const QString&) {
+        return QtFuture::makeReadyFuture(TextLayerProbe::Verdict::needsOCR({}));
+    };
+    return s;
+}
+
+Job jobIn(JobState state, const QString& name)
+{
+    Job job;
+    job.input = u"/tmp/"_qs + name;
+    job.state = std::move(state);
+    return job;
+}
+
+Job finished(const QString& name)
+{
+    JobStates::done done;
+    done.pdf = u"/tmp/"_qs + name + u"_orisca.pdf"_qs;
+    DocStats stats;
+    stats.inputClass = u"image_only"_qs;
+    stats.afterChars = 1840;
+    stats.madeSearchableChars = 1840;
+    done.stats = stats;
+    Job job = jobIn(done, name + u".pdf"_qs);
+    job.proposedName = u"請求書_株式会社サンプル商事_2025-05-31_12340円"_qs;
+    job.読んだ予定 = 変換で読んだ予定{};
+    return job;
+}
+
+QList<Job> everyKind()
+{
+    return {finished(u"請求書"_qs), jobIn(JobStates::running{}, u"契約書_スキャン.pdf"_qs),
+            jobIn(JobStates::pending{}, u"見積書.pdf"_qs),
+            jobIn(JobStates::skipped{u"文字あり"_qs}, u"電子版.pdf"_qs),
+            jobIn(JobStates::failed{u"PDFを開けませんでした。"_qs}, u"壊れた.pdf"_qs)};
+}
+
+// The widget lies wholly inside `outer` (both on screen).
+bool inside(const QWidget* widget, const QWidget* outer)
+{
+    const QRect r(widget->mapTo(outer->window(), QPoint(0, 0)), widget->size());
+    const QRect o(outer->mapTo(outer->window(), QPoint(0, 0)), outer->size());
+    return widget->isVisible() && o.contains(r);
+}
+
+void shoot(QWidget* window, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("ORISCA_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QTest::qWait(400); // animations settle
+    const QString scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
+                              ? u"-scale"_qs + qEnvironmentVariable("QT_SCALE_FACTOR")
+                              : QString();
+    window->grab().save(folder + u'/' + name + scale + u".png"_qs);
+}
+
+QPalette darkPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(40, 40, 42));
+    p.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    p.setColor(QPalette::Base, QColor(28, 28, 30));
+    p.setColor(QPalette::AlternateBase, QColor(48, 48, 50));
+    p.setColor(QPalette::Text, QColor(235, 235, 235));
+    p.setColor(QPalette::Button, QColor(58, 58, 60));
+    p.setColor(QPalette::ButtonText, QColor(235, 235, 235));
+    p.setColor(QPalette::Highlight, QColor(10, 132, 255));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Mid, QColor(80, 80, 82));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
+    return p;
+}
+
+struct Window {
+    ConversionViewModel model{services()};
+    MainWindow window{model, AppSettings::shared()};
+    Window()
+    {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+    // Brings the window to `size` even below its minimum (a low screen).
+    void squeeze(QSize size)
+    {
+        window.setMinimumSize(0, 0);
+        window.resize(size);
+        QTest::qWait(50);
+    }
+    JobRow* rowOf(const Job& job) const
+    {
+        window.jobList()->scrollToJob(job.id);
+        return window.jobList()->row(job.id);
+    }
+};
+
+} // namespace
+
+class MainWindowLayoutTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void nothingIsCutAtTheLimits_data();
+    void nothingIsCutAtTheLimits();
+    void aLowWindowShowsTheDropAreaAsAStrip();
+    void theWindowNeverOutgrowsItsScreen();
+    void flowWrapsAndExpands();
+    void narrowRowsPutTheirActionsUnderTheTexts();
+    void screenshots();
+};
+
+void MainWindowLayoutTest::nothingIsCutAtTheLimits_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("withJobs");
+    QTest::newRow("minimum, empty") << QSize(640, 560) << false;
+    QTest::newRow("minimum, jobs") << QSize(640, 560) << true;
+    // 1000 pixels high at scale 2, less a window frame.
+    QTest::newRow("scale 2 screen, empty") << QSize(800, 470) << false;
+    QTest::newRow("scale 2 screen, jobs") << QSize(800, 470) << true;
+}
+
+void MainWindowLayoutTest::nothingIsCutAtTheLimits()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, withJobs);
+    Window w;
+    if (withJobs) {
+        w.model.jobs = everyKind();
+        w.model.isRunning = true; // the progress row takes its room too
+        w.model.total = 5;
+        w.model.completed = 1;
+    }
+    w.squeeze(size);
+    QWidget* central = w.window.centralWidget();
+    QTRY_VERIFY(inside(w.window.startButton(), central));
+    if (withJobs)
+        QVERIFY(inside(w.window.cancelOrClearButton(), central));
+    QVERIFY(inside(w.window.historyButton(), central));
+    QVERIFY(inside(w.window.dropArea()->chooseButton(), w.window.dropArea()));
+    QVERIFY(inside(w.window.txtBox(), central));
+    QVERIFY(inside(w.window.redactionBox(), central));
+    QVERIFY(inside(w.window.saveModeLine(), central));
+    QVERIFY(inside(w.window.paperPicker(), central));
+    if (withJobs) {
+        QVERIFY(inside(w.window.progressRow(), central));
+        QVERIFY2(w.window.jobList()->height() >= 40, "the list has no room left for a row");
+    }
+}
+
+void MainWindowLayoutTest::aLowWindowShowsTheDropAreaAsAStrip()
+{
+    Window w;
+    w.model.jobs = everyKind();
+    w.window.resize(760, 1000);
+    QTRY_VERIFY(!w.window.dropArea()->isCompact());
+    w.squeeze(QSize(800, 470));
+    QTRY_VERIFY(w.window.dropArea()->isCompact());
+    QVERIFY(w.window.dropArea()->height() <= w.window.dropArea()->compactHeight(w.window.dropArea()->width()));
+    // The list gets the room the strip leaves: more than one row.
+    QVERIFY(w.window.jobList()->height() > 80);
+    w.window.resize(760, 1000);
+    QTRY_VERIFY(!w.window.dropArea()->isCompact());
+}
+
+void MainWindowLayoutTest::theWindowNeverOutgrowsItsScreen()
+{
+    Window w;
+    const QRect available = w.window.screen()->availableGeometry();
+    w.window.hide();
+    w.window.resize(available.width() + 300, available.height() + 300);
+    w.window.show();
+    QTRY_VERIFY(w.window.frameGeometry().height() <= available.height());
+    QVERIFY(w.window.frameGeometry().width() <= available.width());
+    QVERIFY(available.contains(w.window.frameGeometry()));
+    QVERIFY(w.window.minimumHeight() <= available.height());
+}
+
+void MainWindowLayoutTest::flowWrapsAndExpands()
+{
+    QWidget box;
+    auto* flow = new FlowLayout(&box, 12, 6);
+    auto* a = new QLabel(u"テキスト(.txt)も書き出す"_qs);
+    auto* b = new QLabel(u"墨消しモード"_qs);
+    auto* field = new QLineEdit;
+    field->setMinimumWidth(100);
+    field->setMaximumWidth(300);
+    field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    flow->addWidget(a);
+    flow->addWidget(b);
+    flow->addWidget(field);
+    const int oneLine = a->sizeHint().width() + b->sizeHint().width() + field->sizeHint().width() + 24;
+    QCOMPARE(flow->lineCount(oneLine), 1);
+    QCOMPARE(flow->lineCount(oneLine - 1), 2);
+    QCOMPARE(flow->lineCount(a->sizeHint().width()), 3);
+    QVERIFY(flow->heightForWidth(a->sizeHint().width()) > flow->heightForWidth(oneLine));
+
+    // The field takes what its line leaves, up to its maximum.
+    box.resize(oneLine + 60, flow->heightForWidth(oneLine + 60));
+    box.show();
+    QTRY_COMPARE(field->width(), field->sizeHint().width() + 60);
+    box.resize(2000, flow->heightForWidth(2000));
+    QTRY_COMPARE(field->width(), 300);
+    QCOMPARE(a->geometry().top(), field->geometry().top() - (a->height() - field->height()) / 2);
+}
+
+void MainWindowLayoutTest::narrowRowsPutTheirActionsUnderTheTexts()
+{
+    Window w;
+    const Job job = finished(u"請求書"_qs);
+    w.model.jobs = QList<Job>{job};
+    w.window.resize(1100, 800);
+    JobRow* row = nullptr;
+    QTRY_VERIFY((row = w.rowOf(job)) && !row->actionsUnderTexts());
+    w.window.resize(640, 560);
+    QTRY_VERIFY((row = w.rowOf(job)) && row->actionsUnderTexts());
+    // The name field keeps room for a name.
+    QVERIFY(row->nameField()->width() >= QFontMetrics(row->nameField()->font()).horizontalAdvance(u'字') * 12);
+    QVERIFY(inside(row->renameButton(), row));
+}
+
+void MainWindowLayoutTest::screenshots()
+{
+    if (qEnvironmentVariable("ORISCA_SCREENSHOT_DIR").isEmpty())
+        QSKIP("pictures only with ORISCA_SCREENSHOT_DIR");
+    const QPalette light = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? darkPalette() : light);
+        const QString look = dark ? u"dark"_qs : u"light"_qs;
+        {
+            Window w;
+            w.model.jobs = everyKind();
+            w.window.resize(w.window.minimumSize());
+            shoot(&w.window, u"10-minimum-"_qs + look);
+        }
+        {
+            // 50 jobs, the 21st running.
+            Window w;
+            QList<Job> jobs;
+            for (int i = 1; i <= 50; ++i) {
+                const QString name = u"請求書_%1"_qs.arg(i, 2, 10, QLatin1Char('0'));
+                jobs << (i <= 20 ? finished(name) : jobIn(JobStates::pending{}, name + u".pdf"_qs));
+            }
+            w.model.jobs = jobs;
+            w.model.isRunning = true;
+            w.model.total = 50;
+            w.model.completed = 20;
+            w.model.phaseLabel = u"21/50 請求書_21.pdf"_qs;
+            w.model.fraction = 0.43;
+            w.model.etaText = u"残り 約3分"_qs;
+            w.model.changeJobAt(20, [](Job& job) { job.state = JobStates::running{}; });
+            shoot(&w.window, u"11-fifty-jobs-mid-run-"_qs + look);
+        }
+    }
+    QApplication::setPalette(light);
+}
+
+ORISCA_TEST_MAIN(MainWindowLayoutTest)
+#include "tst_main_window_layout.moc"
