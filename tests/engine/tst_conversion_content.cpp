@@ -40,6 +40,56 @@ const QStringList mixedColumns{
     QStringLiteral("雨天の場合は翌週に延期いたします"),
 };
 
+// Columns whose Latin words (two letters or more) are set sideways, turned
+// a quarter clockwise, as Japanese typesetting sets them.
+const QStringList sidewaysColumns{
+    QStringLiteral("設定はLinuxの画面から変更します"),
+    QStringLiteral("詳しくはmanualの説明をご覧ください"),
+    QStringLiteral("GNU tarで資料をまとめて送ります"),
+    QStringLiteral("会議の記録はExcelで作成しました"),
+};
+
+QImage sidewaysLatinPage()
+{
+    QImage page(QSize(1748, 2480), QImage::Format_Grayscale8);
+    page.fill(236);
+    QPainter p(&page);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    QFont font(QStringLiteral("Noto Sans CJK JP"));
+    font.setPixelSize(46);
+    p.setFont(font);
+    p.setPen(QColor(30, 30, 30));
+    const QFontMetrics fm(font);
+    static const QRegularExpression pieces(QStringLiteral("[A-Za-z][A-Za-z ]*[A-Za-z]|."));
+    for (int c = 0; c < sidewaysColumns.size(); ++c) {
+        const int x = page.width() - 220 - c * 88;
+        int y = 240;
+        auto it = pieces.globalMatch(sidewaysColumns[c]);
+        while (it.hasNext()) {
+            const QString piece = it.next().captured();
+            if (piece.size() == 1) {
+                p.drawText(QRect(x, y, 46, 46), Qt::AlignCenter, piece);
+                y += 50;
+                continue;
+            }
+            p.save();
+            p.translate(x + 23, y + 4);
+            p.rotate(90);
+            p.drawText(QPoint(0, (fm.ascent() - fm.descent()) / 2), piece);
+            p.restore();
+            y += fm.horizontalAdvance(piece) + 12;
+        }
+    }
+    p.end();
+    QRandomGenerator random(5);
+    for (int y = 0; y < page.height(); ++y) {
+        uchar* row = page.scanLine(y);
+        for (int x = 0; x < page.width(); ++x)
+            row[x] = uchar(std::clamp(int(row[x]) + int(random.bounded(25)) - 12, 0, 255));
+    }
+    return page;
+}
+
 } // namespace
 
 class ConversionContentTest : public QObject {
@@ -69,8 +119,9 @@ private Q_SLOTS:
             renderPage(PageSpec{horizontalLines, {}, {}}, true, 0.5, 1),
             renderPage(PageSpec{{}, verticalColumns, {}}, false, -0.4, 2),
             renderPage(PageSpec{{}, mixedColumns, heading}, true, 0.3, 3),
+            sidewaysLatinPage(),
         };
-        truth_ = {horizontalLines, verticalColumns, QStringList{heading} + mixedColumns};
+        truth_ = {horizontalLines, verticalColumns, QStringList{heading} + mixedColumns, sidewaysColumns};
         QVERIFY(writeImagePdf(pdf_, pages));
         run_ = runEngine({pdf_, QStringLiteral("--outdir"), outdir_, QStringLiteral("--keep-work"), QStringLiteral("--txt")});
         QVERIFY2(run_.exitCode == 0, run_.output.constData());
@@ -80,7 +131,7 @@ private Q_SLOTS:
     void layerGivesBackWhatWasRecognised_data()
     {
         QTest::addColumn<int>("page");
-        QTest::addColumn<double>("recognitionBound"); // measured: 0.007 / 0.010 / 0.040
+        QTest::addColumn<double>("recognitionBound"); // measured: 0.007 / 0.031 / 0.026 / see qInfo
         QTest::newRow("horizontal") << 1 << 0.05;
         QTest::newRow("vertical") << 2 << 0.08;
         QTest::newRow("heading over columns") << 3 << 0.08;
@@ -131,11 +182,21 @@ private Q_SLOTS:
         QVERIFY(found * 10 >= readRight * 9);
     }
 
+    // Latin words set sideways in a column are read, whole, where they are.
+    void sidewaysLatinWordsAreRead()
+    {
+        const QString recognised = normalized(recordTexts(record(4)).join(QString()));
+        qInfo("sideways page: recognised CER %.4f", cer(sidewaysColumns.join(QString()), recognised));
+        for (const QString& word : {QStringLiteral("manual"), QStringLiteral("Excel")})
+            QVERIFY2(recognised.contains(word), qPrintable(word + QStringLiteral(" not in ") + recognised));
+        QVERIFY2(cer(sidewaysColumns.join(QString()), recognised) <= 0.25, qPrintable(recognised));
+    }
+
     void eachRecordLineIsTheLayerTextInItsArea()
     {
         std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(outputPdf());
         QVERIFY(doc);
-        for (int page = 1; page <= 3; ++page) {
+        for (int page = 1; page <= 4; ++page) {
             std::unique_ptr<Poppler::Page> pdfPage(doc->page(page - 1));
             QVERIFY(pdfPage);
             QCOMPARE(pdfPage->pageSizeF(), QPageSize(QPageSize::A5).size(QPageSize::Point));
@@ -186,10 +247,10 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(f.readAll());
         const QStringList pages = text.split(QChar(0x0C));
-        QCOMPARE(pages.size(), 3);
+        QCOMPARE(pages.size(), 4);
         QVERIFY(!text.contains(QLatin1Char('\r')));
-        for (int i = 0; i < 3; ++i)
-            QVERIFY2(cer(truth_[i].join(QString()), pages[i]) < 0.1, qPrintable(pages[i]));
+        for (int i = 0; i < 4; ++i)
+            QVERIFY2(cer(truth_[i].join(QString()), pages[i]) < (i < 3 ? 0.1 : 0.25), qPrintable(pages[i]));
     }
 };
 

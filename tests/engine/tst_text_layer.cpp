@@ -243,7 +243,8 @@ private Q_SLOTS:
         QTest::newRow("line start") << 1 << QStringLiteral("GNU") << horizontalWordInk(horizontalLines[1], QStringLiteral("GNU"), 1, false) << false;
         QTest::newRow("Latin word mid line") << 1 << QStringLiteral("manual") << horizontalWordInk(horizontalLines[3], QStringLiteral("manual"), 3, false) << false;
         QTest::newRow("Japanese word") << 1 << QStringLiteral("第二会議室") << horizontalWordInk(horizontalLines[2], QStringLiteral("第二会議室"), 2, false) << false;
-        QTest::newRow("column middle") << 2 << QStringLiteral("桜が咲き") << verticalCells(0, 8, 4) << true;
+        QTest::newRow("column middle") << 2 << QStringLiteral("訪れとともに") << verticalCells(0, 2, 6) << true;
+        QTest::newRow("column the layout missed") << 2 << QStringLiteral("多くの人") << verticalCells(1, 7, 4) << true;
         QTest::newRow("column start") << 2 << QStringLiteral("子供たち") << verticalCells(2, 0, 4) << true;
     }
     void searchHitsCoverThePrintedWord()

@@ -396,8 +396,7 @@ std::optional<Dictionary> loadDictionary(const Options& options)
 
 int workerCount()
 {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 2 : int(n);
+    return EngineCommon::usableCpus();
 }
 
 int runSingle(const Options& options)

@@ -9,6 +9,10 @@
 
 #include <cmath>
 #include <unistd.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <thread>
 
 namespace EngineCommon {
 
@@ -103,6 +107,15 @@ QImage renderPage(const Poppler::Page& page, int dpi)
         image = canvas;
     }
     return image;
+}
+
+int usableCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1, int(std::thread::hardware_concurrency()));
 }
 
 QString joinPath(const QString& dir, const QString& name)

@@ -40,6 +40,10 @@ QSize pageImageSize(const Poppler::Page& page, int dpi = renderDpi);
 // pixels, in RGB32. Null on failure.
 QImage renderPage(const Poppler::Page& page, int dpi = renderDpi);
 
+// The CPUs this process may run on (its affinity, as `taskset` sets it), at
+// least 1: one recogniser per CPU.
+int usableCpus();
+
 // Joins `dir` as given with a relative name (never resolves links).
 QString joinPath(const QString& dir, const QString& name);
 

@@ -162,7 +162,7 @@ int runDetect(const RunArgs& args)
 
     // Recognition in parallel, one recogniser (loaded once) per worker.
     EngineOutput::phase("ocr");
-    const int workers = std::max(1, std::min(pageCount, QThread::idealThreadCount()));
+    const int workers = std::max(1, std::min(pageCount, EngineCommon::usableCpus()));
     std::atomic<int> next{0};
     std::mutex progressMutex;
     int finished = 0;

@@ -1,5 +1,7 @@
 #include "recognizer.h"
 
+#include "recognizer_parts.h"
+
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -9,6 +11,18 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+
+using namespace RecognizerParts;
+
+namespace RecognizerParts {
+
+bool isCjk(uint c)
+{
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F)
+        || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF) || (c >= 0x3000 && c <= 0x303F);
+}
+
+} // namespace RecognizerParts
 
 namespace {
 
@@ -24,12 +38,6 @@ std::unique_ptr<tesseract::TessBaseAPI> loadModel(const char* language)
         throw std::runtime_error(std::string("文字認識のデータを読み込めませんでした: ") + language);
     api->SetVariable("user_defined_dpi", "300");
     return api;
-}
-
-bool isCjk(uint c)
-{
-    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F)
-        || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF) || (c >= 0x3000 && c <= 0x303F);
 }
 
 // Latin words keep the blank between them; anything next to CJK does not.
@@ -169,32 +177,8 @@ void sortLines(RecognizedBlock& block)
     });
 }
 
-struct Symbol {
-    QString text;
-    QRect box;
-    float confidence = 0;
-    bool wordStart = false;
-};
-
-struct RawLine {
-    QRect box;
-    float confidence = 0;
-    std::vector<Symbol> symbols;
-};
-
-// Gives the symbols of a vertical line even cells down its box: characters
-// in a column are set one per cell.
-void shareOutColumn(RawLine& line)
-{
-    const int n = int(line.symbols.size()), y0 = line.box.top(), y1 = line.box.bottom() + 1;
-    for (int m = 0; m < n; ++m) {
-        const int a = y0 + (y1 - y0) * m / n, b = y0 + (y1 - y0) * (m + 1) / n;
-        line.symbols[size_t(m)].box = QRect(line.box.left(), a, line.box.width(), std::max(1, b - a));
-    }
-}
-
 // Reads every line the recogniser found in its current rectangle.
-std::vector<RawLine> collectLines(tesseract::TessBaseAPI& api, bool vertical)
+std::vector<RawLine> collectLines(tesseract::TessBaseAPI& api)
 {
     std::vector<RawLine> lines;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
@@ -218,29 +202,9 @@ std::vector<RawLine> collectLines(tesseract::TessBaseAPI& api, bool vertical)
         const QString symbol = QString::fromUtf8(utf8.get()).trimmed();
         if (symbol.isEmpty())
             continue;
-        // Symbol boxes of vertical lines come back in a turned frame; their
-        // word boxes are right, so vertical symbols share out their word's
-        // box down the column (Japanese characters are about square).
-        line->symbols.push_back(Symbol{symbol, vertical ? boxAt(it.get(), tesseract::RIL_WORD) : boxAt(it.get(), tesseract::RIL_SYMBOL),
+        line->symbols.push_back(Symbol{symbol, boxAt(it.get(), tesseract::RIL_SYMBOL),
                                        it->Confidence(tesseract::RIL_SYMBOL), wordStart});
     } while (it->Next(tesseract::RIL_SYMBOL));
-    if (vertical) {
-        for (RawLine& l : lines) {
-            size_t k = 0;
-            while (k < l.symbols.size()) {
-                size_t end = k + 1;
-                while (end < l.symbols.size() && !l.symbols[end].wordStart)
-                    ++end;
-                const QRect word = l.symbols[k].box;
-                const int n = int(end - k);
-                for (int m = 0; m < n; ++m) {
-                    const int y0 = word.top() + word.height() * m / n, y1 = word.top() + word.height() * (m + 1) / n;
-                    l.symbols[k + size_t(m)].box = QRect(l.box.left(), y0, l.box.width(), std::max(1, y1 - y0));
-                }
-                k = end;
-            }
-        }
-    }
     std::erase_if(lines, [](const RawLine& l) { return l.symbols.empty(); });
     return lines;
 }
@@ -267,78 +231,113 @@ void dropEndSpecks(RawLine& line, bool vertical)
         line.symbols.pop_back();
 }
 
-// Latin words in a vertical column are usually set sideways (turned a
-// quarter clockwise); the vertical model reads them as a jumble that holds
-// Latin letters. Each such stretch of the column is read again turned back,
-// with the horizontal model, and replaced when that reading is plain Latin.
-void rereadSidewaysLatin(RawLine& line, const QImage& grey, tesseract::TessBaseAPI& horizontal, int dpi)
+// The columns of a vertical block, from the vertical model's own layout
+// analysis of the block's area.
+std::vector<QRect> columnsOf(tesseract::TessBaseAPI& vertical, const QImage& grey, const QRect& area, int dpi)
 {
-    auto isLetter = [](const Symbol& s) {
-        const QChar c = s.text.at(0);
-        return s.text.size() == 1 && c.unicode() < 0x80 && c.isLetter();
-    };
-    const int em = std::max(8, line.box.width());
-    size_t k = 0;
-    while (k < line.symbols.size()) {
-        if (!isLetter(line.symbols[k])) {
-            ++k;
-            continue;
-        }
-        // A stretch: letters with at most two other symbols between them,
-        // plus one odd symbol (Latin, katakana, small っ, a bracket)
-        // on either side.
-        size_t first = k, last = k;
-        for (size_t m = k + 1; m < line.symbols.size() && m <= last + 3; ++m)
-            if (isLetter(line.symbols[m]))
-                last = m;
-        auto odd = [&](size_t m) {
-            const uint c = line.symbols[m].text.toUcs4().value(0);
-            return c < 0x3000 || (c >= 0x30A0 && c <= 0x30FF && c != 0x30FC) || c == 0x3063 || c == 0x300C || c == 0x300D;
-        };
-        for (int grow = 0; grow < 1 && first > 0 && odd(first - 1); ++grow)
-            --first;
-        for (int grow = 0; grow < 1 && last + 1 < line.symbols.size() && odd(last + 1); ++grow)
-            ++last;
-        const int top = line.symbols[first].box.top() - em / 4;
-        const int bottom = line.symbols[last].box.bottom() + em / 4;
-        const QRect area = QRect(line.box.left() - em / 4, top, line.box.width() + em / 2, bottom - top + 1).intersected(grey.rect());
-        k = last + 1;
-        if (area.width() < 8 || area.height() < 8)
-            continue;
-        const QImage turned = grey.copy(area).transformed(QTransform().rotate(-90));
-        horizontal.SetImage(turned.constBits(), turned.width(), turned.height(), 1, int(turned.bytesPerLine()));
-        horizontal.SetSourceResolution(dpi);
-        horizontal.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-        if (horizontal.Recognize(nullptr) != 0)
-            continue;
-        std::unique_ptr<char[]> utf8(horizontal.GetUTF8Text());
-        const QString text = utf8 ? QString::fromUtf8(utf8.get()).simplified() : QString();
-        const int confidence = horizontal.MeanTextConf();
-        bool latin = !text.isEmpty();
-        bool letters = false;
-        for (QChar c : text) {
-            if (c.unicode() >= 0x7F || c.unicode() < 0x20)
-                latin = false;
-            if (c.isLetter())
-                letters = true;
-        }
-        if (!latin || !letters || confidence < 60)
-            continue;
-        std::vector<Symbol> replacement;
-        const int n = int(text.size());
-        const int y0 = line.symbols[first].box.top(), span = std::max(1, line.symbols[last].box.bottom() - y0 + 1);
-        for (int m = 0; m < n; ++m) {
-            if (text.at(m) == QLatin1Char(' '))
-                continue;
-            const int a = y0 + span * m / n, b = y0 + span * (m + 1) / n;
-            replacement.push_back(Symbol{text.mid(m, 1), QRect(line.box.left(), a, line.box.width(), std::max(1, b - a)), float(confidence),
-                                         m == 0 || text.at(m - 1) == QLatin1Char(' ')});
-        }
-        line.symbols.erase(line.symbols.begin() + qsizetype(first), line.symbols.begin() + qsizetype(last) + 1);
-        line.symbols.insert(line.symbols.begin() + qsizetype(first), replacement.begin(), replacement.end());
-        k = first + replacement.size();
+    std::vector<QRect> columns;
+    vertical.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
+    vertical.SetSourceResolution(dpi);
+    vertical.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK_VERT_TEXT);
+    vertical.SetRectangle(area.left(), area.top(), area.width(), area.height());
+    std::unique_ptr<tesseract::PageIterator> it(vertical.AnalyseLayout());
+    if (it) {
+        it->Begin();
+        do {
+            const QRect line = boxAt(it.get(), tesseract::RIL_TEXTLINE);
+            if (line.width() >= 4 && line.height() >= 4)
+                columns.push_back(line);
+        } while (it->Next(tesseract::RIL_TEXTLINE));
     }
+    vertical.Clear();
+    return columns;
 }
+
+} // namespace
+
+namespace RecognizerParts {
+
+std::vector<MissedLine> findMissedLines(const QImage& grey, const PageText& page, int em)
+{
+    // A coarse grid of the page: a cell holds ink when it has a few dark
+    // pixels, and counts as read when a recognised line (with a margin)
+    // covers it.
+    const int g = 4;
+    const int gw = (grey.width() + g - 1) / g, gh = (grey.height() + g - 1) / g;
+    std::vector<uchar> ink(size_t(gw) * size_t(gh), 0);
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            if (row[x] < 128)
+                ++ink[size_t(y / g) * size_t(gw) + size_t(x / g)];
+    }
+    const int margin = em / 3;
+    for (const RecognizedBlock& b : page.blocks) {
+        for (const RecognizedLine& l : b.lines) {
+            const QRect r = l.box.adjusted(-margin, -margin, margin, margin).intersected(grey.rect());
+            for (int y = r.top() / g; y <= r.bottom() / g; ++y)
+                for (int x = r.left() / g; x <= r.right() / g; ++x)
+                    ink[size_t(y) * size_t(gw) + size_t(x)] = 0;
+        }
+    }
+    for (uchar& v : ink)
+        v = v >= 3 ? 1 : 0;
+
+    std::vector<MissedLine> found;
+    std::vector<uchar> used(ink.size(), 0);
+    // Along the column first, then along the row: ink is joined across
+    // gaps shorter than half an em in one direction only, so neighbouring
+    // lines stay apart.
+    for (bool vertical : {true, false}) {
+        const int reachAlong = std::max(1, em / 2 / g), reachAcross = 1;
+        const int rx = vertical ? reachAcross : reachAlong, ry = vertical ? reachAlong : reachAcross;
+        std::vector<int> label(ink.size(), -1);
+        int next = 0;
+        for (int start = 0; start < gw * gh; ++start) {
+            if (!ink[size_t(start)] || used[size_t(start)] || label[size_t(start)] >= 0)
+                continue;
+            std::vector<int> stack{start};
+            label[size_t(start)] = next;
+            QRect box;
+            int cells = 0;
+            while (!stack.empty()) {
+                const int c = stack.back();
+                stack.pop_back();
+                const int cx = c % gw, cy = c / gw;
+                box = box.united(QRect(cx * g, cy * g, g, g));
+                ++cells;
+                for (int dy = -ry; dy <= ry; ++dy) {
+                    for (int dx = -rx; dx <= rx; ++dx) {
+                        const int nx = cx + dx, ny = cy + dy;
+                        if (nx < 0 || ny < 0 || nx >= gw || ny >= gh)
+                            continue;
+                        const size_t n = size_t(ny) * size_t(gw) + size_t(nx);
+                        if (ink[n] && !used[n] && label[n] < 0) {
+                            label[n] = next;
+                            stack.push_back(int(n));
+                        }
+                    }
+                }
+            }
+            const int along = vertical ? box.height() : box.width(), across = vertical ? box.width() : box.height();
+            // A line of type: at least three characters long, as thick as
+            // its characters and no thicker than two of them; a rule or a
+            // speck is not.
+            if (along >= em * 3 && across >= em / 2 && across <= em * 2 && cells * g * g >= em * em / 2) {
+                found.push_back(MissedLine{box.intersected(grey.rect()), vertical});
+                for (size_t k = 0; k < label.size(); ++k)
+                    if (label[k] == next)
+                        used[k] = 1;
+            }
+            ++next;
+        }
+    }
+    return found;
+}
+
+} // namespace RecognizerParts
+
+namespace {
 
 RecognizedLine finishLine(const RawLine& raw, bool vertical)
 {
@@ -452,54 +451,47 @@ PageText Recognizer::recognize(const QImage& page, int dpi)
 
     mergeRowFragments(layout);
 
-    bool verticalImageSet = false;
     bool horizontalHoldsPage = true;
     for (const LayoutBlock& lb : layout) {
         if (lb.box.width() < 4 || lb.box.height() < 4)
             continue;
-        tesseract::TessBaseAPI* api = &horizontal;
-        if (lb.vertical) {
-            if (!models_->vertical)
-                models_->vertical = loadModel("jpn_vert");
-            api = models_->vertical.get();
-            if (!verticalImageSet) {
-                api->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
-                api->SetSourceResolution(dpi);
-                verticalImageSet = true;
-            }
-            api->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK_VERT_TEXT);
-        } else {
-            if (!horizontalHoldsPage) {
-                api->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
-                api->SetSourceResolution(dpi);
-                horizontalHoldsPage = true;
-            }
-            api->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-        }
         const int pad = 6;
         const QRect area = lb.box.adjusted(-pad, -pad, pad, pad).intersected(QRect(QPoint(0, 0), grey.size()));
-        api->SetRectangle(area.left(), area.top(), area.width(), area.height());
-        if (api->Recognize(nullptr) != 0)
-            continue;
         RecognizedBlock block;
         block.box = lb.box;
         block.vertical = lb.vertical;
-        std::vector<RawLine> rawLines = collectLines(*api, lb.vertical);
-        // A padded rectangle can reach into the next block: keep only lines
-        // that belong to this one.
-        std::erase_if(rawLines, [&](const RawLine& l) { return !lb.box.contains(l.box.center()); });
+        std::vector<RawLine> rawLines;
+        if (lb.vertical) {
+            if (!models_->vertical)
+                models_->vertical = loadModel("jpn_vert");
+            tesseract::TessBaseAPI& vertical = *models_->vertical;
+            horizontalHoldsPage = false;
+            for (const QRect& column : columnsOf(vertical, grey, area, dpi)) {
+                // A padded rectangle can reach into the next block.
+                if (!lb.box.contains(column.center()))
+                    continue;
+                rawLines.push_back(readColumn(grey, column, vertical, horizontal, dpi));
+            }
+        } else {
+            if (!horizontalHoldsPage) {
+                horizontal.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
+                horizontal.SetSourceResolution(dpi);
+                horizontalHoldsPage = true;
+            }
+            horizontal.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+            horizontal.SetRectangle(area.left(), area.top(), area.width(), area.height());
+            if (horizontal.Recognize(nullptr) != 0)
+                continue;
+            rawLines = collectLines(horizontal);
+            std::erase_if(rawLines, [&](const RawLine& l) { return !lb.box.contains(l.box.center()); });
+        }
         for (RawLine& raw : rawLines) {
             // Specks of scanner noise come back as a lone character or two
             // that the recogniser itself does not believe.
-            if (raw.confidence < 30 && raw.symbols.size() <= 2)
+            if (raw.symbols.empty() || (raw.confidence < 30 && raw.symbols.size() <= 2))
                 continue;
-            if (!lb.vertical) {
+            if (!lb.vertical)
                 dropEndSpecks(raw, false);
-            } else {
-                rereadSidewaysLatin(raw, grey, horizontal, dpi);
-                shareOutColumn(raw);
-                horizontalHoldsPage = false;
-            }
             block.lines.push_back(finishLine(raw, lb.vertical));
         }
         if (block.lines.empty())
@@ -507,9 +499,54 @@ PageText Recognizer::recognize(const QImage& page, int dpi)
         sortLines(block);
         result.blocks.push_back(std::move(block));
     }
+    recoverMissedLines(grey, result, dpi);
     horizontal.Clear();
     if (models_->vertical)
         models_->vertical->Clear();
     sortBlocks(result.blocks);
     return result;
+}
+
+void Recognizer::recoverMissedLines(const QImage& grey, PageText& result, int dpi)
+{
+    // The size of the page's type: the median thickness of its lines.
+    std::vector<int> thickness;
+    for (const RecognizedBlock& b : result.blocks)
+        for (const RecognizedLine& l : b.lines)
+            thickness.push_back(l.vertical ? l.box.width() : l.box.height());
+    std::sort(thickness.begin(), thickness.end());
+    const int em = thickness.empty() ? dpi * 12 / 72 * 3 / 4 : std::clamp(thickness[thickness.size() / 2] * 3 / 4, 12, dpi);
+    for (const MissedLine& missed : findMissedLines(grey, result, em)) {
+        RawLine raw;
+        if (missed.vertical) {
+            if (!models_->vertical)
+                models_->vertical = loadModel("jpn_vert");
+            raw = readColumn(grey, missed.box, *models_->vertical, *models_->horizontal, dpi);
+        } else {
+            tesseract::TessBaseAPI& horizontal = *models_->horizontal;
+            horizontal.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
+            horizontal.SetSourceResolution(dpi);
+            horizontal.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+            const QRect area = missed.box.adjusted(-em / 4, -em / 4, em / 4, em / 4).intersected(grey.rect());
+            horizontal.SetRectangle(area.left(), area.top(), area.width(), area.height());
+            if (horizontal.Recognize(nullptr) == 0) {
+                std::vector<RawLine> lines = collectLines(horizontal);
+                if (lines.size() == 1)
+                    raw = std::move(lines.front());
+            }
+            horizontal.Clear();
+            dropEndSpecks(raw, false);
+        }
+        // Only text the recogniser believes: a missed region may be a picture.
+        int letters = 0;
+        for (const Symbol& sym : raw.symbols)
+            letters += sym.text.at(0).isLetterOrNumber();
+        if (letters < 2 || raw.confidence < 60)
+            continue;
+        RecognizedBlock block;
+        block.box = missed.box;
+        block.vertical = missed.vertical;
+        block.lines.push_back(finishLine(raw, missed.vertical));
+        result.blocks.push_back(std::move(block));
+    }
 }

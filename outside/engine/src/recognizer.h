@@ -70,6 +70,9 @@ public:
     static bool modelsAvailable(QString* reason);
 
 private:
+    // Reads lines of ink that no layout block took in, and adds them.
+    void recoverMissedLines(const QImage& grey, PageText& result, int dpi);
+
     struct Models;
     std::unique_ptr<Models> models_;
 };

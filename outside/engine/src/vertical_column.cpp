@@ -1,0 +1,474 @@
+#include "recognizer_parts.h"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <QTransform>
+
+#include <algorithm>
+#include <QRegularExpression>
+
+#include <climits>
+#include <deque>
+#include <cmath>
+#include <memory>
+
+namespace RecognizerParts {
+namespace {
+
+// One symbol of a reading of the turned column; x runs down the column.
+struct Read {
+    QString text;
+    int x0 = 0, x1 = 0;     // along the column, in the turned image
+    float confidence = 0;
+    float wordConfidence = 0;
+    int word = 0;           // index of its word in the reading
+};
+
+std::vector<Read> readTurned(tesseract::TessBaseAPI& api, const QImage& turned, int dpi)
+{
+    std::vector<Read> out;
+    api.SetImage(turned.constBits(), turned.width(), turned.height(), 1, int(turned.bytesPerLine()));
+    api.SetSourceResolution(dpi);
+    api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    if (api.Recognize(nullptr) != 0)
+        return out;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it)
+        return out;
+    it->Begin();
+    int word = -1;
+    float wordConfidence = 0;
+    do {
+        if (it->Empty(tesseract::RIL_SYMBOL))
+            continue;
+        if (word < 0 || it->IsAtBeginningOf(tesseract::RIL_WORD)) {
+            ++word;
+            wordConfidence = it->Confidence(tesseract::RIL_WORD);
+        }
+        std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+        const QString text = utf8 ? QString::fromUtf8(utf8.get()).trimmed() : QString();
+        if (text.isEmpty())
+            continue;
+        int l = 0, t = 0, r = 0, b = 0;
+        if (!it->BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b))
+            continue;
+        out.push_back(Read{text, l, r, it->Confidence(tesseract::RIL_SYMBOL), wordConfidence, word});
+    } while (it->Next(tesseract::RIL_SYMBOL));
+    api.Clear();
+    return out;
+}
+
+bool isAsciiGraphic(const QString& s)
+{
+    return !s.isEmpty() && std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7F; });
+}
+
+// The column cut out of the page along its own middle line: a scan tilts a
+// long column by several pixels, so a straight cut would take in ink of the
+// neighbouring columns. Rows keep their place (row y of the strip is row
+// crop.top() + y of the page); each row is shifted so that the column's
+// middle is the strip's middle, and only the column's own width is kept.
+QImage straightColumn(const QImage& grey, const QRect& column, const QRect& crop)
+{
+    // Middle of the ink in bands of rows, then a straight line through them.
+    const int band = std::max(16, column.width());
+    std::vector<std::pair<double, double>> middles; // (y, x)
+    std::vector<int> widths;
+    for (int y0 = crop.top(); y0 <= crop.bottom(); y0 += band) {
+        const int y1 = std::min(crop.bottom(), y0 + band - 1);
+        std::vector<long long> ink(size_t(column.width()), 0);
+        long long total = 0;
+        for (int y = y0; y <= y1; ++y) {
+            const uchar* row = grey.constScanLine(y);
+            for (int x = 0; x < column.width(); ++x) {
+                const int v = 160 - row[column.left() + x];
+                if (v > 0) {
+                    ink[size_t(x)] += v;
+                    total += v;
+                }
+            }
+        }
+        if (total < 255LL * band)
+            continue;
+        long long acc = 0;
+        int lo = -1, hi = -1, mid = -1;
+        for (int x = 0; x < column.width(); ++x) {
+            acc += ink[size_t(x)];
+            if (lo < 0 && acc * 10 >= total)
+                lo = x;
+            if (mid < 0 && acc * 2 >= total)
+                mid = x;
+            if (hi < 0 && acc * 10 >= total * 9)
+                hi = x;
+        }
+        middles.emplace_back((y0 + y1) / 2.0, column.left() + mid);
+        widths.push_back(hi - lo + 1);
+    }
+    double a = column.left() + column.width() / 2.0, b = 0;
+    if (middles.size() >= 3) {
+        double sy = 0, sx = 0, syy = 0, sxy = 0;
+        for (const auto& [y, x] : middles) {
+            sy += y;
+            sx += x;
+            syy += y * y;
+            sxy += x * y;
+        }
+        const double n = double(middles.size()), d = n * syy - sy * sy;
+        if (d > 0) {
+            b = std::clamp((n * sxy - sx * sy) / d, -0.05, 0.05);
+            a = (sx - b * sy) / n;
+        }
+    }
+    int width = column.width();
+    if (!widths.empty()) {
+        std::sort(widths.begin(), widths.end());
+        // The middle 80 % of a column's ink is about two thirds of its type's size.
+        width = std::clamp(widths[widths.size() * 3 / 4] * 3 / 2 + 8, 16, column.width() + 8);
+    }
+    QImage strip(width, crop.height(), QImage::Format_Grayscale8);
+    strip.fill(255);
+    for (int y = 0; y < crop.height(); ++y) {
+        const int py = crop.top() + y;
+        const int left = int(std::lround(a + b * py)) - width / 2;
+        const uchar* src = grey.constScanLine(py);
+        uchar* dst = strip.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const int px = left + x;
+            if (px >= 0 && px < grey.width())
+                dst[x] = src[px];
+        }
+    }
+    return strip;
+}
+
+bool isKatakanaOrSmallKana(uint c)
+{
+    static const QString small = QStringLiteral("ぁぃぅぇぉっゃゅょゎ");
+    return (c >= 0x30A0 && c <= 0x30FF) || small.contains(QChar(c));
+}
+
+bool isHiragana(uint c)
+{
+    return c >= 0x3041 && c <= 0x309F;
+}
+
+bool isLatinLike(uint c)
+{
+    return (c < 0x3000 && c > 0x20) || (c >= 0xFF01 && c <= 0xFF5E);
+}
+
+// Signs that the vertical model read something it cannot read (a sideways
+// Latin word): Latin letters, a low confidence, brackets and signs that are
+// no Japanese, a small kana after no kana.
+bool plainlyMisread(const std::vector<Read>& upright, size_t k)
+{
+    const Read& r = upright[k];
+    const uint c = r.text.toUcs4().value(0);
+    if (r.confidence < 93)
+        return true;
+    if (isLatinLike(c) && !QChar(c).isDigit() && !(c >= 0xFF10 && c <= 0xFF19))
+        return true;
+    static const QString odd = QStringLiteral("「」<>=");
+    if (odd.contains(QChar(c)))
+        return true;
+    static const QString small = QStringLiteral("ぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮ");
+    if (small.contains(QChar(c))) {
+        const uint before = k > 0 ? upright[k - 1].text.toUcs4().value(0) : 0;
+        return !(isHiragana(before) || (before >= 0x30A0 && before <= 0x30FF));
+    }
+    return false;
+}
+
+bool isSidewaysCandidate(const Read& r)
+{
+    return isAsciiGraphic(r.text) && r.confidence >= 85;
+}
+
+} // namespace
+
+RawLine readColumn(const QImage& grey, const QRect& column, tesseract::TessBaseAPI& vertical, tesseract::TessBaseAPI& horizontal, int dpi)
+{
+    RawLine line;
+    line.box = column;
+    const int em = std::max(8, column.width());
+    const QRect crop = column.adjusted(-em / 5, -em / 4, em / 5, em / 4).intersected(grey.rect());
+    if (crop.width() < 4 || crop.height() < 4)
+        return line;
+    // Turned a quarter to the left: the column's top is at the left, and
+    // both readings place their symbols along it alike.
+    const QImage strip = straightColumn(grey, column, crop);
+    const QImage turned = strip.transformed(QTransform().rotate(-90));
+    const std::vector<Read> upright = readTurned(vertical, turned, dpi);
+    const std::vector<Read> sideways = readTurned(horizontal, turned, dpi);
+
+    // The typical distance between characters (an em of the column's type).
+    std::vector<int> steps;
+    for (size_t k = 1; k < upright.size(); ++k)
+        steps.push_back(upright[k].x0 - upright[k - 1].x0);
+    std::sort(steps.begin(), steps.end());
+    const int pitch = steps.empty() ? em : std::max(8, steps[steps.size() / 2]);
+
+    // Runs of the horizontal reading that look like Latin: ASCII symbols it
+    // is sure of, kept together across the blanks between its words.
+    struct Run {
+        size_t first, last; // indices into `sideways`
+    };
+    std::vector<Run> runs;
+    for (size_t k = 0; k < sideways.size(); ++k) {
+        if (!isSidewaysCandidate(sideways[k]))
+            continue;
+        // A run breaks where the next symbol is far: Latin letters stand
+        // closer together than Japanese characters.
+        if (!runs.empty() && runs.back().last + 1 == k && sideways[k].x0 - sideways[k - 1].x0 <= pitch * 5 / 4)
+            runs.back().last = k;
+        else
+            runs.push_back(Run{k, k});
+    }
+
+    // Stretches of the vertical reading that are a misreading: symbols
+    // that plainly are, joined by their doubtful neighbours (katakana,
+    // small kana and Latin the model is not quite sure of).
+    auto doubtful = [&](size_t k) {
+        const uint c = upright[k].text.toUcs4().value(0);
+        return plainlyMisread(upright, k) || ((isKatakanaOrSmallKana(c) || isLatinLike(c)) && upright[k].confidence < 99);
+    };
+    struct Stretch {
+        size_t first, last;
+    };
+    std::vector<Stretch> stretches;
+    for (size_t k = 0; k < upright.size();) {
+        if (!doubtful(k)) {
+            ++k;
+            continue;
+        }
+        size_t end = k;
+        bool plain = false;
+        for (; end < upright.size() && doubtful(end); ++end)
+            plain = plain || plainlyMisread(upright, end);
+        if (plain)
+            stretches.push_back(Stretch{k, end - 1});
+        k = end;
+    }
+
+    std::vector<bool> removed(upright.size(), false);
+    struct Splice {
+        std::vector<const Read*> reads;
+        int at; // place along the column where it goes
+    };
+    std::vector<Splice> splices;
+    for (Run run : runs) {
+        const int reach = pitch * 3 / 4;
+        // The misread stretches this run lies over; the run is cut to them.
+        int from = INT_MAX, to = INT_MIN;
+        std::vector<size_t> over;
+        for (size_t m = 0; m < stretches.size(); ++m) {
+            const int a = upright[stretches[m].first].x0 - reach, b = upright[stretches[m].last].x0 + reach;
+            if (sideways[run.last].x0 < a || sideways[run.first].x0 > b)
+                continue;
+            over.push_back(m);
+            from = std::min(from, a);
+            to = std::max(to, b);
+        }
+        bool dropped = false;
+        if (over.empty()) {
+            // The vertical model may have dropped the word: no upright
+            // symbol where it is.
+            const int a = sideways[run.first].x0 - pitch / 4, b = sideways[run.last].x0 + pitch / 2;
+            dropped = b - a >= pitch && std::none_of(upright.begin(), upright.end(), [&](const Read& r) { return r.x0 >= a && r.x0 <= b; });
+            from = a;
+            to = b;
+        }
+        while (run.first <= run.last && sideways[run.first].x0 < from)
+            ++run.first;
+        while (run.last > run.first && sideways[run.last].x0 > to)
+            --run.last;
+        if (run.first > run.last || sideways[run.last].x0 > to)
+            continue;
+        int letters = 0;
+        float sum = 0;
+        for (size_t h = run.first; h <= run.last; ++h) {
+            for (QChar c : sideways[h].text)
+                letters += c.isLetterOrNumber();
+            sum += sideways[h].confidence;
+        }
+        const int count = int(run.last - run.first + 1);
+        const float mean = sum / float(count);
+        // Latin letters are about half as wide as Japanese characters: a run
+        // spread one symbol per character is turned Japanese.
+        const bool dense = count == 1 || (sideways[run.last].x0 - sideways[run.first].x0) * 5 <= pitch * 4 * (count - 1);
+        const bool take = letters >= 2 && mean >= 90 && dense && (!over.empty() || dropped);
+        if (!take)
+            continue;
+        int at = sideways[run.first].x0;
+        if (!over.empty()) {
+            at = upright[stretches[over.front()].first].x0;
+            for (size_t m : over)
+                for (size_t k = stretches[m].first; k <= stretches[m].last; ++k)
+                    removed[k] = true;
+        }
+        std::vector<const Read*> reads;
+        for (size_t h = run.first; h <= run.last; ++h)
+            reads.push_back(&sideways[h]);
+        splices.push_back(Splice{std::move(reads), at});
+    }
+
+    // Numbers of two or three digits are set across the column, upright
+    // in one cell: neither reading of the turned column can read them. A
+    // short stretch the vertical model misread (or left empty) is read again
+    // as printed, with the horizontal model, and taken when it is a number.
+    std::deque<Read> made;
+    auto readCell = [&](int r0, int r1) -> QString {
+        const int pad = pitch / 6;
+        const int y0 = std::max(0, r0 - pad), y1 = std::min(strip.height(), r1 + pad);
+        if (y1 - y0 < 8)
+            return {};
+        const QImage cell = strip.copy(0, y0, strip.width(), y1 - y0);
+        horizontal.SetImage(cell.constBits(), cell.width(), cell.height(), 1, int(cell.bytesPerLine()));
+        horizontal.SetSourceResolution(dpi);
+        horizontal.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+        if (horizontal.Recognize(nullptr) != 0)
+            return {};
+        std::unique_ptr<char[]> utf8(horizontal.GetUTF8Text());
+        const QString text = utf8 ? QString::fromUtf8(utf8.get()).normalized(QString::NormalizationForm_KC).remove(QLatin1Char(' ')).trimmed() : QString();
+        const int confidence = horizontal.MeanTextConf();
+        horizontal.Clear();
+        static const QRegularExpression number(QStringLiteral("^[0-9]{2,3}$"));
+        return number.match(text).hasMatch() && confidence >= 75 ? text : QString();
+    };
+    auto splicedNear = [&](int a, int b) {
+        return std::any_of(splices.begin(), splices.end(), [&](const Splice& sp) {
+            return sp.reads.back()->x0 + pitch / 2 >= a && sp.reads.front()->x0 <= b;
+        });
+    };
+    auto addNumber = [&](const QString& digits, int r0, int r1) {
+        std::vector<const Read*> reads;
+        for (qsizetype i = 0; i < digits.size(); ++i) {
+            made.push_back(Read{digits.mid(i, 1), int(r0 + (r1 - r0) * i / digits.size()), int(r0 + (r1 - r0) * (i + 1) / digits.size()) - 1,
+                                90, 90, -1 - int(made.size())});
+            reads.push_back(&made.back());
+        }
+        made.back().word = reads.front()->word; // one word
+        for (const Read* r : reads)
+            const_cast<Read*>(r)->word = reads.front()->word;
+        splices.push_back(Splice{std::move(reads), r0});
+    };
+    {
+        std::vector<size_t> kept;
+        for (size_t k = 0; k < upright.size(); ++k)
+            if (!removed[k])
+                kept.push_back(k);
+        for (size_t i = 0; i < kept.size();) {
+            const size_t k = kept[i];
+            if (plainlyMisread(upright, k)) {
+                size_t j = i;
+                while (j + 1 < kept.size() && plainlyMisread(upright, kept[j + 1]))
+                    ++j;
+                const int r0 = upright[k].x0;
+                const int r1 = j + 1 < kept.size() ? upright[kept[j + 1]].x0 : upright[kept[j]].x0 + pitch;
+                if (r1 - r0 <= pitch * 5 / 2 && !splicedNear(r0, r1)) {
+                    const QString digits = readCell(r0, r1);
+                    if (!digits.isEmpty()) {
+                        for (size_t q = i; q <= j; ++q)
+                            removed[kept[q]] = true;
+                        addNumber(digits, r0, r1);
+                    }
+                }
+                i = j + 1;
+                continue;
+            }
+            if (i + 1 < kept.size()) {
+                // A gap: the next character is two cells or more away.
+                const int r0 = upright[k].x0 + pitch, r1 = upright[kept[i + 1]].x0;
+                if (r1 - r0 >= pitch * 3 / 4 && r1 - r0 <= pitch * 5 / 2 && !splicedNear(r0, r1)) {
+                    const QString digits = readCell(r0, r1);
+                    if (!digits.isEmpty())
+                        addNumber(digits, r0, r1);
+                }
+            }
+            ++i;
+        }
+    }
+
+    // The column in order: the upright symbols that stay and the spliced
+    // runs where the misreading was.
+    struct Piece {
+        int at;
+        const Read* read;
+        bool fromSideways;
+        bool wordStart;
+        int order;
+    };
+    std::vector<Piece> pieces;
+    int lastWord = -1;
+    for (size_t k = 0; k < upright.size(); ++k) {
+        if (removed[k])
+            continue;
+        pieces.push_back(Piece{upright[k].x0, &upright[k], false, upright[k].word != lastWord, 0});
+        lastWord = upright[k].word;
+    }
+    for (const Splice& sp : splices) {
+        int order = 1;
+        for (size_t h = 0; h < sp.reads.size(); ++h, ++order)
+            pieces.push_back(Piece{sp.at, sp.reads[h], true, h == 0 || sp.reads[h]->word != sp.reads[h - 1]->word, order});
+    }
+    std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
+        return a.at != b.at ? a.at < b.at : a.order < b.order;
+    });
+
+    // Places along the column: a spliced run spans from its first to its
+    // last horizontal symbol (plus one of its letters); the upright
+    // stretches between share their room evenly, one cell per character.
+    const int top = crop.top();
+    std::vector<std::pair<int, int>> places(pieces.size());
+    size_t k = 0;
+    int cursor = column.top();
+    while (k < pieces.size()) {
+        size_t end = k;
+        while (end < pieces.size() && pieces[end].fromSideways == pieces[k].fromSideways
+               && (!pieces[k].fromSideways || pieces[end].at == pieces[k].at))
+            ++end;
+        if (pieces[k].fromSideways) {
+            // Latin letters share the run's room evenly, each at least
+            // about half a Japanese character (the usual width of a letter).
+            const int n = int(end - k);
+            const int a = std::max(cursor, top + pieces[k].read->x0);
+            const int span = std::max(pieces[end - 1].read->x0 - pieces[k].read->x0 + pitch / 2, pitch * 9 * n / 20);
+            for (int m = 0; m < n; ++m)
+                places[k + size_t(m)] = {a + span * m / n, a + span * (m + 1) / n};
+            cursor = a + span;
+        } else {
+            const int a = std::max(cursor, top + pieces[k].read->x0 - (k == 0 ? 0 : 0));
+            int b;
+            if (end < pieces.size())
+                b = top + pieces[end].read->x0;
+            else
+                b = std::max(a + 1, column.bottom() + 1);
+            b = std::max(b, a + int(end - k));
+            const int n = int(end - k);
+            for (int m = 0; m < n; ++m)
+                places[k + size_t(m)] = {a + (b - a) * m / n, a + (b - a) * (m + 1) / n};
+            cursor = b;
+        }
+        k = end;
+    }
+
+    float confidence = 0;
+    for (size_t q = 0; q < pieces.size(); ++q) {
+        QString text = pieces[q].read->text;
+        // A hyphen between digits (a telephone number) set in a column
+        // comes back as an apostrophe.
+        static const QString apostrophes = QStringLiteral("'’‘′＇");
+        auto digitAt = [&](size_t i) { return i < pieces.size() && pieces[i].read->text.size() == 1 && pieces[i].read->text.at(0).isDigit(); };
+        if (text.size() == 1 && apostrophes.contains(text.at(0)) && q > 0 && digitAt(q - 1) && digitAt(q + 1))
+            text = QStringLiteral("-");
+        const auto [a, b] = places[q];
+        line.symbols.push_back(Symbol{text, QRect(column.left(), a, column.width(), std::max(1, b - a)),
+                                      pieces[q].read->confidence, pieces[q].wordStart});
+        confidence += pieces[q].read->confidence;
+    }
+    line.confidence = pieces.empty() ? 0 : confidence / float(pieces.size());
+    return line;
+}
+
+} // namespace RecognizerParts
