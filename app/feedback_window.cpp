@@ -208,7 +208,7 @@ QWidget* FeedbackChooser::buildChoose()
                                              "オリスカとOSのバージョンは、本文に先に入れてあります。"),
                               Theme::body(), page));
     auto* mail = new ChoiceCard(QStringLiteral("envelope"), QStringLiteral("メールアプリで送る"),
-                                QStringLiteral("Mail などのメールアプリに、送る前のメールを作ります。"), page);
+                                QStringLiteral("Thunderbird などのメールアプリに、送る前のメールを作ります。"), page);
     mail->setObjectName(QStringLiteral("mailApp"));
     connect(mail, &QAbstractButton::clicked, this, [this] { chooseMailApp(); });
     column->addWidget(mail);

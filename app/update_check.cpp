@@ -251,7 +251,7 @@ QString alertMessage(const Status& status)
         return QStringLiteral("新しいバージョン v") + s->latest + QStringLiteral(" が出ています（お使いのものは v")
             + s->current + QStringLiteral(" です）。") + QStringLiteral("\n\n")
             + QStringLiteral("下の「ダウンロードのページを開く」を押すと、ブラウザで配布ページが開きます。")
-            + QStringLiteral("新しいオリスカをダウンロードして、いまお使いのものと同じ場所（アプリケーションフォルダ）へ")
+            + QStringLiteral("新しいオリスカをダウンロードして、いまお使いのものと同じ場所（インストールした場所）へ")
             + QStringLiteral("置き換えてください。") + QStringLiteral("\n\n")
             + QStringLiteral("変換したPDF・効果の履歴・辞書・設定") + QStringLiteral("はそのまま残ります。");
     if (std::get<Unknown>(status).reachable)
