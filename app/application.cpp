@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/main_window.h"
+#include "app/qt_translations.h"
 #include "app/settings_window.h"
 #include "app/theme.h"
 #include "conversion/app_settings.h"
@@ -217,6 +218,7 @@ int runOrisca(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("オリスカ"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.corvenstead.orisca"));
     QApplication::setQuitOnLastWindowClosed(false);
+    installQtTranslations(app);
     // Poppler writes its complaints about damaged files to standard error;
     // only our diagnostics may go there.
     Poppler::setDebugErrorFunction(ignorePopplerMessage, QVariant());

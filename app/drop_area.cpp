@@ -4,11 +4,13 @@
 #include "app/theme.h"
 
 #include <QAbstractItemView>
+#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEasingCurve>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -66,6 +68,10 @@ const QString DropArea::twoLineCaption =
 const QString DropArea::restingText = QStringLiteral("PDFをここにドラッグ&ドロップ");
 const QString DropArea::targetedText = QStringLiteral("ここにドロップして追加");
 const QString DropArea::chooseButtonText = QStringLiteral("ファイルを選択…");
+
+namespace {
+const QString chooserAddText = QStringLiteral("追加");
+} // namespace
 
 const DropArea::Variant DropArea::kVariants[4] = {
     {false, true},
@@ -417,9 +423,30 @@ FileChooserDialog::FileChooserDialog(QWidget* parent) : QFileDialog(parent)
     setFileMode(QFileDialog::ExistingFiles);
     setAcceptMode(QFileDialog::AcceptOpen);
     setNameFilter(QStringLiteral("PDF (*.pdf *.PDF *.Pdf)"));
-    setLabelText(QFileDialog::Accept, QStringLiteral("追加"));
+    setLabelText(QFileDialog::Accept, chooserAddText);
     for (auto* view : findChildren<QAbstractItemView*>())
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Qt relabels the button after each of these; ours comes after it.
+    auto relabel = [this] { QMetaObject::invokeMethod(this, [this] { keepAddLabel(); }, Qt::QueuedConnection); };
+    for (auto* edit : findChildren<QLineEdit*>())
+        connect(edit, &QLineEdit::textChanged, this, relabel);
+    for (auto* view : findChildren<QAbstractItemView*>())
+        if (view->selectionModel())
+            connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, relabel);
+    connect(this, &QFileDialog::currentChanged, this, relabel);
+    connect(this, &QFileDialog::directoryEntered, this, relabel);
+}
+
+QPushButton* FileChooserDialog::addButton() const
+{
+    const auto* box = findChild<QDialogButtonBox*>();
+    return box ? box->button(QDialogButtonBox::Open) : nullptr;
+}
+
+void FileChooserDialog::keepAddLabel()
+{
+    if (QPushButton* button = addButton(); button && button->text() != chooserAddText)
+        button->setText(chooserAddText);
 }
 
 void FileChooserDialog::accept()

@@ -139,9 +139,16 @@ public:
 
     // The chosen files and folders, in the panel's order, after accept().
     QList<QUrl> chosenUrls() const { return chosen_; }
+    // The default button ("追加" whatever is selected: a selected folder is
+    // added, not opened).
+    QPushButton* addButton() const;
 
 public Q_SLOTS:
     void accept() override;
+
+private:
+    // Qt names the button "開く" while a folder is selected; it keeps ours.
+    void keepAddLabel();
 
 private:
     QList<QUrl> chosen_;
