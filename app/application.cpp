@@ -149,6 +149,7 @@ OriscaShell::OriscaShell()
 
     askToQuit = [this] { return askToQuitDuringRun(window_.get()); };
     settingsWindow_ = std::make_unique<SettingsWindow>();
+    addSettingsPages(*settingsWindow_, AppSettings::shared());
     window_ = std::make_unique<MainWindow>(model, AppSettings::shared());
     window_->confirmClose = [this] { return confirmQuit(model_.get(), askToQuit); };
     window_->openSettingsPage = [this](const QString& page) { settingsWindow_->present(page); };

@@ -1,9 +1,18 @@
 #include "app/settings_window.h"
 
+#include "app/icons.h"
 #include "app/theme.h"
+#include "app/window_helpers.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+namespace {
+constexpr int kWidth = 560;
+constexpr int kHeight = 460;
+} // namespace
 
 SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 {
@@ -11,10 +20,12 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     setWindowTitle(QStringLiteral("設定"));
     setFont(Theme::body());
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 6, 0, 0);
     tabs_ = new QTabWidget(this);
     tabs_->setDocumentMode(true);
+    tabs_->setUsesScrollButtons(false);
     layout->addWidget(tabs_);
-    resize(640, 480);
+    setFixedSize(kWidth, kHeight);
 }
 
 void SettingsWindow::addPage(QWidget* page, const QString& title)
@@ -23,8 +34,16 @@ void SettingsWindow::addPage(QWidget* page, const QString& title)
     Q_EMIT pagesChanged();
 }
 
+void SettingsWindow::addPage(QWidget* page, const QIcon& icon, const QString& title)
+{
+    tabs_->addTab(page, icon, title);
+    Q_EMIT pagesChanged();
+}
+
 void SettingsWindow::present()
 {
+    if (!isVisible())
+        placeOverMainWindow();
     show();
     raise();
     activateWindow();
@@ -36,4 +55,23 @@ void SettingsWindow::present(const QString& title)
         if (tabs_->tabText(i) == title)
             tabs_->setCurrentIndex(i);
     present();
+}
+
+void SettingsWindow::placeOverMainWindow()
+{
+    QWidget* main = findMainWindow();
+    if (placed_ || !main || !main->isVisible())
+        return;
+    placed_ = true;
+    const QRect over = main->frameGeometry();
+    QRect frame(QPoint(), frameGeometry().size().expandedTo(size()));
+    // Centred across, a little below the main window's title.
+    frame.moveCenter(over.center());
+    frame.moveTop(over.top() + qMin(80, qMax(0, over.height() - frame.height()) / 2));
+    if (QScreen* screen = main->screen()) {
+        const QRect room = screen->availableGeometry();
+        frame.moveLeft(qBound(room.left(), frame.left(), qMax(room.left(), room.right() - frame.width() + 1)));
+        frame.moveTop(qBound(room.top(), frame.top(), qMax(room.top(), room.bottom() - frame.height() + 1)));
+    }
+    move(frame.topLeft());
 }

@@ -1,9 +1,13 @@
 #pragma once
-// The settings window: one tab per settings page. The pages are added by
-// the parts they belong to; the window itself only holds them.
+// The settings window: one tab per settings page, at a fixed size of 560 by
+// 460; longer pages scroll. The pages are made by the subsystems they belong
+// to (addSettingsPages() puts them in); the window itself only holds them.
+// Shown, it comes up over the main window.
 
 #include <QWidget>
 
+class AppSettings;
+class QIcon;
 class QTabWidget;
 
 class SettingsWindow : public QWidget {
@@ -12,6 +16,7 @@ public:
     explicit SettingsWindow(QWidget* parent = nullptr);
     // Appends a page under `title`; the window takes it.
     void addPage(QWidget* page, const QString& title);
+    void addPage(QWidget* page, const QIcon& icon, const QString& title);
     QTabWidget* tabs() const { return tabs_; }
     // Shows the window and brings it forward.
     void present();
@@ -23,5 +28,14 @@ Q_SIGNALS:
     void pagesChanged();
 
 private:
+    // Over the main window, inside the screen (the first time it is shown).
+    void placeOverMainWindow();
+
     QTabWidget* tabs_;
+    bool placed_ = false;
 };
+
+// The window's pages, in order: 保存 (with the watched folder for
+// conversion), 予定, Obsidian書庫 (with the layout, property names, watched
+// folder for the vault and addressee names).
+void addSettingsPages(SettingsWindow& window, AppSettings& settings);

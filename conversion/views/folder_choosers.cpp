@@ -5,10 +5,8 @@
 #include <QDir>
 #include <QFileDialog>
 
-namespace {
-
-std::optional<QString> runFolderDialog(QWidget* parent, const QString& start, const QString& message,
-                                       const QString& prompt, bool canCreateFolders)
+std::optional<QString> chooseFolder(const QString& start, const QString& message, const QString& prompt,
+                                    bool canCreateFolders, QWidget* parent)
 {
     QFileDialog dialog(parent, message, start);
     dialog.setFileMode(QFileDialog::Directory);
@@ -26,18 +24,15 @@ std::optional<QString> runFolderDialog(QWidget* parent, const QString& start, co
     return QDir::cleanPath(chosen.first());
 }
 
-} // namespace
-
 std::optional<QString> chooseVaultFolder(const std::optional<QString>& start, QWidget* parent)
 {
-    return runFolderDialog(parent, start.value_or(QDir::homePath()),
-                           QStringLiteral("Obsidianの保管庫（ヴォールト）のフォルダを選びます。"),
-                           QStringLiteral("この保管庫にする"), false);
+    return chooseFolder(start.value_or(QDir::homePath()), QStringLiteral("Obsidianの保管庫（ヴォールト）のフォルダを選びます。"),
+                        QStringLiteral("この保管庫にする"), false, parent);
 }
 
 std::optional<QString> chooseBackupFolder(const std::optional<QString>& start, QWidget* parent)
 {
     const QString from = start ? *start : ensureFolder(defaultBackupFolder());
-    return runFolderDialog(parent, from, QStringLiteral("置き換える前の原本を移しておくフォルダを選びます。"),
-                           QStringLiteral("このフォルダにする"), true);
+    return chooseFolder(from, QStringLiteral("置き換える前の原本を移しておくフォルダを選びます。"),
+                        QStringLiteral("このフォルダにする"), true, parent);
 }

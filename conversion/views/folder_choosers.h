@@ -8,6 +8,12 @@
 
 class QWidget;
 
+// A modal dialog for one folder, starting in `start`, with `message` as its
+// title and `prompt` on its accept button; `canCreateFolders` offers a new
+// folder. The chosen folder, or none when cancelled. Neither stores nor checks.
+std::optional<QString> chooseFolder(const QString& start, const QString& message, const QString& prompt,
+                                    bool canCreateFolders, QWidget* parent = nullptr);
+
 // The Obsidian vault folder. Starts in `start`, else the home folder; no new
 // folders can be made. None when cancelled.
 std::optional<QString> chooseVaultFolder(const std::optional<QString>& start, QWidget* parent = nullptr);

@@ -20,6 +20,7 @@
 #include "app/main_window.h"
 #include "app/main_window_widgets.h"
 #include "app/preview_sheet.h"
+#include "app/settings_window.h"
 #include "app/update_check.h"
 #include "calendar/views/confirmation_sheet.h"
 #include "conversion/conversion_view_model.h"
@@ -187,6 +188,10 @@ bool aboutOpen(Walk&) { return openAboutPanel() && openAboutPanel()->isVisible()
 void closeAbout(Walk&) { openAboutPanel()->close(); }
 bool aboutClosed(Walk&) { return !openAboutPanel(); }
 
+bool settingsOpen(Walk& w) { return w.shell.settingsWindow().isVisible() && w.shell.settingsWindow().tabs()->count() > 0; }
+void closeSettings(Walk& w) { w.shell.settingsWindow().close(); }
+bool settingsClosed(Walk& w) { return !w.shell.settingsWindow().isVisible(); }
+
 bool historyOpen(Walk& w) { return w.m.showHistory.get() && openChild<HistoryView>(&w.w); }
 void closeHistory(Walk& w) { pressEscape(openChild<HistoryView>(&w.w)); }
 bool historyClosed(Walk& w) { return !w.m.showHistory.get() && !openChild<HistoryView>(&w.w); }
@@ -227,6 +232,7 @@ const QList<Entry>& entries()
     static const QList<Entry> table{
         {u"menu:about"_qs, {}, aboutOpen, closeAbout, aboutClosed},
         {u"menu:version"_qs, {}, aboutOpen, closeAbout, aboutClosed},
+        {u"menu:settings"_qs, {}, settingsOpen, closeSettings, settingsClosed},
         {u"menu:quit"_qs,
          [](Walk& w) { QObject::disconnect(&w.w, &MainWindow::closed, qApp, nullptr); }, // the test goes on
          [](Walk& w) { return !w.w.isVisible(); }},
@@ -284,7 +290,6 @@ const QList<Entry>& entries()
 
 // Entries that set a field nothing presents in this build: they stay disabled.
 const QStringList waiting{
-    u"menu:settings"_qs,        // the settings window has no page
     u"button:redactionMode"_qs, // the redaction review window
 };
 

@@ -1,0 +1,16 @@
+// The pages of the settings window, from the subsystems that own them.
+
+#include "app/icons.h"
+#include "app/settings_window.h"
+#include "calendar/calendar_store_settings.h"
+#include "calendar/views/calendar_settings_view.h"
+#include "conversion/app_settings.h"
+#include "conversion/views/save_settings_view.h"
+
+void addSettingsPages(SettingsWindow& window, AppSettings& settings)
+{
+    auto* save = new SaveSettingsView(settings);
+    window.addPage(save, Icons::symbol(QStringLiteral("folder")), SaveSettingsTexts::tabTitle);
+    window.addPage(new CalendarSettingsView(settings, CalendarStoreSettings::shared()),
+                   Icons::symbol(QStringLiteral("calendar")), CalendarSettingsTexts::tabTitle);
+}
