@@ -1,58 +1,58 @@
 #!/bin/sh
-# Converts the same 20-page Japanese scan with orisca-engine and, when it is
-# installed, with `ocrmypdf -l jpn`, and prints time per page, peak memory
-# (all processes together) and the character error rate of the text layer
-# read back with pdftotext, side by side. Run on demand; not part of CI.
+# Converts the 20-page Japanese development document with orisca-engine and,
+# when it is installed, with `ocrmypdf -l jpn`, limited to 1, 2, 4 and 8 CPUs
+# (taskset), and prints side by side: wall time per page, the peak of the
+# summed memory of all processes of a run, and the character error rate and
+# searchable-line share of the text layer as poppler (pdftotext) and mupdf
+# (mutool draw -F txt) read it. The load average is printed with every row:
+# on a shared machine wall times are only comparable at similar load.
+# Run on demand; not part of CI.
 #
-# usage: bench/engine_bench.sh [BUILD_DIR] [OCR_DEV_DIR]
+# usage: bench/engine_bench.sh [BUILD_DIR] [OCR_DEV_DIR] [CPU_COUNTS]
 #   BUILD_DIR    the build tree holding resources/engine/orisca-engine (default: build)
-#   OCR_DEV_DIR  scan pages <name>.pdf with their printed text <name>.txt and
-#                score.py (default: ../shared/ocr-dev beside the repository)
+#   OCR_DEV_DIR  doc-20.pdf with its printed text doc-20.txt and score.py
+#                (default: ../shared/ocr-dev beside the repository)
+#   CPU_COUNTS   default "1 2 4 8"
 # ocrmypdf is not one of the project's packages; install it by hand
-# (apt-get install ocrmypdf) to get its column.
+# (apt-get install ocrmypdf) to get its rows.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
 build=${1:-$repo/build}
 dev=${2:-$repo/../shared/ocr-dev}
+cpus=${3:-1 2 4 8}
 engine=$build/resources/engine/orisca-engine
 [ -x "$engine" ] || { echo "no engine at $engine (build it first)"; exit 1; }
-[ -f "$dev/score.py" ] || { echo "no scan pages with score.py in $dev"; exit 1; }
+[ -f "$dev/score.py" ] && [ -f "$dev/doc-20.pdf" ] || { echo "no doc-20.pdf with score.py in $dev"; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orisca-engine-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-
-# The 20-page scan: the development pages four times over, and its text.
-pages=""
-: > "$work/truth.txt"
-for round in 1 2 3 4; do
-    for f in "$dev"/*.pdf; do
-        pages="$pages $f"
-        cat "${f%.pdf}.txt" >> "$work/truth.txt"
-    done
-done
-# shellcheck disable=SC2086
-qpdf --empty --pages $pages -- "$work/scan.pdf"
-count=$(pdfinfo "$work/scan.pdf" | awk '/^Pages:/ {print $2}')
-echo "input: $count pages, $(nproc) cores"
+count=$(pdfinfo "$dev/doc-20.pdf" | awk '/^Pages:/ {print $2}')
+echo "input: doc-20.pdf, $count pages; machine: $(nproc) CPUs"
 
 measure() { python3 "$here/engine_bench_measure.py" -- "$@"; }
 field() { python3 -c "import json,sys; print(json.loads(sys.argv[1])[sys.argv[2]])" "$1" "$2"; }
-score() { python3 "$dev/score.py" "$1" "$work/truth.txt" --json; }
+score() { python3 "$dev/score.py" "$@" "$dev/doc-20.txt" --json; }
+load() { cut -d' ' -f1 /proc/loadavg; }
 
-mkdir -p "$work/orisca"
-m=$(measure "$engine" "$work/scan.pdf" --outdir "$work/orisca" --keep-work)
-s=$(score "$work/orisca/scan_OCR.pdf")
-orisca_line=$(printf "%-14s %8.2f s/page %9.0f MB   CER %.4f   searchable %.3f" orisca-engine \
-    "$(python3 -c "print($(field "$m" seconds)/$count)")" "$(field "$m" peak_rss_mb)" "$(field "$s" cer)" "$(field "$s" searchable)")
+row() { # name cpus measurement output.pdf
+    mutool draw -q -F txt -o "$work/mupdf.txt" "$4" 2>/dev/null || : > "$work/mupdf.txt"
+    p=$(score "$4"); m=$(score --text "$work/mupdf.txt")
+    printf "%-16s %d CPU  %6.2f s/page  %6.0f MB   poppler CER %.4f srch %.3f   mupdf CER %.4f srch %.3f   load %s\n" \
+        "$1" "$2" "$(python3 -c "print($(field "$3" seconds)/$count)")" "$(field "$3" peak_rss_mb)" \
+        "$(field "$p" cer)" "$(field "$p" searchable)" "$(field "$m" cer)" "$(field "$m" searchable)" "$5"
+}
 
-if command -v ocrmypdf >/dev/null 2>&1; then
-    m=$(measure ocrmypdf -l jpn --output-type pdf "$work/scan.pdf" "$work/ocrmypdf.pdf")
-    s=$(score "$work/ocrmypdf.pdf")
-    ocrmypdf_line=$(printf "%-14s %8.2f s/page %9.0f MB   CER %.4f   searchable %.3f" "ocrmypdf -l jpn" \
-        "$(python3 -c "print($(field "$m" seconds)/$count)")" "$(field "$m" peak_rss_mb)" "$(field "$s" cer)" "$(field "$s" searchable)")
-else
-    ocrmypdf_line="ocrmypdf       (not installed)"
-fi
-echo "$orisca_line"
-echo "$ocrmypdf_line"
+for n in $cpus; do
+    set -- $(seq -s, 0 $((n - 1)))
+    mask=$1
+    rm -rf "$work/orisca"; mkdir -p "$work/orisca"
+    l=$(load)
+    m=$(measure taskset -c "$mask" "$engine" "$dev/doc-20.pdf" --outdir "$work/orisca" --keep-work)
+    row orisca-engine "$n" "$m" "$work/orisca/doc-20_OCR.pdf" "$l"
+    if command -v ocrmypdf >/dev/null 2>&1; then
+        l=$(load)
+        m=$(measure taskset -c "$mask" ocrmypdf -l jpn --jobs "$n" --output-type pdf "$dev/doc-20.pdf" "$work/ocrmypdf.pdf")
+        row "ocrmypdf -l jpn" "$n" "$m" "$work/ocrmypdf.pdf" "$l"
+    fi
+done

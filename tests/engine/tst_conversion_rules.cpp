@@ -144,7 +144,7 @@ private Q_SLOTS:
             << QStringLiteral("夏祭りのご案内_町内会事務所_2024-06-01")
             << QStringLiteral(R"([{"種類":"開催","開始":"2024-07-20T14:30"}])");
         QTest::newRow("nothing readable")
-            << QStringList{QStringLiteral("あ")} << QStringLiteral("タイトル不明_発行元不明_日付不明_要確認") << QStringLiteral("[]");
+            << QStringList{QStringLiteral("あ")} << QString() << QStringLiteral("[]");
     }
     void documentFacts()
     {
@@ -158,6 +158,33 @@ private Q_SLOTS:
         QCOMPARE(facts.proposedName, name);
         const QJsonArray entries = facts.fields.value(QStringLiteral("fields")).toObject().value(QStringLiteral("予定")).toArray();
         QCOMPARE(QJsonDocument::fromJson(schedule.toUtf8()).array(), entries);
+    }
+
+    // The title is the page's heading; lines of running text (a block of
+    // body lines, a line cut mid-sentence at the page's top) never are.
+    void theTitleIsTheHeadingNeverBodyText()
+    {
+        FinalPage page;
+        page.imageSize = QSize(2480, 3508);
+        auto block = [](const QStringList& texts, int top, int size) {
+            std::vector<FinalLine> lines;
+            for (int i = 0; i < texts.size(); ++i)
+                lines.push_back(FinalLine{QRect(200, top + i * size * 3 / 2, 2000, size), false, texts[i], texts[i], 90});
+            return lines;
+        };
+        const auto body = block({QStringLiteral("ジェクト内の2つの関数を呼び出している。最初に、メインプログラムのコードは以下の通"),
+                                 QStringLiteral("りです。この関数は引数を二つ取り、結果を返します。"),
+                                 QStringLiteral("詳しくは次の章で説明します。")},
+                                300, 50);
+        page.blocks = {body, block({QStringLiteral("2024年5月1日"), QStringLiteral("株式会社オリスカ")}, 1200, 50)};
+        QCOMPARE(readFacts({page}, QStringLiteral("doc")).proposedName, QStringLiteral("タイトル不明_株式会社オリスカ_2024-05-01_要確認"));
+
+        page.blocks.insert(page.blocks.begin(), block({QStringLiteral("第20回研修報告書")}, 120, 80));
+        QCOMPARE(readFacts({page}, QStringLiteral("doc")).proposedName, QStringLiteral("第20回研修報告書_株式会社オリスカ_2024-05-01"));
+
+        // Running text alone on the page: no proposal at all.
+        page.blocks = {body};
+        QCOMPARE(readFacts({page}, QStringLiteral("doc")).proposedName, QString());
     }
 
     void receiptAndCardNames()

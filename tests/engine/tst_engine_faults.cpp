@@ -272,6 +272,31 @@ private Q_SLOTS:
         QVERIFY(!fileBytes(log).contains("@@PHASE@@ write"));
     }
 
+    // A huge page (5000 × 5000 points, 434 million pixels at 300 dpi) is
+    // read at a resolution that keeps its image within the render budget,
+    // and its record and text layer still fit the page.
+    void hugePagesAreRenderedWithinTheBudget()
+    {
+        const QString huge = tmp_.filePath(QStringLiteral("huge.pdf"));
+        {
+            QPdfWriter writer(huge);
+            writer.setResolution(72);
+            writer.setPageSize(QPageSize(QSizeF(5000, 5000), QPageSize::Point));
+            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+            QPainter p(&writer);
+            p.drawImage(QRect(0, 0, 5000, 2100), smallScan());
+        }
+        const QString dir = freshDir(QStringLiteral("huge-run"));
+        const Run r = runEngine({huge, QStringLiteral("--outdir"), dir, QStringLiteral("--keep-work")});
+        QVERIFY2(r.exitCode == 0, r.output.constData());
+        const QJsonObject info = readJson(dir + QStringLiteral("/_work/huge/ocr/page1.json")).value(QStringLiteral("imginfo")).toObject();
+        const qint64 w = info.value(QStringLiteral("img_width")).toInteger(), h = info.value(QStringLiteral("img_height")).toInteger();
+        QVERIFY2(w * h <= 25'000'000 && w * h >= 20'000'000, qPrintable(QStringLiteral("%1 × %2").arg(w).arg(h)));
+        QCOMPARE(w, h); // the page's shape is kept
+        QVERIFY(QString::fromUtf8(r.output).contains(QStringLiteral("@@STATS@@")));
+        QVERIFY(normalized(pdftotext(dir + QStringLiteral("/huge_OCR.pdf"))).contains(QStringLiteral("請求書")));
+    }
+
     // Input names of up to 255 bytes: the outputs take a shortened stem, cut
     // between characters, that leaves room for every output suffix.
     void longInputNamesStillGiveOutputs_data()

@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 
 #include <atomic>
+#include <condition_variable>
 #include <malloc.h>
 #include <mutex>
 #include <optional>
@@ -140,6 +141,44 @@ struct ConversionFailed {
     QString reason;
 };
 
+// Pixels of page images the workers may hold at once (see
+// EngineCommon::pixelsInFlight): a worker waits before rendering a page
+// until its image fits. A page larger than the whole budget waits for the
+// others to finish and then goes alone.
+class PixelCredits {
+public:
+    explicit PixelCredits(long long total) : free_(total), total_(total) {}
+    class Held {
+    public:
+        Held(PixelCredits& c, long long n) : c_(c), n_(std::min(n, c.total_))
+        {
+            std::unique_lock<std::mutex> lock(c_.mutex_);
+            c_.changed_.wait(lock, [&] { return c_.free_ >= n_; });
+            c_.free_ -= n_;
+        }
+        ~Held()
+        {
+            {
+                std::lock_guard<std::mutex> lock(c_.mutex_);
+                c_.free_ += n_;
+            }
+            c_.changed_.notify_all();
+        }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+
+    private:
+        PixelCredits& c_;
+        long long n_;
+    };
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    long long free_;
+    const long long total_;
+};
+
 // Recognises every page in parallel. Progress lines count finished pages.
 std::vector<PageResult> recognizePages(const QString& path, int pageCount, WorkerModels& models)
 {
@@ -150,6 +189,7 @@ std::vector<PageResult> recognizePages(const QString& path, int pageCount, Worke
     const int workers = std::min(models.workers(), pageCount);
     std::vector<std::thread> threads;
     std::atomic<bool> modelError{false};
+    PixelCredits credits(EngineCommon::pixelsInFlight);
     QString modelErrorText;
     for (int w = 0; w < workers; ++w) {
         threads.emplace_back([&, w] {
@@ -175,14 +215,17 @@ std::vector<PageResult> recognizePages(const QString& path, int pageCount, Worke
                         r.error = QStringLiteral("%1ページ目を読めません").arg(i + 1);
                     } else {
                         r.oldText = page->text(QRectF());
+                        const int dpi = EngineCommon::budgetDpi(*page);
+                        const QSize size = EngineCommon::pageImageSize(*page, dpi);
+                        PixelCredits::Held held(credits, (long long)size.width() * size.height());
                         // Grey from the start: the colour picture would be
                         // four times the memory for nothing recognition uses.
-                        const QImage image = EngineCommon::renderPage(*page).convertToFormat(QImage::Format_Grayscale8);
+                        const QImage image = EngineCommon::renderPage(*page, dpi).convertToFormat(QImage::Format_Grayscale8);
                         if (image.isNull()) {
                             r.error = QStringLiteral("%1ページ目を画像にできません").arg(i + 1);
                         } else {
                             try {
-                                r.text = recognizer->recognize(image, EngineCommon::renderDpi);
+                                r.text = recognizer->recognize(image, dpi);
                                 r.ok = true;
                             } catch (const std::exception& e) {
                                 r.error = QStringLiteral("%1ページ目を読み取れません: %2").arg(i + 1).arg(QString::fromUtf8(e.what()));

@@ -90,6 +90,22 @@ QSize pageImageSize(const Poppler::Page& page, int dpi)
     return QSize(int(std::lround(points.width() * dpi / 72.0)), int(std::lround(points.height() * dpi / 72.0)));
 }
 
+int budgetDpi(const Poppler::Page& page)
+{
+    const QSize full = pageImageSize(page, renderDpi);
+    const double pixels = double(full.width()) * double(full.height());
+    if (pixels <= double(maxPagePixels))
+        return renderDpi;
+    int dpi = int(std::floor(renderDpi * std::sqrt(double(maxPagePixels) / pixels)));
+    while (dpi > 1) {
+        const QSize size = pageImageSize(page, dpi);
+        if (double(size.width()) * double(size.height()) <= double(maxPagePixels))
+            break;
+        --dpi;
+    }
+    return std::max(1, dpi);
+}
+
 QImage renderPage(const Poppler::Page& page, int dpi)
 {
     const QSize size = pageImageSize(page, dpi);

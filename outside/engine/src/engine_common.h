@@ -36,6 +36,16 @@ std::unique_ptr<Poppler::Document> openInputPdf(const QString& path, QString* re
 // Size of a page image: round(displayed size in points × dpi ÷ 72).
 QSize pageImageSize(const Poppler::Page& page, int dpi = renderDpi);
 
+// Memory budget of page rendering: one page image holds at most this many
+// pixels (a huge page is rendered at a lower resolution), and the images of
+// the pages being read at the same time together at most pixelsInFlight.
+constexpr long long maxPagePixels = 25'000'000;   // ~25 MB grey, ~250 MB while read
+constexpr long long pixelsInFlight = 80'000'000;  // nine A4 pages at 300 dpi
+
+// The resolution a page is rendered at: renderDpi, or less for a page
+// whose image would exceed maxPagePixels.
+int budgetDpi(const Poppler::Page& page);
+
 // The page as displayed (rotation and crop applied), exactly pageImageSize()
 // pixels, in RGB32. Null on failure.
 QImage renderPage(const Poppler::Page& page, int dpi = renderDpi);

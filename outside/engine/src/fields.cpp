@@ -13,6 +13,7 @@ struct TextLine {
     QRect box;
     bool vertical;
     int page;
+    bool alone; // the only line of its block
 };
 
 std::vector<TextLine> allLines(const std::vector<FinalPage>& pages)
@@ -21,7 +22,7 @@ std::vector<TextLine> allLines(const std::vector<FinalPage>& pages)
     for (size_t p = 0; p < pages.size(); ++p)
         for (const auto& block : pages[p].blocks)
             for (const FinalLine& l : block)
-                out.push_back(TextLine{l.text, l.box, l.vertical, int(p)});
+                out.push_back(TextLine{l.text, l.box, l.vertical, int(p), block.size() == 1});
     return out;
 }
 
@@ -168,21 +169,41 @@ std::optional<QString> kindFor(const QString& context)
     return std::nullopt;
 }
 
+// The page's heading: a line near the top of the first page that stands
+// out as a heading does (type clearly larger than the page's body, or a
+// line on its own), short, and no sentence (no 。 or 、 at its end, no
+// comma inside a long line). Empty when there is none: a body line is
+// never a title.
 QString titleOf(const std::vector<TextLine>& lines, const std::vector<FinalPage>& pages)
 {
     if (pages.empty())
         return {};
     const int height = pages.front().imageSize.height();
+    std::vector<int> sizes;
+    for (const TextLine& l : lines)
+        if (l.page == 0)
+            sizes.push_back(thickness(l));
+    if (sizes.empty())
+        return {};
+    std::sort(sizes.begin(), sizes.end());
+    const int body = sizes[sizes.size() / 2];
     const TextLine* best = nullptr;
     for (const TextLine& l : lines) {
         if (l.page != 0)
             break;
         const QString t = stripEdges(l.text);
-        if (letterCount(t) < 2 || t.size() > 60)
+        if (letterCount(t) < 2 || t.size() > 40)
             continue;
-        if (!datesIn(t).empty() && letterCount(t) < 8)
+        if (!datesIn(t).empty())
             continue;
-        if (height > 0 && l.box.top() > height / 2)
+        if (height > 0 && (l.vertical ? l.box.top() > height / 2 : l.box.top() > height * 2 / 5))
+            continue;
+        const QString raw = l.text.trimmed();
+        if (raw.endsWith(QStringLiteral("。")) || raw.endsWith(QStringLiteral("、")) || raw.endsWith(QLatin1Char(','))
+            || (t.size() > 20 && (t.contains(QStringLiteral("、")) || t.contains(QStringLiteral("。")))))
+            continue;
+        const bool larger = thickness(l) * 10 >= body * 12;
+        if (!larger && !l.alone)
             continue;
         if (!best || thickness(l) > thickness(*best) * 11 / 10)
             best = &l;
@@ -347,8 +368,11 @@ DocumentFacts readFacts(const std::vector<FinalPage>& pages, const QString& mode
         facts.fields.insert(QStringLiteral("fields"), fields);
 
         const bool sure = !title.isEmpty() && !issuer.isEmpty() && issued.has_value();
+        // Nothing read off the paper: no proposal rather than placeholders.
+        if (title.isEmpty() && issuer.isEmpty() && !issued)
+            return facts;
         facts.proposedName = cleanName((title.isEmpty() ? QStringLiteral("タイトル不明") : title) + QLatin1Char('_')
-                                       + (issuer.isEmpty() ? QStringLiteral("発行元不明") : issuer) + QLatin1Char('_')
+                                       + (issuer.isEmpty() ? QStringLiteral("発行元不明") : issuer.left(24)) + QLatin1Char('_')
                                        + (issued ? isoDate(*issued) : QStringLiteral("日付不明"))
                                        + (sure ? QString() : QStringLiteral("_要確認")));
     } else if (mode == QLatin1String("receipt")) {
