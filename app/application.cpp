@@ -14,6 +14,7 @@
 #include "foundation/file_work_pool.h"
 #include "foundation/user_defaults.h"
 #include "platform/views/application_desktop_services.h"
+#include "redaction/views/redaction_window.h"
 #include "watch/single_instance.h"
 
 #if __has_include("app/menus.h")
@@ -153,6 +154,7 @@ OriscaShell::OriscaShell()
     window_ = std::make_unique<MainWindow>(model, AppSettings::shared());
     window_->confirmClose = [this] { return confirmQuit(model_.get(), askToQuit); };
     window_->openSettingsPage = [this](const QString& page) { settingsWindow_->present(page); };
+    installRedactionReview(*window_);
     window_->addAppearanceHook([this] {
         外からの入口::溜まった分を渡す(*entry_, 外からの入口::今始められるか, [](入口の相手& m) { m.startRun(); });
     });
