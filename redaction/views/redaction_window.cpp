@@ -177,6 +177,7 @@ QRectF RedactionWindow::visibleScreenFrame()
 void installRedactionReview(MainWindow& window)
 {
     QPointer<ConversionViewModel> model(&window.model());
+    window.markPresented(&window.model().redactionSession);
     window.redactionSessionChanged = [model] {
         if (!model)
             return;

@@ -265,6 +265,8 @@ const QList<Entry>& entries()
              return !w.m.isRunning.get() && std::holds_alternative<JobStates::pending>(w.m.jobs->first().state);
          }},
         {u"button:writeTxt"_qs, {}, [](Walk& w) { return w.m.writeTxt.get(); }},
+        // The review window it leads to is walked in tests/redaction/views.
+        {u"button:redactionMode"_qs, {}, [](Walk& w) { return w.m.redactionMode.get(); }},
         {u"button:paperPicker"_qs, {}, [](Walk& w) { return w.m.paperMode.get() != PaperMode::doc; }},
 
         {u"row:splitButton"_qs, [](Walk& w) { w.list({photoJob()}); },
@@ -290,7 +292,6 @@ const QList<Entry>& entries()
 
 // Entries that set a field nothing presents in this build: they stay disabled.
 const QStringList waiting{
-    u"button:redactionMode"_qs, // the redaction review window
 };
 
 // The enabled-or-not entries on show: menu items by object name, buttons by

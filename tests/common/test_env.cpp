@@ -125,6 +125,18 @@ void writeScannedPage(const QString& path, const QStringList& lines)
     p.drawImage(QRect(0, 0, w.width(), w.height()), scan);
 }
 
+ConversionViewModel::Services runServices(bool vault)
+{
+    ConversionViewModel::Services s;
+    s.archiveToolsPresent = [vault] { return vault; };
+    s.canArchive = [vault] { return vault; };
+    s.engineAvailable = [] { return true; };
+    s.probeTextLayer = [](const QString&) {
+        return QtFuture::makeReadyFuture(TextLayerProbe::Verdict::needsOCR({}));
+    };
+    return s;
+}
+
 QStringList runWorkFolders()
 {
     QStringList found;

@@ -5,6 +5,8 @@
 // application object exists, HOME and the XDG folders point into a fresh
 // temporary folder, so no test touches the real home.
 
+#include "conversion/conversion_view_model.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -77,6 +79,11 @@ void setScriptedEnginePlan(const QString& folder, const QJsonArray& steps);
 // A scanned page: the lines drawn as a picture (no text layer) on an A6
 // landscape PDF page at 150 dpi, one line every 120 pixels.
 void writeScannedPage(const QString& path, const QStringList& lines);
+// Services for a view model in run tests: the engine is there, every PDF
+// needs the engine (the probe answers at once), and the vault archive's
+// tools and vault are there only when `vault` is true.
+ConversionViewModel::Services runServices(bool vault = false);
+
 // The entries of the shared work place left by runs: everything but the
 // kept copies of placed outputs ("orisca-控え-…"), which stay by design.
 QStringList runWorkFolders();

@@ -39,18 +39,6 @@ public:
     void revealInFileManager(const QUrl&) override {}
 };
 
-ConversionViewModel::Services services(bool vault = false)
-{
-    ConversionViewModel::Services s;
-    s.archiveToolsPresent = [vault] { return vault; };
-    s.canArchive = [vault] { return vault; };
-    s.engineAvailable = [] { return true; };
-    s.probeTextLayer = [](const QString&) {
-        return QtFuture::makeReadyFuture(TextLayerProbe::Verdict::needsOCR({}));
-    };
-    return s;
-}
-
 void writePDF(const QString& path, int pages)
 {
     QPdfWriter writer(path);
@@ -183,7 +171,7 @@ private slots:
         const QByteArray original = OriscaTest::readFile(input);
         QFile(in + QStringLiteral("/請求書.v2_墨消し.pdf")).open(QIODevice::WriteOnly); // taken name
 
-        ConversionViewModel model(services());
+        ConversionViewModel model(OriscaTest::runServices());
         model.redactionMode = true;
         model.jobs = QList<Job>{jobFor(input)};
         QStringList labels;
@@ -252,7 +240,7 @@ private slots:
         const QString first = scan(QStringLiteral("一.pdf"));
         const QString second = scan(QStringLiteral("二.pdf"));
         const QByteArray original = OriscaTest::readFile(first);
-        ConversionViewModel model(services());
+        ConversionViewModel model(OriscaTest::runServices());
         model.redactionMode = true;
         model.jobs = QList<Job>{jobFor(first), jobFor(second)};
         model.startRun();
@@ -314,7 +302,7 @@ private slots:
         // Two pages: the one-page export has lost one.
         const QString input = scan(QStringLiteral("申込書.pdf"), 2);
         const QByteArray original = OriscaTest::readFile(input);
-        ConversionViewModel model(services());
+        ConversionViewModel model(OriscaTest::runServices());
         model.redactionMode = true;
         model.jobs = QList<Job>{jobFor(input)};
         model.startRun();
@@ -343,7 +331,7 @@ private slots:
         QFETCH(QString, hold);
         plan(QJsonObject{{"hold", hold}});
         const QString input = scan(QStringLiteral("控え.pdf"));
-        ConversionViewModel model(services());
+        ConversionViewModel model(OriscaTest::runServices());
         model.redactionMode = true;
         model.jobs = QList<Job>{jobFor(input)};
         int reviews = 0;
@@ -367,7 +355,7 @@ private slots:
     void cancellingBeforeTheReviewOpensAnswersNo()
     {
         plan(QJsonObject{});
-        ConversionViewModel model(services());
+        ConversionViewModel model(OriscaTest::runServices());
         model.redactionMode = true;
         model.jobs = QList<Job>{jobFor(scan(QStringLiteral("早い.pdf")))};
         int reviews = 0;
@@ -392,7 +380,7 @@ private slots:
     void theReviewClosesWhatCouldCoverIt()
     {
         plan(QJsonObject{});
-        ConversionViewModel model(services());
+        ConversionViewModel model(OriscaTest::runServices());
         model.redactionMode = true;
         model.jobs = QList<Job>{jobFor(scan(QStringLiteral("上.pdf")))};
         予定の確認 waiting;
@@ -425,7 +413,7 @@ private slots:
         QFETCH(bool, handOff);
         plan(QJsonObject{});
         const QString input = scan(QStringLiteral("領収書.pdf"));
-        ConversionViewModel::Services s = services(true);
+        ConversionViewModel::Services s = OriscaTest::runServices(true);
         QString handed;
         QByteArray handedBytes;
         QStringList labels;

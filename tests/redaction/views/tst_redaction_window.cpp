@@ -64,25 +64,6 @@ QImage pagePicture(const QString& line)
     return picture;
 }
 
-void writeScan(const QString& path)
-{
-    QPdfWriter writer(path);
-    QPainter painter(&writer);
-    painter.fillRect(QRect(200, 200, 3000, 2000), Qt::black);
-}
-
-ConversionViewModel::Services engineServices()
-{
-    ConversionViewModel::Services s;
-    s.archiveToolsPresent = [] { return false; };
-    s.canArchive = [] { return false; };
-    s.engineAvailable = [] { return true; };
-    s.probeTextLayer = [](const QString&) {
-        return QtFuture::makeReadyFuture(TextLayerProbe::Verdict::needsOCR({}));
-    };
-    return s;
-}
-
 QPoint centreOf(const QRectF& r)
 {
     return r.center().toPoint();
@@ -380,7 +361,7 @@ private slots:
         const QString image = root->path() + QStringLiteral("/page.png");
         pagePicture(QStringLiteral("申込書")).save(image);
         const QString output = root->path() + QStringLiteral("/exported.pdf");
-        writeScan(output);
+        OriscaTest::writeScannedPage(output, {QStringLiteral("申込書")});
         OriscaTest::writeFile(root->path() + QStringLiteral("/plan.json"),
                               QJsonDocument(QJsonObject{{"log", log},
                                                         {"image", image},
@@ -392,9 +373,9 @@ private slots:
         QVERIFY(!OriscaTest::installEngine(root->path(), OriscaTest::fixturesDir() + QStringLiteral("/run_engines/redact_engine.py"))
                      .isEmpty());
         const QString input = root->path() + QStringLiteral("/申込書.pdf");
-        writeScan(input);
+        OriscaTest::writeScannedPage(input, {QStringLiteral("申込書")});
 
-        ConversionViewModel model(engineServices());
+        ConversionViewModel model(OriscaTest::runServices());
         MainWindow main(model, AppSettings::shared());
         installRedactionReview(main);
         main.show();
