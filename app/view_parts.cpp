@@ -4,12 +4,9 @@
 #include "app/theme.h"
 
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
-#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QVBoxLayout>
 
 QFrame* dividerLine(QWidget* parent)
 {
@@ -88,45 +85,6 @@ void MiddleElidedLabel::resizeEvent(QResizeEvent* event)
 {
     QLabel::resizeEvent(event);
     setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, width()));
-}
-
-QWidget* warningPanel(const QString& message, QWidget* parent)
-{
-    auto* outer = new QWidget(parent);
-    auto* centring = new QGridLayout(outer);
-    centring->setContentsMargins(24, 24, 24, 24);
-    auto* card = new QFrame(outer);
-    card->setObjectName(QStringLiteral("warningCard"));
-    card->setAutoFillBackground(false);
-    auto* shadow = new QGraphicsDropShadowEffect(card);
-    shadow->setBlurRadius(8);
-    shadow->setOffset(0, 1);
-    shadow->setColor(QColor(0, 0, 0, 38));
-    card->setGraphicsEffect(shadow);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(10);
-    auto* symbol = new QLabel(card);
-    symbol->setAlignment(Qt::AlignCenter);
-    auto* text = new QLabel(message, card);
-    text->setObjectName(QStringLiteral("warningText"));
-    text->setTextFormat(Qt::PlainText);
-    text->setFont(Theme::body());
-    text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
-    column->addWidget(symbol);
-    column->addWidget(text);
-    centring->addWidget(card, 0, 0, Qt::AlignCenter);
-    auto paint = [card, symbol] {
-        const QPalette pal = QGuiApplication::palette();
-        card->setStyleSheet(QStringLiteral("QFrame#warningCard { background: %1; border-radius: 10px; }")
-                                .arg(pal.color(QPalette::Base).name()));
-        symbol->setPixmap(Icons::tinted(QStringLiteral("exclamationmark.triangle"), Theme::icon().pixelSize(),
-                                        pal.color(QPalette::WindowText), symbol->devicePixelRatioF()));
-    };
-    paint();
-    Theme::followAppearance(card, paint);
-    return outer;
 }
 
 QPushButton* prominentButton(const QString& text, QWidget* parent)

@@ -49,11 +49,6 @@ private:
     QString full_;
 };
 
-// The panel shown in place of content that cannot be drawn: the warning
-// symbol and `message` centred on a raised rounded card, centred in all the
-// space it is given.
-QWidget* warningPanel(const QString& message, QWidget* parent);
-
 // A button filled with the accent colour (the one action a sheet leads to);
 // it follows light and dark. Never the dialog's default button.
 QPushButton* prominentButton(const QString& text, QWidget* parent);

@@ -6,6 +6,7 @@
 #include "redaction/redaction_geometry.h"
 #include "redaction/redaction_session.h"
 #include "redaction/views/redaction_page_canvas.h"
+#include "review/views/warning_panel.h"
 
 #include <QEvent>
 #include <QFileInfo>

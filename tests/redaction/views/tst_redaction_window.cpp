@@ -285,6 +285,7 @@ private slots:
         sheet->goToPage(1);
         QTRY_VERIFY(sheet->showsWarning());
         QVERIFY(sheet->confirmButton()->isEnabled() && sheet->cancelButton()->isEnabled());
+        shoot(RedactionWindow::shared().window(), QStringLiteral("redaction_no_picture"));
         // The drag rectangle stays for the page already shown and goes with a page change.
         sheet->canvas()->setDragRect(QRectF(1, 1, 5, 5));
         sheet->goToPage(1);
