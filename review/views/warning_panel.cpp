@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // The card behind the symbol and the message.
@@ -63,12 +65,25 @@ WarningPanel::WarningPanel(const QString& message, QWidget* parent) : QWidget(pa
     outer->addWidget(card, 0, Qt::AlignHCenter);
     outer->addStretch(1);
     card->setMaximumWidth(560);
+    fitText();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
 void WarningPanel::setMessage(const QString& message)
 {
     text_->setText(message);
+    fitText();
+}
+
+void WarningPanel::fitText()
+{
+    // A wrapped label centred in a layout is given the height of another
+    // width and cuts its lines off: its width is fixed to its longest line,
+    // at most the card's inner width, so that its height follows.
+    int widest = 0;
+    for (const QString& line : text_->text().split(u'\n'))
+        widest = std::max(widest, text_->fontMetrics().horizontalAdvance(line));
+    text_->setFixedWidth(std::min(widest + 4, 560 - 48));
 }
 
 QString WarningPanel::message() const

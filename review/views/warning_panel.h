@@ -17,6 +17,8 @@ public:
     QString message() const;
 
 private:
+    void fitText();
+
     QLabel* symbol_;
     QLabel* text_;
 };
