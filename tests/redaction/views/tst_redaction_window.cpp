@@ -189,10 +189,12 @@ private slots:
     {
         RedactionSheet* sheet = openSheet(session({{}}));
         // The fit zoom follows the page area once it has its size.
-        const double fit = RedactionGeometry::fitWidthZoom(QSizeF(sheet->pageArea()->size()), QSizeF(400, 300),
-                                                           sheet->scrollerWidth());
-        QVERIFY(fit > 1);
-        QTRY_COMPARE(sheet->effectiveZoom(), fit);
+        auto fitNow = [sheet] {
+            return RedactionGeometry::fitWidthZoom(QSizeF(sheet->pageArea()->size()), QSizeF(400, 300),
+                                                   sheet->scrollerWidth());
+        };
+        QTRY_VERIFY(fitNow() > 1 && qFuzzyCompare(sheet->effectiveZoom(), fitNow()));
+        const double fit = sheet->effectiveZoom();
         QCOMPARE(sheet->zoomFigure()->text(), QString::number(std::lround(fit * 100)) + u'%');
         QVERIFY(!sheet->fitWidthButton()->isEnabled());
         // A button's shortcut clicks it a moment later.
