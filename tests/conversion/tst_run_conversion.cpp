@@ -141,10 +141,16 @@ class RunConversionTest : public QObject {
     // Work folders of runs (kept copies of placed outputs stay by design).
     static QStringList workFolders() { return OriscaTest::runWorkFolders(); }
 
+    // Starts a run and waits for its end. A run whose every job is settled
+    // without the engine may end before startRun returns, so the start is
+    // seen through the field's announcements, not read afterwards.
     static void runToEnd(ConversionViewModel& model)
     {
+        QObject watcher;
+        bool started = false;
+        model.isRunning.subscribe(&watcher, [&](const bool& running) { started = started || running; });
         model.startRun();
-        QVERIFY(model.isRunning.get());
+        QVERIFY(started);
         QTRY_VERIFY_WITH_TIMEOUT(!model.isRunning.get(), 30000);
     }
 
