@@ -250,39 +250,33 @@ std::optional<QString> ファイルの番号::今の場所(const std::optional<Q
 // ---------------------------------------------------------------------------
 // Copy and move
 
-void copyFileExclusive(const QString& from, const QString& to)
+namespace {
+
+// Copies everything readable from `in` (from its start) into the new file
+// `to`, giving it `st`'s permission bits and times, synced. Raises
+// FileSystemError naming `fromName` for read failures; leaves no partial file.
+void copyDescriptorExclusive(int in, const struct stat& st, const QString& fromName, const QString& to)
 {
-    const int in = ::open(native(from).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        raise(errno, from);
-    struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int e = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : EINVAL);
-        ::close(in);
-        raise(e, from);
-    }
-    const int out = ::open(native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) {
-        const int e = errno;
-        ::close(in);
-        raise(e, to);
-    }
+    const int out = ::open(native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out < 0)
+        raise(errno, to);
     const auto fail = [&](int code, const QString& path) {
-        ::close(in);
         ::close(out);
         ::unlink(native(to).constData());
         raise(code, path);
     };
     std::vector<char> buffer(1 << 20);
+    off_t offset = 0;
     for (;;) {
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        const ssize_t got = ::pread(in, buffer.data(), buffer.size(), offset);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            fail(errno, from);
+            fail(errno, fromName);
         }
         if (got == 0)
             break;
+        offset += got;
         if (const int code = writeAllToDescriptor(out, buffer.data(), got))
             fail(code, to);
     }
@@ -291,11 +285,93 @@ void copyFileExclusive(const QString& from, const QString& to)
     ::futimens(out, times);
     if (::fsync(out) != 0)
         fail(errno, to);
-    ::close(in);
     if (::close(out) != 0) {
         const int e = errno;
         ::unlink(native(to).constData());
         raise(e, to);
+    }
+}
+
+bool sameEntry(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+void copyFileExclusive(const QString& from, const QString& to, bool followLinks)
+{
+    const int in = ::open(native(from).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
+    if (in < 0)
+        raise(errno, from);
+    struct stat st {};
+    const bool known = ::fstat(in, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        const int e = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(in);
+        raise(e, from);
+    }
+    try {
+        copyDescriptorExclusive(in, st, from, to);
+    } catch (...) {
+        ::close(in);
+        throw;
+    }
+    ::close(in);
+}
+
+void moveOpenedFile(int fd, const QString& from, const QString& to)
+{
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0)
+        raise(errno, from);
+    const auto holdsOpened = [&](const QString& path) {
+        struct stat st {};
+        return ::lstat(native(path).constData(), &st) == 0 && sameEntry(st, opened);
+    };
+    if (!holdsOpened(from))
+        raise(EINVAL, from);
+
+    if (!forceCopyingMove.load()) {
+        const int code = renameNoReplace(from, to);
+        if (code == 0) {
+            if (holdsOpened(to))
+                return;
+            // Swapped between the look and the rename: take back what came.
+            ::unlink(native(to).constData());
+            raise(EINVAL, from);
+        }
+        if (code != EXDEV)
+            raise(code, pathOfMoveError(code, from, to));
+    }
+
+    struct stat st {};
+    if (::lstat(native(to).constData(), &st) == 0)
+        raise(EEXIST, to);
+    const QString hidden = QFileInfo(to).absolutePath() + QStringLiteral("/.orisca-move-") + upperUuid();
+    try {
+        copyDescriptorExclusive(fd, opened, from, hidden);
+    } catch (const FileSystemError& e) {
+        raise(e.code(), e.path() == hidden ? to : e.path());
+    }
+    std::function<void()> hook;
+    {
+        QMutexLocker lock(&hookMutex);
+        hook = beforeFinalRename;
+    }
+    if (hook)
+        hook();
+    const int code = renameNoReplace(hidden, to);
+    if (code != 0) {
+        ::unlink(native(hidden).constData());
+        raise(code, to);
+    }
+    syncFolderOf(to);
+    // The source goes only while it is still the file that was copied.
+    if (holdsOpened(from) && ::unlink(native(from).constData()) != 0 && errno != ENOENT) {
+        const int e = errno;
+        ::unlink(native(to).constData());
+        raise(e, from);
     }
 }
 
@@ -320,7 +396,7 @@ void moveFile(const QString& from, const QString& to)
         raise(EEXIST, to);
     const QString hidden = QFileInfo(to).absolutePath() + QStringLiteral("/.orisca-move-") + upperUuid();
     try {
-        copyFileExclusive(from, hidden);
+        copyFileExclusive(from, hidden, false);
     } catch (const FileSystemError& e) {
         // Name the destination, not the hidden name the user never sees.
         raise(e.code(), e.path() == hidden ? to : e.path());

@@ -56,8 +56,16 @@ void moveFile(const QString& from, const QString& to);
 
 // Copies the regular file `from` to the new file `to` (which must not exist),
 // keeping its permission bits and modification time, and syncs it to disk.
-// Raises FileSystemError; a failed copy leaves no partial file.
-void copyFileExclusive(const QString& from, const QString& to);
+// Raises FileSystemError; a failed copy leaves no partial file. Without
+// `followLinks`, a link at `from` is refused (ELOOP) instead of copied.
+void copyFileExclusive(const QString& from, const QString& to, bool followLinks = true);
+
+// Moves the file at `from`, which the caller holds open as `fd`, to `to`
+// without replacing anything, as moveFile does, and makes sure that what
+// arrives at `to` is the very file that was opened: the entry at `from` must
+// be that file (EINVAL otherwise, nothing moved); across disks the content is
+// copied from `fd` itself. Raises FileSystemError.
+void moveOpenedFile(int fd, const QString& from, const QString& to);
 
 namespace FileIdentityTesting {
 // Makes moveFile take the copy path even on one disk.

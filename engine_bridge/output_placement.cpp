@@ -1,7 +1,10 @@
 #include "engine_bridge/output_placement.h"
 
 #include "engine_bridge/engine_errors.h"
+#include "engine_bridge/output_check.h"
 #include "foundation/errors.h"
+#include "foundation/misc.h"
+#include "foundation/regular_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <exception>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using PlacementTesting::Step;
 
@@ -83,15 +87,18 @@ bool isTakenError(const std::exception_ptr& error)
     }
 }
 
+using MoveFunction = std::function<void(const QString& from, const QString& to)>;
+
 // Moves `from` to `first` (a free name of `wanted`); when that name was taken
 // in the meantime, a free name is chosen again. Gives the final location.
-QString moveToFreeName(Step step, const QString& from, const QString& wanted, QString first)
+QString moveToFreeName(Step step, const QString& from, const QString& wanted, QString first,
+                       const MoveFunction& move = moveFile)
 {
     QString destination = std::move(first);
     for (int attempt = 0;; ++attempt) {
         try {
             beforeStep(step, from, destination);
-            moveFile(from, destination);
+            move(from, destination);
             return destination;
         } catch (...) {
             if (attempt >= 50 || !isTakenError(std::current_exception()))
@@ -137,23 +144,94 @@ void dropCopy(EngineRunner::作業場所の係& keeper, const std::optional<QStr
         keeper.控えを捨てる(*copy);
 }
 
-// Moves `from` to the free name of `wanted` in one step (no kept copy involved).
-QString moveText(const QString& from, const QString& wanted)
+// One of the engine's outputs, opened once without following a link and
+// checked to be a regular file; it is what gets placed (moveOpenedFile).
+class OpenedOutput {
+public:
+    explicit OpenedOutput(const QString& path) : path_(path), fd_(openRegularFile(path, false))
+    {
+        if (fd_ < 0) {
+            writeDiagnostic(QStringLiteral("変換結果がふつうのファイルではない: ") + path);
+            throw EngineError(EngineRunner::outputNotPlainMessage);
+        }
+    }
+    ~OpenedOutput()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    OpenedOutput(const OpenedOutput&) = delete;
+    OpenedOutput& operator=(const OpenedOutput&) = delete;
+
+    int fd() const { return fd_; }
+    const QString& path() const { return path_; }
+    MoveFunction mover() const
+    {
+        const int fd = fd_;
+        return [fd](const QString& from, const QString& to) { moveOpenedFile(fd, from, to); };
+    }
+
+private:
+    QString path_;
+    int fd_ = -1;
+};
+
+// The outputs take the original's permission bits (a private original gives
+// private outputs).
+void takeOriginalMode(const OpenedOutput& output, const struct stat& original)
 {
-    return moveToFreeName(Step::moveText, from, wanted, EngineRunner::uniqueFileURL(wanted));
+    if (::fchmod(output.fd(), original.st_mode & 0777) != 0)
+        throw FileSystemError(errno, output.path());
 }
 
-EngineRunner::PlacedOutputs placeNewFile(const QString& enginePDF, const std::optional<QString>& engineTXT,
+// The PDF must open and have the original's page count (when the original's
+// count can be read).
+void confirmPDF(const OpenedOutput& pdf, const QString& original)
+{
+    const std::optional<int> placed = OutputCheck::pageCountOfOpened(pdf.fd());
+    const std::optional<int> expected = OutputCheck::pageCount(original);
+    if (placed && (!expected || *placed == *expected))
+        return;
+    writeDiagnostic(QStringLiteral("変換結果のPDFを置かない: ページ数 ")
+                                  + (placed ? QString::number(*placed) : QStringLiteral("（開けない）"))
+                                  + QStringLiteral("、元は ")
+                                  + (expected ? QString::number(*expected) : QStringLiteral("（不明）")));
+    throw EngineError(EngineRunner::outputBrokenMessage);
+}
+
+// A name "<base><tail>" in `folder` that fits the folder's name limit, with
+// room left for the " N" a taken name gets: `base` is cut between two
+// characters when needed; `tail` is kept whole.
+QString fittingName(const QString& folder, const QString& base, const QString& tail)
+{
+    long limit = ::pathconf(native(folder).constData(), _PC_NAME_MAX);
+    if (limit <= 0)
+        limit = 255;
+    constexpr qsizetype numberRoom = 6; // " " and up to five digits
+    const qsizetype room = qsizetype(limit) - numberRoom - tail.toUtf8().size();
+    const QString whole = base + tail;
+    if (whole.toUtf8().size() <= qsizetype(limit))
+        return whole;
+    return cutToUtf8Bytes(base, std::max<qsizetype>(room, 1)) + tail;
+}
+
+// Moves the text to the free name of `wanted` (no kept copy involved).
+QString moveText(const OpenedOutput& text, const QString& wanted)
+{
+    return moveToFreeName(Step::moveText, text.path(), wanted, EngineRunner::uniqueFileURL(wanted), text.mover());
+}
+
+EngineRunner::PlacedOutputs placeNewFile(const OpenedOutput& enginePDF, const OpenedOutput* engineTXT,
                                          const QString& original, EngineRunner::作業場所の係& keeper)
 {
     const QString folder = folderOf(original);
     const QString stem = stemOf(fileNameOf(original));
 
-    const QString wanted = inFolder(folder, stem + QStringLiteral("_orisca.pdf"));
+    const QString wanted = inFolder(folder, fittingName(folder, stem, QStringLiteral("_orisca.pdf")));
     QString pdf = EngineRunner::uniqueFileURL(wanted);
-    const std::optional<QString> copy = keeper.控えを作る(enginePDF, fileNameOf(pdf), pdf);
+    const std::optional<QString> copy = keeper.控えを作る(enginePDF.path(), fileNameOf(pdf), pdf);
     try {
-        pdf = moveToFreeName(Step::movePDF, enginePDF, wanted, pdf);
+        pdf = moveToFreeName(Step::movePDF, enginePDF.path(), wanted, pdf, enginePDF.mover());
     } catch (...) {
         dropCopy(keeper, copy);
         throw;
@@ -163,7 +241,7 @@ EngineRunner::PlacedOutputs placeNewFile(const QString& enginePDF, const std::op
         return {pdf, std::nullopt, record};
 
     try {
-        const QString txt = moveText(*engineTXT, inFolder(folder, stem + QStringLiteral("_orisca.txt")));
+        const QString txt = moveText(*engineTXT, inFolder(folder, fittingName(folder, stem, QStringLiteral("_orisca.txt"))));
         return {pdf, txt, record};
     } catch (...) {
         // The original was never touched; the placed PDF stays beside it.
@@ -172,7 +250,7 @@ EngineRunner::PlacedOutputs placeNewFile(const QString& enginePDF, const std::op
     }
 }
 
-EngineRunner::PlacedOutputs placeReplacing(const QString& enginePDF, const std::optional<QString>& engineTXT,
+EngineRunner::PlacedOutputs placeReplacing(const OpenedOutput& enginePDF, const OpenedOutput* engineTXT,
                                            const QString& original, const QString& backupFolder,
                                            EngineRunner::作業場所の係& keeper)
 {
@@ -185,15 +263,15 @@ EngineRunner::PlacedOutputs placeReplacing(const QString& enginePDF, const std::
     if (!QDir().mkpath(backupFolder))
         throw FileSystemError(errno ? errno : EACCES, backupFolder);
 
-    const QString wantedBackup = inFolder(backupFolder, name);
+    const QString wantedBackup = inFolder(backupFolder, fittingName(backupFolder, stem, name.mid(stem.size())));
     const QString movedOriginal =
         moveToFreeName(Step::moveOriginal, original, wantedBackup, EngineRunner::uniqueFileURL(wantedBackup));
 
     const QString pdf = original;
-    const std::optional<QString> copy = keeper.控えを作る(enginePDF, name, pdf);
+    const std::optional<QString> copy = keeper.控えを作る(enginePDF.path(), name, pdf);
     try {
-        beforeStep(Step::movePDF, enginePDF, pdf);
-        moveFile(enginePDF, pdf);
+        beforeStep(Step::movePDF, enginePDF.path(), pdf);
+        moveOpenedFile(enginePDF.fd(), enginePDF.path(), pdf);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         dropCopy(keeper, copy);
@@ -206,7 +284,7 @@ EngineRunner::PlacedOutputs placeReplacing(const QString& enginePDF, const std::
         return {pdf, std::nullopt, record};
 
     try {
-        const QString txt = moveText(*engineTXT, inFolder(folder, stem + QStringLiteral(".txt")));
+        const QString txt = moveText(*engineTXT, inFolder(folder, fittingName(folder, stem, QStringLiteral(".txt"))));
         return {pdf, txt, record};
     } catch (...) {
         // Undo the whole placement, so that a failed job really left the
@@ -215,8 +293,8 @@ EngineRunner::PlacedOutputs placeReplacing(const QString& enginePDF, const std::
         const std::exception_ptr error = std::current_exception();
         dropCopy(keeper, copy);
         try {
-            beforeStep(Step::movePDFBack, pdf, enginePDF);
-            moveFile(pdf, enginePDF);
+            beforeStep(Step::movePDFBack, pdf, enginePDF.path());
+            moveFile(pdf, enginePDF.path());
         } catch (...) {
             throw EngineError(EngineRunner::originalNotRestoredMessage(movedOriginal));
         }
@@ -272,11 +350,25 @@ QString uniqueFileURL(const QString& wanted)
 PlacedOutputs placeOutputs(const QString& enginePDF, const std::optional<QString>& engineTXT,
                            const QString& original, const SaveOptions& options, 作業場所の係& keeper)
 {
-    if (options.mode == SaveMode::newFile)
-        return placeNewFile(enginePDF, engineTXT, original, keeper);
-    if (!options.backupFolder)
+    if (options.mode == SaveMode::replace && !options.backupFolder)
         throw EngineError(noBackupFolderMessage);
-    return placeReplacing(enginePDF, engineTXT, original, *options.backupFolder, keeper);
+    struct stat originalStat {};
+    if (::stat(native(original).constData(), &originalStat) != 0)
+        throw FileSystemError(errno, original);
+
+    const OpenedOutput pdf(enginePDF);
+    std::optional<OpenedOutput> text;
+    if (engineTXT)
+        text.emplace(*engineTXT);
+    confirmPDF(pdf, original);
+    takeOriginalMode(pdf, originalStat);
+    if (text)
+        takeOriginalMode(*text, originalStat);
+
+    const OpenedOutput* textOutput = text ? &*text : nullptr;
+    if (options.mode == SaveMode::newFile)
+        return placeNewFile(pdf, textOutput, original, keeper);
+    return placeReplacing(pdf, textOutput, original, *options.backupFolder, keeper);
 }
 
 RenamedOutputs renameOutputs(const QString& pdf, const std::optional<QString>& txt, const QString& newName)

@@ -41,10 +41,15 @@ struct RenamedOutputs {
 QString uniqueFileURL(const QString& wanted);
 
 // Moves the engine's PDF (and text) into place by `options`, keeping a copy
-// of the PDF with `keeper`. Raises EngineError (no originals folder, or an
-// original that could not be put back after a failure: the text says where it
-// is) or FileSystemError. On failure the kept copy is dropped and, in replace
-// mode, the original is back at its place.
+// of the PDF with `keeper`. Each output is opened once without following a
+// link, must be a regular file, and is what gets moved; the PDF must open and
+// have the original's page count; the outputs take the original's permission
+// bits; names too long for the folder are cut between characters before
+// their suffix. Raises EngineError (no originals folder, an output that is
+// no regular file or a broken PDF, or an original that could not be put back
+// after a failure: the text says where it is) or FileSystemError. On failure
+// the kept copy is dropped and, in replace mode, the original is back at its
+// place.
 PlacedOutputs placeOutputs(const QString& enginePDF, const std::optional<QString>& engineTXT,
                            const QString& original, const SaveOptions& options, 作業場所の係& keeper);
 
@@ -52,6 +57,13 @@ PlacedOutputs placeOutputs(const QString& enginePDF, const std::optional<QString
 // with the PDF's new base name). Raises FileSystemError when the PDF cannot be
 // moved; a text file that cannot be moved keeps its old name.
 RenamedOutputs renameOutputs(const QString& pdf, const std::optional<QString>& txt, const QString& newName);
+
+// The engine's output was a link, a FIFO or otherwise no regular file.
+inline const QString outputNotPlainMessage = QStringLiteral(
+    "変換結果のファイルがふつうのファイルではなかった（リンクなど）ため、置きませんでした。元のPDFはそのまま残っています。");
+// The engine's PDF does not open, or has another page count than the original.
+inline const QString outputBrokenMessage =
+    QStringLiteral("変換したPDFが壊れているようなので、置きませんでした。元のPDFはそのまま残っています。");
 
 inline const QString noBackupFolderMessage =
     QStringLiteral("原本の退避フォルダが設定されていません。設定（Ctrl+,）で選んでください。");

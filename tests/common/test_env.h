@@ -69,6 +69,10 @@ private:
 // Writes `bytes` to `path` (folders made as needed); a failure ends the test run.
 void writeFile(const QString& path, const QByteArray& bytes);
 
+// A small valid PDF of `pages` empty pages that carries `marker` in a
+// comment line, so that tests can tell such files apart by their bytes.
+QByteArray tinyPdf(const QByteArray& marker = {}, int pages = 1);
+
 // The bytes of `path`, or "<missing>" when it cannot be read.
 QByteArray readFile(const QString& path);
 

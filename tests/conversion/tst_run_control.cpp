@@ -99,7 +99,7 @@ class RunControlTest : public QObject {
     QString pdf(const QString& name)
     {
         const QString path = in + u'/' + name;
-        writeFile(path, "%PDF-1.4 scan");
+        writeFile(path, OriscaTest::tinyPdf("scan"));
         return path;
     }
 

@@ -90,7 +90,7 @@ QString docLine(int i, const QString& key, const QString& pdf = {}, const std::o
 // The files of a finished document.
 QJsonArray documentFiles(const QString& key, bool withText = false)
 {
-    QJsonArray steps{write(key + u"_OCR.pdf"_qs, u"PDF "_qs + key),
+    QJsonArray steps{write(key + u"_OCR.pdf"_qs, QString::fromLatin1(OriscaTest::tinyPdf("PDF " + key.toUtf8()))),
                      QJsonObject{{"copy", u"_work/"_qs + key + u"/ocr"_qs},
                                  {"from", OriscaTest::fixturesDir() + u"/ocr/record"_qs}}};
     if (withText)
@@ -273,7 +273,7 @@ private slots:
 
         const BatchDocDone* first = done(*out, 0);
         QCOMPARE(first->pdf, inputs + u"/上巻_orisca.pdf"_qs);
-        QCOMPARE(readAll(first->pdf), u"PDF a"_qs);
+        QCOMPARE(readAll(first->pdf), QString::fromLatin1(OriscaTest::tinyPdf("PDF a")));
         QCOMPARE(first->txt, std::optional<QString>(inputs + u"/上巻_orisca.txt"_qs));
         QVERIFY(!first->stats); // its statistics came after its line
         QVERIFY(first->ocr);

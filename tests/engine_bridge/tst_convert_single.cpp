@@ -120,7 +120,7 @@ class TestConvertSingle : public QObject {
     QJsonArray successfulEngine(bool withText = true)
     {
         QJsonArray steps{step("print", u"@@PHASE@@ ocr"_qs), step("print", u"engine chatter"_qs),
-                         QJsonObject{{"write", "{stem}_OCR.pdf"}, {"text", "SEARCHABLE"}},
+                         QJsonObject{{"write", "{stem}_OCR.pdf"}, {"text", QString::fromLatin1(OriscaTest::tinyPdf("SEARCHABLE"))}},
                          QJsonObject{{"copy", "_work/{stem}/ocr"}, {"from", OriscaTest::fixturesDir() + "/ocr/record"}}};
         if (withText)
             steps.append(QJsonObject{{"write", "{stem}.txt"}, {"text", "TEXT"}});
@@ -255,7 +255,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(work));
 
         QCOMPARE(r.pdf, inputs + u"/scan.2024_orisca.pdf"_qs);
-        QCOMPARE(readAll(r.pdf), u"SEARCHABLE"_qs);
+        QCOMPARE(readAll(r.pdf), QString::fromLatin1(OriscaTest::tinyPdf("SEARCHABLE")));
         QCOMPARE(r.txt, std::optional<QString>(inputs + u"/scan.2024_orisca.txt"_qs));
         QCOMPARE(readAll(input()), u"ORIGINAL"_qs);
         QVERIFY(r.ocr);
@@ -309,7 +309,7 @@ private slots:
 
     void unreadableRecordStillSucceeds()
     {
-        plan({QJsonObject{{"write", "{stem}_OCR.pdf"}, {"text", "PDF"}},
+        plan({QJsonObject{{"write", "{stem}_OCR.pdf"}, {"text", QString::fromLatin1(OriscaTest::tinyPdf())}},
               QJsonObject{{"write", "_work/{stem}/ocr/page1.json"}, {"text", "not json"}}});
         const auto out = run(input(), false, PaperMode::doc);
         QVERIFY(out->value);
@@ -323,12 +323,12 @@ private slots:
         QTest::addColumn<QString>("message");
         const QString failed = EngineTexts::conversionFailed;
         QTest::newRow("non-zero exit with output")
-            << QJsonArray{QJsonObject{{"write", "{stem}_OCR.pdf"}, {"text", "PDF"}}, step("print", u"boom"_qs),
+            << QJsonArray{QJsonObject{{"write", "{stem}_OCR.pdf"}, {"text", QString::fromLatin1(OriscaTest::tinyPdf())}}, step("print", u"boom"_qs),
                           step("exit", 3)}
             << failed;
         QTest::newRow("exit 0 without output") << QJsonArray{step("print", u"nothing written"_qs)} << failed;
         QTest::newRow("output under another stem")
-            << QJsonArray{QJsonObject{{"write", "scan_OCR.pdf"}, {"text", "PDF"}}} << failed;
+            << QJsonArray{QJsonObject{{"write", "scan_OCR.pdf"}, {"text", QString::fromLatin1(OriscaTest::tinyPdf())}}} << failed;
     }
     void failures()
     {
@@ -383,7 +383,7 @@ private slots:
 
     void cancelledWhileRunningFailsLikeAnEngine()
     {
-        plan({step("print", u"@@PHASE@@ render"_qs), QJsonObject{{"write", "{stem}_OCR.pdf"}, {"text", "PDF"}},
+        plan({step("print", u"@@PHASE@@ render"_qs), QJsonObject{{"write", "{stem}_OCR.pdf"}, {"text", QString::fromLatin1(OriscaTest::tinyPdf())}},
               step("wait_for_term", QJsonArray{u"terminated"_qs})});
         Cancellation cancellation;
         const auto out =

@@ -165,6 +165,27 @@ private slots:
         QCOMPARE(QCryptographicHash::hash(head(input, 1 << 30), QCryptographicHash::Sha256), original);
     }
 
+    void aNameAtTheFileNameLimitConverts()
+    {
+        // 255 bytes: the engine shortens its own names and the bridge finds
+        // them by the same rule; the placed names are cut before "_orisca".
+        const QString stem = QString(80, QChar(0x66F8)) + QStringLiteral("abcdefghijk");
+        const QString input = scan(stem + u".pdf"_qs);
+        QCOMPARE(QFileInfo(input).fileName().toUtf8().size(), 255);
+        const QByteArray original = head(input, 1 << 30);
+        const auto out = finish(convertSingle(input, true, {}, PaperMode::doc, {}, Cancellation::none(), keeper.get()));
+        QVERIFY2(out->value, qPrintable(out->error.value_or(QString())));
+        for (const QString& placed : {out->value->pdf, *out->value->txt}) {
+            const QString name = QFileInfo(placed).fileName();
+            QVERIFY2(name.toUtf8().size() <= 255, qPrintable(name));
+            QVERIFY(stem.startsWith(name.left(name.indexOf(u"_orisca"_qs))));
+        }
+        QVERIFY(out->value->pdf.endsWith(u"_orisca.pdf"_qs));
+        QCOMPARE(head(out->value->pdf), QByteArray("%PDF-"));
+        QVERIFY(out->value->ocr);
+        QCOMPARE(head(input, 1 << 30), original);
+    }
+
     void batchOfBooks()
     {
         const QStringList inputs{scan(u"上巻.pdf"_qs), scan(u"下巻.pdf"_qs)};

@@ -10,6 +10,10 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 
 using namespace EngineRunner;
@@ -26,6 +30,22 @@ void writeFile(const QString& path, const QByteArray& content)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(content);
+}
+
+// The engine's searchable PDF in these tests.
+QByteArray searchable()
+{
+    return OriscaTest::tinyPdf("SEARCHABLE");
+}
+
+int errnoOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const FileSystemError& e) {
+        return e.code();
+    }
+    return 0;
 }
 
 QByteArray contentOf(const QString& path)
@@ -91,7 +111,7 @@ private slots:
         QVERIFY(QDir().mkpath(keeper->置き場()));
         keeper->set同じディスクか判定([](const QString&) { return true; });
         writeFile(original(), "ORIGINAL");
-        writeFile(enginePDF(), "SEARCHABLE");
+        writeFile(enginePDF(), searchable());
         writeFile(engineTXT(), "TEXT");
     }
     void cleanup()
@@ -122,7 +142,7 @@ private slots:
         const PlacedOutputs placed = placeOutputs(enginePDF(), engineTXT(), original(), {}, *keeper);
         QCOMPARE(placed.pdf, papers + "/a_orisca.pdf");
         QCOMPARE(placed.txt, std::optional<QString>(papers + "/a_orisca.txt"));
-        QCOMPARE(contentOf(placed.pdf), QByteArray("SEARCHABLE"));
+        QCOMPARE(contentOf(placed.pdf), searchable());
         QCOMPARE(contentOf(*placed.txt), QByteArray("TEXT"));
         QCOMPARE(contentOf(original()), QByteArray("ORIGINAL"));
         QVERIFY(filesUnder(work).isEmpty()); // moved, not copied
@@ -130,7 +150,7 @@ private slots:
         QVERIFY(placed.記録.控え);
         QCOMPARE(QFileInfo(*placed.記録.控え).fileName(), u"a_orisca.pdf"_qs);
         QVERIFY(QFileInfo(*placed.記録.控え).dir().dirName().startsWith(u"orisca-控え-"_qs));
-        QCOMPARE(contentOf(*placed.記録.控え), QByteArray("SEARCHABLE"));
+        QCOMPARE(contentOf(*placed.記録.控え), searchable());
         QCOMPARE(placed.記録.番号, ファイルの番号::調べる(placed.pdf));
         QVERIFY(placed.記録.番号);
     }
@@ -173,7 +193,129 @@ private slots:
         PlacementTesting::setStepHook({});
         QCOMPARE(placed.pdf, papers + "/a_orisca 2.pdf");
         QCOMPARE(contentOf(papers + "/a_orisca.pdf"), QByteArray("SOMEONE ELSE"));
-        QCOMPARE(contentOf(placed.pdf), QByteArray("SEARCHABLE"));
+        QCOMPARE(contentOf(placed.pdf), searchable());
+    }
+
+    void untrustworthyOutputsAreNeverPlaced_data()
+    {
+        QTest::addColumn<SaveMode>("mode");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        for (const SaveMode mode : {SaveMode::newFile, SaveMode::replace}) {
+            const QByteArray m = mode == SaveMode::newFile ? "beside: " : "replacing: ";
+            QTest::newRow(m + "PDF is a link") << mode << "pdf link" << outputNotPlainMessage;
+            QTest::newRow(m + "PDF is a FIFO") << mode << "pdf fifo" << outputNotPlainMessage;
+            QTest::newRow(m + "text is a link") << mode << "txt link" << outputNotPlainMessage;
+            QTest::newRow(m + "PDF cut off") << mode << "pdf cut" << outputBrokenMessage;
+            QTest::newRow(m + "PDF with another page count") << mode << "pdf pages" << outputBrokenMessage;
+        }
+    }
+    void untrustworthyOutputsAreNeverPlaced()
+    {
+        QFETCH(SaveMode, mode);
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        const QString secret = root->path() + "/secret.pdf";
+        writeFile(secret, OriscaTest::tinyPdf("SECRET"));
+        writeFile(original(), OriscaTest::tinyPdf("ORIGINAL"));
+        QFile::remove(fault.startsWith("pdf") ? enginePDF() : engineTXT());
+        if (fault.endsWith("link"))
+            QVERIFY(QFile::link(secret, fault.startsWith("pdf") ? enginePDF() : engineTXT()));
+        else if (fault == "pdf fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(enginePDF()).constData(), 0600), 0);
+        else if (fault == "pdf cut")
+            writeFile(enginePDF(), OriscaTest::tinyPdf("CUT").left(60));
+        else if (fault == "pdf pages")
+            writeFile(enginePDF(), OriscaTest::tinyPdf("TWO", 2));
+        const auto papersBefore = filesUnder(papers);
+
+        try {
+            placeOutputs(enginePDF(), engineTXT(), original(), {mode, backup}, *keeper);
+            QFAIL("placed");
+        } catch (const EngineError& e) {
+            QCOMPARE(e.message, message);
+        }
+        QCOMPARE(filesUnder(papers), papersBefore);
+        QCOMPARE(contentOf(secret), OriscaTest::tinyPdf("SECRET"));
+        QVERIFY(keptCopyFolders().isEmpty());
+        QVERIFY(filesUnder(backup).isEmpty());
+    }
+
+    void aSwapAfterTheLookMovesNothing()
+    {
+        // The PDF is opened and checked; then its name is given to another file.
+        const int fd = ::open(QFile::encodeName(enginePDF()).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QVERIFY(QFile::rename(enginePDF(), work + "/checked.pdf"));
+        writeFile(enginePDF(), "SWAPPED IN");
+        for (const bool copying : {false, true}) {
+            FileIdentityTesting::setForceCopyingMove(copying);
+            QCOMPARE(errnoOf([&] { moveOpenedFile(fd, enginePDF(), papers + "/out.pdf"); }), EINVAL);
+            QVERIFY(!QFileInfo::exists(papers + "/out.pdf"));
+        }
+        FileIdentityTesting::setForceCopyingMove(false);
+        // Back under its name, the opened file moves, across disks too.
+        QVERIFY(QFile::remove(enginePDF()));
+        QVERIFY(QFile::rename(work + "/checked.pdf", enginePDF()));
+        FileIdentityTesting::setForceCopyingMove(true);
+        moveOpenedFile(fd, enginePDF(), papers + "/out.pdf");
+        FileIdentityTesting::setForceCopyingMove(false);
+        ::close(fd);
+        QCOMPARE(contentOf(papers + "/out.pdf"), searchable());
+        QVERIFY(!QFileInfo::exists(enginePDF()));
+    }
+
+    void outputsTakeTheOriginalsPermissions_data()
+    {
+        QTest::addColumn<SaveMode>("mode");
+        QTest::newRow("beside") << SaveMode::newFile;
+        QTest::newRow("replacing") << SaveMode::replace;
+    }
+    void outputsTakeTheOriginalsPermissions()
+    {
+        QFETCH(SaveMode, mode);
+        QVERIFY(QFile::setPermissions(original(), QFile::ReadOwner | QFile::WriteOwner));
+        const PlacedOutputs placed = placeOutputs(enginePDF(), engineTXT(), original(), {mode, backup}, *keeper);
+        for (const QString& output : {placed.pdf, *placed.txt}) {
+            struct stat st {};
+            QCOMPARE(::stat(QFile::encodeName(output).constData(), &st), 0);
+            QCOMPARE(int(st.st_mode & 0777), 0600);
+        }
+    }
+
+    void longNamesAreCutBeforeTheirSuffix_data()
+    {
+        QTest::addColumn<QString>("stem");
+        QTest::newRow("Latin, 250 bytes with .pdf") << QString(246, QLatin1Char('a'));
+        QTest::newRow("Japanese, 253 bytes with .pdf") << QString(83, QChar(0x66F8));
+        QString marks = QStringLiteral("aa");
+        for (int i = 0; i < 41; ++i)
+            marks += QStringLiteral("\u304B\u3099"); // か with its voiced mark: never split
+        QTest::newRow("marks, 250 bytes with .pdf") << marks;
+    }
+    void longNamesAreCutBeforeTheirSuffix()
+    {
+        QFETCH(QString, stem);
+        const QString longOriginal = papers + "/" + stem + ".pdf";
+        writeFile(longOriginal, "ORIGINAL");
+        QStringList placedNames;
+        for (int round = 0; round < 2; ++round) {
+            writeFile(enginePDF(), searchable());
+            writeFile(engineTXT(), "TEXT");
+            const PlacedOutputs placed = placeOutputs(enginePDF(), engineTXT(), longOriginal, {}, *keeper);
+            for (const QString& path : {placed.pdf, *placed.txt}) {
+                const QString name = QFileInfo(path).fileName();
+                QVERIFY2(name.toUtf8().size() <= 255, qPrintable(name));
+                QVERIFY(stem.startsWith(name.left(name.indexOf(u"_orisca"))));
+                QVERIFY(!name.contains(QChar(0xFFFD)));
+                QVERIFY(QStringView(name).left(name.indexOf(u"_orisca")).right(1) != QStringLiteral("\u304B"));
+            }
+            QVERIFY(placed.pdf.endsWith(round == 0 ? "_orisca.pdf" : "_orisca 2.pdf"));
+            QVERIFY(placed.txt->endsWith(round == 0 ? "_orisca.txt" : "_orisca 2.txt"));
+            placedNames << placed.pdf;
+        }
+        QCOMPARE(contentOf(longOriginal), QByteArray("ORIGINAL"));
+        QCOMPARE(contentOf(placedNames[1]), searchable());
     }
 
     void replacePutsTheOutputInTheOriginalsPlace()
@@ -182,7 +324,7 @@ private slots:
         const PlacedOutputs placed =
             placeOutputs(enginePDF(), engineTXT(), original(), {SaveMode::replace, backup}, *keeper);
         QCOMPARE(placed.pdf, original());
-        QCOMPARE(contentOf(original()), QByteArray("SEARCHABLE"));
+        QCOMPARE(contentOf(original()), searchable());
         QCOMPARE(contentOf(backup + "/a.pdf"), QByteArray("ORIGINAL"));
         QCOMPARE(placed.txt, std::optional<QString>(papers + "/a.txt"));
         QCOMPARE(contentOf(papers + "/a.txt"), QByteArray("TEXT"));
@@ -201,7 +343,7 @@ private slots:
         QCOMPARE(contentOf(backup + "/a 2.pdf"), QByteArray("ORIGINAL"));
         QCOMPARE(placed.txt, std::optional<QString>(papers + "/a 2.txt"));
         QCOMPARE(contentOf(papers + "/a.txt"), QByteArray("EARLIER TEXT"));
-        QCOMPARE(contentOf(original()), QByteArray("SEARCHABLE"));
+        QCOMPARE(contentOf(original()), searchable());
     }
 
     void replaceWithoutOriginalsFolderTouchesNothing()
@@ -296,7 +438,7 @@ private slots:
         for (auto it = files.begin(); it != files.end();)
             it = it.key().startsWith("place/") ? files.erase(it) : std::next(it);
         QCOMPARE(files, (QMap<QString, QByteArray>{
-                            {originalAt, "ORIGINAL"}, {pdfAt, "SEARCHABLE"}, {txtAt, "TEXT"}}));
+                            {originalAt, "ORIGINAL"}, {pdfAt, searchable()}, {txtAt, "TEXT"}}));
         QVERIFY(keptCopyFolders().isEmpty());
         QVERIFY(keeper->控えの一覧().isEmpty());
     }

@@ -151,7 +151,7 @@ QList<Writer> writers()
         {"placement beside the original",
          [](const QString& t, const QString& s) {
              writeBytes(t + "/scan.pdf", pdfLikeBytes(2000));
-             writeBytes(s + "/work/scan_OCR.pdf", pdfLikeBytes(300000));
+             writeBytes(s + "/work/scan_OCR.pdf", OriscaTest::tinyPdf(QByteArray(300000, 'x')));
              QDir().mkpath(s + "/place");
          },
          [](const QString& t, const QString& s) {
@@ -165,7 +165,7 @@ QList<Writer> writers()
          [](const QString& t, const QString& s) {
              writeBytes(t + "/scan.pdf", pdfLikeBytes(2000));
              QDir().mkpath(t + "/originals");
-             writeBytes(s + "/work/scan_OCR.pdf", pdfLikeBytes(300000));
+             writeBytes(s + "/work/scan_OCR.pdf", OriscaTest::tinyPdf(QByteArray(300000, 'x')));
              QDir().mkpath(s + "/place");
          },
          [](const QString& t, const QString& s) {
