@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "app/alerts.h"
 #include "app/main_window.h"
 #include "app/qt_translations.h"
 #include "app/settings_window.h"
@@ -67,6 +68,9 @@ void finishQuitting(int graceMs)
     EngineRunner::PlacementsInProgress::waitUntilNone(placementWaitMs);
     ChildProcesses::endAll(graceMs);
     EngineRunner::PlacementsInProgress::waitUntilNone(placementWaitMs);
+    // Nothing works in the work folders any more.
+    for (const QString& folder : EngineRunner::WorkFolderLocks::heldFolders())
+        EngineRunner::removeWorkFolder(folder);
     EngineRunner::作業場所の係::共有().控えを全部捨てる();
 }
 
@@ -159,19 +163,17 @@ OriscaShell::OriscaShell()
         外からの入口::溜まった分を渡す(*entry_, 外からの入口::今始められるか, [](入口の相手& m) { m.startRun(); });
     });
 
-    // Problems with the settings file are shown as an alert; the handler may
-    // be called on any thread.
-    UserDefaultsNotices::setHandler([model = QPointer<ConversionViewModel>(&model)](const UserDefaultsNotices::Notice& n) {
+    // Problems with the settings file are shown in an alert of their own;
+    // the handler may be called on any thread.
+    new FieldAlert(window_.get(), SettingsFileTexts::title, settingsNotice);
+    UserDefaultsNotices::setHandler([this](const UserDefaultsNotices::Notice& n) {
         QString text;
         if (n.kind == UserDefaultsNotices::Notice::Kind::brokenFileKept)
             text = SettingsFileTexts::brokenFileKeptLead + n.path;
         else
             text = SettingsFileTexts::notSavedLead
                 + (n.error ? userMessage(*n.error, SettingsFileTexts::notSavedFallback) : SettingsFileTexts::notSavedFallback);
-        QMetaObject::invokeMethod(qApp, [model, text] {
-            if (model)
-                model->alertMessage = text;
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(window_.get(), [this, text] { settingsNotice = text; }, Qt::QueuedConnection);
     });
 
 #ifdef ORISCA_HAS_MENUS

@@ -4,6 +4,7 @@
 // work folders; the quit confirmation during a run; the kept copies removed
 // at quit; the single instance and the files handed in from outside.
 
+#include "foundation/observed.h"
 #include "watch/outside_entry.h"
 
 #include <QFuture>
@@ -29,6 +30,7 @@ inline const QString keepGoing = QStringLiteral("続ける");
 
 // What the user hears about the settings file (defaults.json).
 namespace SettingsFileTexts {
+inline const QString title = QStringLiteral("設定ファイルに問題があります");
 inline const QString brokenFileKeptLead =
     QStringLiteral("設定ファイルが壊れていて読めなかったため、初めの設定で始めました。壊れたファイルは次の名前で残してあります：\n");
 inline const QString notSavedLead = QStringLiteral("設定を保存できませんでした。");
@@ -45,8 +47,8 @@ bool confirmQuit(ConversionViewModel* model, const std::function<bool()>& ask);
 
 // The end of quitting, after the event loop has stopped (the run was already
 // cancelled by the quit question): a placement in progress finishes, every
-// child group ends (SIGTERM, SIGKILL after `graceMs`), and the kept copies
-// are removed. The process exits only after this.
+// child group ends (SIGTERM, SIGKILL after `graceMs`), and the work folders
+// and kept copies are removed. The process exits only after this.
 void finishQuitting(int graceMs);
 
 // Lists the leftover work folders (only before this process made one) and
@@ -88,6 +90,10 @@ public:
     // Closing the main window (or the quit item) asks during a run, then
     // quits the event loop. True when it quits.
     bool quit();
+
+    // What the user must hear about the settings file; an alert over the
+    // main window shows it while set and clears it with its OK button.
+    Observed<std::optional<QString>> settingsNotice;
 
 private:
     std::unique_ptr<ConversionViewModel> model_;

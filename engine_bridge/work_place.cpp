@@ -155,6 +155,12 @@ void release(const QString& folder)
         ::close(fd);
 }
 
+QStringList heldFolders()
+{
+    QMutexLocker lock(&locksMutex);
+    return heldLocks().keys();
+}
+
 bool isHeld(const QString& folder)
 {
     const int fd = openLockFile(folder, 0);

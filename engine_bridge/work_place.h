@@ -96,6 +96,8 @@ int descriptor(const QString& folder);
 void release(const QString& folder);
 // Whether some process holds the lock of `folder`.
 bool isHeld(const QString& folder);
+// The folders whose locks this process holds.
+QStringList heldFolders();
 } // namespace WorkFolderLocks
 
 // Removes a work folder (never following links) and lets go of its lock.

@@ -10,12 +10,15 @@
 #include "conversion/conversion_view_model.h"
 #include "conversion/app_settings.h"
 #include "engine_bridge/engine_errors.h"
+#include "engine_bridge/process.h"
 #include "engine_bridge/work_place.h"
 #include "foundation/atomic_file.h"
 #include "foundation/user_defaults.h"
 
 #include <QDir>
 #include <QFile>
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QSignalSpy>
 
 class ApplicationTest : public QObject {
@@ -28,6 +31,7 @@ private Q_SLOTS:
     void filesHandedInEarlyJoinTheListWhenTheWindowShows();
     void closingDuringARunAsks();
     void settingsFileProblemsAreShown();
+    void quittingEndsChildrenAndRemovesWorkFolders();
 };
 
 void ApplicationTest::leftoversAreRemovedInTheBackground()
@@ -151,13 +155,47 @@ void ApplicationTest::settingsFileProblemsAreShown()
     }
     OriscaShell shell;
     QVERIFY(!openUserDefaults()->contains(QStringLiteral("saveMode")));
-    QTRY_VERIFY(shell.model().alertMessage->has_value());
-    QVERIFY(shell.model().alertMessage.get()->startsWith(SettingsFileTexts::brokenFileKeptLead + path + ".broken-"));
-    shell.model().alertMessage = std::nullopt;
+    QTRY_VERIFY(shell.settingsNotice->has_value());
+    QVERIFY(shell.settingsNotice.get()->startsWith(SettingsFileTexts::brokenFileKeptLead + path + ".broken-"));
+    shell.settingsNotice = std::nullopt;
 
     // A setting that cannot be written is an alert with the reason.
     AtomicFileFaults::setWriteFault([] { return ENOSPC; });
     AppSettings::shared().dictionaryEnabled = false;
     AtomicFileFaults::setWriteFault({});
-    QTRY_COMPARE(shell.model().alertMessage.get(), SettingsFileTexts::notSavedLead + UserTexts::diskFull);
+    QTRY_COMPARE(shell.settingsNotice.get(), SettingsFileTexts::notSavedLead + UserTexts::diskFull);
+    QVERIFY(!shell.model().alertMessage->has_value());
+    // Its alert clears the notice with OK.
+    QMessageBox* box = shell.window().findChild<QMessageBox*>(QStringLiteral("alert"));
+    QVERIFY(box);
+    QCOMPARE(box->windowTitle(), SettingsFileTexts::title);
+    box->buttons().first()->click();
+    QTRY_VERIFY(!shell.settingsNotice->has_value());
+}
+
+void ApplicationTest::quittingEndsChildrenAndRemovesWorkFolders()
+{
+    // A child that ignores SIGTERM, working in a run's folder.
+    const QString work = EngineRunner::作業場所の係::共有().作業場所を作る(QStringLiteral("quit-"));
+    const QString script = work + QStringLiteral("/stubborn.sh");
+    OriscaTest::writeScript(script, "#!/bin/sh\ntrap '' TERM\necho $$ > \"$1\"\nexec sleep 60\n");
+    const QString note = OriscaTest::home() + QStringLiteral("/quit-note");
+    bool ended = false;
+    auto run = [&]() -> QCoro::Task<> {
+        LineFunction onLine = [](const QString&) {};
+        try {
+            auto task = runProcess(script, {note}, onLine, Cancellation(), {}, work);
+            co_await std::move(task);
+        } catch (...) {
+        }
+        ended = true;
+    };
+    auto task = run();
+    QTRY_VERIFY(QFileInfo(note).size() > 0);
+    const qint64 child = OriscaTest::readFile(note).trimmed().toLongLong();
+
+    finishQuitting(300);
+    QVERIFY(!ChildProcesses::groupAlive(child));
+    QVERIFY(!QFileInfo::exists(work));
+    QTRY_VERIFY(ended);
 }

@@ -10,6 +10,7 @@
 #include "engine_bridge/convert_single.h"
 #include "engine_bridge/engine_errors.h"
 #include "engine_bridge/engine_location.h"
+#include "engine_bridge/output_placement.h"
 #include "engine_bridge/process.h"
 #include "engine_bridge/work_place.h"
 #include "foundation/paths.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -264,6 +266,32 @@ private slots:
         QVERIFY(QFileInfo::exists(leftovers[0] + "/scan_OCR.pdf"));
         EngineRunner::removeLeftoverWorkFolders(leftovers);
         QVERIFY(nextStart.残り物を探す().isEmpty());
+    }
+
+    void quittingWaitsForAPlacementInProgress()
+    {
+        QSemaphore hold;
+        PlacementTesting::setStepHook([&](PlacementTesting::Step step, const QString&, const QString&) {
+            if (step == PlacementTesting::Step::movePDF)
+                hold.tryAcquire(1, 10000);
+        });
+        auto unhook = qScopeGuard([&] {
+            hold.release();
+            PlacementTesting::setStepHook({});
+        });
+        QDir().mkpath(path("work"));
+        writeBytes(path("scan.pdf"), OriscaTest::tinyPdf("ORIGINAL"));
+        writeBytes(path("work/scan_OCR.pdf"), OriscaTest::tinyPdf("SEARCHABLE"));
+        EngineRunner::作業場所の係 keeper(path("place"));
+
+        auto placing = EngineRunner::placeDocumentInBackground(path("work/scan_OCR.pdf"), std::nullopt, path("scan.pdf"),
+                                                               SaveOptions{}, &keeper, std::nullopt, path("work"));
+        QTRY_COMPARE(EngineRunner::PlacementsInProgress::count(), 1);
+        QVERIFY(!EngineRunner::PlacementsInProgress::waitUntilNone(200));
+        hold.release();
+        QVERIFY(EngineRunner::PlacementsInProgress::waitUntilNone(10000));
+        QCOMPARE(readAll(path("scan_orisca.pdf")), OriscaTest::tinyPdf("SEARCHABLE"));
+        QCOMPARE(readAll(path("scan.pdf")), OriscaTest::tinyPdf("ORIGINAL"));
     }
 
     void aCancelIsNoFailure()
