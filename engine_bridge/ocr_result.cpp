@@ -1,5 +1,6 @@
 #include "engine_bridge/ocr_result.h"
 
+#include "foundation/regular_file.h"
 #include "foundation/strict_json.h"
 
 #include <QDir>
@@ -151,13 +152,11 @@ OCRResultRef OCRResult::load(const QString& folder)
 
         QList<OCRPage> pages;
         for (const Entry& entry : std::as_const(entries)) {
-            QFile file(entry.path);
-            if (!file.open(QIODevice::ReadOnly))
+            // A page record that is a FIFO or a device would block for good.
+            const std::optional<QByteArray> bytes = readRegularFile(entry.path);
+            if (!bytes)
                 return nullptr;
-            const QByteArray bytes = file.readAll();
-            if (file.error() != QFileDevice::NoError)
-                return nullptr;
-            pages.append(buildPage(bytes));
+            pages.append(buildPage(*bytes));
         }
         return std::make_shared<const OCRResult>(std::move(pages));
     } catch (...) {

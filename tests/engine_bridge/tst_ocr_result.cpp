@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 namespace {
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -192,6 +194,14 @@ private slots:
         QTemporaryDir dir;
         writeFile(dir.filePath("page1.json"), page({ line("fine") }));
         writeFile(dir.filePath("page2.json"), bytes);
+        QVERIFY(!OCRResult::load(dir.path()));
+    }
+
+    void aPageThatIsAFifoVoidsTheRecordWithoutBlocking()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("page1.json"), page({ line("fine") }));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("page2.json")).constData(), 0600), 0);
         QVERIFY(!OCRResult::load(dir.path()));
     }
 

@@ -310,6 +310,25 @@ private slots:
         QVERIFY(!diagnostics.text().contains("[診断]"));
     }
 
+    void aWorkPlaceThatIsALinkIsNamedAsSuch()
+    {
+        const QString engine = script("engine.sh", "exit 0\n");
+        QVERIFY(!OriscaTest::installEngine(path("app"), engine).isEmpty());
+        writeBytes(path("scan.pdf"), OriscaTest::tinyPdf());
+        const QString base = Paths::workPlaceBase();
+        QVERIFY(QDir(base).removeRecursively());
+        QVERIFY(QFile::link(path("app"), base));
+        auto restore = qScopeGuard([&] {
+            QFile::remove(base);
+            Paths::workPlaceBase();
+        });
+
+        auto out = std::make_shared<Outcome>();
+        convert(out, path("scan.pdf"), Cancellation());
+        QTRY_VERIFY(out->done);
+        QCOMPARE(userMessage(out->error, QString()), UserTexts::unsafeWorkPlace(base));
+    }
+
     void runsRefuseInputsThatAreNoRegularFiles()
     {
         const QString engine = script("engine.sh", "touch \"$0.ran\"\nexit 1\n");
