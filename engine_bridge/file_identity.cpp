@@ -320,6 +320,36 @@ void copyFileExclusive(const QString& from, const QString& to, bool followLinks)
     ::close(in);
 }
 
+// The part of a move across disks before the source goes: `copy` makes a
+// hidden file beside `to`, which is synced and renamed to `to` without
+// replacing anything. Raises FileSystemError naming `to` (not the hidden
+// name the user never sees); a failure leaves no hidden file.
+static void copyBesideThenRename(const QString& to, const std::function<void(const QString&)>& copy)
+{
+    struct stat st {};
+    if (::lstat(native(to).constData(), &st) == 0)
+        raise(EEXIST, to);
+    const QString hidden = QFileInfo(to).absolutePath() + QStringLiteral("/.orisca-move-") + upperUuid();
+    try {
+        copy(hidden);
+    } catch (const FileSystemError& e) {
+        raise(e.code(), e.path() == hidden ? to : e.path());
+    }
+    std::function<void()> hook;
+    {
+        QMutexLocker lock(&hookMutex);
+        hook = beforeFinalRename;
+    }
+    if (hook)
+        hook();
+    const int code = renameNoReplace(hidden, to);
+    if (code != 0) {
+        ::unlink(native(hidden).constData());
+        raise(code, to);
+    }
+    syncFolderOf(to);
+}
+
 void moveOpenedFile(int fd, const QString& from, const QString& to)
 {
     struct stat opened {};
@@ -345,28 +375,7 @@ void moveOpenedFile(int fd, const QString& from, const QString& to)
             raise(code, pathOfMoveError(code, from, to));
     }
 
-    struct stat st {};
-    if (::lstat(native(to).constData(), &st) == 0)
-        raise(EEXIST, to);
-    const QString hidden = QFileInfo(to).absolutePath() + QStringLiteral("/.orisca-move-") + upperUuid();
-    try {
-        copyDescriptorExclusive(fd, opened, from, hidden);
-    } catch (const FileSystemError& e) {
-        raise(e.code(), e.path() == hidden ? to : e.path());
-    }
-    std::function<void()> hook;
-    {
-        QMutexLocker lock(&hookMutex);
-        hook = beforeFinalRename;
-    }
-    if (hook)
-        hook();
-    const int code = renameNoReplace(hidden, to);
-    if (code != 0) {
-        ::unlink(native(hidden).constData());
-        raise(code, to);
-    }
-    syncFolderOf(to);
+    copyBesideThenRename(to, [&](const QString& hidden) { copyDescriptorExclusive(fd, opened, from, hidden); });
     // The source goes only while it is still the file that was copied.
     if (holdsOpened(from) && ::unlink(native(from).constData()) != 0 && errno != ENOENT) {
         const int e = errno;
@@ -392,30 +401,7 @@ void moveFile(const QString& from, const QString& to)
         raise(errno, from);
     if (!S_ISREG(st.st_mode))
         raise(EXDEV, from);
-    if (::lstat(native(to).constData(), &st) == 0)
-        raise(EEXIST, to);
-    const QString hidden = QFileInfo(to).absolutePath() + QStringLiteral("/.orisca-move-") + upperUuid();
-    try {
-        copyFileExclusive(from, hidden, false);
-    } catch (const FileSystemError& e) {
-        // Name the destination, not the hidden name the user never sees.
-        raise(e.code(), e.path() == hidden ? to : e.path());
-    }
-
-    std::function<void()> hook;
-    {
-        QMutexLocker lock(&hookMutex);
-        hook = beforeFinalRename;
-    }
-    if (hook)
-        hook();
-
-    const int code = renameNoReplace(hidden, to);
-    if (code != 0) {
-        ::unlink(native(hidden).constData());
-        raise(code, to);
-    }
-    syncFolderOf(to);
+    copyBesideThenRename(to, [&](const QString& hidden) { copyFileExclusive(from, hidden, false); });
     if (::unlink(native(from).constData()) != 0 && errno != ENOENT) {
         // The source stays; take the copy back so that the move did not
         // happen. (A source already gone leaves the copy as the only one.)
