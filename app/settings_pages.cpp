@@ -2,6 +2,7 @@
 
 #include "app/icons.h"
 #include "app/settings_window.h"
+#include "archive/views/obsidian_settings_view.h"
 #include "calendar/calendar_store_settings.h"
 #include "calendar/views/calendar_settings_view.h"
 #include "conversion/app_settings.h"
@@ -13,4 +14,6 @@ void addSettingsPages(SettingsWindow& window, AppSettings& settings)
     window.addPage(save, Icons::symbol(QStringLiteral("folder")), SaveSettingsTexts::tabTitle);
     window.addPage(new CalendarSettingsView(settings, CalendarStoreSettings::shared()),
                    Icons::symbol(QStringLiteral("calendar")), CalendarSettingsTexts::tabTitle);
+    window.addPage(new ObsidianSettingsView(settings), Icons::symbol(QStringLiteral("books.vertical")),
+                   ObsidianSettingsTexts::tabTitle);
 }

@@ -4,6 +4,7 @@
 #include "app/theme.h"
 #include "app/window_helpers.h"
 
+#include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTabWidget>
@@ -55,6 +56,14 @@ void SettingsWindow::present(const QString& title)
         if (tabs_->tabText(i) == title)
             tabs_->setCurrentIndex(i);
     present();
+}
+
+void SettingsWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    for (QDialog* sheet : findChildren<QDialog*>())
+        if (sheet->isVisible())
+            sheet->reject();
 }
 
 void SettingsWindow::placeOverMainWindow()

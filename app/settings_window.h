@@ -27,6 +27,10 @@ Q_SIGNALS:
     // A page was added.
     void pagesChanged();
 
+protected:
+    // Closing the window closes the sheets it shows (each as if cancelled).
+    void hideEvent(QHideEvent* event) override;
+
 private:
     // Over the main window, inside the screen (the first time it is shown).
     void placeOverMainWindow();

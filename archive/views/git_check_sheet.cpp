@@ -41,7 +41,11 @@ QLabel* paragraph(const QString& text, QWidget* parent)
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(sized(18));
-    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    // Keep the height-for-width flag that word wrap set, or the layout gives
+    // the label the height of one wide line and cuts the rest.
+    QSizePolicy policy = label->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Expanding);
+    label->setSizePolicy(policy);
     return label;
 }
 

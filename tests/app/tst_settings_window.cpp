@@ -8,15 +8,25 @@
 #include "app/application.h"
 #include "app/main_window.h"
 #include "app/settings_window.h"
+#include "archive/archive_runner.h"
+#include "archive/obsidian_settings.h"
+#include "archive/views/addressee_settings_view.h"
+#include "archive/views/archive_layout_settings_view.h"
+#include "archive/views/obsidian_settings_view.h"
+#include "archive/views/property_names_settings_view.h"
 #include "calendar/calendar_store_settings.h"
 #include "calendar/views/calendar_settings_view.h"
 #include "conversion/app_settings.h"
 #include "conversion/views/save_settings_view.h"
+#include "foundation/paths.h"
 #include "foundation/user_defaults.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QLineEdit>
 #include <QJsonObject>
 #include <QPushButton>
 #include <QTabWidget>
@@ -42,12 +52,25 @@ void openWithShortcut(MainWindow& main)
     QTest::keyClick(&main, Qt::Key_Comma, Qt::ControlModifier);
 }
 
+// Every archive part present, so that the Obsidian page offers its boxes.
+void installArchiveParts()
+{
+    using namespace ObsidianArchive;
+    const QString resources = OriscaTest::home() + u"/resources"_qs;
+    for (const QString& part : {Resources::archiveScript, Resources::textReader, Resources::structureScript,
+                                Resources::noteMaker, Resources::engine})
+        OriscaTest::writeFile(resources + u'/' + part, "");
+    Paths::setResourcesFolder(resources);
+}
+
 } // namespace
 
 class SettingsWindowTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { installArchiveParts(); }
+
     void shortcutOpensThePagesOverTheMainWindow()
     {
         OriscaShell shell;
@@ -58,7 +81,7 @@ private Q_SLOTS:
         SettingsWindow& settings = shell.settingsWindow();
         openWithShortcut(main);
         QTRY_VERIFY(settings.isVisible());
-        QCOMPARE(tabTitles(settings).mid(0, 2), (QStringList{u"保存"_qs, u"予定"_qs}));
+        QCOMPARE(tabTitles(settings), (QStringList{u"保存"_qs, u"予定"_qs, u"Obsidian書庫"_qs}));
         QCOMPARE(settings.size(), QSize(560, 460));
         QVERIFY2(main.frameGeometry().contains(settings.geometry().center()),
                  "the window comes up over the main window, not at the screen's corner");
@@ -88,6 +111,20 @@ private Q_SLOTS:
         auto* calendar = window.findChild<CalendarSettingsView*>();
         calendar->askSwitch()->click();
         calendar->row(入れる先::カレンダー).accessButton->click();
+        auto* obsidian = window.findChild<ObsidianSettingsView*>();
+        const QString vault = OriscaTest::home() + u"/保管庫"_qs;
+        QVERIFY(QDir().mkpath(vault + u"/ノート"_qs));
+        obsidian->setVaultChooser([vault](const std::optional<QString>&, QWidget*) { return vault; });
+        obsidian->chooseButton()->click();
+        ArchiveLayoutSettingsView* layout = obsidian->layoutBox();
+        layout->namingPicker()->button(1)->click();
+        layout->setFolderChooser([vault](const QString&, QWidget*) { return vault + u"/ノート"_qs; });
+        layout->placePicker()->button(1)->click();
+        obsidian->addresseeBox()->field()->setText(u"山田　花子"_qs);
+        obsidian->addresseeBox()->addButton()->click();
+        obsidian->propertyNamesBox()->changeButton()->click();
+        obsidian->propertyNamesBox()->sheet()->sampleButton()->click();
+        obsidian->propertyNamesBox()->sheet()->saveButton()->click();
         window.close();
 
         const QJsonObject stored = storedDefaults();
@@ -95,6 +132,12 @@ private Q_SLOTS:
         QCOMPARE(stored.value(u"backupFolder"_qs), QJsonValue(folder));
         QCOMPARE(stored.value(u"askToAddSchedulesToCalendar"_qs), QJsonValue(false));
         QCOMPARE(stored.value(CalendarStoreKeys::eventsAccess), QJsonValue(u"granted"_qs));
+        const QJsonObject archive = ObsidianArchive::loadSettings().value_or(QJsonObject());
+        QCOMPARE(archive.value(u"vault"_qs), QJsonValue(vault));
+        QCOMPARE(archive.value(u"名前の付け方"_qs), QJsonValue(u"元のまま"_qs));
+        QCOMPARE(archive.value(u"置き場所"_qs), QJsonValue(QJsonObject{{u"ノート"_qs, u"ノート"_qs}, {u"PDF"_qs, u"ノート"_qs}}));
+        QCOMPARE(archive.value(u"宛名"_qs), QJsonValue(QJsonArray{u"山田花子"_qs}));
+        QVERIFY(archive.value(u"プロパティの名前"_qs).isObject());
         AppSettings reread; // what the next launch reads
         QCOMPARE(reread.saveMode.get(), SaveMode::replace);
         QCOMPARE(reread.予定を聞く.get(), false);
@@ -104,7 +147,18 @@ private Q_SLOTS:
         QVERIFY(save->modePicker()->button(1)->isChecked());
         QVERIFY(!calendar->askSwitch()->isChecked());
         QCOMPARE(calendar->row(入れる先::カレンダー).access->text(), CalendarSettingsTexts::accessGranted);
+        QCOMPARE(obsidian->vaultPath()->fullText(), u"~/保管庫"_qs);
+        QVERIFY(obsidian->layoutBox()->keep());
+        QCOMPARE(obsidian->addresseeBox()->names(), QStringList{u"山田花子"_qs});
+        QCOMPARE(obsidian->propertyNamesBox()->summary()->text(), PropertyNamesTexts::changed(3));
+
+        // Closing the window closes a sheet it shows, as if cancelled.
+        obsidian->propertyNamesBox()->changeButton()->click();
+        QVERIFY(obsidian->propertyNamesBox()->editing());
         window.close();
+        QVERIFY(!obsidian->propertyNamesBox()->editing());
+        ObsidianArchive::setVault(std::nullopt);
+        AppSettings::shared().obsidianVault = std::nullopt;
 
         // Back to the defaults for the other tests of this process.
         AppSettings::shared().saveMode = SaveMode::newFile;
