@@ -1,6 +1,5 @@
 // The pages of the settings window, from the subsystems that own them.
 
-#include "app/icons.h"
 #include "app/settings_window.h"
 #include "archive/views/obsidian_settings_view.h"
 #include "calendar/calendar_store_settings.h"
@@ -11,9 +10,9 @@
 void addSettingsPages(SettingsWindow& window, AppSettings& settings)
 {
     auto* save = new SaveSettingsView(settings);
-    window.addPage(save, Icons::symbol(QStringLiteral("folder")), SaveSettingsTexts::tabTitle);
+    window.addPage(save, QStringLiteral("folder"), SaveSettingsTexts::tabTitle);
     window.addPage(new CalendarSettingsView(settings, CalendarStoreSettings::shared()),
-                   Icons::symbol(QStringLiteral("calendar")), CalendarSettingsTexts::tabTitle);
-    window.addPage(new ObsidianSettingsView(settings), Icons::symbol(QStringLiteral("books.vertical")),
+                   QStringLiteral("calendar"), CalendarSettingsTexts::tabTitle);
+    window.addPage(new ObsidianSettingsView(settings), QStringLiteral("books.vertical"),
                    ObsidianSettingsTexts::tabTitle);
 }

@@ -4,6 +4,8 @@
 #include "app/theme.h"
 #include "app/window_helpers.h"
 
+#include <QIcon>
+
 #include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
@@ -27,18 +29,28 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     tabs_->setUsesScrollButtons(false);
     layout->addWidget(tabs_);
     setFixedSize(kWidth, kHeight);
+    Theme::followAppearance(this, [this] { tintSymbols(); });
 }
 
 void SettingsWindow::addPage(QWidget* page, const QString& title)
 {
+    addPage(page, QString(), title);
+}
+
+void SettingsWindow::addPage(QWidget* page, const QString& symbol, const QString& title)
+{
     tabs_->addTab(page, title);
+    symbols_ << symbol;
+    tintSymbols();
     Q_EMIT pagesChanged();
 }
 
-void SettingsWindow::addPage(QWidget* page, const QIcon& icon, const QString& title)
+void SettingsWindow::tintSymbols()
 {
-    tabs_->addTab(page, icon, title);
-    Q_EMIT pagesChanged();
+    const QColor colour = QGuiApplication::palette().color(QPalette::WindowText);
+    for (int i = 0; i < symbols_.size() && i < tabs_->count(); ++i)
+        if (!symbols_.at(i).isEmpty())
+            tabs_->setTabIcon(i, QIcon(Icons::tinted(symbols_.at(i), 16, colour, devicePixelRatioF())));
 }
 
 void SettingsWindow::present()

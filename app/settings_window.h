@@ -7,7 +7,6 @@
 #include <QWidget>
 
 class AppSettings;
-class QIcon;
 class QTabWidget;
 
 class SettingsWindow : public QWidget {
@@ -16,7 +15,8 @@ public:
     explicit SettingsWindow(QWidget* parent = nullptr);
     // Appends a page under `title`; the window takes it.
     void addPage(QWidget* page, const QString& title);
-    void addPage(QWidget* page, const QIcon& icon, const QString& title);
+    // The same with a symbol (app/icons.h) drawn in the text colour.
+    void addPage(QWidget* page, const QString& symbol, const QString& title);
     QTabWidget* tabs() const { return tabs_; }
     // Shows the window and brings it forward.
     void present();
@@ -35,7 +35,10 @@ private:
     // Over the main window, inside the screen (the first time it is shown).
     void placeOverMainWindow();
 
+    void tintSymbols();
+
     QTabWidget* tabs_;
+    QStringList symbols_; // per tab; empty: none
     bool placed_ = false;
 };
 

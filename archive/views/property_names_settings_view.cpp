@@ -46,9 +46,10 @@ PropertyNamesSheet::PropertyNamesSheet(const ObsidianArchive::PropertyChoices& c
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* heading = settingsText(title, SettingsLook::pageTitleFont(), Tone::primary, this);
-    heading->setContentsMargins(20, 20, 20, 20);
-    column->addWidget(heading);
+    auto* headingRow = new QHBoxLayout;
+    headingRow->setContentsMargins(20, 20, 20, 20);
+    headingRow->addWidget(settingsText(title, SettingsLook::pageTitleFont(), Tone::primary, this));
+    column->addLayout(headingRow);
     column->addWidget(dividerLine(this));
 
     auto* scroll = new QScrollArea(this);
@@ -63,6 +64,7 @@ PropertyNamesSheet::PropertyNamesSheet(const ObsidianArchive::PropertyChoices& c
     fill->addWidget(settingsCaption(sheetIntro, content));
     fill->addWidget(settingsCaption(offByDefault, content));
     sample_ = largeButton(PropertyNamesTexts::sampleButton, content);
+    sample_->setFont(SettingsLook::bodyFont()); // its long text fits the sheet at its narrowest
     auto* sampleRow = new QHBoxLayout;
     sampleRow->addWidget(sample_);
     sampleRow->addStretch(1);
@@ -105,8 +107,10 @@ PropertyNamesSheet::PropertyNamesSheet(const ObsidianArchive::PropertyChoices& c
     column->addWidget(dividerLine(this));
 
     problemLabel_ = settingsWarning({}, this);
-    problemLabel_->setContentsMargins(16, 12, 16, 0);
-    column->addWidget(problemLabel_);
+    auto* problemRow = new QHBoxLayout;
+    problemRow->setContentsMargins(16, 12, 16, 0);
+    problemRow->addWidget(problemLabel_);
+    column->addLayout(problemRow);
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(16, 16, 16, 16);
     buttons->setSpacing(12);
