@@ -226,7 +226,8 @@ QFuture<Verdict> probeInBackground(const QString& path, int priority)
             pool->releaseThread();
         });
     };
-    QtConcurrent::task([race, pool, startClock](const QString& file) {
+    // The answer comes through `race`, so the task's own future is not kept.
+    static_cast<void>(QtConcurrent::task([race, pool, startClock](const QString& file) {
         QMetaObject::invokeMethod(QCoreApplication::instance(), startClock, Qt::QueuedConnection);
         const Verdict verdict = probe(file);
         int expected = waiting;
@@ -240,7 +241,7 @@ QFuture<Verdict> probeInBackground(const QString& path, int priority)
         .withArguments(path)
         .onThreadPool(*pool)
         .withPriority(priority)
-        .spawn();
+        .spawn());
     return answer;
 }
 
