@@ -233,7 +233,7 @@ def read_with_textrum(reader, pdf, work, structured):
 
 
 def verdict_of(summary):
-    """(判定, whether the text must be read anew) from Textrum's summary."""
+    """(判定, whether the text must be read anew, なぜ) from Textrum's summary."""
     def count(key):
         value = summary.get(key)
         return value if isinstance(value, int) and not isinstance(value, bool) else 0
@@ -241,13 +241,15 @@ def verdict_of(summary):
     pages, chars = max(count("頁"), 1), count("字")
     kanji, kana, image_pages = count("漢字"), count("かな"), count("画像の頁")
     if chars < 20 * pages:
-        return ("スキャン" if image_pages > 0 else "文字なし"), True
+        if image_pages > 0:
+            return "スキャン", True, "%d頁が画像・字は%d" % (image_pages, chars)
+        return "文字なし", True, "%d頁で字が%d" % (pages, chars)
     if image_pages > 0:
-        return "スキャン", True
+        return "スキャン", True, "%d頁中%d頁が画像（%ddpi）" % (pages, image_pages, count("最大画像dpi"))
     japanese = kanji + kana
     if japanese >= 50 and 0.2 * chars <= japanese and 0.15 * japanese > kanji:
-        return "壊れた文字層", True
-    return "電子", False
+        return "壊れた文字層", True, "漢字が%d%%しかない文字" % round(kanji * 100 / japanese)
+    return "電子", False, "%d頁・%s字の文字入りPDF" % (pages, format(chars, ","))
 
 
 def read_with_engine(engine, pdf, work, dictionary, structured, forward):
@@ -412,15 +414,13 @@ def read_paper_of(run, pdf, photos, forward):
         own = read_with_textrum(textrum, pdf, run.work, structured)
         if own is None:
             raise Refusal("このPDFを開けませんでした（壊れているか、鍵が掛かっています）。元のPDFはそのまま残っています。")
-        verdict, read_anew = verdict_of(own.summary)
+        verdict, read_anew, why = verdict_of(own.summary)
         if not read_anew:
-            return own, verdict, "PDFの文字をそのまま使いました", pdf
+            return own, verdict, why, pdf
     else:
-        verdict, read_anew = None, True
+        verdict, why = None, "Textrumなし"
     if not usable(o.get("--engine")):
-        if verdict is None:
-            return None, "読めず", "文字を読む部品が入っていません", pdf
-        return None, verdict, "文字を読み取る部品が入っていません", pdf
+        return None, verdict or "読めず", why + "・文字を読み取る部品なし", pdf
     if forward:
         phase("変換")
     reading = read_with_engine(o["--engine"], pdf, run.work, o.get("--dict"), structured, forward)
@@ -429,9 +429,7 @@ def read_paper_of(run, pdf, photos, forward):
     if verdict is None:
         image_only = bool(reading.stats_line and '"input_class":"image_only"' in reading.stats_line.replace(" ", ""))
         verdict = "スキャン" if image_only else "読み直し"
-    why = {"スキャン": "紙を撮ったPDFなので文字を読み取りました",
-           "文字なし": "文字が入っていなかったので読み取りました",
-           "壊れた文字層": "入っていた文字が壊れていたので読み直しました"}.get(verdict, "文字を読み取りました")
+        why = "エンジンで読み取り（%d頁）" % len(reading.pages)
     return reading, verdict, why, reading.ocr_pdf
 
 
@@ -449,20 +447,21 @@ def archive(run):
         if not usable(o.get("--photo")):
             raise Refusal("写真をPDFにする部品（Plakett）が入っていないため、写真はObsidian書庫に入れられません。")
         phase("写真をPDFに")
-        pdf, _ = photos_to_pdf(o["--photo"], photos, run.work)
+        pdf, plakett_answer = photos_to_pdf(o["--photo"], photos, run.work)
     else:
         check_regular(source)
         pdf = source
 
     reading, verdict, why, to_file = read_paper_of(run, pdf, photos, True)
     if photos:
-        why = "写真%d枚から紙を作って読み取りました" % len(photos) if reading else "写真%d枚から紙を作りました（文字は読めませんでした）" % len(photos)
+        why = "写真%d枚%s%s" % (len(photos), "・紙を切り抜き" if plakett_answer.get("切った") is True else "",
+                              "" if reading else "・文字を読み取る部品なし")
     addressees = settings.get("宛名") if isinstance(settings.get("宛名"), list) else []
     facts = run.structured.read_paper(reading.pages if reading else [], addressees,
                                       reading.fields if reading else None)
     if reading is None:
         facts["要確認"] = True
-        facts["取り込み結果"] = why
+        facts["取り込み結果"] = "文字を読み取る部品が入っていないため、文字を読めませんでした"
     name = o.get("--name")
     if name is not None and name.strip():
         facts["タイトル"] = " ".join(name.split())
@@ -525,7 +524,7 @@ def name_only(run):
     own = read_with_textrum(o["--reader"], source, run.work, run.structured)
     if own is None:
         raise Refusal("このPDFを開けませんでした。")
-    verdict, _ = verdict_of(own.summary)
+    verdict, _, _ = verdict_of(own.summary)
     facts = run.structured.read_paper(own.pages, [])
     present = stem_of(source)
     title = facts["タイトル"]

@@ -12,6 +12,8 @@
 #include "foundation/paths.h"
 
 #include <QDirIterator>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -280,6 +282,41 @@ private slots:
         const QString line = runScriptDirectly({QStringLiteral("--pdf"), path(QStringLiteral("p.pdf"))});
         QVERIFY2(line.contains(QStringLiteral("\"error\"")), qPrintable(line));
         QCOMPARE(filesUnder(path(QStringLiteral("outside"))), QStringList());
+    }
+
+    void digitalPdfThroughTextrum()
+    {
+        if (!QFileInfo::exists(built(Resources::textReader)))
+            QSKIP("Textrum is not built");
+        makeResources({Resources::textReader});
+        writeSettings({});
+        const QString pdf = path(QStringLiteral("電子.pdf"));
+        {
+            QPdfWriter writer(pdf);
+            writer.setResolution(300);
+            QPainter p(&writer);
+            QFont font(QStringLiteral("Noto Sans CJK JP"));
+            font.setPixelSize(90);
+            p.setFont(font);
+            p.drawText(QPoint(200, 300), QStringLiteral("会費のご案内"));
+            font.setPixelSize(40);
+            p.setFont(font);
+            const QStringList lines{QStringLiteral("さくら町内会"), QStringLiteral("発行日 2025年3月1日"),
+                                    QStringLiteral("今年度の会費の納入をお願いいたします。"),
+                                    QStringLiteral("納期限 2025年3月31日までにお納めください。")};
+            for (int i = 0; i < lines.size(); ++i)
+                p.drawText(QPoint(200, 500 + i * 80), lines[i]);
+        }
+        const auto r = archiveNow(pdf);
+        QVERIFY2(r->outcome, qPrintable(r->error.value_or(QStringLiteral("?"))));
+        QCOMPARE(r->outcome->verdict, QStringLiteral("電子"));
+        QVERIFY(!r->outcome->stats); // nothing was read anew
+        QVERIFY(r->outcome->pdfInVault);
+        if (r->outcome->shrink && r->outcome->shrink->verdict != QStringLiteral("縮めた"))
+            QCOMPARE(OriscaTest::readFile(*r->outcome->pdfInVault), OriscaTest::readFile(pdf));
+        const QJsonObject fm = frontMatter(vault_ + QStringLiteral("/2025/") + r->outcome->noteName);
+        QCOMPARE(fm.value(QStringLiteral("タイトル")).toString(), QStringLiteral("会費のご案内"));
+        QCOMPARE(fm.value(QStringLiteral("納期限")).toString(), QStringLiteral("2025-03-31"));
     }
 
     void photosWhenPlakettIsThere()
