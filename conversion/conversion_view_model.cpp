@@ -4,6 +4,7 @@
 #include "archive/name_proposals.h"
 #include "archive/obsidian_settings.h"
 #include "conversion/app_settings.h"
+#include "conversion/archive_run.h"
 #include "conversion/file_names.h"
 #include "engine_bridge/engine_location.h"
 #include "engine_bridge/work_place.h"
@@ -31,6 +32,7 @@ ConversionViewModel::Services ConversionViewModel::Services::standard()
     };
     s.namingToolsPresent = [] { return ObsidianArchive::namingToolsPresent(); };
     s.proposePDFName = [](QString pdf) { return ObsidianArchive::proposeName(std::move(pdf)); };
+    s.archiveRedactedPDF = ArchiveRun::archiveRedactedPDF;
     return s;
 }
 

@@ -213,6 +213,24 @@ public:
         changingJob = outer;
     }
     std::optional<JobChange> changingJob;
+    // Changes the job `id` (one assignment of `jobs`) and refreshes the
+    // launcher count; false when no job has that id.
+    template <class F>
+    bool changeJobWithID(const QUuid& id, F&& change)
+    {
+        const int i = indexOfJob(id);
+        if (i < 0)
+            return false;
+        changeJobAt(i, change);
+        updateDockBadge();
+        return true;
+    }
+    // The job `id`, or null when it is gone (valid until `jobs` changes).
+    const Job* jobWithID(const QUuid& id) const
+    {
+        const int i = indexOfJob(id);
+        return i < 0 ? nullptr : &jobs->at(i);
+    }
 
     // --- Adding files ---------------------------------------------------------------------
     // Adds the PDFs (and, on the vault route, photos) among `urls` and in the

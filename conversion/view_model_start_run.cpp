@@ -5,6 +5,7 @@
 
 #include "archive/obsidian_settings.h"
 #include "conversion/app_settings.h"
+#include "conversion/archive_run.h"
 #include "conversion/conversion_run.h"
 #include "conversion/redaction_run.h"
 #include "engine_bridge/engine_errors.h"
@@ -83,9 +84,8 @@ void ConversionViewModel::startRun()
     }
 
     if (toVault) {
-        // The archive run into the vault is not part of this build yet: such
-        // a start stays idle.
-        writeDiagnostic(QStringLiteral("実行: Obsidian書庫に入れる回はまだ組み込まれていない"));
+        const Cancellation cancellation = beginRun(int(runList.size()));
+        ArchiveRun::runArchive(QPointer<ConversionViewModel>(this), runList, cancellation);
         return;
     }
 
@@ -172,8 +172,10 @@ void ConversionViewModel::clearJobs()
     focusedRenameJobID = std::nullopt;
 }
 
-void ConversionViewModel::finishGitCheck(const Git確かめの依頼& request, bool accepted)
+void ConversionViewModel::finishGitCheck(const Git確かめの依頼& shown, bool accepted)
 {
+    // A copy: `shown` may be the very request held in git確かめ, cleared here.
+    const Git確かめの依頼 request = shown;
     git確かめ = std::nullopt;
     if (!accepted)
         return;
