@@ -8,12 +8,16 @@
 
 #include <QDesktopServices>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace GitCheckTexts {
 
@@ -120,8 +124,13 @@ GitCheckSheet::GitCheckSheet(const Git保管庫::様子& 様子, std::function<v
 {
     setWindowTitle(GitCheckTexts::title);
     setModal(true);
-    setMinimumSize(640, 640);
-    resize(640, 640);
+    // 640 by 640, or less where the screen is smaller (a large scale
+    // factor): the explanation scrolls, the buttons stay on screen.
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const QSize room = screen ? screen->availableGeometry().size() - QSize(40, 80) : QSize(640, 640);
+    const QSize size(std::min(640, room.width()), std::min(640, room.height()));
+    setMinimumSize(size);
+    resize(size);
     const bool unreadable = 様子.送り先.contains(Git保管庫::unreadableMark);
     const bool onGitHub = Git保管庫::allRemotesOnGitHub(様子.送り先);
 

@@ -534,11 +534,25 @@ def name_only(run):
     return {"判定": verdict, "名前": name, "元の名前のまま": keep}
 
 
+def die_with_parent():
+    """Asks for SIGTERM when the program that started the script dies, so that
+    an application killed in the middle leaves no filing going on behind it."""
+    try:
+        import ctypes
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.prctl(1, signal.SIGTERM, 0, 0, 0)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        return
+    if os.getppid() == 1:  # the parent was gone already
+        os.kill(os.getpid(), signal.SIGTERM)
+
+
 def main(argv):
     def terminate(signum, frame):
         raise Terminated()
 
     signal.signal(signal.SIGTERM, terminate)
+    die_with_parent()
     run = None
     work = None
     result, status = None, 1

@@ -9,6 +9,7 @@
 #include "conversion/app_settings.h"
 #include "conversion/conversion_view_model.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -154,6 +155,37 @@ private slots:
         QTRY_VERIFY(window.findChild<GitCheckSheet*>() && window.findChild<GitCheckSheet*>()->isVisible());
         QTest::keyClick(window.findChild<GitCheckSheet*>(), Qt::Key_Escape);
         QCOMPARE(model.git確かめ.get(), std::nullopt);
+    }
+
+    void pictures()
+    {
+        const QString dir = qEnvironmentVariable("ORISCA_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("pictures only with ORISCA_SCREENSHOT_DIR");
+        const QPalette light = QApplication::palette();
+        for (const bool dark : {false, true}) {
+            if (dark) {
+                QPalette p = light;
+                p.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+                p.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+                p.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+                p.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+                p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+                p.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+                QApplication::setPalette(p);
+            }
+            const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+            for (const auto& [name, destinations] :
+                 {std::pair{QStringLiteral("github"), QStringList{"github.com/yamada/notes", "github.com/yamada/vault-backup"}},
+                  std::pair{QStringLiteral("other"), QStringList{"git.example.org/家族/ノート"}},
+                  std::pair{QStringLiteral("unreadable"), QStringList{"?"}}}) {
+                GitCheckSheet sheet(Git保管庫::様子{QStringLiteral("/home/u/Notes"), destinations}, {}, {});
+                sheet.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+                sheet.grab().save(dir + QStringLiteral("/git-sheet-") + name + suffix + QStringLiteral(".png"));
+            }
+        }
+        QApplication::setPalette(light);
     }
 };
 
