@@ -115,9 +115,11 @@ class WholePaper(unittest.TestCase):
         self.assertEqual(result["発行元"], "株式会社さくら電機")
 
     def test_a_company_name_as_the_largest_line_is_the_issuer(self):
-        result = s.read_paper(paper("株式会社さくら電機", "請求書のとおりご請求します。金額はご確認ください。"),
-                              engine_fields={"タイトル": "株式会社さくら電機"})
-        self.assertEqual((result["タイトル"], result["発行元"], result["種類"]), ("請求書", "株式会社さくら電機", "請求書"))
+        for fields in ({"タイトル": "株式会社さくら電機"}, {"タイトル": "株式会社さくら電機", "発行元": "株式会社さくら電機"}):
+            result = s.read_paper(paper("株式会社さくら電機", "請求書のとおりご請求します。金額はご確認ください。"),
+                                  engine_fields=fields)
+            self.assertEqual((result["タイトル"], result["発行元"], result["種類"]),
+                             ("請求書", "株式会社さくら電機", "請求書"))
 
     def test_engine_fields_are_taken_when_usable(self):
         fields = {"タイトル": "タイトル不明", "発行元": "○○市水道局",

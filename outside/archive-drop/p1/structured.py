@@ -497,7 +497,7 @@ def read_paper(pages, addressee_names=(), engine_fields=None, today=None):
     title = _field(engine_fields, "タイトル") or title_of(pages)
     issuer = _field(engine_fields, "発行元") or issuer_of(pages, title)
     kind = paper_kind(title, text)
-    if not issuer and title and _organisation_in(title) == title:
+    if title and (title == issuer or (not issuer and _organisation_in(title) == title)):
         # The largest line was the sender's name: it is the issuer, and the
         # kind of paper stands in for the title.
         issuer, title = title, kind
