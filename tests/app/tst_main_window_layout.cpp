@@ -8,6 +8,7 @@
 // with QT_SCALE_FACTOR=2 for the scale-2 pictures).
 
 #include "common/test_env.h"
+#include "common/dark_palette.h"
 
 #include "app/drop_area.h"
 #include "app/flow_layout.h"
@@ -88,25 +89,6 @@ void shoot(QWidget* window, const QString& name)
                               ? u"-scale"_qs + qEnvironmentVariable("QT_SCALE_FACTOR")
                               : QString();
     window->grab().save(folder + u'/' + name + scale + u".png"_qs);
-}
-
-QPalette darkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(40, 40, 42));
-    p.setColor(QPalette::WindowText, QColor(235, 235, 235));
-    p.setColor(QPalette::Base, QColor(28, 28, 30));
-    p.setColor(QPalette::AlternateBase, QColor(48, 48, 50));
-    p.setColor(QPalette::Text, QColor(235, 235, 235));
-    p.setColor(QPalette::Button, QColor(58, 58, 60));
-    p.setColor(QPalette::ButtonText, QColor(235, 235, 235));
-    p.setColor(QPalette::Highlight, QColor(10, 132, 255));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Mid, QColor(80, 80, 82));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
-    return p;
 }
 
 struct Window {
@@ -262,7 +244,7 @@ void MainWindowLayoutTest::screenshots()
         QSKIP("pictures only with ORISCA_SCREENSHOT_DIR");
     const QPalette light = QApplication::palette();
     for (const bool dark : {false, true}) {
-        QApplication::setPalette(dark ? darkPalette() : light);
+        QApplication::setPalette(dark ? OriscaTest::darkPalette() : light);
         const QString look = dark ? u"dark"_qs : u"light"_qs;
         {
             Window w;

@@ -4,6 +4,7 @@
 // the window was closed and opened again.
 
 #include "common/test_env.h"
+#include "common/archive_parts.h"
 
 #include "app/application.h"
 #include "app/main_window.h"
@@ -52,24 +53,13 @@ void openWithShortcut(MainWindow& main)
     QTest::keyClick(&main, Qt::Key_Comma, Qt::ControlModifier);
 }
 
-// Every archive part present, so that the Obsidian page offers its boxes.
-void installArchiveParts()
-{
-    using namespace ObsidianArchive;
-    const QString resources = OriscaTest::home() + u"/resources"_qs;
-    for (const QString& part : {Resources::archiveScript, Resources::textReader, Resources::structureScript,
-                                Resources::noteMaker, Resources::engine})
-        OriscaTest::writeFile(resources + u'/' + part, "");
-    Paths::setResourcesFolder(resources);
-}
-
 } // namespace
 
 class SettingsWindowTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { installArchiveParts(); }
+    void initTestCase() { OriscaTest::installArchiveParts(OriscaTest::home() + u"/resources"_qs); }
 
     void shortcutOpensThePagesOverTheMainWindow()
     {

@@ -4,6 +4,8 @@
 // page is also saved whole as a picture (and at QT_SCALE_FACTOR when set).
 
 #include "common/test_env.h"
+#include "common/archive_parts.h"
+#include "common/dark_palette.h"
 
 #include "app/settings_window.h"
 #include "archive/archive_runner.h"
@@ -22,25 +24,6 @@
 #include <QTabWidget>
 
 namespace {
-
-QPalette darkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(40, 40, 42));
-    p.setColor(QPalette::WindowText, QColor(235, 235, 235));
-    p.setColor(QPalette::Base, QColor(28, 28, 30));
-    p.setColor(QPalette::AlternateBase, QColor(48, 48, 50));
-    p.setColor(QPalette::Text, QColor(235, 235, 235));
-    p.setColor(QPalette::Button, QColor(58, 58, 60));
-    p.setColor(QPalette::ButtonText, QColor(235, 235, 235));
-    p.setColor(QPalette::Highlight, QColor(10, 132, 255));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Mid, QColor(80, 80, 82));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
-    return p;
-}
 
 void shoot(QWidget* widget, const QString& name)
 {
@@ -83,12 +66,8 @@ QStringList cutParts(QWidget* scope)
 void fillArchiveSettings()
 {
     const QString home = OriscaTest::home();
-    const QString resources = home + u"/resources"_qs;
+    OriscaTest::installArchiveParts(home + u"/resources"_qs);
     using namespace ObsidianArchive;
-    for (const QString& part : {Resources::archiveScript, Resources::textReader, Resources::structureScript,
-                                Resources::noteMaker, Resources::engine})
-        OriscaTest::writeFile(resources + u'/' + part, "");
-    Paths::setResourcesFolder(resources);
     const QString vault = home + u"/Obsidian/とても長い名前の保管庫のフォルダ"_qs;
     OriscaTest::writeFile(vault + u"/.git/config"_qs,
                           "[remote \"origin\"]\n\turl = git@github.com:hanako/papers-and-more-papers.git\n");
@@ -128,7 +107,7 @@ private Q_SLOTS:
         QFETCH(bool, dark);
         const QPalette light = QApplication::palette();
         if (dark)
-            QApplication::setPalette(darkPalette());
+            QApplication::setPalette(OriscaTest::darkPalette());
         SettingsWindow window;
         addSettingsPages(window, AppSettings::shared());
         window.show();

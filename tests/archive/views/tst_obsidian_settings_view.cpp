@@ -2,6 +2,7 @@
 // confirmation, the note box, which boxes show, and the missing-parts notice.
 
 #include "common/test_env.h"
+#include "common/archive_parts.h"
 
 #include "archive/archive_runner.h"
 #include "archive/obsidian_settings.h"
@@ -34,16 +35,6 @@ QString repository(const QString& name, const QStringList& remotes)
     return root;
 }
 
-// Every archive part present in a resources folder of the test's own.
-void installArchiveParts()
-{
-    const QString resources = home(u"resources"_qs);
-    for (const QString& part : {ObsidianArchive::Resources::archiveScript, ObsidianArchive::Resources::textReader, ObsidianArchive::Resources::structureScript,
-                                ObsidianArchive::Resources::noteMaker, ObsidianArchive::Resources::engine})
-        OriscaTest::writeFile(resources + u'/' + part, "");
-    Paths::setResourcesFolder(resources);
-}
-
 struct Page {
     AppSettings settings;
     ObsidianSettingsView view{settings};
@@ -67,7 +58,7 @@ class ObsidianSettingsViewTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { installArchiveParts(); }
+    void initTestCase() { OriscaTest::installArchiveParts(home(u"resources"_qs)); }
     void init() { QFile::remove(ObsidianSettings::filePath()); }
     void cleanup()
     {
@@ -222,7 +213,7 @@ private Q_SLOTS:
             lines << l->text();
         QCOMPARE(lines, (QStringList{ObsidianSettingsTexts::partsMissing, ObsidianSettingsTexts::missingPart + ObsidianArchive::Resources::noteMaker,
                                      ObsidianSettingsTexts::reinstall}));
-        installArchiveParts();
+        OriscaTest::installArchiveParts(home(u"resources"_qs));
     }
 };
 
