@@ -4,9 +4,11 @@
 #include "conversion/app_settings.h"
 #include "engine_bridge/engine_location.h"
 #include "engine_bridge/fingerprint.h"
+#include "foundation/file_work_pool.h"
 
 #include "build_config.h"
 
+#include <QCoroFuture>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -17,6 +19,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <QtConcurrent>
 
 namespace FeedbackReport {
 
@@ -35,19 +38,23 @@ QString title(Field field)
 
 QString supportAddress() { return QString::fromUtf8(BuildConfig::supportAddress); }
 
-Environment currentEnvironment()
+QCoro::Task<Environment> environmentLater()
 {
     AppSettings& settings = AppSettings::shared();
     Environment env;
     env.appVersion = QString::fromUtf8(BuildConfig::appVersion);
     env.buildDetail = buildStamp();
-    env.osVersion = currentOsVersion();
-    env.model = hardwareModel();
     env.saveMode = settings.saveMode.get();
     env.hasBackupFolder = settings.backupFolder.get().has_value();
     env.dictionaryEnabled = settings.dictionaryEnabled.get();
-    env.engineAvailable = EngineRunner::engineExecutableURL().has_value();
-    return env;
+    // The system's files, the machine and the engine: off the main thread.
+    QFuture<Environment> facts = QtConcurrent::run(fileWorkPool(), [env]() mutable {
+        env.osVersion = currentOsVersion();
+        env.model = hardwareModel();
+        env.engineAvailable = EngineRunner::engineExecutableURL().has_value();
+        return env;
+    });
+    co_return co_await facts;
 }
 
 QString osVersionText(int major, int minor, int patch)
@@ -314,12 +321,15 @@ bool desktopHasMailHandler()
     return !mailHandlerIn(MailHandlerPlaces::fromEnvironment()).isEmpty();
 }
 
-bool openInMailApp(const Environment& env)
+QCoro::Task<bool> openInMailApp(Environment env)
 {
     const auto url = mailtoURL(env);
-    if (!url || !desktopHasMailHandler())
-        return false;
-    return QDesktopServices::openUrl(*url);
+    if (!url)
+        co_return false;
+    QFuture<bool> asking = QtConcurrent::run(fileWorkPool(), [] { return desktopHasMailHandler(); });
+    if (!co_await asking)
+        co_return false;
+    co_return QDesktopServices::openUrl(*url);
 }
 
 } // namespace FeedbackReport

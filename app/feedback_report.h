@@ -9,6 +9,7 @@
 
 #include "conversion/save_options.h"
 
+#include <QCoroTask>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -39,8 +40,10 @@ QString title(Field field); // "宛先", "件名", "本文"
 // The support address (a build-time setting).
 QString supportAddress();
 
-// Main thread: the environment now (settings from AppSettings::shared()).
-Environment currentEnvironment();
+// The environment now: the settings (AppSettings::shared()) read on the main
+// thread, the system, the machine and the engine's presence looked up on the
+// file work pool. Started on the main thread.
+QCoro::Task<Environment> environmentLater();
 
 // "major.minor", or "major.minor.patch" when patch is not 0.
 QString osVersionText(int major, int minor, int patch);
@@ -80,10 +83,11 @@ QString mailHandlerIn(const MailHandlerPlaces& places);
 // themselves.
 bool desktopHasMailHandler();
 
-// Main thread: hands the mailto: link to the desktop's mail program. False,
-// without opening anything, when there is no link or no program for such
-// links (a link nothing handles is not a message written); else whether the
-// desktop accepted it.
-bool openInMailApp(const Environment& env);
+// Hands the mailto: link to the desktop's mail program. False, without
+// opening anything, when there is no link or no program for such links (a
+// link nothing handles is not a message written); else whether the desktop
+// accepted it. Started on the main thread; the look for the mail program
+// (which may wait seconds for xdg-mime) runs on the file work pool.
+QCoro::Task<bool> openInMailApp(Environment env);
 
 } // namespace FeedbackReport

@@ -108,7 +108,7 @@ void ChoiceCard::paintEvent(QPaintEvent*)
 // ---- FeedbackChooser ----
 
 FeedbackChooser::FeedbackChooser(FeedbackReport::Environment info, std::function<void()> onClose,
-                                 std::function<bool(const FeedbackReport::Environment&)> openMail, QWidget* parent)
+                                 std::function<QCoro::Task<bool>(const FeedbackReport::Environment&)> openMail, QWidget* parent)
     : QWidget(parent)
     , info_(std::move(info))
     , onClose_(std::move(onClose))
@@ -137,14 +137,29 @@ void FeedbackChooser::copyToPasteboard(const QString& text, Field field)
 
 void FeedbackChooser::chooseMailApp()
 {
-    if (openMail_ && openMail_(info_)) {
-        if (onClose_)
-            onClose_();
-        return;
+    if (!askingMailApp_)
+        askMailApp(this);
+}
+
+QCoro::Task<> FeedbackChooser::askMailApp(QPointer<FeedbackChooser> chooser)
+{
+    chooser->askingMailApp_ = true;
+    bool opened = false;
+    if (chooser->openMail_) {
+        QCoro::Task<bool> asking = chooser->openMail_(chooser->info_);
+        opened = co_await asking;
     }
-    mailAppFailed_ = true;
-    step_ = Step::browser;
-    rebuild();
+    if (!chooser)
+        co_return;
+    chooser->askingMailApp_ = false;
+    if (opened) {
+        if (chooser->onClose_)
+            chooser->onClose_();
+        co_return;
+    }
+    chooser->mailAppFailed_ = true;
+    chooser->step_ = Step::browser;
+    chooser->rebuild();
 }
 
 void FeedbackChooser::chooseBrowser()

@@ -35,10 +35,11 @@ class FeedbackChooser : public QWidget {
 public:
     enum class Step { choose, browser };
 
-    // `openMail` hands the message to the mail program and says whether that
-    // worked (FeedbackReport::openInMailApp in the application).
+    // `openMail` hands the message to the mail program and says, when it is
+    // done, whether that worked (FeedbackReport::openInMailApp in the
+    // application).
     FeedbackChooser(FeedbackReport::Environment info, std::function<void()> onClose,
-                    std::function<bool(const FeedbackReport::Environment&)> openMail, QWidget* parent = nullptr);
+                    std::function<QCoro::Task<bool>(const FeedbackReport::Environment&)> openMail, QWidget* parent = nullptr);
 
     Step step() const { return step_; }
     bool mailAppFailed() const { return mailAppFailed_; }
@@ -47,12 +48,14 @@ public:
     // Puts `text` on the clipboard and marks `field` as the one copied.
     void copyToPasteboard(const QString& text, FeedbackReport::Field field);
 
-    // The buttons' actions.
+    // The buttons' actions (the mail program's answer comes later; a second
+    // press meanwhile is the same request).
     void chooseMailApp();
     void chooseBrowser();
     void chooseAgain();
 
 private:
+    static QCoro::Task<> askMailApp(QPointer<FeedbackChooser> chooser);
     void rebuild();
     QWidget* buildChoose();
     QWidget* buildBrowser();
@@ -61,9 +64,10 @@ private:
 
     FeedbackReport::Environment info_;
     std::function<void()> onClose_;
-    std::function<bool(const FeedbackReport::Environment&)> openMail_;
+    std::function<QCoro::Task<bool>(const FeedbackReport::Environment&)> openMail_;
     Step step_ = Step::choose;
     bool mailAppFailed_ = false;
+    bool askingMailApp_ = false;
     std::optional<FeedbackReport::Field> copied_;
     QVBoxLayout* outer_ = nullptr;
     QWidget* content_ = nullptr;
@@ -83,7 +87,7 @@ public:
     FeedbackChooser* chooser() const;
 
     // How the mail program is asked (tests put a double here).
-    std::function<bool(const FeedbackReport::Environment&)> openMail = FeedbackReport::openInMailApp;
+    std::function<QCoro::Task<bool>(const FeedbackReport::Environment&)> openMail = FeedbackReport::openInMailApp;
 
 private:
     void closeWindow();

@@ -87,7 +87,10 @@ AppMenus::AppMenus(QMainWindow* window, ConversionViewModel& model, UpdateCheckA
     });
     help->addSeparator();
     connect(add(help, QStringLiteral("feedback"), QStringLiteral("ご意見・不具合を送る…")), &QAction::triggered, this,
-            [] { FeedbackWindow::shared().show(FeedbackReport::currentEnvironment()); });
+            [this] {
+                if (!gatheringFeedback_)
+                    openFeedback(this);
+            });
     connect(add(help, QStringLiteral("updateCheck"), QStringLiteral("アップデートを確認")), &QAction::triggered, this,
             [this] { update_.check(); });
     connect(add(help, QStringLiteral("version"), QStringLiteral("バージョン情報")), &QAction::triggered, this,
@@ -103,6 +106,19 @@ AppMenus::AppMenus(QMainWindow* window, ConversionViewModel& model, UpdateCheckA
     AppSettings::shared().saveMode.subscribe(this, again);
     update.isChecking.subscribe(this, again);
     refresh();
+}
+
+QCoro::Task<> AppMenus::openFeedback(QPointer<AppMenus> menus)
+{
+    // The window opens once the report's facts are gathered (off the main
+    // thread); a second choice of the item meanwhile is the same request.
+    menus->gatheringFeedback_ = true;
+    QCoro::Task<FeedbackReport::Environment> gathering = FeedbackReport::environmentLater();
+    const FeedbackReport::Environment info = co_await gathering;
+    if (!menus)
+        co_return;
+    menus->gatheringFeedback_ = false;
+    FeedbackWindow::shared().show(info);
 }
 
 QAction* AppMenus::add(QMenu* menu, const QString& name, const QString& title)

@@ -6,6 +6,7 @@
 // their enabled states follow the model and are checked again whenever one
 // of the fields they depend on is assigned.
 
+#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -55,6 +56,8 @@ public:
 
 private:
     QAction* add(QMenu* menu, const QString& name, const QString& title);
+    static QCoro::Task<> openFeedback(QPointer<AppMenus> menus);
+    bool gatheringFeedback_ = false;
 
     QPointer<QMainWindow> window_;
     QPointer<ConversionViewModel> model_;

@@ -134,8 +134,18 @@ void PreviewSheet::setMode(Mode mode)
 
 void PreviewSheet::reveal()
 {
-    if (!item_.Finderで見せる || !item_.Finderで見せる())
-        見つからない_ = ViewModelTexts::outputMissingWhy;
+    revealLater(this);
+}
+
+QCoro::Task<> PreviewSheet::revealLater(QPointer<PreviewSheet> sheet)
+{
+    bool shown = false;
+    if (sheet->item_.Finderで見せる) {
+        QCoro::Task<bool> showing = sheet->item_.Finderで見せる();
+        shown = co_await showing;
+    }
+    if (sheet && !shown)
+        sheet->見つからない_ = ViewModelTexts::outputMissingWhy;
 }
 
 void PreviewSheet::resizeEvent(QResizeEvent* event)

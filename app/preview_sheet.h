@@ -50,7 +50,8 @@ public:
     const PreviewItem& item() const { return item_; }
     Mode mode() const { return mode_; }
     void setMode(Mode mode);
-    // "ファイルマネージャで表示".
+    // "ファイルマネージャで表示" (the search for a moved output runs off the
+    // main thread; the not-found alert follows when it ends).
     void reveal();
     void reject() override;
 
@@ -70,6 +71,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    static QCoro::Task<> revealLater(QPointer<PreviewSheet> sheet);
     bool hasLines() const;
     bool pdfExists() const;
     void refresh();

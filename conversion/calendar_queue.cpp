@@ -3,13 +3,18 @@
 #include "calendar/calendar_inbox.h"
 #include "calendar/entry_log.h"
 #include "conversion/app_settings.h"
+#include "foundation/file_work_pool.h"
 #include "foundation/misc.h"
 
+#include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
+#include <QtConcurrent>
+
+#include <algorithm>
 
 namespace {
 
@@ -114,12 +119,20 @@ void CalendarQueue::showNextCalendarConfirmation()
         return;
     if (parts_.予定の待ち->isEmpty())
         return;
+    if (naming_)
+        return;
     予定の確認 request = parts_.予定の待ち->first();
     parts_.予定の待ち.modify([](QList<予定の確認>& queue) { queue.removeFirst(); });
     if (!request.書庫の紙 && request.jobID) {
         for (const Job& job : parts_.jobs.get()) {
             if (job.id != *request.jobID)
                 continue;
+            if (outputMayHaveMoved(job)) {
+                // Found where it is now off the main thread; shown then.
+                naming_ = true;
+                showOnceNamed(this, std::move(request), job);
+                return;
+            }
             if (const std::optional<QString> name = currentOutputFileName(job))
                 request.紙の名前 = *name;
             break;
@@ -127,6 +140,38 @@ void CalendarQueue::showNextCalendarConfirmation()
     }
     parts_.出したままの確認 = request;
     parts_.予定の確認中 = request;
+}
+
+bool CalendarQueue::outputMayHaveMoved(const Job& job)
+{
+    const auto* done = std::get_if<JobStates::done>(&job.state);
+    return done && done->記録.番号;
+}
+
+QCoro::Task<> CalendarQueue::showOnceNamed(QPointer<CalendarQueue> queue, 予定の確認 request, Job job)
+{
+    QFuture<std::optional<QString>> lookup =
+        QtConcurrent::run(fileWorkPool(), [job] { return currentOutputFileName(job); });
+    const std::optional<QString> name = co_await lookup;
+    if (!queue)
+        co_return;
+    queue->naming_ = false;
+    Parts& parts = queue->parts_;
+    if (name)
+        request.紙の名前 = *name;
+    // Its job left the list meanwhile: dropped, as the queue drops such requests.
+    const QList<Job>& jobs = parts.jobs.get();
+    if (std::none_of(jobs.begin(), jobs.end(), [&](const Job& j) { return j.id == *request.jobID; })) {
+        queue->showNextCalendarConfirmation();
+        co_return;
+    }
+    // Something else came up meanwhile: back to the front, shown after it.
+    if (parts.予定の確認中.get() || parts.isRunning.get() || (parts.isPresentingSheet && parts.isPresentingSheet())) {
+        parts.予定の待ち.modify([&](QList<予定の確認>& queued) { queued.prepend(std::move(request)); });
+        co_return;
+    }
+    parts.出したままの確認 = request;
+    parts.予定の確認中 = request;
 }
 
 カレンダーの様子 CalendarQueue::mergedCalendarStatus(const std::optional<カレンダーの様子>& before,
@@ -191,6 +236,24 @@ void CalendarQueue::scheduleNextCalendarConfirmation()
 
 void CalendarQueue::addSchedulesByHand(const Job& job)
 {
+    if (!job.archive && job.読んだ予定 && outputMayHaveMoved(job)) {
+        addSchedulesOnceNamed(this, job);
+        return;
+    }
+    addSchedulesNamed(job, job.archive ? QString() : currentOutputFileName(job).value_or(QString()));
+}
+
+QCoro::Task<> CalendarQueue::addSchedulesOnceNamed(QPointer<CalendarQueue> queue, Job job)
+{
+    QFuture<std::optional<QString>> lookup =
+        QtConcurrent::run(fileWorkPool(), [job] { return currentOutputFileName(job); });
+    const std::optional<QString> name = co_await lookup;
+    if (queue)
+        queue->addSchedulesNamed(job, name.value_or(QString()));
+}
+
+void CalendarQueue::addSchedulesNamed(const Job& job, const QString& outputName)
+{
     const QTimeZone& zone = options_.zone;
     const QDateTime now = QDateTime::currentDateTime().toTimeZone(zone);
     const QDate today = now.date();
@@ -208,7 +271,7 @@ void CalendarQueue::addSchedulesByHand(const Job& job)
         request.書庫の紙 = true;
         request.紙の題 = std::nullopt;
     } else if (job.読んだ予定 && std::holds_alternative<JobStates::done>(job.state)) {
-        const QString file = currentOutputFileName(job).value_or(QString());
+        const QString file = outputName;
         draft.件名 = job.読んだ予定->題 ? *job.読んだ予定->題 : withoutExtension(file);
         draft.メモ = QString();
         request.紙の名前 = file;

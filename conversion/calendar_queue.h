@@ -21,10 +21,12 @@
 #include "conversion/job.h"
 #include "foundation/observed.h"
 
+#include <QCoroTask>
 #include <QDBusConnection>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -104,7 +106,8 @@ public:
     void addSchedulesByHand(const Job& job);
 
     // The file name of the job's output PDF where it is now (found through
-    // its recorded identity), else as recorded; none unless done.
+    // its recorded identity), else as recorded; none unless done. It may
+    // search the home folder: the queue runs it on the file work pool.
     static std::optional<QString> currentOutputFileName(const Job& job);
 
     // How the job's calendar outcome takes a new answer.
@@ -120,9 +123,16 @@ private slots:
     void rescanCalendarInbox();
 
 private:
+    // The output of a finished job with a recorded identity may have moved:
+    // its name is then looked for on the file work pool.
+    static bool outputMayHaveMoved(const Job& job);
+    static QCoro::Task<> showOnceNamed(QPointer<CalendarQueue> queue, 予定の確認 request, Job job);
+    static QCoro::Task<> addSchedulesOnceNamed(QPointer<CalendarQueue> queue, Job job);
+    void addSchedulesNamed(const Job& job, const QString& outputName);
     void scheduleNextCalendarConfirmation();
     void updateJob(const QUuid& id, const std::function<void(Job&)>& change);
 
     Parts parts_;
     Options options_;
+    bool naming_ = false; // a request waits for its output's name
 };

@@ -250,13 +250,17 @@ public:
     static QList<Job> jobsInDisplayOrder(const QList<Job>& jobs);
 
     // --- Job actions ----------------------------------------------------------------------
+    // Renaming, the preview and revealing find a moved output first; that
+    // search runs on the file work pool, so they finish after they return.
     void renameOutput(const QUuid& id, const QString& typedName);
     static std::optional<QString> sanitizedFileName(const QString& typed);
     void showPreview(const Job& job);
     // The kept copy when it exists, else the located output; none unless done.
-    std::optional<QString> previewPDF(const Job& job) const;
+    // Blocks on the disk: for the file work pool.
+    static std::optional<QString> previewPDF(const Job& job);
     void revealOutput(const Job& job);
-    static bool revealOutputForPreview(const Job& job, const QPointer<ConversionViewModel>& model);
+    // True when the output was found and shown in the file manager.
+    static QCoro::Task<bool> revealOutputForPreview(Job job, QPointer<ConversionViewModel> model);
     void rerunWithOCR(const QUuid& id);
     void removeJob(const QUuid& id);
     void discardResources(const QList<Job>& list);
@@ -270,7 +274,10 @@ public:
 
     // Where the finished output of `job` is now, found through its recorded
     // identity only; none when it is not done, has no identity or is gone.
+    // It may search the home folder for seconds: for the file work pool.
     static std::optional<QString> locateOutput(const Job& job);
+    // The same search on the file work pool.
+    static QFuture<std::optional<QString>> locateOutputLater(const Job& job);
 
     // --- Runs (view_model_start_run.cpp; the conversion run is conversion_run.h) ----------
     // Starts a manual run of the runnable jobs: the gates in their order
@@ -329,6 +336,9 @@ private:
     void takeProbeVerdict(const QUuid& id, bool digital);
     void storeProbeVerdicts();
     void startWaitingProbes();
+    static QCoro::Task<> renameLater(QPointer<ConversionViewModel> model, QUuid id, QString typedName);
+    static QCoro::Task<> previewLater(QPointer<ConversionViewModel> model, Job job);
+    static QCoro::Task<> revealLater(QPointer<ConversionViewModel> model, Job job);
     static QCoro::Task<> awaitProbe(QPointer<ConversionViewModel> model, QUuid id,
                                     QFuture<TextLayerProbe::Verdict> probe);
     static QCoro::Task<> applyCorrectionsTask(QPointer<ConversionViewModel> model, QPointer<直す係> helper, Job job);
@@ -336,6 +346,7 @@ private:
                                          QCoro::Task<QString> proposal, QString fallback);
 
     Services services_;
+    QSet<QUuid> renaming_;                         // jobs whose output is being renamed
     mutable std::optional<bool> untitledPhotoJob_; // hasUntitledPhotoJob() of the current list
     QHash<QUuid, bool> probeVerdicts_;
     bool probeVerdictsScheduled_ = false;

@@ -4,6 +4,7 @@
 #include "conversion/view_model_types.h"
 #include "engine_bridge/ocr_result.h"
 
+#include <QCoroTask>
 #include <QString>
 #include <QUuid>
 
@@ -18,9 +19,10 @@ struct PreviewItem {
     QString 名前;                    // the sheet's title
     OCRResultRef ocr;               // the lines drawn over the page (null: none)
     std::shared_ptr<直す係> 直す;    // the job's corrections object (null: none)
-    // Shows the output in the file manager (main thread): true when it was
+    // Shows the output in the file manager (started on the main thread; the
+    // search for a moved output runs on the file work pool): true when it was
     // shown, false when it cannot be found (the sheet then says so itself).
-    std::function<bool()> Finderで見せる;
+    std::function<QCoro::Task<bool>()> Finderで見せる;
 };
 
 // The part of `text` before its first line feed. A carriage return followed

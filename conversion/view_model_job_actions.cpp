@@ -11,8 +11,11 @@
 #include "engine_bridge/engine_errors.h"
 #include "engine_bridge/output_placement.h"
 #include "engine_bridge/work_place.h"
+#include "foundation/file_work_pool.h"
 
+#include <QCoroFuture>
 #include <QFileInfo>
+#include <QtConcurrent>
 
 namespace {
 
@@ -36,6 +39,11 @@ std::optional<QString> ConversionViewModel::locateOutput(const Job& job)
     return done->記録.番号->今の場所(done->pdf, elsewhere);
 }
 
+QFuture<std::optional<QString>> ConversionViewModel::locateOutputLater(const Job& job)
+{
+    return QtConcurrent::run(fileWorkPool(), [job] { return locateOutput(job); });
+}
+
 std::optional<QString> ConversionViewModel::sanitizedFileName(const QString& typed)
 {
     return ::sanitizedFileName(typed);
@@ -43,65 +51,83 @@ std::optional<QString> ConversionViewModel::sanitizedFileName(const QString& typ
 
 void ConversionViewModel::renameOutput(const QUuid& id, const QString& typedName)
 {
-    int i = indexOfJob(id);
+    // One rename per job at a time: a second press while the output is being
+    // looked for is the same request.
+    if (renaming_.contains(id))
+        return;
+    renameLater(this, id, typedName);
+}
+
+QCoro::Task<> ConversionViewModel::renameLater(QPointer<ConversionViewModel> model, QUuid id, QString typedName)
+{
+    int i = model->indexOfJob(id);
     if (i < 0)
-        return;
-    const Job job = jobs->at(i);
+        co_return;
+    const Job job = model->jobs->at(i);
     if (!job.proposedName)
-        return;
+        co_return;
     const std::optional<QString> name = sanitizedFileName(typedName);
     if (!name)
-        return;
+        co_return;
 
     if (std::holds_alternative<JobStates::skipped>(job.state)) {
         EngineRunner::RenamedOutputs renamed;
         try {
             renamed = EngineRunner::renameOutputs(job.input, std::nullopt, *name);
         } catch (const std::exception& error) {
-            renameMessage = userMessage(error, ViewModelTexts::renameFailed);
-            return;
+            model->renameMessage = userMessage(error, ViewModelTexts::renameFailed);
+            co_return;
         }
-        i = indexOfJob(id);
+        i = model->indexOfJob(id);
         if (i < 0)
-            return;
-        jobs.modify([&](QList<Job>& list) { list[i].input = renamed.pdf; });
-    } else if (const auto* done = std::get_if<JobStates::done>(&job.state)) {
-        const std::optional<QString> located = locateOutput(job);
+            co_return;
+        model->jobs.modify([&](QList<Job>& list) { list[i].input = renamed.pdf; });
+    } else if (std::holds_alternative<JobStates::done>(job.state)) {
+        model->renaming_.insert(id);
+        QFuture<std::optional<QString>> search = locateOutputLater(job);
+        const std::optional<QString> located = co_await search;
+        if (!model)
+            co_return;
+        model->renaming_.remove(id);
+        // The job as it is now: it may have changed while the output was looked for.
+        i = model->indexOfJob(id);
+        if (i < 0)
+            co_return;
+        const auto* done = std::get_if<JobStates::done>(&model->jobs->at(i).state);
+        if (!done)
+            co_return;
         if (!located) {
-            renameMessage = ViewModelTexts::renameOutputMissing;
-            return;
+            model->renameMessage = ViewModelTexts::renameOutputMissing;
+            co_return;
         }
         // The text file moves along only while the PDF is where it was placed.
         const bool inPlace = resolved(*located) == resolved(done->pdf);
         const std::optional<QString> txt = inPlace ? done->txt : std::nullopt;
+        JobStates::done updated = *done;
         EngineRunner::RenamedOutputs renamed;
         try {
             renamed = EngineRunner::renameOutputs(*located, txt, *name);
         } catch (const std::exception& error) {
-            renameMessage = userMessage(error, ViewModelTexts::renameFailed);
-            return;
+            model->renameMessage = userMessage(error, ViewModelTexts::renameFailed);
+            co_return;
         }
-        JobStates::done updated = *done;
         updated.pdf = renamed.pdf;
         if (inPlace)
             updated.txt = renamed.txt;
         updated.記録.番号 = ファイルの番号::調べる(renamed.pdf);
-        i = indexOfJob(id);
-        if (i < 0)
-            return;
-        jobs.modify([&](QList<Job>& list) { list[i].state = updated; });
+        model->jobs.modify([&](QList<Job>& list) { list[i].state = updated; });
     } else {
-        return;
+        co_return;
     }
 
-    i = indexOfJob(id);
+    i = model->indexOfJob(id);
     if (i >= 0)
-        jobs.modify([&](QList<Job>& list) { list[i].proposedName.reset(); });
-    if (focusedRenameJobID.get() == id)
-        focusedRenameJobID = std::nullopt;
+        model->jobs.modify([&](QList<Job>& list) { list[i].proposedName.reset(); });
+    if (model->focusedRenameJobID.get() == id)
+        model->focusedRenameJobID = std::nullopt;
 }
 
-std::optional<QString> ConversionViewModel::previewPDF(const Job& job) const
+std::optional<QString> ConversionViewModel::previewPDF(const Job& job)
 {
     const auto* done = std::get_if<JobStates::done>(&job.state);
     if (!done)
@@ -113,39 +139,63 @@ std::optional<QString> ConversionViewModel::previewPDF(const Job& job) const
 
 void ConversionViewModel::showPreview(const Job& job)
 {
-    const auto* done = std::get_if<JobStates::done>(&job.state);
-    if (!done)
-        return;
-    const std::optional<QString> located = locateOutput(job);
-    PreviewItem item;
-    item.pdf = previewPDF(job);
-    item.名前 = QFileInfo(located.value_or(done->pdf)).fileName();
-    item.ocr = done->ocr;
-    item.直す = correctionHelper(job);
-    item.Finderで見せる = [job, model = QPointer<ConversionViewModel>(this)] {
-        return revealOutputForPreview(job, model);
+    if (std::holds_alternative<JobStates::done>(job.state))
+        previewLater(this, job);
+}
+
+QCoro::Task<> ConversionViewModel::previewLater(QPointer<ConversionViewModel> model, Job job)
+{
+    struct Found {
+        std::optional<QString> located;
+        std::optional<QString> shown;
     };
-    previewItem = std::move(item);
+    QFuture<Found> search = QtConcurrent::run(fileWorkPool(), [job] {
+        Found found;
+        found.located = locateOutput(job);
+        const auto& done = std::get<JobStates::done>(job.state);
+        found.shown = done.記録.控え && QFileInfo::exists(*done.記録.控え) ? done.記録.控え : found.located;
+        return found;
+    });
+    const Found found = co_await search;
+    if (!model || model->indexOfJob(job.id) < 0)
+        co_return;
+    const auto& done = std::get<JobStates::done>(job.state);
+    PreviewItem item;
+    item.pdf = found.shown;
+    item.名前 = QFileInfo(found.located.value_or(done.pdf)).fileName();
+    item.ocr = done.ocr;
+    item.直す = model->correctionHelper(job);
+    item.Finderで見せる = [job, model] { return revealOutputForPreview(job, model); };
+    model->previewItem = std::move(item);
 }
 
 void ConversionViewModel::revealOutput(const Job& job)
 {
-    if (const std::optional<QString> located = locateOutput(job)) {
-        Finderで開く(*located);
-        return;
-    }
-    見つからない知らせ = ViewModelTexts::outputMissingWhy;
+    revealLater(this, job);
 }
 
-bool ConversionViewModel::revealOutputForPreview(const Job& job, const QPointer<ConversionViewModel>& model)
+QCoro::Task<> ConversionViewModel::revealLater(QPointer<ConversionViewModel> model, Job job)
+{
+    QFuture<std::optional<QString>> search = locateOutputLater(job);
+    const std::optional<QString> located = co_await search;
+    if (!model)
+        co_return;
+    if (located)
+        model->Finderで開く(*located);
+    else
+        model->見つからない知らせ = ViewModelTexts::outputMissingWhy;
+}
+
+QCoro::Task<bool> ConversionViewModel::revealOutputForPreview(Job job, QPointer<ConversionViewModel> model)
 {
     if (!model)
-        return false;
-    const std::optional<QString> located = locateOutput(job);
-    if (!located)
-        return false;
+        co_return false;
+    QFuture<std::optional<QString>> search = locateOutputLater(job);
+    const std::optional<QString> located = co_await search;
+    if (!model || !located)
+        co_return false;
     model->Finderで開く(*located);
-    return true;
+    co_return true;
 }
 
 void ConversionViewModel::rerunWithOCR(const QUuid& id)

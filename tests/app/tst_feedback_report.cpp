@@ -2,6 +2,7 @@
 
 #include "app/feedback_report.h"
 #include "app/feedback_window.h"
+#include "conversion/app_settings.h"
 
 #include "build_config.h"
 
@@ -142,7 +143,11 @@ private slots:
         QCOMPARE(FeedbackReport::osVersionText(6, 1, 76), u"6.1.76"_qs);
         QCOMPARE(FeedbackReport::osVersionText(6, 0, 0), u"6.0"_qs);
         QVERIFY(!FeedbackReport::currentOsVersion().isEmpty());
-        QVERIFY(!FeedbackReport::currentEnvironment().model.isEmpty());
+        // Gathered off the main thread.
+        const Environment env = QCoro::waitFor(FeedbackReport::environmentLater());
+        QVERIFY(!env.model.isEmpty());
+        QVERIFY(!env.osVersion.isEmpty());
+        QCOMPARE(env.saveMode, AppSettings::shared().saveMode.get());
     }
 
     void encoding_data()
@@ -247,16 +252,16 @@ private slots:
     {
         FeedbackWindow window;
         QList<Environment> asked;
-        window.openMail = [&asked](const Environment& e) {
+        window.openMail = [&asked](const Environment& e) -> QCoro::Task<bool> {
             asked << e;
-            return true;
+            co_return true;
         };
         window.show(sample());
         QPointer<QWidget> w = window.window();
         QVERIFY(w);
         QCOMPARE(w->windowTitle(), u"ご意見・不具合を送る"_qs);
         named<QAbstractButton>(w, "mailApp")->click();
-        QCOMPARE(asked, QList<Environment>{sample()});
+        QTRY_COMPARE(asked, QList<Environment>{sample()});
         QVERIFY(!window.window());
         QTRY_VERIFY(w.isNull());
     }
@@ -264,13 +269,13 @@ private slots:
     void failedMailAppLeadsToTheBrowserStep()
     {
         FeedbackWindow window;
-        window.openMail = [](const Environment&) { return false; };
+        window.openMail = [](const Environment&) -> QCoro::Task<bool> { co_return false; };
         window.show(sample());
         FeedbackChooser* chooser = window.chooser();
         QVERIFY(chooser);
         QCOMPARE(chooser->step(), FeedbackChooser::Step::choose);
         named<QAbstractButton>(window.window(), "mailApp")->click();
-        QCOMPARE(chooser->step(), FeedbackChooser::Step::browser);
+        QTRY_COMPARE(chooser->step(), FeedbackChooser::Step::browser);
         QVERIFY(chooser->mailAppFailed());
         QLabel* warning = named<QLabel>(chooser, "mailAppWarning");
         QVERIFY(warning);
@@ -291,7 +296,7 @@ private slots:
     void copyMarksOnlyTheLastField()
     {
         FeedbackWindow window;
-        window.openMail = [](const Environment&) { return false; };
+        window.openMail = [](const Environment&) -> QCoro::Task<bool> { co_return false; };
         const Environment env = sample();
         window.show(env);
         FeedbackChooser* chooser = window.chooser();
@@ -322,7 +327,7 @@ private slots:
     void escapeAndReopening()
     {
         FeedbackWindow window;
-        window.openMail = [](const Environment&) { return false; };
+        window.openMail = [](const Environment&) -> QCoro::Task<bool> { co_return false; };
         window.show(sample());
         QPointer<QWidget> first = window.window();
         window.chooser()->chooseBrowser();

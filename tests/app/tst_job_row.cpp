@@ -319,7 +319,7 @@ void JobRowTest::blankNameCannotBeSubmitted()
     row.nameField()->setText(QStringLiteral("  新しい名前 "));
     QVERIFY(row.renameButton()->isEnabled());
     QTest::keyClick(row.nameField(), Qt::Key_Return);
-    QVERIFY(model.renameMessage->has_value());
+    QTRY_VERIFY(model.renameMessage->has_value());
 }
 
 void JobRowTest::focusIsReportedToTheModel()

@@ -250,7 +250,7 @@ void MainWindowTest::returnStartsUnlessANameFieldHasFocus()
     QVERIFY(!model.alertMessage->has_value());
     // Return went to the field: it asked for the rename (the output is not
     // there, so the rename alert answers).
-    QVERIFY(model.renameMessage->has_value());
+    QTRY_VERIFY(model.renameMessage->has_value());
     QTRY_VERIFY(shownAlert(&window) != nullptr);
     shownAlert(&window)->buttons().first()->click();
     QTRY_VERIFY(!model.renameMessage->has_value());
@@ -258,6 +258,7 @@ void MainWindowTest::returnStartsUnlessANameFieldHasFocus()
     row->nameField()->clearFocus();
     QTRY_VERIFY(!model.focusedRenameJobID->has_value());
     window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window)); // back from the alert
     QTest::keyClick(&window, Qt::Key_Return);
     QTRY_VERIFY(model.alertMessage->has_value());
     QTRY_VERIFY(shownAlert(&window) != nullptr);

@@ -212,9 +212,11 @@ private slots:
         QCOMPARE(f.window.findChildren<AboutPanel*>().size(), 1);
         openAboutPanel()->close();
 
-        FeedbackWindow::shared().openMail = [](const FeedbackReport::Environment&) { return false; };
+        FeedbackWindow::shared().openMail = [](const FeedbackReport::Environment&) -> QCoro::Task<bool> {
+            co_return false;
+        };
         f.menus->item(u"feedback"_qs)->trigger();
-        QVERIFY(FeedbackWindow::shared().window());
+        QTRY_VERIFY(FeedbackWindow::shared().window()); // once the facts are gathered
         QCOMPARE(FeedbackWindow::shared().chooser()->step(), FeedbackChooser::Step::choose);
         FeedbackWindow::shared().window()->close();
 

@@ -182,6 +182,7 @@ private slots:
 
         // The preview carries the job's object.
         model->showPreview(job);
+        QTRY_VERIFY(model->previewItem->has_value());
         QCOMPARE(model->previewItem->value().直す, helper);
     }
 

@@ -400,7 +400,9 @@ private slots:
         QVERIFY(QFile::rename(pdf, dir.filePath("水道料金4月.pdf")));
         m.queue->enqueueCalendarConfirmations(request("水道.pdf", id));
         m.queue->showNextCalendarConfirmation();
-        QCOMPARE(m.shownName(), QStringLiteral("水道料金4月.pdf"));
+        // Looked for off the main thread; shown once found.
+        QCOMPARE(m.shownName(), QStringLiteral("-"));
+        QTRY_COMPARE(m.shownName(), QStringLiteral("水道料金4月.pdf"));
         QCOMPARE(CalendarQueue::currentOutputFileName(m.job(id)), std::optional(QStringLiteral("水道料金4月.pdf")));
         // Gone without a trace: the recorded name. Not done: none.
         QVERIFY(QFile::remove(dir.filePath("水道料金4月.pdf")));

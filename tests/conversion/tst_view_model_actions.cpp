@@ -13,6 +13,9 @@
 #include "engine_bridge/work_place.h"
 
 #include <QDir>
+#include <QThread>
+
+#include <atomic>
 #include <QFile>
 
 #include <cerrno>
@@ -92,6 +95,7 @@ private slots:
         model.focusedRenameJobID = job.id;
 
         model.renameOutput(job.id, QStringLiteral(" 請求書\n2024年.pdf "));
+        QTRY_COMPARE(doneOf(model.jobs->at(0)).pdf, path("out/請求書 2024年.pdf")); // found off the main thread
         const Job& renamed = model.jobs->at(0);
         QCOMPARE(doneOf(renamed).pdf, path("out/請求書 2024年.pdf"));
         QCOMPARE(doneOf(renamed).txt, std::optional<QString>(path("out/請求書 2024年.txt")));
@@ -117,11 +121,12 @@ private slots:
         QVERIFY(QFile::rename(path("out/a_orisca.pdf"), path("elsewhere/b.pdf")));
 
         model.showPreview(model.jobs->at(0));
+        QTRY_VERIFY(model.previewItem->has_value());
         QCOMPARE(model.previewItem.get()->名前, u"b.pdf"_qs);
         QCOMPARE(model.previewItem.get()->pdf, std::optional<QString>(path("elsewhere/b.pdf")));
 
         model.renameOutput(job.id, QStringLiteral("c"));
-        QCOMPARE(doneOf(model.jobs->at(0)).pdf, path("elsewhere/c.pdf"));
+        QTRY_COMPARE(doneOf(model.jobs->at(0)).pdf, path("elsewhere/c.pdf"));
         QVERIFY(QFileInfo::exists(path("elsewhere/c.pdf")));
         QCOMPARE(doneOf(model.jobs->at(0)).txt, std::optional<QString>(path("out/a_orisca.txt")));
         QVERIFY(QFileInfo::exists(path("out/a_orisca.txt")));
@@ -135,17 +140,18 @@ private slots:
         model.jobs = QList<Job>{job};
 
         model.renameOutput(job.id, QStringLiteral("b"));
-        QCOMPARE(model.renameMessage.get(), std::optional<QString>(ViewModelTexts::renameOutputMissing));
+        QTRY_COMPARE(model.renameMessage.get(), std::optional<QString>(ViewModelTexts::renameOutputMissing));
         QVERIFY(model.renameMessage.get()->startsWith(u"出来上がったPDFが見つからないため、名前を変更できませんでした。\n"_qs));
         QCOMPARE(model.jobs->at(0), job);
         QVERIFY(QFileInfo::exists(path("out/a.pdf")));
 
         model.revealOutput(job);
-        QCOMPARE(model.見つからない知らせ.get(), std::optional<QString>(ViewModelTexts::outputMissingWhy));
+        QTRY_COMPARE(model.見つからない知らせ.get(), std::optional<QString>(ViewModelTexts::outputMissingWhy));
         QVERIFY(desktop.revealed.isEmpty());
-        QVERIFY(!ConversionViewModel::revealOutputForPreview(job, &model));
+        QVERIFY(!QCoro::waitFor(ConversionViewModel::revealOutputForPreview(job, &model)));
         QCOMPARE(model.previewPDF(job), std::optional<QString>());
         model.showPreview(job);
+        QTRY_VERIFY(model.previewItem->has_value());
         QCOMPARE(model.previewItem.get()->名前, u"a.pdf"_qs);
         QCOMPARE(model.previewItem.get()->pdf, std::optional<QString>());
     }
@@ -207,12 +213,12 @@ private slots:
         ConversionViewModel model(quietServices());
         const Job job = doneJob(path("out/a.pdf"), std::nullopt, true);
         model.revealOutput(job);
-        QCOMPARE(desktop.revealed, QList<QUrl>{QUrl::fromLocalFile(path("out/a.pdf"))});
+        QTRY_COMPARE(desktop.revealed, QList<QUrl>{QUrl::fromLocalFile(path("out/a.pdf"))});
         QVERIFY(!model.見つからない知らせ->has_value());
 
         Job pending;
         model.revealOutput(pending);
-        QCOMPARE(model.見つからない知らせ.get(), std::optional<QString>(ViewModelTexts::outputMissingWhy));
+        QTRY_COMPARE(model.見つからない知らせ.get(), std::optional<QString>(ViewModelTexts::outputMissingWhy));
     }
 
     void previewPrefersTheKeptCopyAndRevealsThroughTheModel()
@@ -223,24 +229,26 @@ private slots:
         QStringList shown;
         model->Finderで開く = [&](const QString& file) { shown << file; };
         const Job job = doneJob(path("out/a.pdf"), std::nullopt, true, path("kept/a.pdf"));
+        model->jobs = QList<Job>{job};
 
         model->showPreview(job);
+        QTRY_VERIFY(model->previewItem->has_value());
         const PreviewItem first = *model->previewItem.get();
         QCOMPARE(first.pdf, std::optional<QString>(path("kept/a.pdf")));
         QCOMPARE(first.名前, u"a.pdf"_qs);
         QCOMPARE(first.ocr, doneOf(job).ocr);
         QVERIFY(first.直す && !first.直す->直せる()); // no materials beside this kept copy
-        QVERIFY(first.Finderで見せる());
+        QVERIFY(QCoro::waitFor(first.Finderで見せる()));
         QCOMPARE(shown, QStringList{path("out/a.pdf")});
         model->showPreview(job);
-        QVERIFY(model->previewItem.get()->id != first.id);
+        QTRY_VERIFY(model->previewItem.get()->id != first.id);
 
         // A missing kept copy: the located output.
         QFile::remove(path("kept/a.pdf"));
         QCOMPARE(model->previewPDF(job), std::optional<QString>(path("out/a.pdf")));
 
         model.reset();
-        QVERIFY(!first.Finderで見せる());
+        QVERIFY(!QCoro::waitFor(first.Finderで見せる()));
 
         // Only done jobs have a preview.
         ConversionViewModel other(quietServices());
@@ -248,6 +256,54 @@ private slots:
         skipped.state = JobStates::skipped{};
         other.showPreview(skipped);
         QVERIFY(!other.previewItem->has_value());
+    }
+
+    void findingAMovedOutputLeavesTheMainThreadFree_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::newRow("reveal") << 0;
+        QTest::newRow("preview") << 1;
+        QTest::newRow("rename") << 2;
+    }
+
+    void findingAMovedOutputLeavesTheMainThreadFree()
+    {
+        QFETCH(int, action);
+        write(path("out/a_orisca.pdf"));
+        ConversionViewModel model(quietServices());
+        const Job job = doneJob(path("out/a_orisca.pdf"), std::nullopt, true);
+        model.jobs = QList<Job>{job};
+        // The identity check of the search waits here until released.
+        std::atomic<bool> release = false;
+        std::atomic<QThread*> where = nullptr;
+        FileIdentityTesting::setVolumeUuidLookup([&](const QString&) -> std::optional<QString> {
+            where = QThread::currentThread();
+            while (!release)
+                QThread::msleep(2);
+            return std::nullopt;
+        });
+        auto done = [&] {
+            switch (action) {
+            case 0: return desktop.revealed.size() == 1;
+            case 1: return model.previewItem->has_value();
+            default: return QFileInfo::exists(path("out/b.pdf"));
+            }
+        };
+        switch (action) {
+        case 0: model.revealOutput(job); break;
+        case 1: model.showPreview(job); break;
+        default: model.renameOutput(job.id, u"b"_qs); break;
+        }
+        QTRY_VERIFY(where.load() != nullptr);
+        QVERIFY(where.load() != QThread::currentThread());
+        QTest::qWait(20); // the event loop runs meanwhile
+        QVERIFY(!done());
+        if (action == 2)
+            model.renameOutput(job.id, u"c"_qs); // the same request, still being looked for
+        release = true;
+        QTRY_VERIFY(done());
+        FileIdentityTesting::setVolumeUuidLookup({});
+        QVERIFY(!QFileInfo::exists(path("out/c.pdf")));
     }
 
     void rerunWithOCRReturnsASkippedJobToPending()
