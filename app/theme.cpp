@@ -10,13 +10,23 @@
 
 namespace {
 
+// The monospaced face: the CJK one that the project installs (fonts-noto-cjk),
+// whose Latin letters are half and kana and kanji whole cells, so that paths
+// and addresses line up whichever script they use; the system's fixed font
+// only where that face is missing.
+const QString kMonospacedFace = QStringLiteral("Noto Sans Mono CJK JP");
+
 QFont systemFont(int pixels, QFont::Weight weight = QFont::Normal, bool mono = false)
 {
     QFont f = QFontDatabase::systemFont(mono ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont);
+    if (mono) {
+        const QStringList fallback = f.families().isEmpty() ? QStringList{f.family()} : f.families();
+        f.setFamilies(QStringList{kMonospacedFace} + fallback);
+        f.setStyleHint(QFont::Monospace);
+        f.setFixedPitch(true);
+    }
     f.setPixelSize(pixels);
     f.setWeight(weight);
-    if (mono)
-        f.setStyleHint(QFont::Monospace);
     return f;
 }
 

@@ -66,8 +66,17 @@ private Q_SLOTS:
         QFETCH(bool, mono);
         QCOMPARE(font.pixelSize(), pixels);
         QCOMPARE(int(font.weight()), weight);
-        if (mono)
-            QVERIFY(QFontInfo(font).fixedPitch());
+        if (mono) {
+            // The CJK monospaced face of the project's fonts, whatever else is
+            // installed: Latin letters take one cell, kana and kanji two.
+            QCOMPARE(QFontInfo(font).family(), u"Noto Sans Mono CJK JP"_qs);
+            const QFontMetrics m(font);
+            const int cell = m.horizontalAdvance(u'0');
+            for (const QChar c : u"iW.1/@m"_qs)
+                QCOMPARE(m.horizontalAdvance(c), cell);
+            for (const QChar c : u"あ漢ア"_qs)
+                QCOMPARE(m.horizontalAdvance(c), 2 * cell);
+        }
     }
 
     void coloursFollowThePalette_data()
