@@ -267,9 +267,10 @@ private slots:
         const auto& read = model.jobs->at(0).読んだ予定;
         QVERIFY(read.has_value());
         QCOMPARE(read->予定.size(), 1);
-        // The run is over: the question is on screen, and the row says so.
+        // The run is over: the question is on screen (once its output's name
+        // was looked up off the main thread), and the row says so.
+        QTRY_VERIFY(model.予定の確認中->has_value());
         QVERIFY(model.予定の待ち->isEmpty());
-        QVERIFY(model.予定の確認中->has_value());
         const QList<予定の確認> asked{*model.予定の確認中.get()};
         QCOMPARE(model.jobs->at(0).カレンダー, std::optional<カレンダーの様子>(カレンダーの様子の場合::聞く前{1}));
         QCOMPARE(asked.first().jobID, std::optional<QUuid>(model.jobs->at(0).id));
