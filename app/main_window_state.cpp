@@ -125,13 +125,3 @@ ProgressDisplay progressDisplay(int completed, int total, std::optional<double> 
     d.text = etaText ? *etaText : QString::number(int(std::trunc(f * 100))) + QStringLiteral("%");
     return d;
 }
-
-QString abbreviatedPath(const QString& path)
-{
-    const QString home = QDir::homePath();
-    if (path == home)
-        return QStringLiteral("~");
-    if (path.startsWith(home + QLatin1Char('/')))
-        return QStringLiteral("~") + path.mid(home.size());
-    return path;
-}

@@ -7,6 +7,7 @@
 #include "conversion/job.h"
 #include "conversion/save_options.h"
 #include "conversion/view_model_types.h"
+#include "watch/watch_settings.h" // abbreviatedPath
 
 #include <QColor>
 #include <QList>
@@ -97,6 +98,3 @@ struct ProgressDisplay {
 };
 ProgressDisplay progressDisplay(int completed, int total, std::optional<double> fraction,
                                 const std::optional<QString>& etaText);
-
-// The abbreviated form of a path: the home folder shown as "~".
-QString abbreviatedPath(const QString& path);

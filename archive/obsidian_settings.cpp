@@ -4,6 +4,7 @@
 #include "foundation/errors.h"
 #include "foundation/json_file.h"
 #include "foundation/paths.h"
+#include "foundation/regular_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 
 #include <cerrno>
 #include <pwd.h>
+#include <unistd.h>
 
 namespace ObsidianSettings {
 
@@ -35,13 +37,24 @@ namespace {
 // nothing to lose, or none when the file holds something we cannot read.
 std::optional<QJsonObject> startingObject(const QString& path)
 {
-    QFile file(path);
-    if (!file.exists() && !QFileInfo(path).isSymLink())
-        return QJsonObject();
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened without blocking: a FIFO or a device where the file should be
+    // is refused like any other file we cannot read.
+    const int fd = openRegularFile(path);
+    if (fd < 0) {
+        if (errno == ENOENT && !QFileInfo(path).isSymLink())
+            return QJsonObject();
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    }
+    QFile file;
+    QByteArray bytes;
+    bool ok = file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    if (ok) {
+        bytes = file.readAll();
+        ok = file.error() == QFileDevice::NoError;
+    } else {
+        ::close(fd);
+    }
+    if (!ok)
         return std::nullopt;
     if (bytes.trimmed().isEmpty())
         return QJsonObject();
@@ -56,14 +69,20 @@ std::optional<QJsonObject> startingObject(const QString& path)
 
 } // namespace
 
-void update(const std::function<void(QJsonObject&)>& change)
+QJsonObject objectToChange(const QString& path)
 {
-    const QString path = filePath();
     std::optional<QJsonObject> object = startingObject(path);
     if (!object)
         throw EngineError(unreadableFileMessage(path));
-    change(*object);
-    ObsidianArchive::writeSettings(*object, path);
+    return *object;
+}
+
+void update(const std::function<void(QJsonObject&)>& change)
+{
+    const QString path = filePath();
+    QJsonObject object = objectToChange(path);
+    change(object);
+    ObsidianArchive::writeSettings(object, path);
 }
 
 } // namespace ObsidianSettings

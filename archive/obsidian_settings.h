@@ -43,6 +43,12 @@ QString filePath();
 // then keeps its previous content.
 void update(const std::function<void(QJsonObject&)>& change);
 
+// What a change of the file at `path` starts from, by the rule above: the
+// loaded object, or an empty one when there is nothing to lose. Raises the
+// EngineError of a file that cannot be read or parsed (a FIFO or a device
+// included, which are never opened for reading).
+QJsonObject objectToChange(const QString& path);
+
 // The refusal text for an existing file that cannot be read or parsed.
 QString unreadableFileMessage(const QString& path);
 

@@ -11,7 +11,6 @@
 #include <QUuid>
 
 #include <optional>
-#include <variant>
 
 // The review of one redaction (an observable object of the redaction
 // subsystem); the model only holds it.
@@ -25,25 +24,3 @@ using フォルダの見張り = FolderWatcher;
 // them, keyed by job id.
 class CorrectionsModel;
 using 直す係 = CorrectionsModel;
-
-// What a folder watcher last reported, in this order: watching a folder,
-// waiting for a file, stopped for a reason.
-namespace 見張りの様子の場合 {
-struct 見張り中 {
-    QString フォルダ;
-    見張りの種類 種類 = 見張りの種類::変換;
-    bool operator==(const 見張り中&) const = default;
-};
-struct 待っている {
-    QString フォルダ;
-    QString ファイル名;
-    bool operator==(const 待っている&) const = default;
-};
-struct 止めている {
-    QString 理由;
-    bool operator==(const 止めている&) const = default;
-};
-} // namespace 見張りの様子の場合
-
-using 見張りの様子 = std::variant<見張りの様子の場合::見張り中, 見張りの様子の場合::待っている,
-                                  見張りの様子の場合::止めている>;

@@ -63,7 +63,7 @@ int writeAllToDescriptor(int fd, const char* data, qsizetype size)
     return 0;
 }
 
-void writeFileAtomically(const QString& path, const QByteArray& bytes, std::optional<mode_t> mode)
+struct stat writeFileAtomically(const QString& path, const QByteArray& bytes, std::optional<mode_t> mode)
 {
     const QFileInfo info(path);
     const QString dir = info.absolutePath();
@@ -96,6 +96,9 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, std::opti
         fail(code);
     if (::fsync(fd) != 0)
         fail(errno);
+    struct stat written {};
+    if (::fstat(fd, &written) != 0)
+        fail(errno);
     const int closed = ::close(fd);
     fd = -1;
     if (closed != 0)
@@ -110,4 +113,5 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, std::opti
         ::fsync(dirFd);
         ::close(dirFd);
     }
+    return written;
 }

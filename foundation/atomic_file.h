@@ -12,11 +12,14 @@
 #include <functional>
 #include <optional>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // Writes `bytes` to `path` atomically. The new file gets `mode` (default:
-// 0644 less the process umask). Raises FileSystemError on failure.
-void writeFileAtomically(const QString& path, const QByteArray& bytes, std::optional<mode_t> mode = std::nullopt);
+// 0644 less the process umask). Raises FileSystemError on failure. Returns
+// the new file's stat record (taken after the data reached the disk), so a
+// writer can later tell its own file from one that replaced it.
+struct stat writeFileAtomically(const QString& path, const QByteArray& bytes, std::optional<mode_t> mode = std::nullopt);
 
 // A fault seam for tests: while set, every write(2) of the atomic writer and
 // of the append helpers first asks it; a non-zero answer is taken as the errno
