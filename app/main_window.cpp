@@ -352,8 +352,10 @@ void MainWindow::showEvent(QShowEvent* event)
     }
     if (event->spontaneous())
         return;
-    // Appearance hook: the calendar inbox (it guards itself), then the
-    // outside entry's queue and whatever else the application installed.
+    // Appearance hook: the folder watchers and the calendar inbox (both
+    // guard themselves), then the outside entry's queue and whatever else
+    // the application installed.
+    model_.startWatchers();
     if (auto* queue = model_.findChild<CalendarQueue*>())
         queue->watchCalendarInbox();
     for (const auto& hook : std::as_const(appearanceHooks_))

@@ -41,7 +41,8 @@ std::optional<QJsonObject> startingObject(const QString& path)
     // is refused like any other file we cannot read.
     const int fd = openRegularFile(path);
     if (fd < 0) {
-        if (errno == ENOENT && !QFileInfo(path).isSymLink())
+        // Nothing there (its folder may not even be a folder): nothing to lose.
+        if ((errno == ENOENT || errno == ENOTDIR) && !QFileInfo(path).isSymLink())
             return QJsonObject();
         return std::nullopt;
     }

@@ -55,26 +55,6 @@ void appendHistoryLine(const Job& job, const DocStats& stats)
     appendHistory(HistoryEntry::make(QFileInfo(job.input).fileName(), stats));
 }
 
-// The watchers are told about every placed output. They come with the
-// folder-watching feature; until then both stay unset and nothing happens.
-void tellWatchersPlaced(ConversionViewModel& model, const QString& pdf)
-{
-    Q_UNUSED(pdf);
-    if (model.見張り役 || model.変換の見張り役) {
-        // フォルダの見張り::置いたものを記す(pdf) for each existing watcher,
-        // first 見張り役, then 変換の見張り役.
-    }
-}
-
-// A watched file's outcome goes to the conversion watcher's ledger.
-void tellWatcherResult(ConversionViewModel& model, const Job& job, bool converted)
-{
-    Q_UNUSED(converted);
-    if (job.見張り && job.見張り->種類 == 見張りの種類::変換 && model.変換の見張り役) {
-        // フォルダの見張り::結果を記す(job.input, 見え方, 指紋, converted).
-    }
-}
-
 // A progress report of an engine run: handed over to the main thread.
 EngineRunner::ProgressFunction progressTo(QPointer<ConversionViewModel> model)
 {
@@ -284,7 +264,7 @@ QCoro::Task<> convertOne(QPointer<ConversionViewModel> model, QUuid id, SaveOpti
         changeJob(*model, id, [&](Job& j) { j.state = JobStates::failed{message}; });
         model->completed = model->completed.get() + 1;
         if (const Job* j = jobWithID(*model, id))
-            tellWatcherResult(*model, *j, false);
+            model->tellWatcherResult(*j, false);
         co_return;
     }
 
@@ -295,9 +275,9 @@ QCoro::Task<> convertOne(QPointer<ConversionViewModel> model, QUuid id, SaveOpti
     changeJob(*model, id, [&](Job& j) {
         j.proposedName = options.mode == SaveMode::newFile ? result->name : std::nullopt;
     });
-    tellWatchersPlaced(*model, result->pdf);
+    model->tellWatchersPlaced(result->pdf);
     if (const Job* j = jobWithID(*model, id))
-        tellWatcherResult(*model, *j, true);
+        model->tellWatcherResult(*j, true);
     if (stats) {
         if (const Job* j = jobWithID(*model, id))
             appendHistoryLine(*j, *stats);
@@ -327,6 +307,38 @@ QCoro::Task<> runSequentially(QPointer<ConversionViewModel> model, QList<QUuid> 
     }
     if (model)
         model->finishRun();
+}
+
+QCoro::Task<> runConversionWatchJobs(QPointer<ConversionViewModel> model, QList<QUuid> ids,
+                                                    SaveOptions options, PaperMode paper, Cancellation cancellation)
+{
+    auto probing = probeBeforeRun(model, ids, cancellation);
+    const QList<QUuid> remaining = co_await std::move(probing);
+    if (!model)
+        co_return;
+    // A PDF that already carries text is skipped and counts as taken.
+    for (const QUuid& id : ids) {
+        if (remaining.contains(id))
+            continue;
+        const int i = model->indexOfJob(id);
+        if (i >= 0 && std::holds_alternative<JobStates::skipped>(model->jobs->at(i).state))
+            model->tellWatcherResult(model->jobs->at(i), true);
+    }
+    for (const QUuid& id : remaining) {
+        if (cancellation.isCancelled())
+            break;
+        model->fraction = std::nullopt;
+        model->etaText = std::nullopt;
+        model->startedAt = ConversionViewModel::Clock::now();
+        auto one = convertOne(model, id, options, paper, cancellation);
+        co_await std::move(one);
+        if (!model)
+            co_return;
+        const int i = model->indexOfJob(id);
+        if (i >= 0 && std::holds_alternative<JobStates::pending>(model->jobs->at(i).state))
+            changeJob(*model, id, [](Job& j) { j.state = JobStates::failed{ConversionRunTexts::cancelledWatchedConversion}; });
+    }
+    model->finishRun();
 }
 
 QCoro::Task<> runBatch(QPointer<ConversionViewModel> model, QList<QUuid> ids, SaveOptions options,
@@ -375,7 +387,7 @@ QCoro::Task<> runBatch(QPointer<ConversionViewModel> model, QList<QUuid> ids, Sa
                     changeJob(*model, id, [&](Job& j) {
                         j.state = JobStates::done{doc->pdf, doc->txt, doc->ocr, stats, doc->記録};
                     });
-                    tellWatchersPlaced(*model, doc->pdf);
+                    model->tellWatchersPlaced(doc->pdf);
                     if (stats) {
                         if (const Job* j = jobWithID(*model, id))
                             appendHistoryLine(*j, *stats);

@@ -28,6 +28,8 @@
 namespace ConversionRunTexts {
 inline const QString probing = QStringLiteral("PDFを調べています…");
 inline const QString unfinished = QStringLiteral("変換が途中で終了しました。");
+inline const QString cancelledWatchedConversion =
+    QStringLiteral("中止しました。次にオリスカを開いたときに、もう一度変換します。");
 inline const QString conversionFailed =
     QStringLiteral("この紙を変換できませんでした。元のPDFはそのまま残っています。");
 // "OCR中… <done>/<total>ページ"
@@ -61,6 +63,13 @@ QCoro::Task<> convertOne(QPointer<ConversionViewModel> model, QUuid id, SaveOpti
 // One document after another; ends with finishRun().
 QCoro::Task<> runSequentially(QPointer<ConversionViewModel> model, QList<QUuid> ids, SaveOptions options,
                               PaperMode paper, Cancellation cancellation);
+
+// The run of the jobs a conversion watcher delivered: the start-time probe
+// (a PDF that already has text counts as taken in the ledger), then one
+// document after another; a job a cancellation left waiting fails with its
+// retry text. Ends with finishRun().
+QCoro::Task<> runConversionWatchJobs(QPointer<ConversionViewModel> model, QList<QUuid> ids, SaveOptions options,
+                                     PaperMode paper, Cancellation cancellation);
 
 // Books through one batch engine process; ends with finishRun().
 QCoro::Task<> runBatch(QPointer<ConversionViewModel> model, QList<QUuid> ids, SaveOptions options,

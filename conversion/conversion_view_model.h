@@ -100,6 +100,10 @@ public:
         // The title that run proposes for a PDF, none when the file keeps its
         // name; may raise. Unset: no proposals.
         std::function<QCoro::Task<std::optional<QString>>(QString pdf)> proposePDFName;
+        // Makes one folder watcher of `kind` with the given callbacks (not
+        // started). Unset: the standard watcher with its ledger in the data
+        // folder, which is never made inside the test host.
+        std::function<std::shared_ptr<フォルダの見張り>(見張りの種類 kind, 見張りのつなぎ口 ends)> makeWatcher;
         // The vault variant of a redaction run: files the blacked-out `pdf`
         // of job `id` into the vault (no photos, no name), marks the outcome
         // as blacked out and records it in the job as for any archived paper,
@@ -278,6 +282,26 @@ public:
     static std::optional<QString> locateOutput(const Job& job);
     // The same search on the file work pool.
     static QFuture<std::optional<QString>> locateOutputLater(const Job& job);
+
+    // --- Folder watchers (view_model_watch.cpp) -------------------------------------------
+    // Makes and starts the watchers, once per model (the main window calls
+    // it each time it is shown).
+    void startWatchers();
+    // A new, complete file from the watcher of `kind`: a pending watched job,
+    // then the automatic starts are tried.
+    void receiveWatchedFile(const QString& path, const 見えたファイル& file, const std::optional<QString>& 指紋,
+                            見張りの種類 kind);
+    // Starts the run of the watched conversion jobs that wait, or records
+    // why they have to wait; safe to call at any time.
+    void startConversionWatchRun();
+    std::optional<QString> conversionWatchPauseReason() const;
+    // The watcher of `kind`; null when there is none.
+    フォルダの見張り* watcherOf(見張りの種類 kind) const;
+    // Tells every watcher about an output this application placed.
+    void tellWatchersPlaced(const QString& pdf);
+    // Records the outcome of a watched job in its watcher's ledger; nothing
+    // for a job no watcher delivered.
+    void tellWatcherResult(const Job& job, bool taken);
 
     // --- Runs (view_model_start_run.cpp; the conversion run is conversion_run.h) ----------
     // Starts a manual run of the runnable jobs: the gates in their order

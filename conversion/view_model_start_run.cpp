@@ -26,8 +26,7 @@ inline const QString photoInConversion = QStringLiteral(
     "行き先を「Obsidian書庫に入れる」に変えるか、写真の行を消してください。");
 inline const QString gitAnswerNotSaved =
     QStringLiteral("確かめたことを保存できませんでした。もう一度お試しください。");
-inline const QString cancelledWatchedConversion =
-    QStringLiteral("中止しました。次にオリスカを開いたときに、もう一度変換します。");
+inline const QString cancelledWatchedConversion = ConversionRunTexts::cancelledWatchedConversion;
 inline const QString cancelledWatchedArchive =
     QStringLiteral("中止しました。次にオリスカを開いたときに、もう一度Obsidian書庫に入れます。");
 inline const QString running = QStringLiteral("実行中…");
@@ -132,8 +131,8 @@ void ConversionViewModel::finishRun()
     今の回は見張りか = false;
     // A calendar confirmation queued during the run is shown now.
     ConversionRun::calendarQueueOf(*this).showNextCalendarConfirmation();
-    // Files the folder watchers delivered during the run start their own
-    // run here once the watchers exist (they stay unset until then).
+    // Files the folder watchers delivered during the run start their own run.
+    startConversionWatchRun();
 }
 
 void ConversionViewModel::cancelRun()
@@ -199,8 +198,8 @@ void ConversionViewModel::finishGitCheck(const Git確かめの依頼& shown, boo
     } else if (std::holds_alternative<Git確かめの依頼::入れ始める>(request.続き)) {
         startRun();
     }
-    // A folder watcher that waited for the confirmation starts its run here
-    // once the watchers exist.
+    // A folder watcher that waited for the confirmation may start now.
+    startConversionWatchRun();
 }
 
 QString ConversionViewModel::runButtonTitle() const
