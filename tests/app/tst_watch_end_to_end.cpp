@@ -19,6 +19,7 @@
 #include "watch/watch_ledger.h"
 #include "watch/watch_settings.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 
@@ -26,11 +27,27 @@ namespace {
 
 constexpr int runTimeoutMs = 180000;
 
+// With ORISCA_SCREENSHOT_DIR set, pictures of the window in the light
+// palette and in a dark one.
 void shoot(QWidget* window, const QString& name)
 {
     const QString dir = qEnvironmentVariable("ORISCA_SCREENSHOT_DIR");
-    if (!dir.isEmpty())
-        window->grab().save(dir + u'/' + name + QStringLiteral(".png"));
+    if (dir.isEmpty())
+        return;
+    window->grab().save(dir + u'/' + name + QStringLiteral(".png"));
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    dark.setColor(QPalette::Base, QColor(22, 22, 22));
+    dark.setColor(QPalette::Text, QColor(235, 235, 235));
+    dark.setColor(QPalette::Button, QColor(50, 50, 50));
+    dark.setColor(QPalette::ButtonText, QColor(235, 235, 235));
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    window->grab().save(dir + u'/' + name + QStringLiteral("-dark.png"));
+    QApplication::setPalette(light);
+    QCoreApplication::processEvents();
 }
 
 } // namespace
@@ -100,6 +117,14 @@ private slots:
         // Nothing more arrives: the output is not taken for a new paper.
         QTest::qWait(1500);
         QCOMPARE(model.jobs->size(), 1);
+
+        // A folder that went away: the stopped notice.
+        const QString gone = OriscaTest::home() + QStringLiteral("/外したディスク");
+        変換で見張るフォルダを書く(gone);
+        QTRY_VERIFY(notice->stopped());
+        QCOMPARE(notice->text(), WatcherTexts::missingFolder(見張りの種類::変換, gone));
+        QCOMPARE(notice->text(), QStringLiteral("見張るフォルダが見つかりません。設定（Ctrl+,）の「保存」で選び直してください（~/外したディスク）。"));
+        shoot(&window, QStringLiteral("watch-stopped"));
 
         // Clearing the folder takes the notice away.
         変換の見張るフォルダを保存する(std::nullopt);
