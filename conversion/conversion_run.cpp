@@ -290,6 +290,22 @@ QCoro::Task<> convertOne(QPointer<ConversionViewModel> model, QUuid id, SaveOpti
     }
 }
 
+namespace {
+
+// One document of a run that converts them one after another: the fraction
+// and the time estimate start again for each.
+QCoro::Task<> convertInTurn(QPointer<ConversionViewModel> model, QUuid id, SaveOptions options, PaperMode paper,
+                            Cancellation cancellation)
+{
+    model->fraction = std::nullopt;
+    model->etaText = std::nullopt;
+    model->startedAt = ConversionViewModel::Clock::now();
+    auto one = convertOne(model, id, options, paper, cancellation);
+    co_await std::move(one);
+}
+
+} // namespace
+
 QCoro::Task<> runSequentially(QPointer<ConversionViewModel> model, QList<QUuid> ids, SaveOptions options,
                               PaperMode paper, Cancellation cancellation)
 {
@@ -298,19 +314,15 @@ QCoro::Task<> runSequentially(QPointer<ConversionViewModel> model, QList<QUuid> 
             co_return;
         if (cancellation.isCancelled())
             break;
-        // The fraction and the time estimate start again for each document.
-        model->fraction = std::nullopt;
-        model->etaText = std::nullopt;
-        model->startedAt = ConversionViewModel::Clock::now();
-        auto one = convertOne(model, id, options, paper, cancellation);
+        auto one = convertInTurn(model, id, options, paper, cancellation);
         co_await std::move(one);
     }
     if (model)
         model->finishRun();
 }
 
-QCoro::Task<> runConversionWatchJobs(QPointer<ConversionViewModel> model, QList<QUuid> ids,
-                                                    SaveOptions options, PaperMode paper, Cancellation cancellation)
+QCoro::Task<> runConversionWatchJobs(QPointer<ConversionViewModel> model, QList<QUuid> ids, SaveOptions options,
+                                     PaperMode paper, Cancellation cancellation)
 {
     auto probing = probeBeforeRun(model, ids, cancellation);
     const QList<QUuid> remaining = co_await std::move(probing);
@@ -327,16 +339,14 @@ QCoro::Task<> runConversionWatchJobs(QPointer<ConversionViewModel> model, QList<
     for (const QUuid& id : remaining) {
         if (cancellation.isCancelled())
             break;
-        model->fraction = std::nullopt;
-        model->etaText = std::nullopt;
-        model->startedAt = ConversionViewModel::Clock::now();
-        auto one = convertOne(model, id, options, paper, cancellation);
+        auto one = convertInTurn(model, id, options, paper, cancellation);
         co_await std::move(one);
         if (!model)
             co_return;
         const int i = model->indexOfJob(id);
         if (i >= 0 && std::holds_alternative<JobStates::pending>(model->jobs->at(i).state))
-            changeJob(*model, id, [](Job& j) { j.state = JobStates::failed{ConversionRunTexts::cancelledWatchedConversion}; });
+            changeJob(*model, id,
+                      [](Job& j) { j.state = JobStates::failed{ConversionRunTexts::cancelledWatchedConversion}; });
     }
     model->finishRun();
 }

@@ -41,18 +41,14 @@ std::optional<QByteArray> readAt(int fd, qint64 offset, qint64 count)
 std::optional<QString> sha256(int fd)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    QByteArray chunk(hashChunk, Qt::Uninitialized);
     for (qint64 offset = 0;;) {
-        const ssize_t n = ::pread(fd, chunk.data(), size_t(hashChunk), off_t(offset));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const std::optional<QByteArray> chunk = readAt(fd, offset, hashChunk);
+        if (!chunk)
             return std::nullopt;
-        }
-        if (n == 0)
+        if (chunk->isEmpty())
             break;
-        hash.addData(QByteArrayView(chunk.constData(), n));
-        offset += n;
+        hash.addData(*chunk);
+        offset += chunk->size();
     }
     return hexByteStrings(hash.result()).join(QString());
 }

@@ -124,6 +124,17 @@ void setScriptedEnginePlan(const QString& folder, const QJsonArray& steps)
     qputenv("ORISCA_SCRIPTED_ENGINE_PLAN", QFile::encodeName(path));
 }
 
+void writeTextPDF(const QString& path)
+{
+    QPdfWriter writer(path);
+    QPainter painter(&writer);
+    QFont font;
+    font.setPixelSize(120);
+    painter.setFont(font);
+    for (int line = 0; line < 8; ++line)
+        painter.drawText(200, 400 + line * 200, QStringLiteral("This invoice already carries its own text layer %1").arg(line));
+}
+
 void writeScannedPage(const QString& path, const QStringList& lines)
 {
     QImage scan(874, 620, QImage::Format_RGB32);

@@ -83,6 +83,8 @@ void setScriptedEnginePlan(const QString& folder, const QJsonArray& steps);
 // A scanned page: the lines drawn as a picture (no text layer) on an A6
 // landscape PDF page at 150 dpi, one line every 120 pixels.
 void writeScannedPage(const QString& path, const QStringList& lines);
+// A PDF that already carries a text layer (eight lines of English text).
+void writeTextPDF(const QString& path);
 // Services for a view model in run tests: the engine is there, every PDF
 // needs the engine (the probe answers at once), and the vault archive's
 // tools and vault are there only when `vault` is true.

@@ -63,18 +63,6 @@ void writeScan(const QString& path)
     painter.fillRect(QRect(200, 200, 3000, 2000), Qt::black);
 }
 
-// A PDF that already carries a text layer.
-void writeDigital(const QString& path)
-{
-    QPdfWriter writer(path);
-    QPainter painter(&writer);
-    QFont font;
-    font.setPixelSize(120);
-    painter.setFont(font);
-    for (int line = 0; line < 8; ++line)
-        painter.drawText(200, 400 + line * 200, QStringLiteral("This invoice already carries its own text layer %1").arg(line));
-}
-
 QByteArray bytesOf(const QString& path)
 {
     QFile f(path);
@@ -131,7 +119,7 @@ class RunConversionTest : public QObject {
     QString digital(const QString& name)
     {
         const QString path = in + u'/' + name;
-        writeDigital(path);
+        OriscaTest::writeTextPDF(path);
         return path;
     }
 

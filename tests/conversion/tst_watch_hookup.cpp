@@ -21,32 +21,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 namespace {
-
-// A PDF page without any text: the probe sends it to the engine.
-void writeScan(const QString& path, int shade)
-{
-    QPdfWriter writer(path);
-    QPainter painter(&writer);
-    painter.fillRect(QRect(200, 200, 3000, 2000), QColor(shade, shade, shade));
-}
-
-// A PDF that already carries a text layer.
-void writeDigital(const QString& path)
-{
-    QPdfWriter writer(path);
-    QPainter painter(&writer);
-    QFont font;
-    font.setPixelSize(120);
-    painter.setFont(font);
-    for (int line = 0; line < 8; ++line)
-        painter.drawText(200, 400 + line * 200, QStringLiteral("This invoice already carries its own text layer %1").arg(line));
-}
 
 QString sha256Of(const QString& path)
 {
@@ -76,24 +54,11 @@ class WatchHookupTest : public QObject {
         qputenv("ORISCA_RUN_ENGINE_PLAN", QFile::encodeName(path));
     }
 
-    QList<QJsonObject> starts() const
-    {
-        QList<QJsonObject> list;
-        for (const QByteArray& line : OriscaTest::readFile(logFile).split('\n'))
-            if (line.startsWith('{'))
-                list << QJsonDocument::fromJson(line).object();
-        return list;
-    }
+    QList<QJsonObject> starts() const { return OriscaTest::jsonLines(logFile); }
 
     ConversionViewModel::Services services()
     {
-        ConversionViewModel::Services s;
-        s.archiveToolsPresent = [] { return false; };
-        s.canArchive = [] { return false; };
-        s.engineAvailable = [] { return true; };
-        s.probeTextLayer = [](const QString&) {
-            return QtFuture::makeReadyFuture(TextLayerProbe::Verdict::needsOCR({}));
-        };
+        ConversionViewModel::Services s = OriscaTest::runServices();
         s.makeWatcher = [this](見張りの種類 kind, 見張りのつなぎ口 ends) {
             FolderWatcher::道具 tools = FolderWatcher::道具::standard();
             tools.今 = [this] { return clock; };
@@ -207,8 +172,8 @@ private slots:
         model->paperMode = PaperMode::book; // never the batch for watched files
         const QString a = folder + QStringLiteral("/a.pdf");
         const QString b = folder + QStringLiteral("/b.pdf");
-        writeScan(a, 0);
-        writeScan(b, 80);
+        OriscaTest::writeScannedPage(a, {QStringLiteral("一枚目")});
+        OriscaTest::writeScannedPage(b, {QStringLiteral("二枚目")});
         const QString printA = sha256Of(a);
         run(24);
         // Both were delivered in one round: the first started a run, the
@@ -242,7 +207,7 @@ private slots:
         auto model = watchingModel();
         model->redactionMode = true;
         const QString a = folder + QStringLiteral("/墨消し中.pdf");
-        writeScan(a, 0);
+        OriscaTest::writeScannedPage(a, {QStringLiteral("待つ紙")});
         run(24);
         QCOMPARE(model->jobs->size(), 1);
         QVERIFY(std::holds_alternative<JobStates::pending>(model->jobs->at(0).state));
@@ -263,7 +228,7 @@ private slots:
     {
         auto model = watchingModel();
         const QString digital = folder + QStringLiteral("/電子.pdf");
-        writeDigital(digital);
+        OriscaTest::writeTextPDF(digital);
         run(24);
         waitForTheRun(*model);
         QVERIFY(std::holds_alternative<JobStates::skipped>(model->jobs->at(0).state));
@@ -275,7 +240,7 @@ private slots:
     {
         plan(QJsonObject{{"fail", QJsonArray{QStringLiteral("だめ")}}});
         auto model = watchingModel();
-        writeScan(folder + QStringLiteral("/だめ.pdf"), 0);
+        OriscaTest::writeScannedPage(folder + QStringLiteral("/だめ.pdf"), {QStringLiteral("だめ")});
         run(24);
         waitForTheRun(*model);
         QVERIFY(std::holds_alternative<JobStates::failed>(model->jobs->at(0).state));
@@ -289,9 +254,9 @@ private slots:
         plan(QJsonObject{{"hold", "2-second"}, {"pidfile", pidFile}});
         auto model = watchingModel();
         model->redactionMode = true; // gather the three into one run
-        writeScan(folder + QStringLiteral("/1-first.pdf"), 0);
-        writeScan(folder + QStringLiteral("/2-second.pdf"), 60);
-        writeScan(folder + QStringLiteral("/3-third.pdf"), 120);
+        OriscaTest::writeScannedPage(folder + QStringLiteral("/1-first.pdf"), {QStringLiteral("1-first")});
+        OriscaTest::writeScannedPage(folder + QStringLiteral("/2-second.pdf"), {QStringLiteral("2-second")});
+        OriscaTest::writeScannedPage(folder + QStringLiteral("/3-third.pdf"), {QStringLiteral("3-third")});
         run(24);
         QCOMPARE(model->jobs->size(), 3);
         model->redactionMode = false;
