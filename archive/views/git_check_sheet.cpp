@@ -3,6 +3,7 @@
 #include "app/alerts.h"
 #include "app/icons.h"
 #include "app/main_window.h"
+#include "app/middle_elided_label.h"
 #include "app/theme.h"
 #include "conversion/conversion_view_model.h"
 
@@ -30,21 +31,13 @@ QString openOnGitHub(const QUrl& page)
 
 namespace {
 
-QFont sized(int pixels, QFont::Weight weight = QFont::Normal)
-{
-    QFont f = Theme::body();
-    f.setPixelSize(pixels);
-    f.setWeight(weight);
-    return f;
-}
-
 // A wrapping text that fills the width.
 QLabel* paragraph(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setFont(sized(18));
+    label->setFont(themeFonts().regular18);
     // Keep the height-for-width flag that word wrap set, or the layout gives
     // the label the height of one wide line and cuts the rest.
     QSizePolicy policy = label->sizePolicy();
@@ -87,29 +80,6 @@ QFrame* divider(QWidget* parent)
     return line;
 }
 
-// One destination on one line (at most two when wrapped), cut in the middle.
-class DestinationLine : public QLabel {
-public:
-    DestinationLine(const QString& full, QWidget* parent) : QLabel(parent), full_(full)
-    {
-        setFont(Theme::captionMono());
-        setTextInteractionFlags(Qt::TextSelectableByMouse);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setToolTip(full);
-        setText(full);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* e) override
-    {
-        QLabel::resizeEvent(e);
-        setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, width()));
-    }
-
-private:
-    QString full_;
-};
-
 } // namespace
 
 std::function<void(const QUrl&)>& GitCheckSheet::pageOpener()
@@ -144,7 +114,7 @@ GitCheckSheet::GitCheckSheet(const Git保管庫::様子& 様子, std::function<v
     header->setSpacing(12);
     auto* symbol = new QLabel(this);
     auto* title = new QLabel(GitCheckTexts::title, this);
-    title->setFont(sized(19, QFont::DemiBold));
+    title->setFont(themeFonts().semibold19);
     title->setWordWrap(true);
     header->addWidget(symbol, 0, Qt::AlignTop);
     header->addWidget(title, 1, Qt::AlignTop);
@@ -174,7 +144,10 @@ GitCheckSheet::GitCheckSheet(const Git保管庫::様子& 様子, std::function<v
         lines->setContentsMargins(10, 10, 10, 10);
         lines->setSpacing(4);
         for (const QString& d : 様子.送り先) {
-            lines->addWidget(new DestinationLine(d, listBox));
+            auto* line = new MiddleElidedLabel(d, listBox);
+            line->setFont(Theme::captionMono());
+            line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            lines->addWidget(line);
             listed_ << d;
         }
         block->addWidget(listBox);
@@ -198,7 +171,7 @@ GitCheckSheet::GitCheckSheet(const Git保管庫::様子& 様子, std::function<v
             if (!page)
                 continue;
             auto* button = new QPushButton(GitCheckTexts::openOnGitHub(*page), content);
-            button->setFont(sized(18));
+            button->setFont(themeFonts().regular18);
             button->setAutoDefault(false);
             connect(button, &QPushButton::clicked, this, [url = *page] { pageOpener()(url); });
             auto* row = new QHBoxLayout();
@@ -227,7 +200,7 @@ GitCheckSheet::GitCheckSheet(const Git保管庫::様子& 様子, std::function<v
     stop_ = new QPushButton(GitCheckTexts::stop, this);
     confirm_ = new QPushButton(onGitHub ? GitCheckTexts::confirmPrivate : GitCheckTexts::confirmOther, this);
     for (QPushButton* b : {stop_, confirm_}) {
-        b->setFont(sized(18));
+        b->setFont(themeFonts().regular18);
         b->setAutoDefault(false);
         b->setDefault(false);
         buttons->addWidget(b);

@@ -1,6 +1,7 @@
 #include "engine_bridge/views/history_view.h"
 
 #include "app/icons.h"
+#include "app/middle_elided_label.h"
 #include "app/theme.h"
 #include "foundation/user_defaults.h"
 
@@ -60,26 +61,6 @@ QFont sized(int pixels, QFont::Weight w = QFont::Normal)
     f.setWeight(w);
     return f;
 }
-
-// A one-line label cut in its middle when too long.
-class MiddleElided : public QLabel {
-public:
-    MiddleElided(const QString& full, QWidget* parent) : QLabel(parent), full_(full)
-    {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setToolTip(full);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* e) override
-    {
-        QLabel::resizeEvent(e);
-        setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, width()));
-    }
-
-private:
-    QString full_;
-};
 
 } // namespace
 
@@ -391,7 +372,7 @@ QWidget* HistoryView::makeRow(const HistoryEntry& entry)
 
     auto* v = new QVBoxLayout;
     v->setSpacing(3);
-    auto* name = new MiddleElided(entry.fileName, w);
+    auto* name = new MiddleElidedLabel(entry.fileName, w);
     name->setFont(Theme::body());
     name->setObjectName(QStringLiteral("fileName"));
     v->addWidget(name);

@@ -27,16 +27,6 @@ QString built(const QString& relative)
     return OriscaTest::buildDir() + QStringLiteral("/resources/") + relative;
 }
 
-QStringList filesUnder(const QString& folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next().mid(folder.size() + 1);
-    files.sort();
-    return files;
-}
-
 // Processes whose command line names `text`.
 int processesNaming(const QString& text)
 {
@@ -151,7 +141,7 @@ private slots:
         const QString stem = QStringLiteral("請求書_株式会社さくら電機_2025-04-01");
         QCOMPARE(std::get<JobStates::done>(filed->state).pdf,
                  vault_ + QStringLiteral("/_添付/2025/") + stem + QStringLiteral(".pdf"));
-        QVERIFY(filesUnder(vault_).contains(QStringLiteral("2025/") + stem + QStringLiteral(".md")));
+        QVERIFY(OriscaTest::filesUnder(vault_).contains(QStringLiteral("2025/") + stem + QStringLiteral(".md")));
 
         // The row: filed, read with OCR and why, no summary here, the status line and the note.
         window.jobList()->scrollToJob(filed->id);
@@ -176,7 +166,7 @@ private slots:
 
     void cancellingLeavesNoHalfNoteAndNoProcess()
     {
-        const QStringList before = filesUnder(vault_);
+        const QStringList before = OriscaTest::filesUnder(vault_);
         const QString pdf = scan(QStringLiteral("長い紙.pdf"),
                                  {QStringLiteral("お知らせ"), QStringLiteral("工事は2025年6月2日に行います")},
                                  QStringLiteral("工事のお知らせ"), 6);
@@ -194,7 +184,7 @@ private slots:
         QTest::keyClick(&window, Qt::Key_Period, Qt::ControlModifier);
         QTRY_VERIFY_WITH_TIMEOUT(!model.isRunning.get(), 20000);
         QVERIFY(std::holds_alternative<JobStates::pending>(jobFor(model, pdf)->state));
-        QCOMPARE(filesUnder(vault_), before);
+        QCOMPARE(OriscaTest::filesUnder(vault_), before);
         QTRY_COMPARE_WITH_TIMEOUT(processesNaming(vault_), 0, 7000);
     }
 };

@@ -61,19 +61,6 @@ T await(QCoro::Task<T> task, int timeoutMs = 20000)
     return result->value();
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    f.write(bytes);
-    f.close();
-    if (executable)
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return true;
-}
-
 } // namespace
 
 class ArchiveRunnerTest : public QObject {
@@ -88,7 +75,7 @@ class ArchiveRunnerTest : public QObject {
 
     void setPlan(const QJsonArray& steps)
     {
-        QVERIFY(writeFile(plan_, QJsonDocument(steps).toJson()));
+        OriscaTest::writeFile(plan_, QJsonDocument(steps).toJson());
     }
 
     std::shared_ptr<Result> run(const QString& pdf, const QStringList& photos = {},
@@ -127,8 +114,9 @@ class ArchiveRunnerTest : public QObject {
     // An "engine" that hands a __py__ run to the system's python.
     void installPyEngine()
     {
-        QVERIFY(writeFile(resources_ + QStringLiteral("/engine/orisca-engine"),
-                          "#!/bin/sh\n[ \"$1\" = __py__ ] || exit 2\nshift\nexec /usr/bin/python3 \"$@\"\n", true));
+        QDir().mkpath(resources_ + QStringLiteral("/engine"));
+        OriscaTest::writeScript(resources_ + QStringLiteral("/engine/orisca-engine"),
+                                "#!/bin/sh\n[ \"$1\" = __py__ ] || exit 2\nshift\nexec /usr/bin/python3 \"$@\"\n");
     }
 
 private slots:
@@ -142,21 +130,21 @@ private slots:
         QVERIFY(QDir().mkpath(vault_));
         QFile script(OriscaTest::fixturesDir() + QStringLiteral("/archive/scripted_archive.py"));
         QVERIFY(script.open(QIODevice::ReadOnly));
-        QVERIFY(writeFile(resources_ + QStringLiteral("/archive-drop/archive_drop.py"), script.readAll()));
+        OriscaTest::writeFile(resources_ + QStringLiteral("/archive-drop/archive_drop.py"), script.readAll());
         for (const char* part : {"archive-drop/Textrum", "p1/structured.py", "obsidian-note/make_note.py"})
-            QVERIFY(writeFile(resources_ + QLatin1Char('/') + QString::fromUtf8(part), ""));
+            OriscaTest::writeFile(resources_ + QLatin1Char('/') + QString::fromUtf8(part), "");
         Paths::setResourcesFolder(resources_);
         setPythonCandidates({QStringLiteral("/usr/bin/python3")});
         ObsidianArchive::setVault(vault_);
         qputenv("ORISCA_SCRIPTED_ARCHIVE_PLAN", QFile::encodeName(plan_));
-        QVERIFY(writeFile(path(QStringLiteral("paper.pdf")), "%PDF-1.4\n"));
+        OriscaTest::writeFile(path(QStringLiteral("paper.pdf")), "%PDF-1.4\n");
     }
 
     void runnerAndPresence()
     {
         // No engine: the first executable python3, the script right after it.
-        QVERIFY(writeFile(path(QStringLiteral("py1")), "#!/bin/sh\n", true));
-        QVERIFY(writeFile(path(QStringLiteral("py2")), "#!/bin/sh\n", true));
+        OriscaTest::writeScript(path(QStringLiteral("py1")), "#!/bin/sh\n");
+        OriscaTest::writeScript(path(QStringLiteral("py2")), "#!/bin/sh\n");
         setPythonCandidates({path(QStringLiteral("none")), path(QStringLiteral("py1")), path(QStringLiteral("py2"))});
         QCOMPARE(scriptRunner(), (ScriptRunner{path(QStringLiteral("py1")), {}}));
 
@@ -165,7 +153,7 @@ private slots:
         QVERIFY(!scriptRunner());
         QVERIFY(!toolsPresent() && !namingToolsPresent());
         QCOMPARE(missingParts(), QStringList{ArchiveTexts::runnerMissingPart});
-        QVERIFY(writeFile(resources_ + QStringLiteral("/engine/orisca-engine"), ""));
+        OriscaTest::writeFile(resources_ + QStringLiteral("/engine/orisca-engine"), "");
         QCOMPARE(scriptRunner(), (ScriptRunner{resources_ + QStringLiteral("/engine/orisca-engine"),
                                                {QStringLiteral("__py__")}}));
         QVERIFY(toolsPresent() && canArchive());
@@ -184,8 +172,8 @@ private slots:
 
     void commandLineWorkFolderAndInput()
     {
-        QVERIFY(writeFile(resources_ + QStringLiteral("/obsidian-note/shrink_pdf.py"), ""));
-        QVERIFY(writeFile(resources_ + QStringLiteral("/archive-drop/Plakett"), ""));
+        OriscaTest::writeFile(resources_ + QStringLiteral("/obsidian-note/shrink_pdf.py"), "");
+        OriscaTest::writeFile(resources_ + QStringLiteral("/archive-drop/Plakett"), "");
         setPlan({QJsonObject{{QStringLiteral("record"), path(QStringLiteral("record.json"))}},
                  QJsonObject{{QStringLiteral("write"), QStringLiteral("{vault}/n.md")}},
                  QJsonObject{{QStringLiteral("print"), QStringLiteral("{\"note\":\"{vault}/n.md\"}")}}});
@@ -324,7 +312,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("record.json"))));
 
         installPyEngine();
-        QVERIFY(writeFile(resources_ + QStringLiteral("/archive-drop/Plakett"), ""));
+        OriscaTest::writeFile(resources_ + QStringLiteral("/archive-drop/Plakett"), "");
         QCOMPARE(await(proposeName(photo, {path(QStringLiteral("b.jpg")), path(QStringLiteral("c.jpg"))})),
                  QStringLiteral("ネコソギ"));
         QCOMPARE(recordedArgs(),

@@ -77,16 +77,6 @@ QJsonObject frontMatter(const QString& note, QString* problem = nullptr)
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 
-QStringList filesUnder(const QString& folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next().mid(folder.size() + 1);
-    files.sort();
-    return files;
-}
-
 } // namespace
 
 class ArchiveScriptsTest : public QObject {
@@ -188,7 +178,7 @@ private slots:
         const QString stem = QStringLiteral("請求書_株式会社さくら電機_2025-04-01");
         QCOMPARE(o.noteName, stem + QStringLiteral(".md"));
         QCOMPARE(o.pdfInVault, vault_ + QStringLiteral("/_添付/2025/") + stem + QStringLiteral(".pdf"));
-        QCOMPARE(filesUnder(vault_),
+        QCOMPARE(OriscaTest::filesUnder(vault_),
                  (QStringList{QStringLiteral("2025/") + stem + QStringLiteral(".md"),
                               QStringLiteral("_添付/2025/") + stem + QStringLiteral(".pdf"),
                               QStringLiteral("宛名/山田花子.md"), QStringLiteral("発行元/株式会社さくら電機.md")}));
@@ -235,7 +225,7 @@ private slots:
         QVERIFY2(r->outcome, qPrintable(r->error.value_or(QStringLiteral("?"))));
         // The original name without the characters that break a link.
         QCOMPARE(r->outcome->noteName, QStringLiteral("012 町内会.md"));
-        QCOMPARE(filesUnder(vault_),
+        QCOMPARE(OriscaTest::filesUnder(vault_),
                  (QStringList{QStringLiteral("紙/PDF/012 町内会.pdf"), QStringLiteral("紙/ノート/012 町内会.md")}));
         const QJsonObject fm = frontMatter(vault_ + QStringLiteral("/紙/ノート/012 町内会.md"));
         QCOMPARE(fm.value(QStringLiteral("タイトル")).toString(), QStringLiteral("工事のお知らせ"));
@@ -266,14 +256,14 @@ private slots:
                                   + QStringLiteral("/x.md")));
 
         // Folders of the settings that leave the vault or hide are refused; nothing is written.
-        const QStringList before = filesUnder(dir_->path());
+        const QStringList before = OriscaTest::filesUnder(dir_->path());
         for (const QString& folder : {QStringLiteral("../out"), QStringLiteral("/tmp"), QStringLiteral("a/.hidden")}) {
             writeSettings({{QStringLiteral("置き場所"), QJsonObject{{QStringLiteral("ノート"), folder}}}});
             const QString line = runScriptDirectly({QStringLiteral("--pdf"), path(QStringLiteral("p.pdf"))});
             QVERIFY2(line.contains(QStringLiteral("\"error\"")) && line.contains(QStringLiteral("置き場所")),
                      qPrintable(line));
         }
-        QCOMPARE(filesUnder(dir_->path()), before);
+        QCOMPARE(OriscaTest::filesUnder(dir_->path()), before);
 
         // A folder inside the vault that links out of it is refused as well.
         QVERIFY(QDir().mkpath(path(QStringLiteral("outside"))));
@@ -281,7 +271,7 @@ private slots:
         writeSettings({{QStringLiteral("置き場所"), QJsonObject{{QStringLiteral("ノート"), QStringLiteral("out")}}}});
         const QString line = runScriptDirectly({QStringLiteral("--pdf"), path(QStringLiteral("p.pdf"))});
         QVERIFY2(line.contains(QStringLiteral("\"error\"")), qPrintable(line));
-        QCOMPARE(filesUnder(path(QStringLiteral("outside"))), QStringList());
+        QCOMPARE(OriscaTest::filesUnder(path(QStringLiteral("outside"))), QStringList());
     }
 
     void digitalPdfThroughTextrum()
@@ -343,7 +333,7 @@ private slots:
         QVERIFY(QImage(20, 20, QImage::Format_RGB32).save(path(QStringLiteral("IMG_1.jpg"))));
         const auto r = archiveNow(path(QStringLiteral("IMG_1.jpg")), {}, QStringLiteral("題"));
         QVERIFY(r->error && r->error->contains(QStringLiteral("Plakett")));
-        QCOMPARE(filesUnder(vault_), QStringList());
+        QCOMPARE(OriscaTest::filesUnder(vault_), QStringList());
     }
 };
 

@@ -4,6 +4,7 @@
 #include "foundation/paths.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
@@ -224,6 +225,16 @@ void StandardErrorCapture::restore()
         ::close(saved_);
         saved_ = -1;
     }
+}
+
+QStringList filesUnder(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next().mid(folder.size() + 1);
+    files.sort();
+    return files;
 }
 
 } // namespace OriscaTest

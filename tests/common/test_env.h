@@ -97,6 +97,9 @@ QStringList runWorkFolders();
 // The JSON objects of a JSON-lines file (none when it cannot be read).
 QList<QJsonObject> jsonLines(const QString& path);
 
+// The files below `folder` (hidden ones included), as sorted paths relative to it.
+QStringList filesUnder(const QString& folder);
+
 } // namespace OriscaTest
 
 #define ORISCA_TEST_MAIN(TestObject)                                  \

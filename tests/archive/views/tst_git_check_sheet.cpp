@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "archive/obsidian_settings.h"
 #include "archive/views/git_check_sheet.h"
+#include "common/dark_palette.h"
 #include "common/test_env.h"
 #include "conversion/app_settings.h"
 #include "conversion/conversion_view_model.h"
@@ -164,16 +165,8 @@ private slots:
             QSKIP("pictures only with ORISCA_SCREENSHOT_DIR");
         const QPalette light = QApplication::palette();
         for (const bool dark : {false, true}) {
-            if (dark) {
-                QPalette p = light;
-                p.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
-                p.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-                p.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-                p.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
-                p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
-                p.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
-                QApplication::setPalette(p);
-            }
+            if (dark)
+                QApplication::setPalette(OriscaTest::darkPalette());
             const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
             for (const auto& [name, destinations] :
                  {std::pair{QStringLiteral("github"), QStringList{"github.com/yamada/notes", "github.com/yamada/vault-backup"}},

@@ -4,6 +4,7 @@
 // and "設定を開く" after a refusal, and the consent question of the
 // application's own store. With ORISCA_SCREENSHOT_DIR set it saves pictures.
 
+#include "common/dark_palette.h"
 #include "common/test_env.h"
 
 #include "app/or_segmented.h"
@@ -256,16 +257,8 @@ private slots:
         bad.終了時刻 = bad.開始時刻;
         for (bool dark : {false, true}) {
             const QPalette light = QApplication::palette();
-            if (dark) {
-                QPalette p = light;
-                p.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
-                p.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-                p.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-                p.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
-                p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
-                p.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
-                QApplication::setPalette(p);
-            }
+            if (dark)
+                QApplication::setPalette(OriscaTest::darkPalette());
             Shown s(request({draft("期限", "水道料金のお支払い 納期限", "2025-04-30"), before, bad}), 2);
             s.store->deny = true;
             s.sheet->enterButton()->setEnabled(true);
