@@ -20,18 +20,6 @@
 
 namespace {
 
-// The result of a watched paper goes to the ledger of the watcher of its kind.
-void tellWatcherResult(ConversionViewModel& model, const Job& job, bool filed)
-{
-    Q_UNUSED(filed);
-    if (!job.見張り)
-        return;
-    const auto& watcher = job.見張り->種類 == 見張りの種類::書庫 ? model.見張り役 : model.変換の見張り役;
-    if (watcher) {
-        // フォルダの見張り::結果を記す(job.input, 見え方, 指紋, filed).
-    }
-}
-
 EngineRunner::ProgressFunction progressTo(QPointer<ConversionViewModel> model)
 {
     return [model](const EngineRunner::Progress& report) {
@@ -121,7 +109,7 @@ QCoro::Task<> archiveOne(QPointer<ConversionViewModel> model, QUuid id, Cancella
             co_return;
         model->completed = model->completed.get() + 1;
         if (const Job* filed = model->jobWithID(id))
-            tellWatcherResult(*model, *filed, true);
+            model->tellWatcherResult(*filed, true); // a watched paper: into its ledger
         co_return;
     }
 
@@ -140,7 +128,7 @@ QCoro::Task<> archiveOne(QPointer<ConversionViewModel> model, QUuid id, Cancella
     model->changeJobWithID(id, [&](Job& j) { j.state = JobStates::failed{text}; });
     model->completed = model->completed.get() + 1;
     if (const Job* j = model->jobWithID(id))
-        tellWatcherResult(*model, *j, false);
+        model->tellWatcherResult(*j, false);
 }
 
 QCoro::Task<> applyArchiveOutcome(QPointer<ConversionViewModel> model, QUuid id, ObsidianArchive::Outcome outcome,

@@ -295,6 +295,10 @@ public:
     // why they have to wait; safe to call at any time.
     void startConversionWatchRun();
     std::optional<QString> conversionWatchPauseReason() const;
+    // The same for the papers the vault watcher delivered: filed into the
+    // vault by the archive run.
+    void startArchiveWatchRun();
+    std::optional<QString> archiveWatchPauseReason() const;
     // The watcher of `kind`; null when there is none.
     フォルダの見張り* watcherOf(見張りの種類 kind) const;
     // Tells every watcher about an output this application placed.

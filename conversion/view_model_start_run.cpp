@@ -132,6 +132,7 @@ void ConversionViewModel::finishRun()
     // A calendar confirmation queued during the run is shown now.
     ConversionRun::calendarQueueOf(*this).showNextCalendarConfirmation();
     // Files the folder watchers delivered during the run start their own run.
+    startArchiveWatchRun();
     startConversionWatchRun();
 }
 
@@ -199,6 +200,7 @@ void ConversionViewModel::finishGitCheck(const Git確かめの依頼& shown, boo
         startRun();
     }
     // A folder watcher that waited for the confirmation may start now.
+    startArchiveWatchRun();
     startConversionWatchRun();
 }
 

@@ -77,7 +77,8 @@ private slots:
         services.makeWatcher = [](見張りの種類 kind, 見張りのつなぎ口 ends) {
             FolderWatcher::道具 tools = FolderWatcher::道具::standard();
             tools.間隔ms = 200;
-            return std::make_shared<FolderWatcher>(std::move(ends), kind, 変換の帳面の場所(), 0.5, 60, 600, tools);
+            const QString ledger = kind == 見張りの種類::書庫 ? 書庫の帳面の場所() : 変換の帳面の場所();
+            return std::make_shared<FolderWatcher>(std::move(ends), kind, ledger, 0.5, 60, 600, tools);
         };
         ConversionViewModel model(services);
         QVERIFY(model.engineAvailable);
