@@ -4,9 +4,13 @@ accepts whatever the paper says, safe file names, folders that stay inside
 the vault, and files that never replace another or stay half-written."""
 
 import datetime
+import errno
 import os
+import stat
+import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import yaml
@@ -133,6 +137,87 @@ class Places(unittest.TestCase):
         self.assertTrue(os.path.isfile(os.path.join(self.vault, "発行元", "さくら 電機.md")))
         placer.take_back()
         self.assertEqual(os.listdir(self.vault), [])  # the folders made for it went too
+
+    def test_pipes_and_links_where_files_or_folders_should_be(self):
+        outside = os.path.join(self.dir.name, "outside")
+        os.mkdir(outside)
+        facts = {"タイトル": "紙", "宛名": [], "予定": []}
+        settings = {"置き場所": {"ノート": "紙", "PDF": "紙"}}
+        folder = os.path.join(self.vault, "紙")
+        os.mkdir(folder)
+        os.mkfifo(os.path.join(folder, "紙.md"))  # a pipe under the note's name
+        os.symlink(os.path.join(outside, "x.pdf"), os.path.join(folder, "紙 2.pdf"))  # a link under the PDF's
+        note, pdf, _ = m.file_paper(self.vault, settings, facts, self.pdf, "in.pdf", None)
+        self.assertEqual((os.path.basename(note), os.path.basename(pdf)), ("紙 3.md", "紙 3.pdf"))
+        self.assertTrue(stat.S_ISFIFO(os.lstat(os.path.join(folder, "紙.md")).st_mode))
+        self.assertEqual(os.listdir(outside), [])
+
+        # A link out of the vault where a folder should be; a pipe where one should be.
+        facts["発行日"] = "2025-04-01"
+        os.symlink(outside, os.path.join(self.vault, "2025"))
+        with self.assertRaises(m.NoteError):
+            m.file_paper(self.vault, {}, facts, self.pdf, "in.pdf", None)
+        os.unlink(os.path.join(self.vault, "2025"))
+        os.mkfifo(os.path.join(self.vault, "2025"))
+        with self.assertRaises(OSError):
+            m.file_paper(self.vault, {}, facts, self.pdf, "in.pdf", None)
+        self.assertEqual(os.listdir(outside), [])
+        self.assertEqual(sorted(os.listdir(self.vault)), ["2025", "紙"])
+        self.assertEqual(sorted(os.listdir(folder)), ["紙 2.pdf", "紙 3.md", "紙 3.pdf", "紙.md"])
+
+    def test_what_a_filing_killed_in_the_middle_left_is_swept(self):
+        # A filing that copies from a pipe stops half-way through its PDF and is killed.
+        pipe = os.path.join(self.dir.name, "slow.pdf")
+        os.mkfifo(pipe)
+        code = "import sys; sys.path.insert(0, %r); import make_note as m; m.Placer(%r).place_pair(%r, %r, 'a', %r, str)" % (
+            os.path.dirname(m.__file__), self.vault, self.vault, self.vault, pipe)
+        child = subprocess.Popen([sys.executable, "-B", "-c", code])
+        try:
+            with open(pipe, "wb") as writer:
+                writer.write(b"%PDF-1.4 half")
+                writer.flush()
+                deadline = time.monotonic() + 20
+                while time.monotonic() < deadline and not os.listdir(self.vault):
+                    time.sleep(0.02)
+                child.kill()
+                child.wait()
+        finally:
+            if child.poll() is None:
+                child.kill()
+        left = os.listdir(self.vault)
+        self.assertEqual(len(left), 1)
+        self.assertRegex(left[0], r"^\.orisca-%d-0\.tmp$" % child.pid)
+        # A temporary of a process that still lives is not touched.
+        live = ".orisca-%d-0.tmp" % os.getppid()
+        with open(os.path.join(self.vault, live), "wb") as f:
+            f.write(b"being written")
+
+        note, pdf, _ = m.file_paper(self.vault, {"置き場所": {"ノート": ""}},
+                                    {"タイトル": "紙", "宛名": [], "予定": []}, self.pdf, "in.pdf", None)
+        self.assertEqual(sorted(os.listdir(self.vault)), sorted([live, "紙.md", "紙.pdf"]))
+        with open(pdf, "rb") as f:
+            self.assertEqual(f.read(), b"%PDF-1.4 original")
+
+    def test_a_full_disk_leaves_the_vault_as_it_was(self):
+        disk = os.path.join(self.dir.name, "disk")
+        os.mkdir(disk)
+        if os.geteuid() != 0 or subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", disk],
+                                               capture_output=True).returncode != 0:
+            self.skipTest("no tiny tmpfs to fill (run as root to try a real full disk)")
+        try:
+            vault = os.path.join(disk, "vault")
+            os.mkdir(vault)
+            with open(self.pdf, "wb") as f:
+                f.write(os.urandom(64 * 1024))
+            with open(os.path.join(disk, "filler"), "wb") as f:  # leaves less room than the PDF needs
+                f.write(b"\0" * (256 - 32) * 1024)
+            facts = {"タイトル": "請求書", "発行元": "さくら", "発行日": "2025-04-01", "宛名": ["山田"], "予定": []}
+            with self.assertRaises(OSError) as raised:
+                m.file_paper(vault, {}, facts, self.pdf, "in.pdf", None)
+            self.assertEqual(raised.exception.errno, errno.ENOSPC)
+            self.assertEqual(os.listdir(vault), [])
+        finally:
+            subprocess.run(["umount", disk], check=False)
 
 
 if __name__ == "__main__":

@@ -25,6 +25,7 @@ import json
 import os
 import re
 import shutil
+import stat
 import unicodedata
 
 
@@ -225,6 +226,15 @@ class Placer:
         self.vault = vault
         self.placed = []
         self.folders = []  # folders made for the filing, to be removed again when empty
+        self.swept = set()
+
+    def _enter(self, folder):
+        """Makes the folder and sweeps it once of temporaries that a filing
+        killed in the middle left behind."""
+        self.folders += make_folder(folder, self.vault)
+        if folder not in self.swept:
+            self.swept.add(folder)
+            sweep_stale_temporaries(folder)
 
     def _temporary(self, folder, data=None, source=None):
         fd = None
@@ -271,9 +281,11 @@ class Placer:
 
     def place_pair(self, pdf_folder, note_folder, stem, pdf_source, note_text_for):
         """Places the PDF and the note under one free stem ("stem", "stem 2",
-        …); `note_text_for(pdf_path)` gives the note's text. Returns both paths."""
+        …); `note_text_for(pdf_path)` gives the note's text. Returns both paths.
+        Both are written out before either takes its name, so that a kill
+        leaves at most a moment with the PDF and no note."""
         for folder in (pdf_folder, note_folder):
-            self.folders += make_folder(folder, self.vault)
+            self._enter(folder)
         pdf_tmp = self._temporary(pdf_folder, source=pdf_source)
         try:
             for n in range(1, 10000):
@@ -282,21 +294,23 @@ class Placer:
                 name = stem if n == 1 else "%s %d" % (stem, n)
                 pdf_path = os.path.join(pdf_folder, name + ".pdf")
                 note_path = os.path.join(note_folder, name + ".md")
-                if os.path.lexists(note_path) or not self._link(pdf_tmp, pdf_path):
+                if os.path.lexists(note_path) or os.path.lexists(pdf_path):
                     continue
-                self.placed.append(pdf_path)
-                linked = False
+                note_tmp = self._temporary(note_folder, data=note_text_for(pdf_path).encode("utf-8"))
                 try:
-                    note_tmp = self._temporary(note_folder, data=note_text_for(pdf_path).encode("utf-8"))
+                    if not self._link(pdf_tmp, pdf_path):
+                        continue
+                    self.placed.append(pdf_path)
+                    linked = False
                     try:
                         linked = self._link(note_tmp, note_path)
                     finally:
-                        _remove(note_tmp)
+                        if not linked:
+                            # No note (a failure, or its name was taken meanwhile): the PDF goes too.
+                            _remove(pdf_path)
+                            self.placed.remove(pdf_path)
                 finally:
-                    if not linked:
-                        # No note (a failure, or its name was taken meanwhile): the PDF goes too.
-                        _remove(pdf_path)
-                        self.placed.remove(pdf_path)
+                    _remove(note_tmp)
                 if linked:
                     self.placed.append(note_path)
                     _sync_folder(pdf_folder)
@@ -308,7 +322,7 @@ class Placer:
 
     def place_if_missing(self, folder, stem, text):
         """A small note that is made only when no note of that name exists."""
-        self.folders += make_folder(folder, self.vault)
+        self._enter(folder)
         path = os.path.join(folder, stem + ".md")
         if os.path.lexists(path):
             return None
@@ -331,6 +345,38 @@ class Placer:
             except OSError:
                 pass
         self.folders = []
+
+
+_TEMPORARY = re.compile(r"^\.orisca-([0-9]+)-[0-9]+\.tmp$")
+
+
+def sweep_stale_temporaries(folder):
+    """Removes the temporaries (".orisca-<pid>-<n>.tmp", plain files only)
+    whose writing process is gone: what a filing killed in the middle left."""
+    try:
+        names = os.listdir(folder)
+    except OSError:
+        return
+    for name in names:
+        match = _TEMPORARY.match(name)
+        if not match or int(match.group(1)) == os.getpid() or _alive(int(match.group(1))):
+            continue
+        path = os.path.join(folder, name)
+        try:
+            if stat.S_ISREG(os.lstat(path).st_mode):
+                os.unlink(path)
+        except OSError:
+            pass
+
+
+def _alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except OSError:
+        return True  # another user's process
+    return True
 
 
 def _remove(path):
