@@ -6,6 +6,7 @@
 #include "archive/archive_runner.h"
 #include "archive/obsidian_settings.h"
 #include "common/test_env.h"
+#include "common/tiny_disk.h"
 #include "engine/conversion_test_support.h"
 #include "engine_bridge/engine_errors.h"
 #include "foundation/json_file.h"
@@ -272,6 +273,30 @@ private slots:
         const QString line = runScriptDirectly({QStringLiteral("--pdf"), path(QStringLiteral("p.pdf"))});
         QVERIFY2(line.contains(QStringLiteral("\"error\"")), qPrintable(line));
         QCOMPARE(OriscaTest::filesUnder(path(QStringLiteral("outside"))), QStringList());
+    }
+
+    void aFullVaultDiskFailsWithItsTextAndLeavesTheVaultAsItWas()
+    {
+        TinyDisk disk;
+        MOUNT_TINY_DISK_OR_SKIP(disk, 512);
+        makeResources({});
+        vault_ = disk.path() + QStringLiteral("/vault");
+        QVERIFY(QDir().mkpath(vault_ + QStringLiteral("/2025")));
+        writeSettings({});
+        const QString pdf = scan(QStringLiteral("scan_0002.pdf"),
+                                 {{QStringLiteral("株式会社さくら電機"), QStringLiteral("発行日 2025年4月1日")},
+                                  {},
+                                  QStringLiteral("請求書")});
+        QVERIFY(!pdf.isEmpty());
+        const QByteArray original = OriscaTest::readFile(pdf);
+        disk.fill();
+        const auto r = archiveNow(pdf);
+        QVERIFY(!r->outcome);
+        QCOMPARE(r->error, std::optional<QString>(
+                               QStringLiteral("保管庫のディスクの空きが足りません。要らないファイルを消してから、もう一度お試しください。")));
+        QCOMPARE(OriscaTest::filesUnder(vault_), QStringList());
+        QCOMPARE(QDir(vault_).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{QStringLiteral("2025")});
+        QCOMPARE(OriscaTest::readFile(pdf), original);
     }
 
     void digitalPdfThroughTextrum()

@@ -10,6 +10,7 @@
 #include "conversion/app_settings.h"
 #include "conversion/conversion_run.h"
 #include "conversion/conversion_view_model.h"
+#include "foundation/atomic_file.h"
 #include "foundation/paths.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <memory>
 
 namespace {
@@ -294,6 +296,17 @@ private slots:
         QVERIFY(Git保管庫::needsConfirmation(vault).has_value());
         model.startRun();
         QVERIFY(model.git確かめ->has_value());
+
+        // Accepted on a full disk: the disk's text, nothing recorded, no run.
+        const QByteArray settingsBefore = OriscaTest::readFile(ObsidianSettings::filePath());
+        AtomicFileFaults::setWriteFault([] { return ENOSPC; });
+        model.finishGitCheck(request, true);
+        AtomicFileFaults::setWriteFault({});
+        QVERIFY(!model.git確かめ->has_value() && !model.isRunning.get());
+        QVERIFY(model.alertMessage->value_or(QString()).contains(QStringLiteral("ディスクの空きが足りません")));
+        QCOMPARE(OriscaTest::readFile(ObsidianSettings::filePath()), settingsBefore);
+        QVERIFY(Git保管庫::needsConfirmation(vault).has_value());
+        model.alertMessage = std::nullopt;
 
         // Accepted: recorded, and the start runs its gates again and passes the check.
         model.finishGitCheck(request, true);
