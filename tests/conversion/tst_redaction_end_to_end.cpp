@@ -4,11 +4,14 @@
 // address. Every candidate is adopted and one box is drawn by hand; the
 // blacked-out copy must leak none of it, neither as text nor as pixels under
 // the boxes, while the original stays byte for byte and no work folder is
-// left. Cancelling during the detection and during the review leaves
+// left. With the vault as destination the blacked-out copy goes through the
+// real archive scripts, and neither the filed PDF nor its notes carry the
+// values. Cancelling during the detection and during the review leaves
 // nothing behind and answers the review once.
 
 #include "common/test_env.h"
 
+#include "archive/obsidian_settings.h"
 #include "conversion/conversion_view_model.h"
 #include "conversion/redaction_run.h"
 #include "engine_bridge/engine_location.h"
@@ -239,6 +242,59 @@ private slots:
         QVERIFY2(leaked.isEmpty(), qPrintable(leaked.join(u", ")));
         // The page outside the boxes is still there.
         QVERIFY(darkShare(render(*out, 1), QRect(240, 300, 200, 80)) > 0.02);
+    }
+
+    void theVaultRouteFilesTheBlackedOutCopyWithTheRealArchiveScripts()
+    {
+        QTemporaryDir vault;
+        ObsidianArchive::setVault(vault.path());
+        const QStringList before = QDir(tmp_.path()).entryList(QDir::Files);
+        const QByteArray original = OriscaTest::readFile(input_);
+        ConversionViewModel::Services s = ConversionViewModel::Services::standard();
+        s.probeTextLayer = services().probeTextLayer;
+        ConversionViewModel model(s);
+        QVERIFY(model.archiveSupported);
+        model.redactionMode = true;
+        model.destination = Destination::archive;
+        model.jobs = QList<Job>{Job{.input = input_}};
+        model.startRun();
+        QTRY_VERIFY_WITH_TIMEOUT(model.redactionSession.get() != nullptr, 300000);
+        QVERIFY(model.redactionSession.get()->書庫へ);
+        model.finishRedactionReview(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isRunning.get(), 300000);
+        ObsidianArchive::setVault(std::nullopt);
+
+        const Job& job = model.jobs->at(0);
+        const auto* done = std::get_if<JobStates::done>(&job.state);
+        QVERIFY2(done, std::holds_alternative<JobStates::failed>(job.state)
+                           ? qPrintable(std::get<JobStates::failed>(job.state).message)
+                           : "not done");
+        QVERIFY(job.archive && job.archive->黒塗りして入れた);
+        QVERIFY(!done->stats);
+        QCOMPARE(std::optional<QString>(done->pdf), job.archive->pdfInVault);
+        QVERIFY(done->pdf.startsWith(vault.path() + QLatin1Char('/')));
+        if (done->記録.控え)
+            EngineRunner::作業場所の係::共有().控えを捨てる(*done->記録.控え);
+        // Nothing beside the original, which stays byte for byte.
+        QCOMPARE(QDir(tmp_.path()).entryList(QDir::Files), before);
+        QCOMPARE(OriscaTest::readFile(input_), original);
+
+        // Neither the PDF in the vault nor any note carries what was blacked out
+        // (the value left for a hand-drawn box is not looked for: none was drawn).
+        std::unique_ptr<Poppler::Document> filed(Poppler::Document::load(done->pdf));
+        QVERIFY(filed);
+        QString text;
+        for (int i = 0; i < filed->numPages(); ++i)
+            text += std::unique_ptr<Poppler::Page>(filed->page(i))->text(QRectF());
+        for (const QString& file : OriscaTest::filesUnder(vault.path()))
+            if (file.endsWith(QStringLiteral(".md")))
+                text += QString::fromUtf8(OriscaTest::readFile(vault.path() + QLatin1Char('/') + file));
+        QVERIFY(text.contains(QStringLiteral("申込書"))); // what was not blacked out is read
+        QStringList leaked;
+        for (qsizetype i = 0; i < planted_.size(); ++i)
+            if (i != 5 && squeezed(text).contains(squeezed(planted_.at(i).text)))
+                leaked << planted_.at(i).text;
+        QVERIFY2(leaked.isEmpty(), qPrintable(leaked.join(u", ")));
     }
 
     void cancellingDuringTheDetectionLeavesNothing()
