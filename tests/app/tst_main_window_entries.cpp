@@ -31,6 +31,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -154,16 +155,16 @@ W* openChild(QWidget* parent)
     return nullptr;
 }
 
-// Answers the next file chooser with `path`.
+// Answers the next file or folder chooser with `path`.
 void answerFileChooser(const QString& path)
 {
     auto* poll = new QTimer;
     poll->setInterval(20);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, path] {
-        if (auto* chooser = qobject_cast<FileChooserDialog*>(QApplication::activeModalWidget())) {
+        if (auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
             // Typed into the name field, as the folder listing loads later.
             chooser->findChild<QLineEdit*>(u"fileNameEdit"_qs)->setText(path);
-            chooser->accept();
+            QMetaObject::invokeMethod(chooser, "accept");
             poll->deleteLater();
         }
     });
@@ -216,6 +217,14 @@ bool calendarClosed(Walk& w)
 }
 
 void chooseAFile(Walk&) { answerFileChooser(writePDF(u"選んだ.pdf"_qs)); }
+
+// A plain folder (no Git) to choose as the vault.
+QString vaultFolder()
+{
+    const QString folder = OriscaTest::home() + u"/保管庫"_qs;
+    QDir().mkpath(folder);
+    return folder;
+}
 bool fileAdded(Walk& w) { return w.job(u"選んだ.pdf"_qs) != nullptr; }
 
 // A job that goes to the engine at once (no start-time probe).
@@ -267,6 +276,8 @@ const QList<Entry>& entries()
         {u"button:writeTxt"_qs, {}, [](Walk& w) { return w.m.writeTxt.get(); }},
         // The review window it leads to is walked in tests/redaction/views.
         {u"button:redactionMode"_qs, {}, [](Walk& w) { return w.m.redactionMode.get(); }},
+        {u"button:destinationPicker"_qs, [](Walk&) { answerFileChooser(vaultFolder()); },
+         [](Walk& w) { return w.m.destination.get() == Destination::archive; }},
         {u"button:paperPicker"_qs, {}, [](Walk& w) { return w.m.paperMode.get() != PaperMode::doc; }},
 
         {u"row:splitButton"_qs, [](Walk& w) { w.list({photoJob()}); },
@@ -377,7 +388,14 @@ void MainWindowEntriesTest::initTestCase()
     // An engine that works until it is told to stop.
     const QString script = OriscaTest::home() + u"/slow-engine"_qs;
     OriscaTest::writeScript(script, "#!/bin/sh\nexec sleep 60\n");
-    QVERIFY(!OriscaTest::installEngine(OriscaTest::home() + u"/build"_qs, script).isEmpty());
+    const QString resources = OriscaTest::installEngine(OriscaTest::home() + u"/build"_qs, script);
+    QVERIFY(!resources.isEmpty());
+    // The vault archive's parts, so that the destination row is there too.
+    for (const QString& part : {u"archive-drop/archive_drop.py"_qs, u"archive-drop/Textrum"_qs,
+                                u"p1/structured.py"_qs, u"obsidian-note/make_note.py"_qs}) {
+        QVERIFY(QDir().mkpath(QFileInfo(resources + u'/' + part).path()));
+        OriscaTest::writeScript(resources + u'/' + part, "#!/bin/sh\nexit 1\n");
+    }
 }
 
 void MainWindowEntriesTest::cleanupTestCase()
