@@ -6,6 +6,7 @@
 //
 //   add_files_bench [files] [probes at once]   (default 10000, one per core)
 
+#include "bench/bench_support.h"
 #include "conversion/conversion_view_model.h"
 
 #include <QCoreApplication>
@@ -16,47 +17,6 @@
 
 #include <cstdio>
 
-namespace {
-
-// A small, valid one-page PDF with a line of text (offsets computed).
-QByteArray onePagePDF()
-{
-    const QList<QByteArray> objects{
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
-        "/Contents 5 0 R >>",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    };
-    const QByteArray stream = "BT /F1 12 Tf 72 720 Td (The committee reviewed the quarterly figures.) Tj ET\n";
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
-    }
-    offsets << pdf.size();
-    pdf += "5 0 obj\n<< /Length " + QByteArray::number(stream.size()) + " >>\nstream\n" + stream
-           + "endstream\nendobj\n";
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 6\n0000000000 65535 f \n";
-    for (const qsizetype offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
-}
-
-class QuietDesktop : public DesktopServices {
-public:
-    ActivityToken beginKeepAwake(const QString&) override { return 1; }
-    void endKeepAwake(ActivityToken) override {}
-    void setLauncherCount(int) override {}
-    void requestAttention() override {}
-    void revealInFileManager(const QUrl&) override {}
-};
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -66,7 +26,7 @@ int main(int argc, char** argv)
         services.probesAtOnce = std::max(0, atoi(argv[2])); // 0: one per core
 
     QTemporaryDir dir;
-    const QByteArray pdf = onePagePDF();
+    const QByteArray pdf = BenchSupport::onePagePDF();
     for (int i = 0; i < count; ++i) {
         QFile f(dir.filePath(QStringLiteral("doc_%1.pdf").arg(i, 6, 10, QLatin1Char('0'))));
         if (!f.open(QIODevice::WriteOnly) || f.write(pdf) != pdf.size()) {
@@ -75,7 +35,7 @@ int main(int argc, char** argv)
         }
     }
 
-    QuietDesktop desktop;
+    BenchSupport::QuietDesktop desktop;
     DesktopServices::setCurrent(&desktop);
     ConversionViewModel model(services);
     int stores = 0;

@@ -14,6 +14,7 @@
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 
 #include "app/main_window.h"
+#include "bench/bench_support.h"
 #include "app/menus.h"
 #include "app/update_check.h"
 #include "conversion/app_settings.h"
@@ -31,40 +32,6 @@
 #include <vector>
 
 namespace {
-
-QByteArray onePagePDF()
-{
-    const QList<QByteArray> objects{
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> /Contents 4 0 R >>",
-    };
-    const QByteArray stream = "0 0 m 10 10 l S\n";
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
-    }
-    offsets << pdf.size();
-    pdf += "4 0 obj\n<< /Length " + QByteArray::number(stream.size()) + " >>\nstream\n" + stream
-           + "endstream\nendobj\n";
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 5\n0000000000 65535 f \n";
-    for (const qsizetype offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
-}
-
-class QuietDesktop : public DesktopServices {
-public:
-    ActivityToken beginKeepAwake(const QString&) override { return 1; }
-    void endKeepAwake(ActivityToken) override {}
-    void setLauncherCount(int) override {}
-    void requestAttention() override {}
-    void revealInFileManager(const QUrl&) override {}
-};
 
 long residentKiB()
 {
@@ -95,7 +62,7 @@ int main(int argc, char** argv)
     const int changes = argc > 2 ? std::max(1, atoi(argv[2])) : 200;
 
     QTemporaryDir dir;
-    const QByteArray pdf = onePagePDF();
+    const QByteArray pdf = BenchSupport::onePagePDF();
     for (int i = 0; i < count; ++i) {
         QFile f(dir.filePath(QStringLiteral("scan_%1.pdf").arg(i, 6, 10, QLatin1Char('0'))));
         if (!f.open(QIODevice::WriteOnly) || f.write(pdf) != pdf.size()) {
@@ -104,7 +71,7 @@ int main(int argc, char** argv)
         }
     }
 
-    QuietDesktop desktop;
+    BenchSupport::QuietDesktop desktop;
     DesktopServices::setCurrent(&desktop);
     ConversionViewModel::Services services = ConversionViewModel::Services::standard();
     services.engineAvailable = [] { return true; };

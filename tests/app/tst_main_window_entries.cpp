@@ -9,6 +9,8 @@
 // entries from `waiting` into the table. The completeness test fails for any
 // enabled menu item or button that is in neither.
 
+#include "common/archive_parts.h"
+#include "common/recording_desktop.h"
 #include "common/test_env.h"
 
 #include "app/about_panel.h"
@@ -39,17 +41,6 @@
 #include <QTimer>
 
 namespace {
-
-// Records what the window asks of the desktop.
-class RecordingDesktop : public DesktopServices {
-public:
-    ActivityToken beginKeepAwake(const QString&) override { return 1; }
-    void endKeepAwake(ActivityToken) override {}
-    void setLauncherCount(int) override {}
-    void requestAttention() override {}
-    void revealInFileManager(const QUrl& file) override { revealed << file; }
-    QList<QUrl> revealed;
-};
 
 RecordingDesktop& desktop()
 {
@@ -388,14 +379,12 @@ void MainWindowEntriesTest::initTestCase()
     // An engine that works until it is told to stop.
     const QString script = OriscaTest::home() + u"/slow-engine"_qs;
     OriscaTest::writeScript(script, "#!/bin/sh\nexec sleep 60\n");
-    const QString resources = OriscaTest::installEngine(OriscaTest::home() + u"/build"_qs, script);
-    QVERIFY(!resources.isEmpty());
-    // The vault archive's parts, so that the destination row is there too.
-    for (const QString& part : {u"archive-drop/archive_drop.py"_qs, u"archive-drop/Textrum"_qs,
-                                u"p1/structured.py"_qs, u"obsidian-note/make_note.py"_qs}) {
-        QVERIFY(QDir().mkpath(QFileInfo(resources + u'/' + part).path()));
-        OriscaTest::writeScript(resources + u'/' + part, "#!/bin/sh\nexit 1\n");
-    }
+    // The vault archive's parts, so that the destination row is there too,
+    // with that engine in place of the empty one.
+    const QString folder = OriscaTest::home() + u"/build"_qs;
+    OriscaTest::installArchiveParts(folder + u"/resources"_qs);
+    QFile::remove(folder + u"/resources/engine/orisca-engine"_qs);
+    QVERIFY(!OriscaTest::installEngine(folder, script).isEmpty());
 }
 
 void MainWindowEntriesTest::cleanupTestCase()
