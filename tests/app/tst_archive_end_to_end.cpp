@@ -8,6 +8,7 @@
 #include "app/main_window_widgets.h"
 #include "archive/archive_runner.h"
 #include "archive/obsidian_settings.h"
+#include "common/dark_palette.h"
 #include "common/test_env.h"
 #include "conversion/app_settings.h"
 #include "conversion/conversion_view_model.h"
@@ -43,8 +44,15 @@ int processesNaming(const QString& text)
 void shoot(QWidget* window, const QString& name)
 {
     const QString dir = qEnvironmentVariable("ORISCA_SCREENSHOT_DIR");
-    if (!dir.isEmpty())
-        window->grab().save(dir + u'/' + name + QStringLiteral(".png"));
+    if (dir.isEmpty())
+        return;
+    const QPalette light = QApplication::palette();
+    QTest::qWait(300); // the rows settle their layout
+    window->grab().save(dir + u'/' + name + QStringLiteral("-light.png"));
+    QApplication::setPalette(OriscaTest::darkPalette());
+    QTest::qWait(300);
+    window->grab().save(dir + u'/' + name + QStringLiteral("-dark.png"));
+    QApplication::setPalette(light);
 }
 
 const Job* jobFor(const ConversionViewModel& model, const QString& input)
@@ -132,7 +140,6 @@ private slots:
         QTest::mouseClick(window.startButton(), Qt::LeftButton);
         QVERIFY(model.isRunning.get());
         QTRY_VERIFY_WITH_TIMEOUT(!model.isRunning.get(), runTimeoutMs);
-        shoot(&window, QStringLiteral("archive-finished"));
 
         const Job* filed = jobFor(model, pdf);
         if (const auto* failed = std::get_if<JobStates::failed>(&filed->state))
@@ -147,6 +154,7 @@ private slots:
         window.jobList()->scrollToJob(filed->id);
         JobRow* row = window.jobList()->row(filed->id);
         QVERIFY(row);
+        shoot(&window, QStringLiteral("archive-finished"));
         const QStringList texts = row->statusTexts();
         QCOMPARE(texts.value(0), JobRowTexts::archived);
         QCOMPARE(texts.value(1), JobRowTexts::didOCR + QStringLiteral("（紙を撮った画像のPDFでした）"));
@@ -181,6 +189,9 @@ private slots:
         // Cancel while the engine reads the pages.
         QTRY_VERIFY_WITH_TIMEOUT(model.phaseLabel->startsWith(QStringLiteral("文字を読み取り")), 60000);
         shoot(&window, QStringLiteral("archive-during-run"));
+        // The shortcut belongs to the active window (no window manager activates it on a bare X server).
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
         QTest::keyClick(&window, Qt::Key_Period, Qt::ControlModifier);
         QTRY_VERIFY_WITH_TIMEOUT(!model.isRunning.get(), 20000);
         QVERIFY(std::holds_alternative<JobStates::pending>(jobFor(model, pdf)->state));

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -95,7 +96,11 @@ private slots:
         QCOMPARE(shown.contains(GitCheckTexts::unreadable), listed.isEmpty());
         QCOMPARE(shown.contains(GitCheckTexts::destinations), !listed.isEmpty());
         QVERIFY(shown.contains(GitCheckTexts::publicWarning) && shown.contains(GitCheckTexts::once));
-        QCOMPARE(sheet.minimumSize(), QSize(640, 640));
+        // 640 by 640 wherever the screen has room for it (a small or scaled
+        // screen gets a smaller sheet, tested on its own).
+        const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+        if (room.width() >= 680 && room.height() >= 720)
+            QCOMPARE(sheet.minimumSize(), QSize(640, 640));
     }
 
     void buttonsAnswerOnce()
