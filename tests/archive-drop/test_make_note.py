@@ -118,6 +118,23 @@ class Places(unittest.TestCase):
             self.assertEqual(f.read(), "the user's own note")
         self.assertEqual(sorted(n for n in os.listdir(self.vault) if n.startswith(".")), [])
 
+    def test_a_disk_without_hard_links(self):
+        def no_links(source, target):
+            raise OSError(errno.EPERM, "no hard links here")
+
+        real = m.os.link
+        m.os.link = no_links
+        try:
+            placer = m.Placer(self.vault)
+            first = placer.place_pair(self.vault, self.vault, "紙", self.pdf, lambda pdf: "one")
+            second = placer.place_pair(self.vault, self.vault, "紙", self.pdf, lambda pdf: "two")
+        finally:
+            m.os.link = real
+        self.assertEqual([os.path.basename(p) for p in first + second], ["紙.pdf", "紙.md", "紙 2.pdf", "紙 2.md"])
+        self.assertEqual(sorted(os.listdir(self.vault)), ["紙 2.md", "紙 2.pdf", "紙.md", "紙.pdf"])
+        with open(second[1]) as f:
+            self.assertEqual(f.read(), "two")
+
     def test_a_failure_leaves_nothing_behind(self):
         placer = m.Placer(self.vault)
 
