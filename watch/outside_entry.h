@@ -60,8 +60,8 @@ inline const QString ほかが待つ知らせ = QStringLiteral(
 
 enum class 知らせ { 一覧にある, ほかが待っている, なし };
 
-// How the living model is found (the application sets this once the model
-// exists; until then, and when it answers null, deliveries are queued).
+// How the living model is found (the application sets this when the model
+// is made; while none is set, or it answers null, deliveries are queued).
 void 相手の探し方を決める(std::function<入口の相手*()> find);
 
 // Keeps the local absolute file URLs of `urls`, in order.

@@ -123,7 +123,7 @@ private slots:
         const QString resources = OriscaTest::buildDir() + QStringLiteral("/resources");
         Paths::setResourcesFolder(resources);
         if (!engineExecutableURL())
-            QSKIP(qPrintable(u"orisca-engine is not built yet at "_qs + resources
+            QSKIP(qPrintable(u"orisca-engine is missing at "_qs + resources
                              + u"/engine/orisca-engine (build the orisca-engine target); the end-to-end runs are skipped"_qs));
     }
 
