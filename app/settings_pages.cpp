@@ -6,13 +6,16 @@
 #include "calendar/views/calendar_settings_view.h"
 #include "conversion/app_settings.h"
 #include "conversion/views/save_settings_view.h"
+#include "watch/views/watch_settings_view.h"
 
 void addSettingsPages(SettingsWindow& window, AppSettings& settings)
 {
     auto* save = new SaveSettingsView(settings);
+    save->addSection(new WatchConvertSettingsView(settings));
     window.addPage(save, QStringLiteral("folder"), SaveSettingsTexts::tabTitle);
     window.addPage(new CalendarSettingsView(settings, CalendarStoreSettings::shared()),
                    QStringLiteral("calendar"), CalendarSettingsTexts::tabTitle);
-    window.addPage(new ObsidianSettingsView(settings), QStringLiteral("books.vertical"),
-                   ObsidianSettingsTexts::tabTitle);
+    auto* obsidian = new ObsidianSettingsView(settings);
+    obsidian->setWatchSection(new WatchFolderSettingsView(settings));
+    window.addPage(obsidian, QStringLiteral("books.vertical"), ObsidianSettingsTexts::tabTitle);
 }

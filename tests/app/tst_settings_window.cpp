@@ -21,10 +21,14 @@
 #include "conversion/views/save_settings_view.h"
 #include "foundation/paths.h"
 #include "foundation/user_defaults.h"
+#include "watch/launch_at_login.h"
+#include "watch/views/watch_settings_view.h"
+#include "watch/watch_settings.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -115,6 +119,16 @@ private Q_SLOTS:
         obsidian->propertyNamesBox()->changeButton()->click();
         obsidian->propertyNamesBox()->sheet()->sampleButton()->click();
         obsidian->propertyNamesBox()->sheet()->saveButton()->click();
+        const QString scans = OriscaTest::home() + u"/スキャナー"_qs;
+        const QString archiveScans = OriscaTest::home() + u"/書庫へのスキャナー"_qs;
+        QVERIFY(QDir().mkpath(scans) && QDir().mkpath(archiveScans));
+        auto* watchConvert = window.findChild<WatchConvertSettingsView*>();
+        watchConvert->setFolderChooser([scans](const std::optional<QString>&, QWidget*) { return scans; });
+        watchConvert->chooseButton()->click();
+        watchConvert->launchSwitch()->click();
+        auto* watchArchive = window.findChild<WatchFolderSettingsView*>();
+        watchArchive->setFolderChooser([archiveScans](const std::optional<QString>&, QWidget*) { return archiveScans; });
+        watchArchive->chooseButton()->click();
         window.close();
 
         const QJsonObject stored = storedDefaults();
@@ -128,6 +142,11 @@ private Q_SLOTS:
         QCOMPARE(archive.value(u"置き場所"_qs), QJsonValue(QJsonObject{{u"ノート"_qs, u"ノート"_qs}, {u"PDF"_qs, u"ノート"_qs}}));
         QCOMPARE(archive.value(u"宛名"_qs), QJsonValue(QJsonArray{u"山田花子"_qs}));
         QVERIFY(archive.value(u"プロパティの名前"_qs).isObject());
+        QCOMPARE(stored.value(WatchSettingsKeys::変換で見張るフォルダ), QJsonValue(scans));
+        QCOMPARE(archive.value(u"見張るフォルダ"_qs), QJsonValue(archiveScans));
+        QVERIFY(QFileInfo::exists(変換の帳面の場所()) && QFileInfo::exists(書庫の帳面の場所()));
+        QVERIFY(OriscaTest::readFile(launchAtLoginEntryPath()).contains("\nExec="));
+        QVERIFY(isLaunchAtLoginOn());
         AppSettings reread; // what the next launch reads
         QCOMPARE(reread.saveMode.get(), SaveMode::replace);
         QCOMPARE(reread.予定を聞く.get(), false);
@@ -141,12 +160,19 @@ private Q_SLOTS:
         QVERIFY(obsidian->layoutBox()->keep());
         QCOMPARE(obsidian->addresseeBox()->names(), QStringList{u"山田花子"_qs});
         QCOMPARE(obsidian->propertyNamesBox()->summary()->text(), PropertyNamesTexts::changed(3));
+        QCOMPARE(watchConvert->folderPath()->fullText(), u"~/スキャナー"_qs);
+        QCOMPARE(watchArchive->folderPath()->fullText(), u"~/書庫へのスキャナー"_qs);
+        window.tabs()->setCurrentWidget(obsidian);
+        QVERIFY(watchArchive->launchSwitch()->isChecked()); // the other page's switch, read from the file
 
         // Closing the window closes a sheet it shows, as if cancelled.
         obsidian->propertyNamesBox()->changeButton()->click();
         QVERIFY(obsidian->propertyNamesBox()->editing());
         window.close();
         QVERIFY(!obsidian->propertyNamesBox()->editing());
+        watchConvert->saveFolder(std::nullopt);
+        watchArchive->saveFolder(std::nullopt);
+        setLaunchAtLogin(false);
         ObsidianArchive::setVault(std::nullopt);
         AppSettings::shared().obsidianVault = std::nullopt;
 

@@ -15,6 +15,9 @@
 #include "conversion/app_settings.h"
 #include "conversion/views/save_settings_view.h"
 #include "foundation/paths.h"
+#include "archive/relay_application.h"
+#include "watch/launch_at_login.h"
+#include "watch/watch_settings.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -94,6 +97,16 @@ private Q_SLOTS:
         settings.obsidianVault = ObsidianArchive::vaultPath();
         settings.backupFolder = OriscaTest::home() + u"/Documents/オリスカ/原本の控え/とても長い名前のフォルダ/その下"_qs;
         settings.saveMode = SaveMode::replace;
+
+        // Both watched folders, the relay application and the autostart
+        // entry: every part of the watch boxes on show.
+        const QString scans = OriscaTest::home() + u"/スキャナーの保存先/とても長い名前のフォルダ/その下のフォルダ"_qs;
+        QVERIFY(QDir().mkpath(scans + u"/変換"_qs) && QDir().mkpath(scans + u"/書庫"_qs));
+        変換の見張るフォルダを保存する(scans + u"/変換"_qs);
+        書庫の見張るフォルダを保存する(scans + u"/書庫"_qs);
+        OriscaTest::writeFile(OriscaTest::home() + u"/.local/share/applications/"_qs + relayDesktopEntry,
+                              "[Desktop Entry]\nType=Application\nName=Mirute\nExec=mirute\n");
+        setLaunchAtLogin(true);
     }
 
     void nothingIsCut_data()
