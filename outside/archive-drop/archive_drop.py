@@ -566,6 +566,8 @@ def main(argv):
     except Refusal as refusal:
         result = {"error": refusal.text}
     except Terminated:
+        # Also when the filing had just ended: what was taken back is no result.
+        result = None
         if run is not None and run.placer is not None:
             run.placer.take_back()
     except OSError as e:
