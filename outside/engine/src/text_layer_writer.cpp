@@ -220,10 +220,11 @@ void TextLayerWriter::addLayer(QPDFPageObjectHelper page, QSize imageSize, const
             // lower left corner, and it moves down to the next character by
             // 1 em minus the character spacing (Tc), set per stretch of equal
             // pitch. The glyphs of a block share its size (see above), so
-            // they overlap a little where characters are closer than that;
-            // a stretch of much closer characters (a sideways Latin word)
-            // takes its pitch as its size instead, as glyphs that overlapped
-            // by much would read as new lines.
+            // they overlap where characters are closer than that (a sideways
+            // Latin word): readers keep text of one size in one line, and
+            // smaller glyphs in a column would be read out of their place.
+            // Only a stretch of very close characters takes its pitch as its
+            // size.
             const double centre = mb.llx + (line.box.left() + line.box.right()) / 2 * sx;
             const double common = blockSize[line.block] > 0 ? blockSize[line.block] : (line.box.width() * sx);
             s += "BT\n";
@@ -234,7 +235,7 @@ void TextLayerWriter::addLayer(QPDFPageObjectHelper page, QSize imageSize, const
                 while (end < n && std::abs((starts[size_t(end + 1)] - starts[size_t(end)]) - pitch) <= pitch * 0.03)
                     ++end;
                 const double runPitch = (starts[size_t(end)] - starts[size_t(k)]) / (end - k) * sy;
-                const double size = runPitch < common * 0.6 ? runPitch : common;
+                const double size = runPitch < common * 0.25 ? runPitch : common;
                 std::string run;
                 for (int q = k; q < end; ++q)
                     run += hex(cids[size_t(q)]);
