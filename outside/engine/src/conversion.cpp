@@ -9,6 +9,7 @@
 #include "fields.h"
 #include "invisible_text.h"
 #include "line_output.h"
+#include "model_pool.h"
 #include "recognizer.h"
 #include "text_layer_writer.h"
 #include "text_processing.h"
@@ -97,22 +98,17 @@ Options parseArguments(const QStringList& args)
     return o;
 }
 
-// One recogniser per worker, kept for the whole run (across the documents of
-// a batch): each loads its models once.
+// The models the workers share, kept for the whole run (across the
+// documents of a batch): see model_pool.h.
 class WorkerModels {
 public:
-    explicit WorkerModels(int workers) : slots_(size_t(workers)) {}
-    int workers() const { return int(slots_.size()); }
-    Recognizer& at(int worker)
-    {
-        auto& slot = slots_[size_t(worker)];
-        if (!slot)
-            slot = std::make_unique<Recognizer>();
-        return *slot;
-    }
+    explicit WorkerModels(int workers) : workers_(workers), pool_(std::make_shared<ModelPool>(workers)) {}
+    int workers() const { return workers_; }
+    const std::shared_ptr<ModelPool>& pool() const { return pool_; }
 
 private:
-    std::vector<std::unique_ptr<Recognizer>> slots_;
+    int workers_;
+    std::shared_ptr<ModelPool> pool_;
 };
 
 struct PageResult {
@@ -188,27 +184,17 @@ std::vector<PageResult> recognizePages(const QString& path, int pageCount, Worke
     int done = 0;
     const int workers = std::min(models.workers(), pageCount);
     std::vector<std::thread> threads;
-    std::atomic<bool> modelError{false};
     PixelCredits credits(EngineCommon::pixelsInFlight);
-    QString modelErrorText;
+    std::mutex renderMutex;
     for (int w = 0; w < workers; ++w) {
-        threads.emplace_back([&, w] {
+        threads.emplace_back([&] {
             QString reason;
             std::unique_ptr<Poppler::Document> doc = EngineCommon::openInputPdf(path, &reason);
-            Recognizer* recognizer = nullptr;
-            try {
-                recognizer = &models.at(w);
-            } catch (const std::exception& e) {
-                std::lock_guard<std::mutex> lock(progressMutex);
-                modelError = true;
-                modelErrorText = QString::fromUtf8(e.what());
-            }
+            Recognizer recognizer(models.pool());
             for (int i = next++; i < pageCount; i = next++) {
                 PageResult& r = results[size_t(i)];
                 if (!doc) {
                     r.error = reason;
-                } else if (!recognizer) {
-                    r.error = modelErrorText;
                 } else {
                     std::unique_ptr<Poppler::Page> page(doc->page(i));
                     if (!page) {
@@ -220,12 +206,21 @@ std::vector<PageResult> recognizePages(const QString& path, int pageCount, Worke
                         PixelCredits::Held held(credits, (long long)size.width() * size.height());
                         // Grey from the start: the colour picture would be
                         // four times the memory for nothing recognition uses.
-                        const QImage image = EngineCommon::renderPage(*page, dpi).convertToFormat(QImage::Format_Grayscale8);
+                        // One page is drawn at a time: the colour picture
+                        // lives only while it is drawn and turned grey
+                        // (a fraction of a second against many seconds of
+                        // reading), so workers seldom wait, and the run never
+                        // holds several of them at once.
+                        QImage image;
+                        {
+                            std::lock_guard<std::mutex> drawing(renderMutex);
+                            image = EngineCommon::renderPage(*page, dpi).convertToFormat(QImage::Format_Grayscale8);
+                        }
                         if (image.isNull()) {
                             r.error = QStringLiteral("%1ページ目を画像にできません").arg(i + 1);
                         } else {
                             try {
-                                r.text = recognizer->recognize(image, dpi);
+                                r.text = recognizer.recognize(image, dpi);
                                 r.ok = true;
                             } catch (const std::exception& e) {
                                 r.error = QStringLiteral("%1ページ目を読み取れません: %2").arg(i + 1).arg(QString::fromUtf8(e.what()));
@@ -243,8 +238,6 @@ std::vector<PageResult> recognizePages(const QString& path, int pageCount, Worke
     }
     for (std::thread& t : threads)
         t.join();
-    if (modelError)
-        throw ConversionFailed{modelErrorText};
     return results;
 }
 

@@ -6,6 +6,7 @@
 #include "line_output.h"
 #include "mode_redact_common.h"
 #include "pii_finder.h"
+#include "model_pool.h"
 #include "recognizer.h"
 
 #include <poppler-qt6.h>
@@ -160,9 +161,10 @@ int runDetect(const RunArgs& args)
         EngineOutput::progress("render", i, pageCount);
     }
 
-    // Recognition in parallel, one recogniser (loaded once) per worker.
+    // Recognition in parallel, one recogniser per worker, sharing the models.
     EngineOutput::phase("ocr");
     const int workers = std::max(1, std::min(pageCount, EngineCommon::usableCpus()));
+    const auto models = std::make_shared<ModelPool>(workers);
     std::atomic<int> next{0};
     std::mutex progressMutex;
     int finished = 0;
@@ -172,7 +174,7 @@ int runDetect(const RunArgs& args)
     for (int w = 0; w < workers; ++w) {
         threads.emplace_back([&] {
             try {
-                Recognizer recognizer;
+                Recognizer recognizer(models);
                 for (int i = next++; i < pageCount; i = next++) {
                     {
                         std::lock_guard<std::mutex> lock(failureMutex);

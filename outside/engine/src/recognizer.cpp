@@ -1,5 +1,6 @@
 #include "recognizer.h"
 
+#include "model_pool.h"
 #include "recognizer_parts.h"
 
 #include <tesseract/baseapi.h>
@@ -8,8 +9,11 @@
 #include <QFileInfo>
 #include <QTransform>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 using namespace RecognizerParts;
@@ -27,18 +31,6 @@ bool isCjk(uint c)
 namespace {
 
 const char* const tessdataDir = ORISCA_TESSDATA_DIR;
-
-std::unique_ptr<tesseract::TessBaseAPI> loadModel(const char* language)
-{
-    auto api = std::make_unique<tesseract::TessBaseAPI>();
-    // Tesseract's own messages would interleave with the engine's lines.
-    std::vector<std::string> names{"debug_file"};
-    std::vector<std::string> values{"/dev/null"};
-    if (api->Init(tessdataDir, language, tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
-        throw std::runtime_error(std::string("文字認識のデータを読み込めませんでした: ") + language);
-    api->SetVariable("user_defined_dpi", "300");
-    return api;
-}
 
 // Latin words keep the blank between them; anything next to CJK does not.
 bool keepsBlankBetween(uint before, uint after)
@@ -370,27 +362,17 @@ int PageText::lineCount() const
     return n;
 }
 
-struct Recognizer::Models {
-    std::unique_ptr<tesseract::TessBaseAPI> horizontal;
-    std::unique_ptr<tesseract::TessBaseAPI> vertical;
-};
+Recognizer::Recognizer(std::shared_ptr<ModelPool> pool)
+    : pool_(std::move(pool))
+{
+}
 
 Recognizer::Recognizer()
-    : models_(std::make_unique<Models>())
+    : Recognizer(std::make_shared<ModelPool>(2))
 {
-    QString reason;
-    if (!modelsAvailable(&reason))
-        throw std::runtime_error(reason.toStdString());
-    models_->horizontal = loadModel("jpn");
 }
 
-Recognizer::~Recognizer()
-{
-    if (models_->horizontal)
-        models_->horizontal->End();
-    if (models_->vertical)
-        models_->vertical->End();
-}
+Recognizer::~Recognizer() = default;
 
 bool Recognizer::modelsAvailable(QString* reason)
 {
@@ -405,6 +387,60 @@ bool Recognizer::modelsAvailable(QString* reason)
     return true;
 }
 
+namespace {
+
+// The page's blocks as the horizontal model's layout analysis finds them.
+std::vector<LayoutBlock> analyseLayout(tesseract::TessBaseAPI& horizontal)
+{
+    std::vector<LayoutBlock> layout;
+    horizontal.SetPageSegMode(tesseract::PSM_AUTO);
+    std::unique_ptr<tesseract::PageIterator> it(horizontal.AnalyseLayout());
+    if (!it)
+        return layout;
+    it->Begin();
+    bool skipBlock = false;
+    tesseract::WritingDirection direction = tesseract::WRITING_DIRECTION_LEFT_TO_RIGHT;
+    do {
+        if (layout.empty() || it->IsAtBeginningOf(tesseract::RIL_BLOCK)) {
+            if (!layout.empty() && !skipBlock)
+                layout.back().vertical = decideVertical(layout.back(), direction);
+            skipBlock = !PTIsTextType(it->BlockType());
+            if (skipBlock)
+                continue;
+            tesseract::Orientation orientation;
+            tesseract::TextlineOrder order;
+            float deskew = 0;
+            it->Orientation(&orientation, &direction, &order, &deskew);
+            layout.push_back(LayoutBlock{boxAt(it.get(), tesseract::RIL_BLOCK), {}, false});
+        }
+        if (skipBlock)
+            continue;
+        const QRect line = boxAt(it.get(), tesseract::RIL_TEXTLINE);
+        if (line.isValid())
+            layout.back().lines.push_back(line);
+    } while (it->Next(tesseract::RIL_TEXTLINE));
+    if (!layout.empty() && !skipBlock)
+        layout.back().vertical = decideVertical(layout.back(), direction);
+    return layout;
+}
+
+// A page is read in steps (layout and horizontal blocks, upright columns,
+// sideways columns); each step frees most of what it allocated. Handing that
+// back to the system between steps keeps the workers' peaks from adding up,
+// as their steps rarely line up.
+void releaseFreedMemory()
+{
+    ::malloc_trim(0);
+}
+
+void setPage(tesseract::TessBaseAPI& api, const QImage& grey, int dpi)
+{
+    api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
+    api.SetSourceResolution(dpi);
+}
+
+} // namespace
+
 PageText Recognizer::recognize(const QImage& page, int dpi)
 {
     PageText result;
@@ -413,79 +449,66 @@ PageText Recognizer::recognize(const QImage& page, int dpi)
         return result;
     const QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
 
-    tesseract::TessBaseAPI& horizontal = *models_->horizontal;
-    horizontal.SetPageSegMode(tesseract::PSM_AUTO);
-    horizontal.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
-    horizontal.SetSourceResolution(dpi);
-
+    // First the horizontal model: the layout, then the horizontal blocks.
     std::vector<LayoutBlock> layout;
+    std::vector<std::vector<RawLine>> rawLines;
+    std::vector<QRect> areas;
     {
-        std::unique_ptr<tesseract::PageIterator> it(horizontal.AnalyseLayout());
-        if (it) {
-            it->Begin();
-            bool skipBlock = false;
-            tesseract::WritingDirection direction = tesseract::WRITING_DIRECTION_LEFT_TO_RIGHT;
-            do {
-                if (layout.empty() || it->IsAtBeginningOf(tesseract::RIL_BLOCK)) {
-                    if (!layout.empty() && !skipBlock)
-                        layout.back().vertical = decideVertical(layout.back(), direction);
-                    skipBlock = !PTIsTextType(it->BlockType());
-                    if (skipBlock)
-                        continue;
-                    tesseract::Orientation orientation;
-                    tesseract::TextlineOrder order;
-                    float deskew = 0;
-                    it->Orientation(&orientation, &direction, &order, &deskew);
-                    layout.push_back(LayoutBlock{boxAt(it.get(), tesseract::RIL_BLOCK), {}, false});
-                }
-                if (skipBlock)
-                    continue;
-                const QRect line = boxAt(it.get(), tesseract::RIL_TEXTLINE);
-                if (line.isValid())
-                    layout.back().lines.push_back(line);
-            } while (it->Next(tesseract::RIL_TEXTLINE));
-            if (!layout.empty() && !skipBlock)
-                layout.back().vertical = decideVertical(layout.back(), direction);
+        ModelPool::Lease lease = pool_->take(TextModel::Horizontal);
+        tesseract::TessBaseAPI& horizontal = lease.api();
+        setPage(horizontal, grey, dpi);
+        layout = analyseLayout(horizontal);
+        mergeRowFragments(layout);
+        rawLines.resize(layout.size());
+        for (size_t i = 0; i < layout.size(); ++i) {
+            const LayoutBlock& lb = layout[i];
+            const int pad = 6;
+            areas.push_back(lb.box.adjusted(-pad, -pad, pad, pad).intersected(grey.rect()));
+            if (lb.vertical || lb.box.width() < 4 || lb.box.height() < 4)
+                continue;
+            horizontal.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+            horizontal.SetRectangle(areas[i].left(), areas[i].top(), areas[i].width(), areas[i].height());
+            if (horizontal.Recognize(nullptr) != 0)
+                continue;
+            rawLines[i] = collectLines(horizontal);
+            std::erase_if(rawLines[i], [&](const RawLine& l) { return !lb.box.contains(l.box.center()); });
         }
+        horizontal.Clear();
     }
+    releaseFreedMemory();
 
-    mergeRowFragments(layout);
-
-    bool horizontalHoldsPage = true;
-    for (const LayoutBlock& lb : layout) {
-        if (lb.box.width() < 4 || lb.box.height() < 4)
-            continue;
-        const int pad = 6;
-        const QRect area = lb.box.adjusted(-pad, -pad, pad, pad).intersected(QRect(QPoint(0, 0), grey.size()));
-        RecognizedBlock block;
-        block.box = lb.box;
-        block.vertical = lb.vertical;
-        std::vector<RawLine> rawLines;
-        if (lb.vertical) {
-            if (!models_->vertical)
-                models_->vertical = loadModel("jpn_vert");
-            tesseract::TessBaseAPI& vertical = *models_->vertical;
-            horizontalHoldsPage = false;
-            for (const QRect& column : columnsOf(vertical, grey, area, dpi)) {
+    // Then the vertical blocks: their columns and the upright reading with
+    // the vertical model, the sideways reading with the horizontal one.
+    std::vector<std::pair<size_t, UprightColumn>> columns;
+    {
+        std::optional<ModelPool::Lease> lease;
+        for (size_t i = 0; i < layout.size(); ++i) {
+            const LayoutBlock& lb = layout[i];
+            if (!lb.vertical || lb.box.width() < 4 || lb.box.height() < 4)
+                continue;
+            if (!lease)
+                lease = pool_->take(TextModel::Vertical);
+            for (const QRect& column : columnsOf(lease->api(), grey, areas[i], dpi)) {
                 // A padded rectangle can reach into the next block.
                 if (!lb.box.contains(column.center()))
                     continue;
-                rawLines.push_back(readColumn(grey, column, vertical, horizontal, dpi));
+                columns.emplace_back(i, readColumnUpright(grey, column, lease->api(), dpi));
             }
-        } else {
-            if (!horizontalHoldsPage) {
-                horizontal.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
-                horizontal.SetSourceResolution(dpi);
-                horizontalHoldsPage = true;
-            }
-            horizontal.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-            horizontal.SetRectangle(area.left(), area.top(), area.width(), area.height());
-            if (horizontal.Recognize(nullptr) != 0)
-                continue;
-            rawLines = collectLines(horizontal);
-            std::erase_if(rawLines, [&](const RawLine& l) { return !lb.box.contains(l.box.center()); });
         }
-        for (RawLine& raw : rawLines) {
+    }
+    if (!columns.empty()) {
+        releaseFreedMemory();
+        ModelPool::Lease lease = pool_->take(TextModel::Horizontal);
+        for (const auto& [i, column] : columns)
+            rawLines[i].push_back(finishColumn(grey, column, lease.api(), dpi));
+    }
+
+    for (size_t i = 0; i < layout.size(); ++i) {
+        const LayoutBlock& lb = layout[i];
+        RecognizedBlock block;
+        block.box = lb.box;
+        block.vertical = lb.vertical;
+        for (RawLine& raw : rawLines[i]) {
             // Specks of scanner noise come back as a lone character or two
             // that the recogniser itself does not believe.
             if (raw.symbols.empty() || (raw.confidence < 30 && raw.symbols.size() <= 2))
@@ -500,9 +523,6 @@ PageText Recognizer::recognize(const QImage& page, int dpi)
         result.blocks.push_back(std::move(block));
     }
     recoverMissedLines(grey, result, dpi);
-    horizontal.Clear();
-    if (models_->vertical)
-        models_->vertical->Clear();
     sortBlocks(result.blocks);
     return result;
 }
@@ -516,18 +536,26 @@ void Recognizer::recoverMissedLines(const QImage& grey, PageText& result, int dp
             thickness.push_back(l.vertical ? l.box.width() : l.box.height());
     std::sort(thickness.begin(), thickness.end());
     const int em = thickness.empty() ? dpi * 12 / 72 * 3 / 4 : std::clamp(thickness[thickness.size() / 2] * 3 / 4, 12, dpi);
-    for (const MissedLine& missed : findMissedLines(grey, result, em)) {
+    const std::vector<MissedLine> missed = findMissedLines(grey, result, em);
+    if (missed.empty())
+        return;
+    std::vector<UprightColumn> upright(missed.size());
+    if (std::any_of(missed.begin(), missed.end(), [](const MissedLine& m) { return m.vertical; })) {
+        ModelPool::Lease lease = pool_->take(TextModel::Vertical);
+        for (size_t k = 0; k < missed.size(); ++k)
+            if (missed[k].vertical)
+                upright[k] = readColumnUpright(grey, missed[k].box, lease.api(), dpi);
+    }
+    ModelPool::Lease lease = pool_->take(TextModel::Horizontal);
+    tesseract::TessBaseAPI& horizontal = lease.api();
+    for (size_t k = 0; k < missed.size(); ++k) {
         RawLine raw;
-        if (missed.vertical) {
-            if (!models_->vertical)
-                models_->vertical = loadModel("jpn_vert");
-            raw = readColumn(grey, missed.box, *models_->vertical, *models_->horizontal, dpi);
+        if (missed[k].vertical) {
+            raw = finishColumn(grey, upright[k], horizontal, dpi);
         } else {
-            tesseract::TessBaseAPI& horizontal = *models_->horizontal;
-            horizontal.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
-            horizontal.SetSourceResolution(dpi);
+            setPage(horizontal, grey, dpi);
             horizontal.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-            const QRect area = missed.box.adjusted(-em / 4, -em / 4, em / 4, em / 4).intersected(grey.rect());
+            const QRect area = missed[k].box.adjusted(-em / 4, -em / 4, em / 4, em / 4).intersected(grey.rect());
             horizontal.SetRectangle(area.left(), area.top(), area.width(), area.height());
             if (horizontal.Recognize(nullptr) == 0) {
                 std::vector<RawLine> lines = collectLines(horizontal);
@@ -544,9 +572,9 @@ void Recognizer::recoverMissedLines(const QImage& grey, PageText& result, int dp
         if (letters < 2 || raw.confidence < 60)
             continue;
         RecognizedBlock block;
-        block.box = missed.box;
-        block.vertical = missed.vertical;
-        block.lines.push_back(finishLine(raw, missed.vertical));
+        block.box = missed[k].box;
+        block.vertical = missed[k].vertical;
+        block.lines.push_back(finishLine(raw, missed[k].vertical));
         result.blocks.push_back(std::move(block));
     }
 }

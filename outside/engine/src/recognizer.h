@@ -1,9 +1,9 @@
 #pragma once
 // Text recognition of one page image with Tesseract 5 (jpn, jpn_vert, eng).
 //
-// A Recognizer holds the loaded models of one worker thread: create one per
-// thread, keep it for every page that thread handles (loading a model costs
-// far more than a page), and never share one between threads.
+// A Recognizer reads on one thread at a time: create one per thread. It
+// takes its models from a ModelPool, which the recognisers of a run share
+// (see model_pool.h); it holds one model at a time.
 //
 // recognize() takes a page image (any QImage format; 300 dpi recommended, set
 // the resolution with `dpi`) and returns its text in reading order:
@@ -33,6 +33,8 @@
 #include <memory>
 #include <vector>
 
+class ModelPool;
+
 struct RecognizedLine {
     QRect box;                  // the line's rectangle
     bool vertical = false;      // 縦書き
@@ -56,9 +58,11 @@ struct PageText {
 
 class Recognizer {
 public:
-    // Loads the horizontal model now and the vertical one on first use.
-    // Throws std::runtime_error (with a one-line reason) when the models are
-    // missing or cannot be loaded.
+    // Takes its models from `pool`, shared with the recognisers of other
+    // threads. recognize() throws std::runtime_error (with a one-line
+    // reason) when a model is missing or cannot be loaded.
+    explicit Recognizer(std::shared_ptr<ModelPool> pool);
+    // With a pool of its own that holds both models.
     Recognizer();
     ~Recognizer();
     Recognizer(const Recognizer&) = delete;
@@ -73,6 +77,5 @@ private:
     // Reads lines of ink that no layout block took in, and adds them.
     void recoverMissedLines(const QImage& grey, PageText& result, int dpi);
 
-    struct Models;
-    std::unique_ptr<Models> models_;
+    std::shared_ptr<ModelPool> pool_;
 };

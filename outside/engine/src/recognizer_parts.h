@@ -32,14 +32,31 @@ struct RawLine {
 
 bool isCjk(uint c);
 
-// Reads one vertical column (its box in `grey`): turned a quarter so that it
-// runs left to right, once with the vertical model (upright Japanese) and
-// once with the horizontal one (Latin words and numbers set sideways); what
-// the horizontal reading is sure of replaces the vertical reading at its
-// place. Numbers set across the column and marks between digits are mended
-// as well. Symbols get their own places along the column.
-RawLine readColumn(const QImage& grey, const QRect& column, tesseract::TessBaseAPI& vertical,
-                   tesseract::TessBaseAPI& horizontal, int dpi);
+// One symbol of a reading of a vertical column turned a quarter; x runs
+// down the column, in pixels of the turned strip.
+struct ColumnRead {
+    QString text;
+    int x0 = 0, x1 = 0;
+    float confidence = 0;
+    float wordConfidence = 0;
+    int word = 0;           // index of its word in the reading
+};
+
+// A vertical column (its box in the page image) with its upright reading.
+struct UprightColumn {
+    QRect column;
+    std::vector<ColumnRead> reads;
+};
+
+// A vertical column is read turned a quarter so that it runs left to right,
+// once with the vertical model (upright Japanese) and once with the
+// horizontal one (Latin words and numbers set sideways); what the
+// horizontal reading is sure of replaces the vertical reading at its place.
+// Numbers set across the column and marks between digits are mended as
+// well. Symbols get their own places along the column. The two readings are
+// two calls, so that a caller holds one model at a time.
+UprightColumn readColumnUpright(const QImage& grey, const QRect& column, tesseract::TessBaseAPI& vertical, int dpi);
+RawLine finishColumn(const QImage& grey, const UprightColumn& upright, tesseract::TessBaseAPI& horizontal, int dpi);
 
 // Lines of ink on the page that no recognised line covers (the layout
 // analysis can leave a whole line out of every block): long, thin stretches

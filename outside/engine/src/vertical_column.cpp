@@ -16,14 +16,7 @@
 namespace RecognizerParts {
 namespace {
 
-// One symbol of a reading of the turned column; x runs down the column.
-struct Read {
-    QString text;
-    int x0 = 0, x1 = 0;     // along the column, in the turned image
-    float confidence = 0;
-    float wordConfidence = 0;
-    int word = 0;           // index of its word in the reading
-};
+using Read = ColumnRead;
 
 std::vector<Read> readTurned(tesseract::TessBaseAPI& api, const QImage& turned, int dpi)
 {
@@ -187,19 +180,50 @@ bool isSidewaysCandidate(const Read& r)
 
 } // namespace
 
-RawLine readColumn(const QImage& grey, const QRect& column, tesseract::TessBaseAPI& vertical, tesseract::TessBaseAPI& horizontal, int dpi)
+namespace {
+
+// The area of the page a column is read from, and the column straightened
+// within it.
+QRect cropOf(const QImage& grey, const QRect& column)
 {
+    const int em = std::max(8, column.width());
+    return column.adjusted(-em / 5, -em / 4, em / 5, em / 4).intersected(grey.rect());
+}
+
+bool tooSmall(const QRect& crop)
+{
+    return crop.width() < 4 || crop.height() < 4;
+}
+
+} // namespace
+
+UprightColumn readColumnUpright(const QImage& grey, const QRect& column, tesseract::TessBaseAPI& vertical, int dpi)
+{
+    UprightColumn out{column, {}};
+    const QRect crop = cropOf(grey, column);
+    if (tooSmall(crop))
+        return out;
+    // Turned a quarter to the left: the column's top is at the left, and
+    // both readings place their symbols along it alike.
+    const QImage turned = straightColumn(grey, column, crop).transformed(QTransform().rotate(-90));
+    out.reads = readTurned(vertical, turned, dpi);
+    return out;
+}
+
+RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tesseract::TessBaseAPI& horizontal, int dpi)
+{
+    const QRect& column = uprightColumn.column;
     RawLine line;
     line.box = column;
     const int em = std::max(8, column.width());
-    const QRect crop = column.adjusted(-em / 5, -em / 4, em / 5, em / 4).intersected(grey.rect());
-    if (crop.width() < 4 || crop.height() < 4)
+    const QRect crop = cropOf(grey, column);
+    if (tooSmall(crop))
         return line;
-    // Turned a quarter to the left: the column's top is at the left, and
-    // both readings place their symbols along it alike.
+    // The strip is cut again as the upright reading cut it (it is not kept
+    // meanwhile: a page has many columns).
     const QImage strip = straightColumn(grey, column, crop);
     const QImage turned = strip.transformed(QTransform().rotate(-90));
-    const std::vector<Read> upright = readTurned(vertical, turned, dpi);
+    const std::vector<Read>& upright = uprightColumn.reads;
     const std::vector<Read> sideways = readTurned(horizontal, turned, dpi);
 
     // The typical distance between characters (an em of the column's type).

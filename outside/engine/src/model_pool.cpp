@@ -1,0 +1,135 @@
+#include "model_pool.h"
+
+#include <tesseract/baseapi.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace {
+
+const char* const tessdataDir = ORISCA_TESSDATA_DIR;
+
+std::unique_ptr<tesseract::TessBaseAPI> loadModel(TextModel model)
+{
+    const char* language = model == TextModel::Vertical ? "jpn_vert" : "jpn";
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    // Tesseract's own messages would interleave with the engine's lines.
+    std::vector<std::string> names{"debug_file"};
+    std::vector<std::string> values{"/dev/null"};
+    if (api->Init(tessdataDir, language, tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
+        throw std::runtime_error(std::string("文字認識のデータを読み込めませんでした: ") + language);
+    api->SetVariable("user_defined_dpi", "300");
+    return api;
+}
+
+void unload(std::unique_ptr<tesseract::TessBaseAPI>& api)
+{
+    if (api)
+        api->End();
+    api.reset();
+}
+
+} // namespace
+
+ModelPool::ModelPool(int capacity)
+    : capacity_(std::max(1, capacity))
+{
+}
+
+ModelPool::~ModelPool()
+{
+    for (auto& place : places_)
+        unload(place->api);
+}
+
+int ModelPool::loads() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return loads_;
+}
+
+ModelPool::Lease ModelPool::take(TextModel model)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        auto free = [&](TextModel kind) {
+            return std::find_if(places_.begin(), places_.end(), [&](const auto& p) { return !p->busy && p->model == kind; });
+        };
+        if (auto it = free(model); it != places_.end()) {
+            (*it)->busy = true;
+            return Lease(this, it->get());
+        }
+        Place* place = nullptr;
+        if (int(places_.size()) < capacity_) {
+            places_.push_back(std::make_unique<Place>());
+            place = places_.back().get();
+        } else if (auto other = free(model == TextModel::Vertical ? TextModel::Horizontal : TextModel::Vertical);
+                   other != places_.end()) {
+            place = other->get();
+        }
+        if (!place) {
+            freed_.wait(lock);
+            continue;
+        }
+        // Loading takes a while: the pool stays open to the others meanwhile.
+        place->busy = true;
+        place->model = model;
+        ++loads_;
+        lock.unlock();
+        try {
+            unload(place->api);
+            place->api = loadModel(model);
+        } catch (...) {
+            lock.lock();
+            places_.erase(std::find_if(places_.begin(), places_.end(), [&](const auto& p) { return p.get() == place; }));
+            freed_.notify_all();
+            throw;
+        }
+        return Lease(this, place);
+    }
+}
+
+void ModelPool::giveBack(Place* place)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        place->busy = false;
+    }
+    freed_.notify_all();
+}
+
+ModelPool::Lease::Lease(Lease&& other) noexcept
+    : pool_(std::exchange(other.pool_, nullptr))
+    , place_(std::exchange(other.place_, nullptr))
+{
+}
+
+ModelPool::Lease& ModelPool::Lease::operator=(Lease&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        pool_ = std::exchange(other.pool_, nullptr);
+        place_ = std::exchange(other.place_, nullptr);
+    }
+    return *this;
+}
+
+ModelPool::Lease::~Lease()
+{
+    release();
+}
+
+void ModelPool::Lease::release()
+{
+    if (pool_ && place_)
+        pool_->giveBack(place_);
+    pool_ = nullptr;
+    place_ = nullptr;
+}
+
+tesseract::TessBaseAPI& ModelPool::Lease::api() const
+{
+    return *place_->api;
+}

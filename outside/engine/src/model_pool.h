@@ -1,0 +1,76 @@
+#pragma once
+// The loaded text models (Tesseract's jpn for horizontal text, jpn_vert for
+// vertical text) that the recognisers of a run share.
+//
+// A loaded model takes about 35 MB but loads in about a tenth of a second
+// (a page takes seconds), so models are not tied to threads: a recogniser takes a model of
+// the kind it needs for one step of a page (the layout and the horizontal
+// lines, the upright reading of the columns, the sideways reading) and gives
+// it back. The pool loads at most `capacity` models. When every place is
+// taken and no model of the wanted kind is free, a free model of the other
+// kind is loaded anew as the wanted one; when none is free, the caller waits.
+// A recogniser holds one model at a time, so a pool with a place per thread
+// never makes a thread wait, and the run's memory is one model per thread
+// whatever the mix of horizontal and vertical pages.
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+enum class TextModel { Horizontal, Vertical };
+
+class ModelPool {
+    struct Place;
+
+public:
+    explicit ModelPool(int capacity);
+    ~ModelPool();
+    ModelPool(const ModelPool&) = delete;
+    ModelPool& operator=(const ModelPool&) = delete;
+
+    // A model taken from the pool; it goes back when the lease ends. Give it
+    // back cleared (no image set), as the next holder expects.
+    class Lease {
+    public:
+        Lease(Lease&& other) noexcept;
+        Lease& operator=(Lease&& other) noexcept;
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        ~Lease();
+        tesseract::TessBaseAPI& api() const;
+
+    private:
+        friend class ModelPool;
+        Lease(ModelPool* pool, Place* place) : pool_(pool), place_(place) {}
+        void release();
+        ModelPool* pool_ = nullptr;
+        Place* place_ = nullptr;
+    };
+
+    // Throws std::runtime_error (with a one-line reason) when the model
+    // cannot be loaded.
+    Lease take(TextModel model);
+
+    int capacity() const { return capacity_; }
+    // Models loaded so far, reloads included.
+    int loads() const;
+
+private:
+    struct Place {
+        std::unique_ptr<tesseract::TessBaseAPI> api;
+        TextModel model = TextModel::Horizontal;
+        bool busy = false;
+    };
+    void giveBack(Place* place);
+
+    const int capacity_;
+    mutable std::mutex mutex_;
+    std::condition_variable freed_;
+    std::vector<std::unique_ptr<Place>> places_;
+    int loads_ = 0;
+};

@@ -1,0 +1,104 @@
+// The engine's pool of loaded text models: a model goes back when its lease
+// ends and is handed out again without loading; when every place is taken a
+// free model of the other kind is loaded anew as the wanted one; with no free
+// place the caller waits until one is given back.
+
+#include "common/test_env.h"
+
+// The pool is part of the engine program; it is compiled into this test
+// directly, with Tesseract linked (see the engine's build file).
+#include "outside/engine/src/model_pool.cpp"
+
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+QString languageOf(const ModelPool::Lease& lease)
+{
+    return QString::fromStdString(lease.api().GetInitLanguagesAsString());
+}
+
+} // namespace
+
+class ModelPoolTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void modelsAreReusedAndReplacedWhenThePoolIsFull()
+    {
+        ModelPool pool(1);
+        {
+            ModelPool::Lease h = pool.take(TextModel::Horizontal);
+            QCOMPARE(languageOf(h), QStringLiteral("jpn"));
+        }
+        {
+            ModelPool::Lease h = pool.take(TextModel::Horizontal);
+            QCOMPARE(pool.loads(), 1); // given back, handed out again
+        }
+        {
+            // The only place holds the horizontal model: it is loaded anew.
+            ModelPool::Lease v = pool.take(TextModel::Vertical);
+            QCOMPARE(languageOf(v), QStringLiteral("jpn_vert"));
+            QCOMPARE(pool.loads(), 2);
+        }
+
+        ModelPool two(2);
+        ModelPool::Lease h = two.take(TextModel::Horizontal);
+        ModelPool::Lease v = two.take(TextModel::Vertical); // a second place
+        QCOMPARE(languageOf(h), QStringLiteral("jpn"));
+        QCOMPARE(languageOf(v), QStringLiteral("jpn_vert"));
+        QCOMPARE(two.loads(), 2);
+        // A moved lease holds the model; the moved-from one gives nothing back.
+        ModelPool::Lease moved = std::move(v);
+        QCOMPARE(languageOf(moved), QStringLiteral("jpn_vert"));
+    }
+
+    void aTakerWaitsForAPlaceAndNeverExceedsTheCapacity()
+    {
+        ModelPool pool(1);
+        std::atomic<bool> taken{false};
+        std::optional<ModelPool::Lease> held(pool.take(TextModel::Horizontal));
+        std::thread other([&] {
+            ModelPool::Lease v = pool.take(TextModel::Vertical);
+            taken = true;
+        });
+        QTest::qWait(300);
+        QVERIFY(!taken); // the only place is busy
+        held.reset();
+        QElapsedTimer timer;
+        timer.start();
+        while (!taken && timer.elapsed() < 10000)
+            QTest::qWait(20);
+        other.join();
+        QVERIFY(taken);
+        QCOMPARE(pool.loads(), 2);
+
+        // Four threads, two places, both kinds asked for: never more than
+        // two models at once, and every taker is served.
+        ModelPool shared(2);
+        std::atomic<int> holding{0}, most{0}, served{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 3; ++round) {
+                    ModelPool::Lease l = shared.take((t + round) % 2 ? TextModel::Vertical : TextModel::Horizontal);
+                    const int now = ++holding;
+                    for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    --holding;
+                    ++served;
+                }
+            });
+        for (std::thread& t : threads)
+            t.join();
+        QCOMPARE(served.load(), 12);
+        QVERIFY(most <= 2);
+    }
+};
+
+ORISCA_TEST_MAIN(ModelPoolTest)
+#include "tst_model_pool.moc"
