@@ -1,9 +1,9 @@
 // The folder watcher on a steady clock the test moves by hand (no sleeping):
 // what it hands over, when, and never twice: files copied, grown, renamed,
 // removed, saved over, incomplete or only placeholders, five hundred at
-// once, across a restart, and with a second watcher of the same kind that
-// stands for a second running instance. Also the states it reports and
-// the ledger records after runs.
+// once, across a restart, with a second watcher of the same kind that
+// stands for a second running instance, and with a second process. Also the
+// states it reports and the ledger records after runs.
 
 #include "common/test_env.h"
 #include "common/tiny_pdf.h"
@@ -15,6 +15,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -109,6 +110,18 @@ class FolderWatcherTest : public QObject {
     static std::optional<見張りの様子> lastState(const Surroundings& s)
     {
         return s.states.isEmpty() ? std::nullopt : s.states.last();
+    }
+
+    void startWatcherProcess(QProcess& process, const QString& log, const QString& stopFile)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORISCA_WATCHER_PROCESS"),
+                   QStringList{folder, ledgerPath, log, stopFile}.join(u'\n'));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("watcherProcess")});
+        QVERIFY(process.waitForStarted());
     }
 
     // Reports every delivery as done, as the job list does after its run.
@@ -411,6 +424,76 @@ private slots:
         run(second, *b, 60);
         QCOMPARE(receivedNames(second), QStringList{QStringLiteral("later.pdf")});
         QCOMPARE(lastState(second), 見張りの様子(見張りの様子の場合::見張り中{folder, 見張りの種類::変換}));
+    }
+
+    // Two running processes of the application on one folder, each with its
+    // own watcher of the same kind on the real clock: only the one holding
+    // the lock hands files over; when it quits, the other takes over, and
+    // every file is handed over exactly once between them.
+    void twoProcessesOnOneFolderHandEachFileOverOnce()
+    {
+        const QString log = root->path() + QStringLiteral("/handed-over.log");
+        const QString stopFirst = root->path() + QStringLiteral("/stop-first");
+        const QString stopSecond = root->path() + QStringLiteral("/stop-second");
+        QProcess first, second;
+        startWatcherProcess(first, log, stopFirst);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ledgerPath), 30000); // the first one watches
+        startWatcherProcess(second, log, stopSecond);
+        const QString firstID = QString::number(first.processId()), secondID = QString::number(second.processId());
+
+        auto handedOver = [&log] { return QString::fromUtf8(OriscaTest::readFile(log)).split(u'\n', Qt::SkipEmptyParts); };
+        for (int i = 0; i < 30; ++i)
+            put(QStringLiteral("first-%1.pdf").arg(i, 2, 10, QLatin1Char('0')), tinyPdf("a" + QByteArray::number(i)));
+        QTRY_COMPARE_WITH_TIMEOUT(handedOver().size(), 30, 60000);
+        OriscaTest::writeFile(stopFirst, {});
+        QVERIFY(first.waitForFinished(30000));
+        for (int i = 0; i < 30; ++i)
+            put(QStringLiteral("second-%1.pdf").arg(i, 2, 10, QLatin1Char('0')), tinyPdf("b" + QByteArray::number(i)));
+        QTRY_COMPARE_WITH_TIMEOUT(handedOver().size(), 60, 60000);
+        QTest::qWait(1000); // room for a repeat to show
+        OriscaTest::writeFile(stopSecond, {});
+        QVERIFY(second.waitForFinished(30000));
+
+        QHash<QString, QString> byName; // file → process that took it
+        for (const QString& line : handedOver()) {
+            const QStringList parts = line.split(u' ');
+            QVERIFY2(!byName.contains(parts[0]), qPrintable(QStringLiteral("twice: ") + line));
+            byName.insert(parts[0], parts[1]);
+        }
+        QCOMPARE(byName.size(), 60);
+        for (auto it = byName.cbegin(); it != byName.cend(); ++it)
+            QCOMPARE(it.value(), it.key().startsWith(u"first") ? firstID : secondID);
+        const 見張りの帳面 ledger = *見張りの帳面::読む(ledgerPath);
+        for (auto it = byName.cbegin(); it != byName.cend(); ++it)
+            QCOMPARE(ledger.紙.value(it.key()).状態, 帳面の状態::入れた);
+    }
+
+    // The other process of twoProcessesOnOneFolderHandEachFileOverOnce: a
+    // watcher that records every file it takes (name and process id) and
+    // reports it done at once, until its stop file appears.
+    void watcherProcess()
+    {
+        const QStringList given = qEnvironmentVariable("ORISCA_WATCHER_PROCESS").split(u'\n');
+        if (given.size() != 4)
+            QSKIP("runs only as the other process of twoProcessesOnOneFolderHandEachFileOverOnce");
+        const QString watched = given[0], ledger = given[1], log = given[2], stopFile = given[3];
+        FolderWatcher* self = nullptr;
+        見張りのつなぎ口 ends;
+        ends.フォルダ = [watched] { return std::optional<QString>(watched); };
+        ends.受け取る = [&](const QString& path, const 見えたファイル& file, const std::optional<QString>& print) {
+            QFile out(log);
+            QVERIFY(out.open(QIODevice::Append));
+            out.write((file.名前 + u' ' + QString::number(QCoreApplication::applicationPid()) + u'\n').toUtf8());
+            out.close();
+            self->結果を記す(path, file, print, true);
+        };
+        FolderWatcher::道具 tools = FolderWatcher::道具::standard();
+        tools.間隔ms = 50;
+        tools.変化を聞く = false;
+        FolderWatcher w(ends, 見張りの種類::変換, ledger, 0.3, 60, 600, tools);
+        self = &w;
+        w.始める();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(stopFile), 170000);
     }
 
     void aLedgerReplacedByAnotherWriterWins()
