@@ -138,6 +138,7 @@ void FolderWatcher::忘れる()
 {
     帳面.reset();
     版_.reset();
+    書き残し_ = false;
     前の一巡.clear();
     待ち.観察.clear();
     届かない.clear();
@@ -367,7 +368,9 @@ QCoro::Task<> FolderWatcher::pass(QList<見えたファイル> listing, QString 
         }
     }
 
-    if (changed)
+    // Records a failed write left behind (a full disk) are written as soon
+    // as it works again, not only at the next change.
+    if (changed || 書き残し_)
         帳面を書く();
     if (!waitingName) {
         QStringList late;
@@ -401,7 +404,9 @@ void FolderWatcher::帳面を書く()
     }
     try {
         版_ = 帳面->書く(帳面の場所);
+        書き残し_ = false;
     } catch (const std::exception& error) {
+        書き残し_ = true;
         writeDiagnostic(QStringLiteral("見張り: 帳面を書けない（") + describe(error) + QStringLiteral("）"));
     }
 }

@@ -128,6 +128,7 @@ private:
     道具 tools_;
     見張りの錠 錠_;
     std::optional<帳面の版> 版_; // the ledger file as this watcher last read or wrote it
+    bool 書き残し_ = false;     // the last write failed: every pass tries again
     quint64 世代_ = 0;          // counts the drops of the ledger
     bool started_ = false;
     QTimer* timer_ = nullptr;

@@ -8,6 +8,7 @@
 // times a second, so the test runs in seconds; everything else is the
 // application's own.
 
+#include "common/dark_palette.h"
 #include "common/test_env.h"
 
 #include "app/main_window.h"
@@ -36,14 +37,7 @@ void shoot(QWidget* window, const QString& name)
         return;
     window->grab().save(dir + u'/' + name + QStringLiteral(".png"));
     const QPalette light = QApplication::palette();
-    QPalette dark = light;
-    dark.setColor(QPalette::Window, QColor(30, 30, 30));
-    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
-    dark.setColor(QPalette::Base, QColor(22, 22, 22));
-    dark.setColor(QPalette::Text, QColor(235, 235, 235));
-    dark.setColor(QPalette::Button, QColor(50, 50, 50));
-    dark.setColor(QPalette::ButtonText, QColor(235, 235, 235));
-    QApplication::setPalette(dark);
+    QApplication::setPalette(OriscaTest::darkPalette());
     QCoreApplication::processEvents();
     window->grab().save(dir + u'/' + name + QStringLiteral("-dark.png"));
     QApplication::setPalette(light);

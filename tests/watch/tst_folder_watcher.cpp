@@ -589,6 +589,14 @@ private slots:
         QCOMPARE(w->帳面->紙.value(QStringLiteral("n.pdf")).状態, 帳面の状態::入れた);
         w->置いたものを記す(put(QStringLiteral("m_orisca.pdf"), "x")); // the next change writes both
         QCOMPARE(見張りの帳面::読む(ledgerPath)->紙.value(QStringLiteral("n.pdf")).状態, 帳面の状態::入れた);
+
+        // Without a further change, the next round writes what is left.
+        AtomicFileFaults::setWriteFault([] { return ENOSPC; });
+        w->置いたものを記す(put(QStringLiteral("o_orisca.pdf"), "x"));
+        AtomicFileFaults::setWriteFault({});
+        QVERIFY(!見張りの帳面::読む(ledgerPath)->紙.contains(QStringLiteral("o_orisca.pdf")));
+        run(s, *w, 4);
+        QCOMPARE(見張りの帳面::読む(ledgerPath)->紙.value(QStringLiteral("o_orisca.pdf")).状態, 帳面の状態::入れた);
     }
 };
 
