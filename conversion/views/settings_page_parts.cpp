@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace SettingsLook {
@@ -244,6 +245,17 @@ SettingsSwitch::SettingsSwitch(const QString& text, QWidget* parent) : QWidget(p
     label_->setSizePolicy(policy);
     row->addWidget(box_, 0, Qt::AlignTop);
     row->addWidget(label_, 1);
+}
+
+void scrollIntoView(QWidget* widget)
+{
+    QTimer::singleShot(0, widget, [widget] {
+        for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+                scroll->ensureWidgetVisible(widget, 0, SettingsLook::boxPadding);
+                return;
+            }
+    });
 }
 
 QPushButton* settingsButton(const QString& text, QWidget* parent)

@@ -131,6 +131,11 @@ private:
     QLabel* label_;
 };
 
+// Scrolls the page that holds `widget` so that it is in view, once the
+// layout has given it its place (a notice that appears below the visible
+// part of a long page would otherwise go unseen).
+void scrollIntoView(QWidget* widget);
+
 // A push button for a settings row (never a dialog's default button).
 QPushButton* settingsButton(const QString& text, QWidget* parent);
 

@@ -96,6 +96,7 @@ void WatchSettingsSection::chooseFolder()
     if (const std::optional<QString> refused = refusal(*chosen)) {
         notice_ = refused;
         refresh();
+        scrollIntoView(noticeLabel_);
         return;
     }
     saveFolder(chosen);
@@ -112,6 +113,7 @@ void WatchSettingsSection::failed(const std::exception& error)
 {
     notice_ = userMessage(error, WatchSettingsTexts::保存できない);
     refresh();
+    scrollIntoView(noticeLabel_);
 }
 
 void WatchSettingsSection::changeLaunchAtLogin(bool on)
@@ -125,6 +127,8 @@ void WatchSettingsSection::changeLaunchAtLogin(bool on)
     // The real state, not the requested one.
     起動時に開く_ = isLaunchAtLoginOn();
     refresh();
+    if (notice_)
+        scrollIntoView(noticeLabel_);
 }
 
 void WatchSettingsSection::showEvent(QShowEvent* event)

@@ -13,6 +13,7 @@
 #include "engine_bridge/engine_errors.h"
 #include "foundation/atomic_file.h"
 #include "foundation/user_defaults.h"
+#include "conversion/views/settings_page_parts.h"
 #include "watch/launch_at_login.h"
 #include "watch/views/watch_settings_view.h"
 #include "watch/watch_ledger.h"
@@ -24,6 +25,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 
 #include <cerrno>
@@ -205,6 +208,32 @@ private Q_SLOTS:
         box->chooseFolder();
         QCOMPARE(box->notice(), std::nullopt);
         QVERIFY(!box->noticeLabel()->isVisibleTo(box.get()));
+    }
+
+    void aNoticeBelowTheVisiblePartIsScrolledIntoView()
+    {
+        const QString vault = home(u"保管庫"_qs);
+        QVERIFY(QDir().mkpath(vault));
+        settings.obsidianVault = vault;
+        SettingsPage page;
+        for (int i = 0; i < 6; ++i) // a long page above the box
+            page.column()->addWidget(settingsCaption(WatchPageTexts::convertIntro, &page));
+        auto* box = new WatchConvertSettingsView(settings);
+        page.column()->addWidget(box);
+        page.resize(560, 300);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        Chooser chooser;
+        chooser.answer = vault;
+        box->setFolderChooser(chooser.function());
+        box->chooseFolder();
+        QCOMPARE(box->notice(), std::optional(WatchSettingsTexts::書庫と重なる));
+        QWidget* viewport = page.scrollArea()->viewport();
+        const auto inView = [&] {
+            const QRect shown(box->noticeLabel()->mapTo(viewport, QPoint(0, 0)), box->noticeLabel()->size());
+            return viewport->rect().contains(shown);
+        };
+        QTRY_VERIFY(inView());
     }
 
     void failedSavesAreShownAndKeepTheEarlierFolder()
