@@ -74,17 +74,9 @@ bool paperModeMatters(const ConversionViewModel& model)
         return true;
     if (model.destination.get() == Destination::archive && model.archiveSupported)
         return false;
-    bool any = false;
-    for (const Job& job : model.jobs.get()) {
-        if (job.isWatched())
-            continue;
-        if (!std::holds_alternative<JobStates::pending>(job.state) && !std::holds_alternative<JobStates::failed>(job.state))
-            continue;
-        any = true;
-        if (!(job.probedDigital == std::optional<bool>(true) && !job.forcedOCR))
-            return true;
-    }
-    return !any;
+    // Some pending or failed job of the user's is read with OCR, or none is left.
+    const JobTally& tally = model.jobTally();
+    return tally.actionableNeedingOCR > 0 || tally.actionableManual == 0;
 }
 
 std::optional<ColouredText> paperHint(bool matters, Destination destination, PaperMode mode, SaveMode saveMode)

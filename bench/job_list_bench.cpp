@@ -86,6 +86,7 @@ int main(int argc, char** argv)
     // 1. Adding: the event loop's longest stall until every probe answered.
     QElapsedTimer sinceTick, clock;
     qint64 longestGap = 0;
+    qint64 addCallMs = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
     QTimer poll;
@@ -100,7 +101,10 @@ int main(int argc, char** argv)
         clock.start();
         ticker.start(1);
         poll.start(50);
+        QElapsedTimer call;
+        call.start();
         model.addFiles({QUrl::fromLocalFile(dir.path())});
+        addCallMs = call.elapsed();
     });
     app.exec();
     ticker.stop();
@@ -130,8 +134,9 @@ int main(int argc, char** argv)
 
     const long listKiB = residentKiB();
     std::printf("jobs: %d\n", count);
-    std::printf("adding: all probes answered after %lld ms; longest event-loop stall %lld ms\n",
-                static_cast<long long>(addAllMs), static_cast<long long>(longestGap));
+    std::printf("adding: the add itself %lld ms; all probes answered after %lld ms; longest event-loop stall %lld ms\n",
+                static_cast<long long>(addCallMs), static_cast<long long>(addAllMs),
+                static_cast<long long>(longestGap));
     std::printf("one job's change (%d changes): at once median %.3f ms, 95th percentile %.3f ms, worst %.3f ms; "
                 "left for the event loop median %.3f ms, worst %.3f ms\n",
                 changes, percentile(direct, 0.5), percentile(direct, 0.95),

@@ -63,12 +63,20 @@ ConversionViewModel::ConversionViewModel(Services services, QObject* parent)
         DesktopServices::current().revealInFileManager(QUrl::fromLocalFile(file));
     };
 
-    // The untitled-photo answer is asked by several views after every change.
-    jobs.subscribeWillSet(this, [this](const QList<Job>&) { untitledPhotoJob_.reset(); });
-    jobs.subscribe(this, [this](const QList<Job>&) {
-        untitledPhotoJob_.reset();
-        updateDockBadge();
+    // The counts views ask after every change: one job's change moves them by
+    // that job's difference, any other assignment counts the list anew.
+    jobs.subscribeWillSet(this, [this](const QList<Job>& next) {
+        const auto& hint = changingJob;
+        if (hint && hint->before == jobs->constData() && hint->after == next.constData()
+            && next.size() == jobs->size() && hint->index >= 0 && hint->index < next.size()
+            && next.at(hint->index).id == jobs->at(hint->index).id) {
+            jobTally_ -= JobTally::of(jobs->at(hint->index));
+            jobTally_ += JobTally::of(next.at(hint->index));
+        } else {
+            jobTally_ = JobTally::of(next);
+        }
     });
+    jobs.subscribe(this, [this](const QList<Job>&) { updateDockBadge(); });
     isRunning.subscribeWillSet(this, [this](const bool& newValue) { isRunningWillChange(newValue); });
 
     予定の係 = new CalendarQueue(CalendarQueue::partsOf(*this), this);
@@ -103,11 +111,7 @@ void ConversionViewModel::isRunningWillChange(bool newValue)
 
 void ConversionViewModel::updateDockBadge()
 {
-    int count = 0;
-    for (const Job& job : jobs.get()) {
-        if (job.isWatched() && std::holds_alternative<JobStates::failed>(job.state))
-            ++count;
-    }
+    const int count = jobTally_.failedWatched;
     if (count == Dockに出した数)
         return;
     Dockに出した数 = count;

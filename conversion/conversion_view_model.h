@@ -20,6 +20,7 @@
 #include "archive/git_vault.h"
 #include "conversion/calendar_queue.h"
 #include "conversion/job.h"
+#include "conversion/job_tally.h"
 #include "conversion/preview_item.h"
 #include "conversion/view_model_types.h"
 #include "engine_bridge/text_layer_probe.h"
@@ -328,6 +329,8 @@ public:
     QString runButtonTitle() const;
     bool hasRunnableJobs() const;
     bool hasUntitledPhotoJob() const;
+    // Counts over the current list, kept up to date with each change.
+    const JobTally& jobTally() const { return jobTally_; }
     bool isPresentingSheet() const;
 
     // Hands a progress report of a run to the main thread (callable on any
@@ -375,7 +378,7 @@ private:
 
     Services services_;
     QSet<QUuid> renaming_;                         // jobs whose output is being renamed
-    mutable std::optional<bool> untitledPhotoJob_; // hasUntitledPhotoJob() of the current list
+    JobTally jobTally_; // the counts of the current list
     QHash<QUuid, bool> probeVerdicts_;
     bool probeVerdictsScheduled_ = false;
     struct WaitingProbe {

@@ -86,6 +86,13 @@ QStringList ConversionViewModel::acceptableFiles(const QString& path, bool photo
         const QString name = QFile::decodeName(entry->d_name);
         if (!acceptable(name, photos))
             continue;
+        // The directory entry's type answers for most entries without a
+        // stat each (a folder of thousands of scans); links and file
+        // systems that leave the type unknown are asked.
+        if (entry->d_type == DT_REG) {
+            kept << folder + name;
+            continue;
+        }
         struct stat child {};
         if (::fstatat(::dirfd(dir), entry->d_name, &child, 0) != 0)
             continue;
@@ -127,8 +134,12 @@ void ConversionViewModel::addFiles(const QList<QUrl>& urls)
             ++refusedPhotos;
         const QStringList files = acceptableFiles(path, photosAllowed, &notRegular);
         newJobs.reserve(newJobs.size() + files.size());
+        // A folder's entries are its standardized path and their names.
+        const QString base = standardized(path);
+        const QString baseSlash = base.endsWith(u'/') ? base : base + u'/';
+        const qsizetype folderLength = path.endsWith(u'/') ? path.size() : path.size() + 1;
         for (const QString& file : files) {
-            const QString key = standardized(file);
+            const QString key = file == path ? base : baseSlash + file.mid(folderLength);
             if (known.contains(key))
                 continue;
             known.insert(key);
@@ -159,11 +170,15 @@ void ConversionViewModel::addFiles(const QList<QUrl>& urls)
     ids.reserve(newJobs.size());
     for (const Job& job : newJobs)
         ids << job.id;
-    QList<Job> all;
-    all.reserve(jobs->size() + newJobs.size());
-    all.append(jobs.get());
-    all.append(std::move(newJobs));
-    jobs = std::move(all);
+    if (jobs->isEmpty()) {
+        jobs = std::move(newJobs);
+    } else {
+        QList<Job> all;
+        all.reserve(jobs->size() + newJobs.size());
+        all.append(jobs.get());
+        all.append(std::move(newJobs));
+        jobs = std::move(all);
+    }
 
     if (!notRegular.isEmpty())
         alertMessage = ViewModelTexts::notRegularFiles(notRegular);

@@ -225,13 +225,7 @@ bool ConversionViewModel::hasRunnableJobs() const
 
 bool ConversionViewModel::hasUntitledPhotoJob() const
 {
-    if (!untitledPhotoJob_) {
-        untitledPhotoJob_ = std::any_of(jobs->begin(), jobs->end(), [](const Job& job) {
-            return std::holds_alternative<JobStates::pending>(job.state)
-                   && job.confirmedTitle.value_or(QString()).trimmed().isEmpty() && job.isPhoto();
-        });
-    }
-    return *untitledPhotoJob_;
+    return jobTally_.untitledPhotos > 0;
 }
 
 bool ConversionViewModel::isPresentingSheet() const

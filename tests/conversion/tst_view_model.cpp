@@ -136,6 +136,64 @@ private slots:
         QCOMPARE(desktop.counts, (QList<int>{1, 2, 0}));
     }
 
+    // The counts kept with each change are those of the list, whatever
+    // mix of one-job changes (a change made while another is announced
+    // included) and whole assignments produced it.
+    void tallyFollowsEveryKindOfChange()
+    {
+        ConversionViewModel model(quietServices());
+        QList<Job> start;
+        for (int i = 0; i < 12; ++i) {
+            Job j = i % 4 == 0 ? watchedFailed() : Job{};
+            j.input = i % 3 == 0 ? QStringLiteral("/in/p%1.jpg").arg(i) : QStringLiteral("/in/d%1.pdf").arg(i);
+            start << j;
+        }
+        model.jobs = start;
+        QCOMPARE(model.jobTally(), JobTally::of(model.jobs.get()));
+
+        const QList<JobState> states{JobStates::pending{}, JobStates::running{}, JobStates::failed{u"x"_qs},
+                                     JobStates::done{}, JobStates::skipped{u"y"_qs}};
+        // An observer that answers some changes with a change of its own.
+        bool answering = false;
+        QObject context;
+        model.jobs.subscribe(&context, [&](const QList<Job>& list) {
+            if (answering || list.size() < 2 || !std::holds_alternative<JobStates::running>(list.at(1).state))
+                return;
+            answering = true;
+            model.changeJobAt(0, [](Job& j) { j.forcedOCR = !j.forcedOCR; });
+            answering = false;
+        });
+        for (int step = 0; step < 400; ++step) {
+            const int n = int(model.jobs->size());
+            const int i = (step * 7) % n;
+            switch (step % 5) {
+            case 0:
+                model.changeJobAt(i, [&](Job& j) { j.state = states.at(step % states.size()); });
+                break;
+            case 1:
+                model.changeJobAt(i, [&](Job& j) { j.probedDigital = step % 3 ? std::optional<bool>(step % 2) : std::nullopt; });
+                break;
+            case 2:
+                model.changeJobWithID(model.jobs->at(i).id, [&](Job& j) {
+                    j.confirmedTitle = step % 4 ? std::optional<QString>(u"  "_qs) : std::optional<QString>(u"題"_qs);
+                    j.state = states.at((step / 5) % states.size());
+                });
+                break;
+            case 3: // a whole assignment: a job removed or one added
+                model.jobs.modify([&](QList<Job>& l) {
+                    if (step % 2 && l.size() > 4)
+                        l.removeAt(i);
+                    else
+                        l << start.at(step % start.size());
+                });
+                break;
+            default:
+                model.changeJobAt(i, [&](Job& j) { j.見張り = step % 2 ? watchedFailed().見張り : std::nullopt; });
+            }
+            QCOMPARE(model.jobTally(), JobTally::of(model.jobs.get()));
+        }
+    }
+
     void attentionIsNeverRequestedInsideTheTestHost()
     {
         ConversionViewModel model(quietServices());
