@@ -37,6 +37,60 @@ std::shared_ptr<フォルダの見張り> standardWatcher(見張りの種類 kin
     return std::make_shared<フォルダの見張り>(std::move(ends), kind, ledger, 20.0, 60.0, 600.0);
 }
 
+using StateField = Observed<std::optional<見張りの様子>> ConversionViewModel::*;
+
+// The callbacks of the watcher of `kind`: its folder read afresh at every
+// round, the vault for the overlap test, deliveries into the job list, a
+// nudge that tries both watched starts, and its state published into
+// `state` (only a change reaches the views). Nothing reaches a model that
+// is gone.
+見張りのつなぎ口 watcherEnds(QPointer<ConversionViewModel> self, 見張りの種類 kind,
+                             std::function<std::optional<QString>()> folder, StateField state)
+{
+    見張りのつなぎ口 ends;
+    ends.フォルダ = std::move(folder);
+    ends.書庫 = [] { return ObsidianArchive::vaultURL(); };
+    ends.受け取る = [self, kind](const QString& path, const 見えたファイル& file, const std::optional<QString>& print) {
+        if (self)
+            self->receiveWatchedFile(path, file, print, kind);
+    };
+    ends.番を回す = [self] {
+        if (self) {
+            self->startArchiveWatchRun();
+            self->startConversionWatchRun();
+        }
+    };
+    ends.様子 = [self, state](const std::optional<見張りの様子>& reported) {
+        if (self && ((*self).*state).get() != reported)
+            (*self).*state = reported;
+    };
+    return ends;
+}
+
+// The gate and the pause reason that both watched starts share. Nothing
+// happens while the watcher of `kind` reports no state and no job of the
+// list came from it. Otherwise the reason is recomputed into `pause` (also
+// during another run; only a change reaches the views), and the positions
+// of that watcher's pending jobs are given when a run may start now.
+QList<int> watchedJobsToStart(ConversionViewModel& model, 見張りの種類 kind, StateField state,
+                              Observed<std::optional<QString>> ConversionViewModel::*pause,
+                              const std::function<std::optional<QString>()>& reason)
+{
+    const auto delivered = [kind](const Job& job) { return job.見張り && job.見張り->種類 == kind; };
+    const QList<Job>& jobs = model.jobs.get();
+    if (!(model.*state)->has_value() && std::none_of(jobs.cbegin(), jobs.cend(), delivered))
+        return {};
+    if (const std::optional<QString> now = reason(); now != (model.*pause).get())
+        model.*pause = now;
+    if (model.isRunning.get() || (model.*pause)->has_value())
+        return {};
+    QList<int> positions;
+    for (int i = 0; i < jobs.size(); ++i)
+        if (delivered(jobs.at(i)) && std::holds_alternative<JobStates::pending>(jobs.at(i).state))
+            positions << i;
+    return positions;
+}
+
 } // namespace
 
 void ConversionViewModel::startWatchers()
@@ -47,48 +101,15 @@ void ConversionViewModel::startWatchers()
         return;
     const auto make = services_.makeWatcher ? services_.makeWatcher : standardWatcher;
     const QPointer<ConversionViewModel> self(this);
-    // Either watcher's round may start the waiting work of both.
-    const auto nudge = [self] {
-        if (self) {
-            self->startArchiveWatchRun();
-            self->startConversionWatchRun();
-        }
-    };
-
-    // The vault watcher reads its folder from obsidian.json at every round.
-    見張りのつなぎ口 archive;
-    archive.フォルダ = [] { return 書庫の見張るフォルダ(); };
-    archive.書庫 = [] { return ObsidianArchive::vaultURL(); };
-    archive.受け取る = [self](const QString& path, const 見えたファイル& file, const std::optional<QString>& print) {
-        if (self)
-            self->receiveWatchedFile(path, file, print, 見張りの種類::書庫);
-    };
-    archive.番を回す = nudge;
-    archive.様子 = [self](const std::optional<見張りの様子>& state) {
-        // Only a change reaches the views.
-        if (self && self->見張りの見え方.get() != state)
-            self->見張りの見え方 = state;
-    };
-    見張り役 = make(見張りの種類::書庫, std::move(archive));
+    // The vault watcher's folder is in obsidian.json, the conversion watcher's in the user defaults.
+    見張り役 = make(見張りの種類::書庫, watcherEnds(self, 見張りの種類::書庫, [] { return 書庫の見張るフォルダ(); },
+                                                 &ConversionViewModel::見張りの見え方));
     if (見張り役)
         見張り役->始める();
     if (!self)
         return;
-
-    見張りのつなぎ口 conversion;
-    conversion.フォルダ = [] { return 変換で見張るフォルダを読む(); };
-    conversion.書庫 = [] { return ObsidianArchive::vaultURL(); };
-    conversion.受け取る = [self](const QString& path, const 見えたファイル& file, const std::optional<QString>& print) {
-        if (self)
-            self->receiveWatchedFile(path, file, print, 見張りの種類::変換);
-    };
-    conversion.番を回す = nudge;
-    conversion.様子 = [self](const std::optional<見張りの様子>& state) {
-        // Only a change reaches the views.
-        if (self && self->変換の見張りの見え方.get() != state)
-            self->変換の見張りの見え方 = state;
-    };
-    変換の見張り役 = make(見張りの種類::変換, std::move(conversion));
+    変換の見張り役 = make(見張りの種類::変換, watcherEnds(self, 見張りの種類::変換, [] { return 変換で見張るフォルダを読む(); },
+                                                       &ConversionViewModel::変換の見張りの見え方));
     if (変換の見張り役)
         変換の見張り役->始める();
 }
@@ -121,21 +142,11 @@ std::optional<QString> ConversionViewModel::archiveWatchPauseReason() const
 
 void ConversionViewModel::startArchiveWatchRun()
 {
-    const auto delivered = [](const Job& job) { return job.見張り && job.見張り->種類 == 見張りの種類::書庫; };
-    if (!見張りの見え方->has_value() && std::none_of(jobs->cbegin(), jobs->cend(), delivered))
-        return;
-    // Recomputed even while another run goes on; only a change reaches the views.
-    if (const std::optional<QString> reason = archiveWatchPauseReason(); reason != 見張りを止めている理由.get())
-        見張りを止めている理由 = reason;
-    if (isRunning.get() || 見張りを止めている理由->has_value())
-        return;
-    QList<int> positions;
-    for (int i = 0; i < jobs->size(); ++i)
-        if (delivered(jobs->at(i)) && std::holds_alternative<JobStates::pending>(jobs->at(i).state))
-            positions << i;
+    const QList<int> positions =
+        watchedJobsToStart(*this, 見張りの種類::書庫, &ConversionViewModel::見張りの見え方,
+                           &ConversionViewModel::見張りを止めている理由, [this] { return archiveWatchPauseReason(); });
     if (positions.isEmpty())
         return;
-
     今の回は見張りか = true;
     const Cancellation cancellation = beginRun(int(positions.size()));
     // Nothing awaits the task: its body ends every path with finishRun().
@@ -153,35 +164,19 @@ std::optional<QString> ConversionViewModel::conversionWatchPauseReason() const
 
 void ConversionViewModel::startConversionWatchRun()
 {
-    const auto delivered = [](const Job& job) { return job.見張り && job.見張り->種類 == 見張りの種類::変換; };
-    if (!変換の見張りの見え方->has_value() && std::none_of(jobs->cbegin(), jobs->cend(), delivered))
+    const QList<int> positions =
+        watchedJobsToStart(*this, 見張りの種類::変換, &ConversionViewModel::変換の見張りの見え方,
+                           &ConversionViewModel::変換の見張りを止めている理由, [this] { return conversionWatchPauseReason(); });
+    if (positions.isEmpty())
         return;
-    // Recomputed even while another run goes on; only a change reaches the views.
-    if (const std::optional<QString> reason = conversionWatchPauseReason(); reason != 変換の見張りを止めている理由.get())
-        変換の見張りを止めている理由 = reason;
-    if (isRunning.get() || 変換の見張りを止めている理由->has_value())
-        return;
-    QList<QUuid> ids;
-    for (const Job& job : jobs.get())
-        if (delivered(job) && std::holds_alternative<JobStates::pending>(job.state))
-            ids << job.id;
-    if (ids.isEmpty())
-        return;
-
     // Always "<stem>_orisca.pdf" beside the delivered PDF, whatever the save mode.
     SaveOptions options{AppSettings::shared().saveMode.get(), AppSettings::shared().backupFolder.get()};
     options.mode = SaveMode::newFile;
+    const QList<QUuid> ids = idsAt(positions);
     今の回は見張りか = true;
-    isRunning = true;
-    completed = 0;
-    total = int(ids.size());
-    phaseLabel = QString();
-    fraction = std::nullopt;
-    etaText = std::nullopt;
-    startedAt = Clock::now();
+    const Cancellation cancellation = beginRun(int(ids.size()));
     const PaperMode paper = paperMode.get();
-    const Cancellation cancellation;
-    runTask = cancellation;
+    // Nothing awaits the task: its body ends every path with finishRun().
     ConversionRun::runConversionWatchJobs(QPointer<ConversionViewModel>(this), ids, options, paper, cancellation);
 }
 

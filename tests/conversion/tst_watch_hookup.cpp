@@ -122,14 +122,16 @@ class WatchHookupTest : public QObject {
     }
 
     // A model whose conversion watcher watches `folder` (chosen afresh, so
-    // what is in it now stays alone).
-    std::unique_ptr<ConversionViewModel> watchingModel()
+    // what is in it now stays alone), and whose vault watcher watches its
+    // folder when one is chosen.
+    std::unique_ptr<ConversionViewModel> watchingModel(std::optional<ConversionViewModel::Services> s = {})
     {
         変換の見張るフォルダを保存する(folder);
-        auto model = std::make_unique<ConversionViewModel>(services());
+        auto model = std::make_unique<ConversionViewModel>(s ? std::move(*s) : services());
         model->startWatchers();
-        if (フォルダの見張り* watcher = made[見張りの種類::変換])
-            QTest::qWaitFor([watcher] { return watcher->帳面.has_value(); }, 10000);
+        for (const auto& [kind, watcher] : made)
+            if (kind == 見張りの種類::変換 || 書庫の見張るフォルダ())
+                QTest::qWaitFor([w = watcher] { return w->帳面.has_value(); }, 10000);
         return model;
     }
 
@@ -174,18 +176,6 @@ class WatchHookupTest : public QObject {
                 QJsonObject{{QStringLiteral("write"), pdf}, {QStringLiteral("text"), QStringLiteral("%PDF-1.4\n")}},
                 QJsonObject{{QStringLiteral("print"),
                              QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Compact))}}};
-    }
-
-    // A model watching both folders; the vault's services are the real ones
-    // unless `services` says otherwise.
-    std::unique_ptr<ConversionViewModel> watchingBoth(ConversionViewModel::Services s)
-    {
-        変換の見張るフォルダを保存する(folder);
-        auto model = std::make_unique<ConversionViewModel>(std::move(s));
-        model->startWatchers();
-        for (const auto& [kind, watcher] : made)
-            QTest::qWaitFor([w = watcher] { return w->帳面.has_value(); }, 10000);
-        return model;
     }
 
     ConversionViewModel::Services vaultServices()
@@ -373,7 +363,7 @@ private slots:
         OriscaTest::writeScannedPage(before, {QStringLiteral("前から")});
         書庫の見張るフォルダを保存する(archiveFolder()); // chosen afresh: 前から.pdf stays alone
         archivePlan(filing(QStringLiteral("届いた請求書")));
-        auto model = watchingBoth(vaultServices());
+        auto model = watchingModel(vaultServices());
         QTRY_COMPARE(model->見張りの見え方.get(),
                      std::optional<見張りの様子>(見張りの様子(見張りの様子の場合::見張り中{archiveFolder(), 見張りの種類::書庫})));
 
@@ -445,7 +435,7 @@ private slots:
         const QString elsewhere = root->path() + QStringLiteral("/外した書庫");
         if (cause == u"vault")
             QVERIFY(QDir().rename(vault(), elsewhere));
-        auto model = watchingBoth(s);
+        auto model = watchingModel(s);
         if (cause == u"redaction")
             model->redactionMode = true;
 
@@ -488,7 +478,7 @@ private slots:
         QJsonArray steps = filing(QStringLiteral("長い紙"));
         steps.prepend(QJsonObject{{QStringLiteral("wait_file"), release}});
         archivePlan(steps);
-        auto model = watchingBoth(vaultServices());
+        auto model = watchingModel(vaultServices());
         OriscaTest::writeScannedPage(archiveFolder() + QStringLiteral("/長い.pdf"), {QStringLiteral("長い")});
         run(24);
         QVERIFY(model->isRunning.get());
