@@ -113,9 +113,10 @@ class WatchHookupTest : public QObject {
         return nullptr;
     }
 
-    static std::optional<帳面の状態> recorded(const QString& name)
+    // How `name` is recorded in the conversion watcher's ledger (or the one at `ledgerPath`).
+    static std::optional<帳面の状態> recorded(const QString& name, const QString& ledgerPath = 変換の帳面の場所())
     {
-        const std::optional<見張りの帳面> ledger = 見張りの帳面::読む(変換の帳面の場所());
+        const std::optional<見張りの帳面> ledger = 見張りの帳面::読む(ledgerPath);
         if (!ledger || !ledger->紙.contains(name))
             return std::nullopt;
         return ledger->紙.value(name).状態;
@@ -188,10 +189,7 @@ class WatchHookupTest : public QObject {
 
     static std::optional<帳面の状態> recordedInVaultLedger(const QString& name)
     {
-        const std::optional<見張りの帳面> ledger = 見張りの帳面::読む(書庫の帳面の場所());
-        if (!ledger || !ledger->紙.contains(name))
-            return std::nullopt;
-        return ledger->紙.value(name).状態;
+        return recorded(name, 書庫の帳面の場所());
     }
 
 private slots:
