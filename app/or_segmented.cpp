@@ -34,6 +34,9 @@ SegmentButton::SegmentButton(const QString& text, QWidget* parent) : QAbstractBu
     setCheckable(true); // "selected" for accessibility while chosen
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Reached with Tab (a click chooses without taking the focus), and then
+    // drawn with a ring, as no style draws this button.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void SegmentButton::setHighlight(qreal amount)
@@ -72,7 +75,18 @@ void SegmentButton::paintEvent(QPaintEvent*)
         p.fillPath(path, fill);
     }
     // Active colours: the whole picker is dimmed by opacity when disabled.
-    p.setPen(mix(palette().color(QPalette::Active, QPalette::WindowText), QColor(Qt::white), amount));
+    const QColor textColour = mix(palette().color(QPalette::Active, QPalette::WindowText), QColor(Qt::white), amount);
+    if (hasFocus()) {
+        // The accent around a plain segment; inside a chosen (accent-filled)
+        // one, a ring in its text colour.
+        const bool filled = amount > 0.5;
+        const qreal inset = filled ? 2.5 : 1;
+        p.setPen(QPen(filled ? textColour : Theme::accent(palette()), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kSegmentRadius - inset / 2,
+                          kSegmentRadius - inset / 2);
+    }
+    p.setPen(textColour);
     p.setFont(font());
     p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
 }

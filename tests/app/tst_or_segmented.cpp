@@ -86,6 +86,40 @@ private Q_SLOTS:
         QCOMPARE(picker.highlighted(), 0);
     }
 
+    // From the keyboard: Tab reaches each segment and shows where it is
+    // (the focused segment is drawn differently), Space chooses it; a click
+    // chooses without taking the focus.
+    void keyboardReachesAndChoosesASegment()
+    {
+        Bound bound;
+        QWidget window;
+        auto* picker = new OrSegmented<Kind>({Kind::book, Kind::receipt, Kind::card, Kind::doc}, bound.binding(),
+                                             labelOf, true, &window);
+        picker->resize(480, picker->sizeHint().height());
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        QTest::mouseClick(picker->segment(2), Qt::LeftButton);
+        QVERIFY(!picker->segment(2)->hasFocus());
+
+        const QImage unfocused = picker->segment(1)->grab().toImage();
+        picker->segment(1)->setFocus(Qt::TabFocusReason);
+        QVERIFY(picker->segment(1)->hasFocus());
+        QVERIFY(picker->segment(1)->grab().toImage() != unfocused);
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QVERIFY(picker->segment(2)->hasFocus());
+        // The chosen segment shows its focus too.
+        QCOMPARE(picker->highlighted(), 2);
+        const QImage chosen = picker->segment(2)->grab().toImage();
+        picker->segment(1)->setFocus(Qt::TabFocusReason);
+        QVERIFY(picker->segment(2)->grab().toImage() != chosen);
+
+        QTest::keyClick(picker->segment(1), Qt::Key_Space);
+        QCOMPARE(bound.writes.last(), Kind::receipt);
+        QCOMPARE(picker->highlighted(), 1);
+    }
+
     void hidingTheSelectionKeepsItsValue()
     {
         Bound bound;
