@@ -128,6 +128,13 @@ QImage render(Poppler::Document& doc, int page)
         .convertToFormat(QImage::Format_Grayscale8);
 }
 
+Job jobFor(const QString& input)
+{
+    Job job;
+    job.input = input;
+    return job;
+}
+
 // The smallest rectangle around the dark pixels of `image` inside `rect`.
 QRect inkOf(const QImage& image, const QRect& rect)
 {
@@ -193,7 +200,7 @@ private slots:
         const QByteArray original = OriscaTest::readFile(input_);
         ConversionViewModel model(services());
         model.redactionMode = true;
-        model.jobs = QList<Job>{Job{.input = input_}};
+        model.jobs = QList<Job>{jobFor(input_)};
         model.startRun();
         QTRY_VERIFY_WITH_TIMEOUT(model.redactionSession.get() != nullptr, 300000);
         const std::shared_ptr<RedactionSession> session = model.redactionSession.get();
@@ -256,7 +263,7 @@ private slots:
         QVERIFY(model.archiveSupported);
         model.redactionMode = true;
         model.destination = Destination::archive;
-        model.jobs = QList<Job>{Job{.input = input_}};
+        model.jobs = QList<Job>{jobFor(input_)};
         model.startRun();
         QTRY_VERIFY_WITH_TIMEOUT(model.redactionSession.get() != nullptr, 300000);
         QVERIFY(model.redactionSession.get()->書庫へ);
@@ -302,7 +309,7 @@ private slots:
         const QStringList before = QDir(tmp_.path()).entryList(QDir::Files);
         ConversionViewModel model(services());
         model.redactionMode = true;
-        model.jobs = QList<Job>{Job{.input = input_}};
+        model.jobs = QList<Job>{jobFor(input_)};
         model.startRun();
         // The engine is at work once it reports progress.
         QTRY_VERIFY_WITH_TIMEOUT(model.fraction->has_value(), 120000);
@@ -318,7 +325,7 @@ private slots:
         const QStringList before = QDir(tmp_.path()).entryList(QDir::Files);
         ConversionViewModel model(services());
         model.redactionMode = true;
-        model.jobs = QList<Job>{Job{.input = input_}};
+        model.jobs = QList<Job>{jobFor(input_)};
         model.startRun();
         QTRY_VERIFY_WITH_TIMEOUT(model.redactionSession.get() != nullptr, 300000);
         int answers = 0;
