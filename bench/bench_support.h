@@ -1,8 +1,8 @@
 #pragma once
-// What the benchmarks share: a small PDF to add many times, and a desktop
-// that answers without doing anything.
+// What the benchmarks share: a small PDF to add many times, and the tests'
+// desktop that does nothing.
 
-#include "platform/desktop_services.h"
+#include "tests/common/recording_desktop.h"
 
 #include <QByteArray>
 #include <QList>
@@ -38,13 +38,7 @@ inline QByteArray onePagePDF()
     return pdf;
 }
 
-class QuietDesktop : public DesktopServices {
-public:
-    ActivityToken beginKeepAwake(const QString&) override { return 1; }
-    void endKeepAwake(ActivityToken) override {}
-    void setLauncherCount(int) override {}
-    void requestAttention() override {}
-    void revealInFileManager(const QUrl&) override {}
-};
+// A desktop that answers without doing anything.
+using QuietDesktop = RecordingDesktop;
 
 } // namespace BenchSupport

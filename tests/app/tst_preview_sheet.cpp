@@ -6,6 +6,7 @@
 // model's field. With ORISCA_SCREENSHOT_DIR set it saves pictures (light,
 // and dark with ORISCA_SCREENSHOT_DARK=1).
 
+#include "common/recording_desktop.h"
 #include "common/test_env.h"
 
 #include "app/alerts.h"
@@ -41,15 +42,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-class QuietDesktop : public DesktopServices {
-public:
-    ActivityToken beginKeepAwake(const QString&) override { return 1; }
-    void endKeepAwake(ActivityToken) override {}
-    void setLauncherCount(int) override {}
-    void requestAttention() override {}
-    void revealInFileManager(const QUrl&) override {}
-};
 
 void writePDF(const QString& path, int pages)
 {
@@ -96,7 +88,7 @@ void shoot(QWidget* w, const QString& name)
 
 class PreviewSheetTest : public QObject {
     Q_OBJECT
-    QuietDesktop desktop;
+    RecordingDesktop desktop;
     QTemporaryDir dir;
 
     PreviewItem item(const QString& pdf, OCRResultRef ocr, std::shared_ptr<直す係> helper)

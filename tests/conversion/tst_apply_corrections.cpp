@@ -3,6 +3,7 @@
 // scripted engine (success, text outcomes, failure, cancellation) and the
 // success notice built from its pieces.
 
+#include "common/recording_desktop.h"
 #include "common/test_env.h"
 
 #include "conversion/apply_corrections.h"
@@ -18,15 +19,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-class QuietDesktop : public DesktopServices {
-public:
-    ActivityToken beginKeepAwake(const QString&) override { return 1; }
-    void endKeepAwake(ActivityToken) override {}
-    void setLauncherCount(int) override {}
-    void requestAttention() override {}
-    void revealInFileManager(const QUrl&) override {}
-};
 
 ConversionViewModel::Services quietServices()
 {
@@ -72,7 +64,7 @@ using Notice = 直す係::知らせの中身;
 class ApplyCorrectionsTest : public QObject {
     Q_OBJECT
 
-    QuietDesktop desktop;
+    RecordingDesktop desktop;
     std::unique_ptr<QTemporaryDir> root;
     std::unique_ptr<ConversionViewModel> model;
     QString papers;

@@ -9,6 +9,7 @@
 // values. Cancelling during the detection and during the review leaves
 // nothing behind and answers the review once.
 
+#include "common/recording_desktop.h"
 #include "common/test_env.h"
 
 #include "archive/obsidian_settings.h"
@@ -35,15 +36,6 @@
 #include <memory>
 
 namespace {
-
-class QuietDesktop : public DesktopServices {
-public:
-    ActivityToken beginKeepAwake(const QString&) override { return 1; }
-    void endKeepAwake(ActivityToken) override {}
-    void setLauncherCount(int) override {}
-    void requestAttention() override {}
-    void revealInFileManager(const QUrl&) override {}
-};
 
 // Where one planted value went, in 300-dpi page pixels.
 struct Planted {
@@ -180,7 +172,7 @@ class RedactionEndToEndTest : public QObject {
     QTemporaryDir tmp_;
     QString input_;
     QList<Planted> planted_;
-    QuietDesktop desktop_;
+    RecordingDesktop desktop_;
 
 private slots:
     void initTestCase()

@@ -2,6 +2,7 @@
 // probes and title proposals (with jobs removed and appended while they are
 // awaited), splitting photo jobs, titles and the display order.
 
+#include "common/recording_desktop.h"
 #include "common/test_env.h"
 
 #include "conversion/conversion_view_model.h"
@@ -17,15 +18,6 @@
 #include <memory>
 
 namespace {
-
-class QuietDesktop : public DesktopServices {
-public:
-    ActivityToken beginKeepAwake(const QString&) override { return 1; }
-    void endKeepAwake(ActivityToken) override {}
-    void setLauncherCount(int) override {}
-    void requestAttention() override {}
-    void revealInFileManager(const QUrl&) override {}
-};
 
 // Probes and title proposals that answer when the test says so.
 struct Answers {
@@ -101,7 +93,7 @@ QStringList inputs(const QList<Job>& jobs)
 
 class AddFilesTest : public QObject {
     Q_OBJECT
-    QuietDesktop desktop;
+    RecordingDesktop desktop;
     QTemporaryDir dir;
     std::shared_ptr<Answers> answers;
 

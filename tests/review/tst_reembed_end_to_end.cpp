@@ -5,6 +5,7 @@
 // table gives the engine's text back, and a text file the user edited is
 // left alone.
 
+#include "common/recording_desktop.h"
 #include "common/test_env.h"
 
 #include "conversion/conversion_view_model.h"
@@ -22,15 +23,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-class QuietDesktop : public DesktopServices {
-public:
-    ActivityToken beginKeepAwake(const QString&) override { return 1; }
-    void endKeepAwake(ActivityToken) override {}
-    void setLauncherCount(int) override {}
-    void requestAttention() override {}
-    void revealInFileManager(const QUrl&) override {}
-};
 
 struct Converted {
     std::optional<EngineRunner::SingleResult> value;
@@ -66,7 +58,7 @@ using Notice = 直す係::知らせの中身;
 class ReembedEndToEndTest : public QObject {
     Q_OBJECT
 
-    QuietDesktop desktop;
+    RecordingDesktop desktop;
 
 private slots:
     void initTestCase()
