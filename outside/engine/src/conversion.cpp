@@ -220,7 +220,7 @@ std::vector<PageResult> recognizePages(const QString& path, int pageCount, Worke
                             r.error = QStringLiteral("%1ページ目を画像にできません").arg(i + 1);
                         } else {
                             try {
-                                r.text = recognizer.recognize(image, dpi);
+                                r.text = recognizer.recognize(std::move(image), dpi);
                                 r.ok = true;
                             } catch (const std::exception& e) {
                                 r.error = QStringLiteral("%1ページ目を読み取れません: %2").arg(i + 1).arg(QString::fromUtf8(e.what()));

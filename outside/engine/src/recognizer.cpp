@@ -5,6 +5,7 @@
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
+#include <leptonica/allheaders.h>
 
 #include <QFileInfo>
 #include <QTransform>
@@ -439,15 +440,53 @@ void setPage(tesseract::TessBaseAPI& api, const QImage& grey, int dpi)
     api.SetSourceResolution(dpi);
 }
 
+// The page image Tesseract copied in SetImage(), if it holds exactly the
+// pixels of `grey`.
+bool sameGreyPage(tesseract::TessBaseAPI& api, const QImage& grey)
+{
+    Pix* pix = api.GetInputImage();
+    if (!pix || pixGetDepth(pix) != 8 || pixGetColormap(pix) || pixGetWidth(pix) != grey.width() || pixGetHeight(pix) != grey.height())
+        return false;
+    const l_uint32* data = pixGetData(pix);
+    const int wpl = pixGetWpl(pix);
+    for (int y = 0; y < grey.height(); ++y) {
+        const l_uint32* line = data + y * wpl;
+        const uchar* row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            if (GET_DATA_BYTE(line, x) != row[x])
+                return false;
+    }
+    return true;
+}
+
+// A copy of the page image Tesseract holds (see sameGreyPage()).
+QImage greyPageOf(tesseract::TessBaseAPI& api)
+{
+    Pix* pix = api.GetInputImage();
+    if (!pix || pixGetDepth(pix) != 8)
+        throw std::runtime_error("ページの画像が認識の途中で失われました");
+    QImage grey(pixGetWidth(pix), pixGetHeight(pix), QImage::Format_Grayscale8);
+    const l_uint32* data = pixGetData(pix);
+    const int wpl = pixGetWpl(pix);
+    for (int y = 0; y < grey.height(); ++y) {
+        const l_uint32* line = data + y * wpl;
+        uchar* row = grey.scanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            row[x] = uchar(GET_DATA_BYTE(line, x));
+    }
+    return grey;
+}
+
 } // namespace
 
-PageText Recognizer::recognize(const QImage& page, int dpi)
+PageText Recognizer::recognize(QImage page, int dpi)
 {
     PageText result;
     result.imageSize = page.size();
     if (page.isNull())
         return result;
-    const QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
+    QImage grey = std::move(page).convertToFormat(QImage::Format_Grayscale8);
+    const QRect pageRect = grey.rect();
 
     // First the horizontal model: the layout, then the horizontal blocks.
     std::vector<LayoutBlock> layout;
@@ -457,13 +496,19 @@ PageText Recognizer::recognize(const QImage& page, int dpi)
         ModelPool::Lease lease = pool_->take(TextModel::Horizontal);
         tesseract::TessBaseAPI& horizontal = lease.api();
         setPage(horizontal, grey, dpi);
+        // Tesseract keeps a copy of the page from here on; while the
+        // horizontal model works, ours is let go (when nothing else holds
+        // it) and taken back from that copy afterwards.
+        const bool handedOver = sameGreyPage(horizontal, grey);
+        if (handedOver)
+            grey = QImage();
         layout = analyseLayout(horizontal);
         mergeRowFragments(layout);
         rawLines.resize(layout.size());
         for (size_t i = 0; i < layout.size(); ++i) {
             const LayoutBlock& lb = layout[i];
             const int pad = 6;
-            areas.push_back(lb.box.adjusted(-pad, -pad, pad, pad).intersected(grey.rect()));
+            areas.push_back(lb.box.adjusted(-pad, -pad, pad, pad).intersected(pageRect));
             if (lb.vertical || lb.box.width() < 4 || lb.box.height() < 4)
                 continue;
             horizontal.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
@@ -473,6 +518,8 @@ PageText Recognizer::recognize(const QImage& page, int dpi)
             rawLines[i] = collectLines(horizontal);
             std::erase_if(rawLines[i], [&](const RawLine& l) { return !lb.box.contains(l.box.center()); });
         }
+        if (handedOver)
+            grey = greyPageOf(horizontal);
         horizontal.Clear();
     }
     releaseFreedMemory();

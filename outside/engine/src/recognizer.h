@@ -68,7 +68,9 @@ public:
     Recognizer(const Recognizer&) = delete;
     Recognizer& operator=(const Recognizer&) = delete;
 
-    PageText recognize(const QImage& page, int dpi = 300);
+    // Move the image in when it is not needed afterwards: the recogniser
+    // then lets its pixels go while Tesseract holds a copy.
+    PageText recognize(QImage page, int dpi = 300);
 
     // Whether the model files exist; on false `reason` says which is missing.
     static bool modelsAvailable(QString* reason);
