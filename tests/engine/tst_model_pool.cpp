@@ -1,7 +1,7 @@
 // The engine's pool of loaded text models: a model goes back when its lease
 // ends and is handed out again without loading; when every place is taken a
 // free model of the other kind is loaded anew as the wanted one; with no free
-// place the caller waits until one is given back.
+// place the caller waits until one is given back; a pause gives up a place.
 
 #include "common/test_env.h"
 
@@ -54,6 +54,30 @@ private Q_SLOTS:
         // A moved lease holds the model; the moved-from one gives nothing back.
         ModelPool::Lease moved = std::move(v);
         QCOMPARE(languageOf(moved), QStringLiteral("jpn_vert"));
+    }
+
+    void aPauseUnloadsAFreeModelAndGivesItsPlaceBackAfterwards()
+    {
+        ModelPool pool(2);
+        std::optional<ModelPool::Lease> h(pool.take(TextModel::Horizontal));
+        {
+            ModelPool::Lease v = pool.take(TextModel::Vertical);
+        }
+        QCOMPARE(pool.loaded(), 2);
+        {
+            ModelPool::Pause pause(pool);
+            QCOMPARE(pool.loaded(), 1); // the free vertical model went
+            h.reset();
+            QCOMPARE(pool.loaded(), 1); // the one place left is kept
+            ModelPool::Lease v = pool.take(TextModel::Vertical);
+            QCOMPARE(languageOf(v), QStringLiteral("jpn_vert"));
+            QCOMPARE(pool.loads(), 3);
+        }
+        // Both places again: the other kind is loaded beside it.
+        ModelPool::Lease v = pool.take(TextModel::Vertical);
+        ModelPool::Lease again = pool.take(TextModel::Horizontal);
+        QCOMPARE(pool.loaded(), 2);
+        QCOMPARE(pool.loads(), 4);
     }
 
     void aTakerWaitsForAPlaceAndNeverExceedsTheCapacity()

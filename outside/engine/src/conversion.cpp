@@ -210,9 +210,11 @@ std::vector<PageResult> recognizePages(const QString& path, int pageCount, Worke
                         // lives only while it is drawn and turned grey
                         // (a fraction of a second against many seconds of
                         // reading), so workers seldom wait, and the run never
-                        // holds several of them at once.
+                        // holds several of them at once. Meanwhile the worker
+                        // needs no model, and the pool keeps one fewer.
                         QImage image;
                         {
+                            ModelPool::Pause pause(*models.pool());
                             std::lock_guard<std::mutex> drawing(renderMutex);
                             image = EngineCommon::renderPage(*page, dpi).convertToFormat(QImage::Format_Grayscale8);
                         }

@@ -50,6 +50,12 @@ int ModelPool::loads() const
     return loads_;
 }
 
+int ModelPool::loaded() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return int(places_.size());
+}
+
 ModelPool::Lease ModelPool::take(TextModel model)
 {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -62,7 +68,7 @@ ModelPool::Lease ModelPool::take(TextModel model)
             return Lease(this, it->get());
         }
         Place* place = nullptr;
-        if (int(places_.size()) < capacity_) {
+        if (int(places_.size()) < places()) {
             places_.push_back(std::make_unique<Place>());
             place = places_.back().get();
         } else if (auto other = free(model == TextModel::Vertical ? TextModel::Horizontal : TextModel::Vertical);
@@ -91,13 +97,52 @@ ModelPool::Lease ModelPool::take(TextModel model)
     }
 }
 
+std::vector<std::unique_ptr<ModelPool::Place>> ModelPool::takeSurplus()
+{
+    std::vector<std::unique_ptr<Place>> surplus;
+    for (auto it = places_.end(); int(places_.size()) > places() && it != places_.begin();) {
+        --it;
+        if (!(*it)->busy) {
+            surplus.push_back(std::move(*it));
+            it = places_.erase(it);
+        }
+    }
+    return surplus;
+}
+
 void ModelPool::giveBack(Place* place)
 {
+    std::vector<std::unique_ptr<Place>> surplus;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         place->busy = false;
+        surplus = takeSurplus();
     }
     freed_.notify_all();
+    for (auto& p : surplus)
+        unload(p->api);
+}
+
+ModelPool::Pause::Pause(ModelPool& pool)
+    : pool_(pool)
+{
+    std::vector<std::unique_ptr<Place>> surplus;
+    {
+        std::lock_guard<std::mutex> lock(pool_.mutex_);
+        ++pool_.paused_;
+        surplus = pool_.takeSurplus();
+    }
+    for (auto& p : surplus)
+        unload(p->api);
+}
+
+ModelPool::Pause::~Pause()
+{
+    {
+        std::lock_guard<std::mutex> lock(pool_.mutex_);
+        --pool_.paused_;
+    }
+    pool_.freed_.notify_all();
 }
 
 ModelPool::Lease::Lease(Lease&& other) noexcept

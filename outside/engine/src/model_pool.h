@@ -13,6 +13,7 @@
 // never makes a thread wait, and the run's memory is one model per thread
 // whatever the mix of horizontal and vertical pages.
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -56,9 +57,27 @@ public:
     // cannot be loaded.
     Lease take(TextModel model);
 
+    // A worker that needs no model for a while (it draws its next page)
+    // lowers the pool's places by one meanwhile: a free model beyond them is
+    // unloaded at once, or as soon as it is given back. Drawing a page takes
+    // far more memory than a model for a moment; this keeps the two from
+    // adding up.
+    class Pause {
+    public:
+        explicit Pause(ModelPool& pool);
+        ~Pause();
+        Pause(const Pause&) = delete;
+        Pause& operator=(const Pause&) = delete;
+
+    private:
+        ModelPool& pool_;
+    };
+
     int capacity() const { return capacity_; }
     // Models loaded so far, reloads included.
     int loads() const;
+    // Models loaded now.
+    int loaded() const;
 
 private:
     struct Place {
@@ -67,8 +86,13 @@ private:
         bool busy = false;
     };
     void giveBack(Place* place);
+    int places() const { return std::max(1, capacity_ - paused_); }
+    // Takes free models beyond places() out of the pool; the caller
+    // unloads them after letting go of the lock.
+    std::vector<std::unique_ptr<Place>> takeSurplus();
 
     const int capacity_;
+    int paused_ = 0;
     mutable std::mutex mutex_;
     std::condition_variable freed_;
     std::vector<std::unique_ptr<Place>> places_;
