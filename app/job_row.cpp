@@ -533,14 +533,10 @@ void JobRow::rebuildStatusLines()
             e->setMode(l.elide == JobStatusLine::Elide::middle ? Qt::ElideMiddle : Qt::ElideRight);
             e->setFont(fontFor(l.font));
             e->setText(l.text);
-            e->setColour(colourFor(l.colour, palette()));
             w = e;
         } else {
             auto* label = new WrappedLabel(l.text, l.maxLines, this);
             label->setFont(fontFor(l.font));
-            QPalette pal = label->palette();
-            pal.setColor(QPalette::WindowText, colourFor(l.colour, palette()));
-            label->setPalette(pal);
             if (l.maxLines > 1)
                 label->setMaximumHeight(QFontMetrics(label->font()).lineSpacing() * l.maxLines + 2);
             w = label;
@@ -549,6 +545,21 @@ void JobRow::rebuildStatusLines()
         w->setToolTip(l.tooltip);
         linesLayout_->addWidget(w);
         lineWidgets_ << w;
+    }
+    recolourStatusLines();
+}
+
+void JobRow::recolourStatusLines()
+{
+    for (qsizetype i = 0; i < lineWidgets_.size() && i < lines_.size(); ++i) {
+        const QColor colour = colourFor(lines_.at(i).colour, palette());
+        if (auto* e = dynamic_cast<ElidedLabel*>(lineWidgets_.at(i))) {
+            e->setColour(colour);
+        } else {
+            QPalette pal = lineWidgets_.at(i)->palette();
+            pal.setColor(QPalette::WindowText, colour);
+            lineWidgets_.at(i)->setPalette(pal);
+        }
     }
 }
 
@@ -576,9 +587,10 @@ void JobRow::changeEvent(QEvent* event)
     for (QToolButton* b : {removeButton_, revealButton_})
         b->setIcon(QIcon(Icons::tinted(b->property("symbol").toString(), 20, grey, devicePixelRatioF())));
     if (event) {
+        // Changed in place: lines made anew would stay hidden until Qt shows
+        // them on a later turn of the event loop.
         refreshIcon();
-        lines_.clear();
-        rebuildStatusLines();
+        recolourStatusLines();
     }
 }
 

@@ -168,6 +168,7 @@ private:
     void build();
     void refreshIcon();
     void rebuildStatusLines();
+    void recolourStatusLines();
     void submitRename();
     void openErrorDetail();
 

@@ -41,7 +41,13 @@ QColor rgb(quint32 value)
 }
 
 // One filter on the application object (which sees every event of the
-// application, so there is only one) calls the followers of palette changes.
+// application, so there is only one) calls the followers of palette changes:
+// when the application is told of a new application palette (also for
+// top-level widgets, which the event is not sent to), and again when a
+// followed widget is told (PaletteChange) that its own palette holds the new
+// colours. Qt hands the change to the windows later, through their event
+// queue, so a follower that reads its widget's palette would still see the
+// old colours at the first call.
 class AppearanceHub : public QObject {
 public:
     static AppearanceHub& instance()
@@ -62,13 +68,16 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        // The application object is told of every palette change, also for
-        // top-level widgets (which Qt does not send the event to).
-        if (watched == parent() && event->type() == QEvent::ApplicationPaletteChange) {
+        const bool application = watched == parent() && event->type() == QEvent::ApplicationPaletteChange;
+        const bool widget = event->type() == QEvent::PaletteChange && watched->isWidgetType();
+        if (application || widget) {
             std::erase_if(followers_, [](const Follower& f) { return f.widget.isNull(); });
-            const auto snapshot = followers_;
-            for (const Follower& f : snapshot)
-                if (!f.widget.isNull() && f.restyle)
+            std::vector<Follower> called;
+            for (const Follower& f : followers_)
+                if (f.restyle && (application || f.widget == watched))
+                    called.push_back(f);
+            for (const Follower& f : called)
+                if (!f.widget.isNull())
                     f.restyle();
         }
         return QObject::eventFilter(watched, event);

@@ -20,11 +20,15 @@
 #include "conversion/conversion_view_model.h"
 
 #include <QCheckBox>
+#include <QImage>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+
+#include <cmath>
 
 namespace {
 
@@ -79,6 +83,39 @@ bool inside(const QWidget* widget, const QWidget* outer)
     return widget->isVisible() && o.contains(r);
 }
 
+// The WCAG contrast ratio of two colours (1 to 21).
+double contrast(const QColor& a, const QColor& b)
+{
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// How far the drawing of `rect` in `picture` stands out from its background
+// (its most frequent colour): the contrast of its farthest pixel.
+double textContrast(const QImage& picture, const QRect& rect)
+{
+    QHash<QRgb, int> count;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            ++count[picture.pixel(x, y)];
+    QRgb background = 0;
+    int most = 0;
+    for (auto it = count.begin(); it != count.end(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    double best = 1.0;
+    for (auto it = count.begin(); it != count.end(); ++it)
+        best = std::max(best, contrast(QColor(it.key()), QColor(background)));
+    return best;
+}
+
 void shoot(QWidget* window, const QString& name)
 {
     const QString folder = qEnvironmentVariable("ORISCA_SCREENSHOT_DIR");
@@ -125,6 +162,7 @@ private Q_SLOTS:
     void theWindowNeverOutgrowsItsScreen();
     void flowWrapsAndExpands();
     void narrowRowsPutTheirActionsUnderTheTexts();
+    void rowsFollowAPaletteSwitch();
     void screenshots();
 };
 
@@ -236,6 +274,61 @@ void MainWindowLayoutTest::narrowRowsPutTheirActionsUnderTheTexts()
     // The name field keeps room for a name.
     QVERIFY(row->nameField()->width() >= QFontMetrics(row->nameField()->font()).horizontalAdvance(u'字') * 12);
     QVERIFY(inside(row->renameButton(), row));
+}
+
+void MainWindowLayoutTest::rowsFollowAPaletteSwitch()
+{
+    // Rows made in one appearance are read in the other as soon as the
+    // application palette has changed (a desktop that switches its theme)
+    // and the event loop has taken one turn; so are the symbols of the
+    // window's buttons.
+    const QPalette light = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(light); });
+    for (const bool toDark : {true, false}) {
+        QApplication::setPalette(toDark ? light : OriscaTest::darkPalette());
+        Window w;
+        w.model.jobs = everyKind();
+        w.window.resize(1100, 900);
+        QTRY_VERIFY(w.window.jobList()->row(w.model.jobs->first().id));
+        QTest::qWait(50);
+        QApplication::setPalette(toDark ? OriscaTest::darkPalette() : light);
+        QCoreApplication::processEvents();
+        for (const Job& job : w.model.jobs.get()) {
+            JobRow* row = w.rowOf(job);
+            QVERIFY(row);
+            const QImage picture = w.window.grab().toImage();
+            const qreal ratio = picture.devicePixelRatio();
+            QStringList seen;
+            for (QWidget* line : row->findChildren<QWidget*>()) {
+                if (!line->isVisible() || (line->property("lineText").isNull() && line->objectName() != u"fileName"_qs))
+                    continue;
+                const QRect at(line->mapTo(&w.window, QPoint(0, 0)) * ratio, line->size() * ratio);
+                const double ratioSeen = textContrast(picture, at & picture.rect());
+                QVERIFY2(ratioSeen >= 3.0, qPrintable(u"%1 (%2): contrast %3"_qs.arg(
+                                               line->property("lineText").toString(), job.input,
+                                               QString::number(ratioSeen))));
+                if (!line->property("lineText").isNull())
+                    seen << line->property("lineText").toString();
+            }
+            seen.sort();
+            QStringList expected = row->statusTexts();
+            expected.sort();
+            QCOMPARE(seen, expected);
+        }
+        // The symbols beside the history and dictionary titles.
+        for (QPushButton* button : w.window.findChildren<QPushButton*>()) {
+            if (button->property("symbol").isNull() || !button->isVisible())
+                continue;
+            const QImage symbol = button->icon().pixmap(QSize(20, 20), button->devicePixelRatioF()).toImage();
+            QColor ink;
+            for (int y = 0; y < symbol.height() && !ink.isValid(); ++y)
+                for (int x = 0; x < symbol.width() && !ink.isValid(); ++x)
+                    if (symbol.pixelColor(x, y).alpha() == 255)
+                        ink = symbol.pixelColor(x, y);
+            QVERIFY2(ink.isValid() && contrast(ink, button->palette().color(QPalette::Button)) >= 3.0,
+                     qPrintable(button->text()));
+        }
+    }
 }
 
 void MainWindowLayoutTest::screenshots()
