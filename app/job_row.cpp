@@ -124,10 +124,13 @@ private:
     int lines_;
 };
 
-// The rounded box behind the rename row.
+// The rounded box behind the rename row. In the dark appearance it also
+// rings the name field: the style draws the field's own frame in a shade of
+// the window colour, which is lost on the dark box.
 class RoundedBox : public QFrame {
 public:
     using QFrame::QFrame;
+    void setRinged(QWidget* field) { ringed_ = field; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -138,7 +141,15 @@ protected:
         p.setPen(QPen(Theme::systemGrey(0.35, palette()), 1));
         p.setBrush(palette().color(QPalette::Base));
         p.drawRoundedRect(r, 8, 8);
+        if (ringed_ && ringed_->isVisible() && Theme::isDark(palette())) {
+            p.setPen(QPen(Theme::systemGrey(0.75, palette()), 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(ringed_->geometry()).adjusted(-0.5, -0.5, 0.5, 0.5), 3, 3);
+        }
     }
+
+private:
+    QPointer<QWidget> ringed_;
 };
 
 namespace {
@@ -303,7 +314,8 @@ void JobRow::build()
     });
 
     // Rename row.
-    renameRow_ = new RoundedBox(this);
+    auto* renameBox = new RoundedBox(this);
+    renameRow_ = renameBox;
     renameRow_->setObjectName(QStringLiteral("renameRow"));
     // The button goes under the field when the row is narrow, so that the
     // field keeps room for a name.
@@ -323,6 +335,7 @@ void JobRow::build()
     nameField_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     nameField_->installEventFilter(this);
     renameLayout->addWidget(nameField_);
+    renameBox->setRinged(nameField_);
     renameButton_ = new QPushButton(renameRow_);
     renameButton_->setObjectName(QStringLiteral("renameButton"));
     renameButton_->setAutoDefault(false);

@@ -265,6 +265,9 @@ QWidget* MainWindow::buildBottomArea()
     startButton_ = new QPushButton(area);
     startButton_->setObjectName(QStringLiteral("startButton"));
     startButton_->setAutoDefault(false);
+    // Its own font: a style sheet (set in restyle) takes the application's
+    // font instead of the window's once the palette changes.
+    startButton_->setFont(Theme::body());
     startButton_->setMinimumHeight(36);
     startButton_->setMinimumWidth(110);
     startButton_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
@@ -384,12 +387,15 @@ void MainWindow::restyle()
         colour(progressText_, secondaryGrey(pal));
     }
     if (startButton_) {
-        // The prominent button: filled with the accent colour.
+        // The prominent button: filled with the accent colour; disabled, its
+        // text ("変換しました", "実行中…") stays readable on the grey fill,
+        // which in the dark appearance is lighter than the window.
+        const QColor disabledText = Theme::isDark(pal) ? QColor::fromRgbF(0.88, 0.88, 0.88) : secondaryGrey(pal);
         startButton_->setStyleSheet(
             QStringLiteral("QPushButton#startButton { background: %1; color: %2; border-radius: 6px; padding: 6px 18px; }"
                            "QPushButton#startButton:disabled { background: %3; color: %4; }")
                 .arg(Theme::accent(pal).name(), pal.color(QPalette::HighlightedText).name(),
-                     Theme::systemGrey(0.25, pal).name(QColor::HexArgb), secondaryGrey(pal).name()));
+                     Theme::systemGrey(0.25, pal).name(QColor::HexArgb), disabledText.name()));
     }
     if (paperHint_)
         refreshPickers();

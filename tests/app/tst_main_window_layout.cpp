@@ -163,6 +163,7 @@ private Q_SLOTS:
     void flowWrapsAndExpands();
     void narrowRowsPutTheirActionsUnderTheTexts();
     void rowsFollowAPaletteSwitch();
+    void disabledStartAndNameFieldReadInBothAppearances();
     void screenshots();
 };
 
@@ -328,6 +329,46 @@ void MainWindowLayoutTest::rowsFollowAPaletteSwitch()
             QVERIFY2(ink.isValid() && contrast(ink, button->palette().color(QPalette::Button)) >= 3.0,
                      qPrintable(button->text()));
         }
+    }
+}
+
+void MainWindowLayoutTest::disabledStartAndNameFieldReadInBothAppearances()
+{
+    const QPalette light = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(light); });
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? OriscaTest::darkPalette() : light);
+        Window w;
+        const Job job = finished(u"請求書"_qs);
+        w.model.jobs = QList<Job>{job};
+        w.window.resize(1100, 800);
+        JobRow* row = nullptr;
+        QTRY_VERIFY((row = w.rowOf(job)) && row->nameField()->isVisible());
+        QTest::qWait(50);
+        const QImage picture = w.window.grab().toImage();
+        const qreal ratio = picture.devicePixelRatio();
+        auto rectOf = [&](const QWidget* widget, int grow) {
+            return QRect(widget->mapTo(&w.window, QPoint(-grow, -grow)) * ratio,
+                         (widget->size() + QSize(2 * grow, 2 * grow)) * ratio);
+        };
+        // The disabled start button's text on its grey fill.
+        QPushButton* start = w.window.startButton();
+        QVERIFY(!start->isEnabled());
+        const double startSeen = textContrast(picture, rectOf(start, 0).adjusted(6, 6, -6, -6));
+        QVERIFY2(startSeen >= 4.5, qPrintable(QString::number(startSeen)));
+        // The name field's edge against the rename box: the farthest pixel
+        // of the band just around and on the field's border.
+        const QColor box = row->nameField()->parentWidget()->palette().color(QPalette::Base);
+        const QRect band = rectOf(row->nameField(), 2);
+        double edge = 1.0;
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            for (int x = band.left(); x <= band.right(); ++x) {
+                const bool border = y < band.top() + 3 * ratio || y > band.bottom() - 3 * ratio
+                                 || x < band.left() + 3 * ratio || x > band.right() - 3 * ratio;
+                if (border && picture.rect().contains(x, y))
+                    edge = std::max(edge, contrast(picture.pixelColor(x, y), box));
+            }
+        QVERIFY2(edge >= 2.0, qPrintable(QString::number(edge)));
     }
 }
 
