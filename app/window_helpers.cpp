@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QMainWindow>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -23,12 +24,26 @@ void growMainWindow(double toHeight)
         growWindow(window, toHeight);
 }
 
+namespace {
+
+// The height a window spends inside its client area on a menu bar of its own
+// (a global menu bar of the desktop takes none).
+int menuBarRoom(const QWidget* window)
+{
+    const auto* main = qobject_cast<const QMainWindow*>(window);
+    const QWidget* menu = main ? main->menuWidget() : nullptr;
+    return menu && menu->isVisibleTo(window) ? menu->height() : 0;
+}
+
+} // namespace
+
 void growWindow(QWidget* window, double toHeight)
 {
     if (!window)
         return;
     const QRect content = window->geometry(); // the client area, without decorations
-    const int target = qCeil(toHeight);
+    // The height asked for is that of the content under the menu bar.
+    const int target = qCeil(toHeight) + menuBarRoom(window);
     if (target <= content.height())
         return;
 

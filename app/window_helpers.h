@@ -11,8 +11,8 @@ class QWidget;
 // The top-level widget named "main", or null.
 QWidget* findMainWindow();
 
-// Makes the main window's content area `toHeight` pixels tall when it is
-// shorter: the top edge stays, the bottom edge moves down, and the window is
+// Makes the main window's content area (its client area less a menu bar of
+// its own) `toHeight` pixels tall when it is shorter: the top edge stays, the bottom edge moves down, and the window is
 // kept inside its screen's available area (moved up first, then cut to the
 // available height). A window already that tall is left alone.
 void growMainWindow(double toHeight);

@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
@@ -282,6 +284,35 @@ private Q_SLOTS:
         QVERIFY(window.frameGeometry().top() >= visible.top());
         QVERIFY(window.frameGeometry().bottom() <= visible.bottom());
         QVERIFY(window.geometry().height() >= 360);
+    }
+
+    void growingCountsTheContentUnderTheMenuBar()
+    {
+        // A menu bar inside the window is no room for the content: the
+        // height asked for is that of the content under it.
+        QMainWindow window;
+        window.setObjectName(QStringLiteral("main"));
+        window.menuBar()->setNativeMenuBar(false);
+        window.menuBar()->addMenu(QStringLiteral("ファイル"));
+        window.setCentralWidget(new QWidget);
+        const QRect visible = window.screen()->availableGeometry();
+        window.setGeometry(visible.left() + 10, visible.top() + 10, 400, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const int menu = window.menuBar()->height();
+        QVERIFY(menu > 0);
+
+        growMainWindow(300 - menu); // the content is that tall already
+        QCOMPARE(window.geometry().height(), 300);
+        growMainWindow(300);
+        QCOMPARE(window.geometry().height(), 300 + menu);
+        QTRY_COMPARE(window.centralWidget()->height(), 300);
+        QCOMPARE(window.geometry().top(), visible.top() + 10);
+
+        // Without a menu bar in the window the whole client area is content.
+        window.menuBar()->hide();
+        growMainWindow(340);
+        QCOMPARE(window.geometry().height(), 340);
     }
 
     void outsideEntryBringsTheMainWindowForward()
