@@ -43,11 +43,11 @@ QColor rgb(quint32 value)
 // One filter on the application object (which sees every event of the
 // application, so there is only one) calls the followers of palette changes:
 // when the application is told of a new application palette (also for
-// top-level widgets, which the event is not sent to), and again when a
-// followed widget is told (PaletteChange) that its own palette holds the new
-// colours. Qt hands the change to the windows later, through their event
-// queue, so a follower that reads its widget's palette would still see the
-// old colours at the first call.
+// top-level widgets, which the event is not sent to), and once more when the
+// followed widget is next told (PaletteChange) that its own palette changed.
+// Qt hands the new palette to the windows later, through their event queue,
+// so a follower that reads its widget's palette sees the new colours only at
+// that second call.
 class AppearanceHub : public QObject {
 public:
     static AppearanceHub& instance()
@@ -68,17 +68,26 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        const bool application = watched == parent() && event->type() == QEvent::ApplicationPaletteChange;
-        const bool widget = event->type() == QEvent::PaletteChange && watched->isWidgetType();
-        if (application || widget) {
+        if (watched == parent() && event->type() == QEvent::ApplicationPaletteChange) {
             std::erase_if(followers_, [](const Follower& f) { return f.widget.isNull(); });
-            std::vector<Follower> called;
-            for (const Follower& f : followers_)
-                if (f.restyle && (application || f.widget == watched))
-                    called.push_back(f);
-            for (const Follower& f : called)
-                if (!f.widget.isNull())
+            const auto snapshot = followers_;
+            for (const Follower& f : snapshot)
+                if (!f.widget.isNull() && f.restyle)
                     f.restyle();
+            // Marked after the calls: a follower that sets its widget's
+            // palette is told of that change at once, before Qt's own.
+            for (Follower& f : followers_)
+                f.waiting = true;
+        } else if (event->type() == QEvent::PaletteChange && watched->isWidgetType()) {
+            std::vector<std::function<void()>> calls;
+            for (Follower& f : followers_)
+                if (f.waiting && f.widget == watched) {
+                    f.waiting = false;
+                    calls.push_back(f.restyle);
+                }
+            for (const auto& restyle : calls)
+                if (restyle)
+                    restyle();
         }
         return QObject::eventFilter(watched, event);
     }
@@ -88,6 +97,7 @@ private:
     struct Follower {
         QPointer<QWidget> widget;
         std::function<void()> restyle;
+        bool waiting = false; // the application palette changed; the widget's not yet
     };
     std::vector<Follower> followers_;
 };
