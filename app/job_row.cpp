@@ -201,6 +201,17 @@ QColor stateColour(const JobState& state, const QPalette& palette)
     return secondaryGrey(palette);
 }
 
+// Sets the colour a label draws its text in. A label in a row takes its
+// text role from the list's base background (Text rather than WindowText),
+// so both are set.
+void setTextColour(QWidget* label, const QColor& colour)
+{
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    pal.setColor(QPalette::Text, colour);
+    label->setPalette(pal);
+}
+
 QToolButton* symbolButton(const QString& symbol, const QString& tip, QWidget* parent)
 {
     auto* b = new QToolButton(parent);
@@ -569,9 +580,7 @@ void JobRow::recolourStatusLines()
         if (auto* e = dynamic_cast<ElidedLabel*>(lineWidgets_.at(i))) {
             e->setColour(colour);
         } else {
-            QPalette pal = lineWidgets_.at(i)->palette();
-            pal.setColor(QPalette::WindowText, colour);
-            lineWidgets_.at(i)->setPalette(pal);
+            setTextColour(lineWidgets_.at(i), colour);
         }
     }
 }
@@ -584,18 +593,11 @@ void JobRow::changeEvent(QEvent* event)
         return;
     // Colours that follow the appearance.
     const QColor grey = secondaryGrey(palette());
-    for (QLabel* l : {watchedBadge_, photoCount_}) {
-        QPalette pal = l->palette();
-        pal.setColor(QPalette::WindowText, grey);
-        l->setPalette(pal);
-    }
-    for (QLabel* l : findChildren<QLabel*>()) {
-        if (l->property("grey").toBool()) {
-            QPalette pal = l->palette();
-            pal.setColor(QPalette::WindowText, grey);
-            l->setPalette(pal);
-        }
-    }
+    for (QLabel* l : {watchedBadge_, photoCount_})
+        setTextColour(l, grey);
+    for (QLabel* l : findChildren<QLabel*>())
+        if (l->property("grey").toBool())
+            setTextColour(l, grey);
     pencil_->setPixmap(Icons::tinted(QStringLiteral("pencil.line"), 18, Theme::accent(palette()), devicePixelRatioF()));
     for (QToolButton* b : {removeButton_, revealButton_})
         b->setIcon(QIcon(Icons::tinted(b->property("symbol").toString(), 20, grey, devicePixelRatioF())));

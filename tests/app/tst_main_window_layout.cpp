@@ -16,6 +16,7 @@
 #include "app/main_window.h"
 #include "app/main_window_widgets.h"
 #include "app/or_segmented.h"
+#include "app/theme.h"
 #include "conversion/app_settings.h"
 #include "conversion/conversion_view_model.h"
 
@@ -67,6 +68,21 @@ Job finished(const QString& name)
     return job;
 }
 
+// A scanned paper filed into the vault: seven lines of text in its row.
+Job filedIntoTheVault()
+{
+    Job filed = finished(u"scan_0001"_qs);
+    ObsidianArchive::Outcome outcome;
+    outcome.noteName = u"請求書_株式会社さくら電機_2025-04-01.md"_qs;
+    outcome.verdict = u"スキャン"_qs;
+    outcome.why = u"1頁が画像・字は0"_qs;
+    outcome.seconds = 0.4;
+    outcome.summarized = false;
+    filed.archive = outcome;
+    filed.proposedName.reset();
+    return filed;
+}
+
 QList<Job> everyKind()
 {
     return {finished(u"請求書"_qs), jobIn(JobStates::running{}, u"契約書_スキャン.pdf"_qs),
@@ -95,9 +111,9 @@ double contrast(const QColor& a, const QColor& b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-// How far the drawing of `rect` in `picture` stands out from its background
-// (its most frequent colour): the contrast of its farthest pixel.
-double textContrast(const QImage& picture, const QRect& rect)
+// The colour of the drawing in `rect` of `picture` that stands out most
+// from its background (its most frequent colour), and that background.
+std::pair<QColor, QColor> inkAndBackground(const QImage& picture, const QRect& rect)
 {
     QHash<QRgb, int> count;
     for (int y = rect.top(); y <= rect.bottom(); ++y)
@@ -110,10 +126,26 @@ double textContrast(const QImage& picture, const QRect& rect)
             most = it.value();
             background = it.key();
         }
+    QColor ink(background);
     double best = 1.0;
     for (auto it = count.begin(); it != count.end(); ++it)
-        best = std::max(best, contrast(QColor(it.key()), QColor(background)));
-    return best;
+        if (const double c = contrast(QColor(it.key()), QColor(background)); c > best) {
+            best = c;
+            ink = QColor(it.key());
+        }
+    return {ink, QColor(background)};
+}
+
+// How far the drawing of `rect` in `picture` stands out from its background.
+double textContrast(const QImage& picture, const QRect& rect)
+{
+    const auto [ink, background] = inkAndBackground(picture, rect);
+    return contrast(ink, background);
+}
+
+QColor farthestColour(const QImage& picture, const QRect& rect)
+{
+    return inkAndBackground(picture, rect).first;
 }
 
 void shoot(QWidget* window, const QString& name)
@@ -162,6 +194,8 @@ private Q_SLOTS:
     void theWindowNeverOutgrowsItsScreen();
     void flowWrapsAndExpands();
     void narrowRowsPutTheirActionsUnderTheTexts();
+    void aTallRowIsReachedWhollyByScrolling();
+    void greyLinesAreDrawnGrey();
     void rowsFollowAPaletteSwitch();
     void disabledStartAndNameFieldReadInBothAppearances();
     void screenshots();
@@ -277,6 +311,63 @@ void MainWindowLayoutTest::narrowRowsPutTheirActionsUnderTheTexts()
     QVERIFY(inside(row->renameButton(), row));
 }
 
+void MainWindowLayoutTest::aTallRowIsReachedWhollyByScrolling()
+{
+    // A low window's list is shorter than a filed paper's row: scrolled to
+    // its end, the row's last texts and its buttons are wholly in view.
+    Window w;
+    const Job job = filedIntoTheVault();
+    w.model.jobs = QList<Job>{job};
+    w.model.destination = Destination::archive;
+    w.squeeze(QSize(640, 530));
+    JobRow* row = nullptr;
+    QTRY_VERIFY((row = w.rowOf(job)) && row->actionsUnderTexts());
+    QScrollBar* bar = w.window.jobList()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    bar->setValue(bar->maximum());
+    QWidget* viewport = w.window.jobList()->viewport();
+    for (QPushButton* button : row->findChildren<QPushButton*>())
+        if (button->isVisible() && button->parentWidget() != row->findChild<QWidget*>(u"renameRow"_qs))
+            QTRY_VERIFY2(inside(button, viewport), qPrintable(button->text()));
+}
+
+void MainWindowLayoutTest::greyLinesAreDrawnGrey()
+{
+    // Every grey status line of a filed paper, one line or wrapping, is
+    // drawn in the secondary grey on the list's background, light and dark.
+    const QPalette light = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(light); });
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? OriscaTest::darkPalette() : light);
+        Window w;
+        const Job job = filedIntoTheVault();
+        w.model.jobs = QList<Job>{job};
+        w.window.resize(1100, 900);
+        JobRow* row = nullptr;
+        QTRY_VERIFY((row = w.rowOf(job)));
+        QTest::qWait(50);
+        const QImage picture = w.window.grab().toImage();
+        const qreal ratio = picture.devicePixelRatio();
+        const QColor grey = Theme::secondaryText();
+        int looked = 0;
+        for (const JobStatusLine& line : jobStatusLines(job, w.model.destination.get())) {
+            if (line.colour != JobStatusLine::Colour::grey)
+                continue;
+            QWidget* drawn = nullptr;
+            for (QWidget* child : row->findChildren<QWidget*>())
+                if (child->property("lineText").toString() == line.text)
+                    drawn = child;
+            QVERIFY(drawn);
+            const QRect at(drawn->mapTo(&w.window, QPoint(0, 0)) * ratio, drawn->size() * ratio);
+            const QColor ink = farthestColour(picture, at & picture.rect());
+            QVERIFY2(std::abs(ink.red() - grey.red()) <= 40 && std::abs(ink.green() - grey.green()) <= 40,
+                     qPrintable(u"%1: %2 instead of %3"_qs.arg(line.text, ink.name(), grey.name())));
+            ++looked;
+        }
+        QVERIFY(looked >= 3);
+    }
+}
+
 void MainWindowLayoutTest::rowsFollowAPaletteSwitch()
 {
     // Rows made in one appearance are read in the other as soon as the
@@ -385,6 +476,19 @@ void MainWindowLayoutTest::screenshots()
             w.model.jobs = everyKind();
             w.window.resize(w.window.minimumSize());
             shoot(&w.window, u"10-minimum-"_qs + look);
+        }
+        {
+            // A paper filed into the vault (the tallest finished row), at
+            // the minimum size and as low as the content is under a menu bar
+            // in the window, scrolled to its end.
+            Window w;
+            w.model.jobs = QList<Job>{filedIntoTheVault()};
+            w.model.destination = Destination::archive;
+            w.window.resize(w.window.minimumSize());
+            shoot(&w.window, u"12-filed-row-minimum-"_qs + look);
+            w.squeeze(QSize(640, 530));
+            w.window.jobList()->verticalScrollBar()->setValue(w.window.jobList()->verticalScrollBar()->maximum());
+            shoot(&w.window, u"12b-filed-row-low-scrolled-"_qs + look);
         }
         {
             // 50 jobs, the 21st running.
