@@ -96,9 +96,9 @@ bool ModelEntry::hasRunnableJobs() const
     return model_.hasRunnableJobs();
 }
 
-void ModelEntry::addFiles(const QList<QUrl>& urls)
+void ModelEntry::addFiles(const QList<QUrl>& urls, std::function<void(qsizetype)> whenAdded)
 {
-    model_.addFiles(urls);
+    model_.addFiles(urls, std::move(whenAdded));
 }
 
 bool ModelEntry::isPresentingSheet() const

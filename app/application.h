@@ -61,7 +61,7 @@ public:
     explicit ModelEntry(ConversionViewModel& model) : model_(model) {}
     qsizetype 行の数() const override;
     bool hasRunnableJobs() const override;
-    void addFiles(const QList<QUrl>& urls) override;
+    void addFiles(const QList<QUrl>& urls, std::function<void(qsizetype)> whenAdded) override;
     bool isPresentingSheet() const override;
     bool 予定の確認中がある() const override;
     bool alertMessageがある() const override;

@@ -47,7 +47,8 @@ int main(int argc, char** argv)
     QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
 
     clock.start();
-    model.addFiles({QUrl::fromLocalFile(dir.path())});
+    qint64 landedMs = -1;
+    model.addFiles({QUrl::fromLocalFile(dir.path())}, [&](qsizetype) { landedMs = clock.elapsed(); });
     const qint64 addMs = clock.elapsed();
 
     int answered = 0;
@@ -56,7 +57,7 @@ int main(int argc, char** argv)
         answered = 0;
         for (const Job& job : model.jobs.get())
             answered += job.probedDigital.has_value() ? 1 : 0;
-        if (answered == model.jobs->size())
+        if (!model.isAdding() && answered == model.jobs->size())
             app.quit();
     });
     sinceTick.start();
@@ -70,7 +71,8 @@ int main(int argc, char** argv)
         digital += job.probedDigital.value_or(false) ? 1 : 0;
     std::printf("files: %d, jobs: %lld, digital: %d, probes at once: %d\n", count,
                 static_cast<long long>(model.jobs->size()), digital, services.probesAtOnce);
-    std::printf("addFiles: %lld ms\n", static_cast<long long>(addMs));
+    std::printf("addFiles: %lld ms, its jobs in the list after %lld ms\n", static_cast<long long>(addMs),
+                static_cast<long long>(landedMs));
     std::printf("all probes answered: %lld ms (%d stores of the list)\n", static_cast<long long>(allMs), stores);
     std::printf("longest event-loop stall while probing: %lld ms\n", static_cast<long long>(longestGap));
     DesktopServices::setCurrent(nullptr);

@@ -1,9 +1,10 @@
 // Job list benchmark: the main window with a long job list.
 //
-//   job_list_bench [jobs] [changes]   (default 10000 jobs, 200 changes)
+//   job_list_bench [jobs] [changes] [files]   (default 10000 jobs, 200 changes)
 //
 // 1. Adds a folder of N one-page PDFs through the model while the window is
-//    shown, and reports the longest the event loop was held until every
+//    shown (with "files": its N PDFs as a list of files, as a drop of many
+//    selected files gives them), and reports the longest the event loop was held until every
 //    background probe had answered (the window must stay responsive).
 // 2. Changes one job at a time (its state, as a run does) and reports what a
 //    change costs on the GUI thread: the assignment with everything its
@@ -60,11 +61,17 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
     const int changes = argc > 2 ? std::max(1, atoi(argv[2])) : 200;
+    const bool asFiles = argc > 3 && qstrcmp(argv[3], "files") == 0;
 
     QTemporaryDir dir;
     const QByteArray pdf = BenchSupport::onePagePDF();
+    QList<QUrl> added{QUrl::fromLocalFile(dir.path())};
+    if (asFiles)
+        added.clear();
     for (int i = 0; i < count; ++i) {
         QFile f(dir.filePath(QStringLiteral("scan_%1.pdf").arg(i, 6, 10, QLatin1Char('0'))));
+        if (asFiles)
+            added << QUrl::fromLocalFile(f.fileName());
         if (!f.open(QIODevice::WriteOnly) || f.write(pdf) != pdf.size()) {
             std::fprintf(stderr, "cannot write the test files\n");
             return 1;
@@ -103,7 +110,7 @@ int main(int argc, char** argv)
         poll.start(50);
         QElapsedTimer call;
         call.start();
-        model.addFiles({QUrl::fromLocalFile(dir.path())});
+        model.addFiles(added);
         addCallMs = call.elapsed();
     });
     app.exec();

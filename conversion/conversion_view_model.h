@@ -239,8 +239,16 @@ public:
 
     // --- Adding files ---------------------------------------------------------------------
     // Adds the PDFs (and, on the vault route, photos) among `urls` and in the
-    // folders among them; only local files are taken.
-    void addFiles(const QList<QUrl>& urls);
+    // folders among them; only local files are taken. Adds land in the order
+    // they were asked for. A large add (from `addOnPoolFrom` files) makes its
+    // jobs on the file work pool and lands a moment later, and so does any
+    // add asked for while an earlier one has not landed; a small add alone
+    // lands before this returns. `whenAdded` is called once the add has
+    // landed, with the number of rows it added.
+    void addFiles(const QList<QUrl>& urls, std::function<void(qsizetype added)> whenAdded = {});
+    static constexpr qsizetype addOnPoolFrom = 1000;
+    // Some add has not landed yet.
+    bool isAdding() const { return !addsUnderWay_.empty(); }
     // The files to consider for one dropped path (a folder's direct entries):
     // regular files only (a link counts as the file it names). Entries with an
     // acceptable name that are FIFOs, sockets or devices go to `refused`.
@@ -388,4 +396,8 @@ private:
     std::deque<WaitingProbe> waitingProbes_;
     int probesRunning_ = 0;
     bool startingProbes_ = false;
+    struct AddUnderWay;
+    std::deque<std::shared_ptr<AddUnderWay>> addsUnderWay_; // in the order asked for
+    void landReadyAdds();
+    void landAdd(AddUnderWay& add);
 };

@@ -2,12 +2,14 @@
 // two row actions that reshape photo jobs.
 
 #include "conversion/conversion_view_model.h"
+#include "foundation/file_work_pool.h"
 
 #include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <dirent.h>
@@ -109,48 +111,149 @@ QStringList ConversionViewModel::acceptableFiles(const QString& path, bool photo
     return kept;
 }
 
-void ConversionViewModel::addFiles(const QList<QUrl>& urls)
-{
-    const bool photosAllowed = destination.get() == Destination::archive && archiveSupported;
+namespace {
 
-    QSet<QString> known;
-    for (const Job& job : jobs.get()) {
-        known.insert(standardized(job.input));
-        for (const QString& photo : job.extraPhotos)
-            known.insert(standardized(photo));
-    }
+// One dropped path and the files taken from it.
+struct ListedPath {
+    QString path;
+    QStringList files;
+};
 
-    QList<Job> newJobs;
+// The jobs of one add before they meet the list: its PDF jobs and its photos
+// in the order given, each with the standardized path that de-duplicates it,
+// repeats within the add already dropped.
+struct MadeAdd {
+    QList<Job> jobs;
+    QStringList jobKeys;
     QStringList photos;
-    QStringList notRegular;
-    int refusedPhotos = 0;
-    for (const QUrl& url : urls) {
-        if (!url.isLocalFile())
-            continue;
-        const QString path = url.toLocalFile();
-        if (path.isEmpty())
-            continue;
-        if (!photosAllowed && isPhotoFile(path))
-            ++refusedPhotos;
-        const QStringList files = acceptableFiles(path, photosAllowed, &notRegular);
-        newJobs.reserve(newJobs.size() + files.size());
+    QStringList photoKeys;
+};
+
+// Makes the jobs of an add. Touches nothing of the model: a large add runs
+// it on the file work pool.
+MadeAdd makeAdd(const QList<ListedPath>& listed)
+{
+    MadeAdd made;
+    QSet<QString> seen;
+    for (const ListedPath& entry : listed) {
+        const QString& path = entry.path;
+        made.jobs.reserve(made.jobs.size() + entry.files.size());
+        made.jobKeys.reserve(made.jobKeys.size() + entry.files.size());
         // A folder's entries are its standardized path and their names.
         const QString base = standardized(path);
         const QString baseSlash = base.endsWith(u'/') ? base : base + u'/';
         const qsizetype folderLength = path.endsWith(u'/') ? path.size() : path.size() + 1;
-        for (const QString& file : files) {
-            const QString key = file == path ? base : baseSlash + file.mid(folderLength);
-            if (known.contains(key))
+        for (const QString& file : entry.files) {
+            QString key = file == path ? base : baseSlash + file.mid(folderLength);
+            if (seen.contains(key))
                 continue;
-            known.insert(key);
+            seen.insert(key);
             if (isPhotoFile(file)) {
-                photos << file;
+                made.photos << file;
+                made.photoKeys << std::move(key);
             } else {
                 Job job;
                 job.input = file;
-                newJobs << std::move(job);
+                made.jobs << std::move(job);
+                made.jobKeys << std::move(key);
             }
         }
+    }
+    return made;
+}
+
+} // namespace
+
+struct ConversionViewModel::AddUnderWay {
+    std::optional<MadeAdd> made; // empty while the pool makes it
+    QStringList notRegular;
+    int refusedPhotos = 0;
+    std::function<void(qsizetype)> whenAdded;
+};
+
+void ConversionViewModel::addFiles(const QList<QUrl>& urls, std::function<void(qsizetype added)> whenAdded)
+{
+    const bool photosAllowed = destination.get() == Destination::archive && archiveSupported;
+
+    auto add = std::make_shared<AddUnderWay>();
+    add->whenAdded = std::move(whenAdded);
+    QList<ListedPath> listed;
+    qsizetype fileCount = 0;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        QString path = url.toLocalFile();
+        if (path.isEmpty())
+            continue;
+        if (!photosAllowed && isPhotoFile(path))
+            ++add->refusedPhotos;
+        QStringList files = acceptableFiles(path, photosAllowed, &add->notRegular);
+        fileCount += files.size();
+        if (!files.isEmpty())
+            listed.append(ListedPath{std::move(path), std::move(files)});
+    }
+
+    if (fileCount < addOnPoolFrom) {
+        add->made = makeAdd(listed);
+        if (addsUnderWay_.empty()) {
+            landAdd(*add);
+            return;
+        }
+        addsUnderWay_.push_back(std::move(add)); // lands after the earlier ones
+        return;
+    }
+
+    // Making thousands of jobs (their ids, their keys) would hold the event
+    // loop: the pool makes them, and the add lands when they are made and
+    // every earlier add has landed.
+    addsUnderWay_.push_back(add);
+    QtConcurrent::run(fileWorkPool(), [listed = std::move(listed)] { return makeAdd(listed); })
+        .then(this,
+              [this, add](const MadeAdd& made) {
+                  add->made = made;
+                  landReadyAdds();
+              })
+        .onCanceled(this, [this, add] {
+            // The pool was shut down: the add lands empty, later ones are not held.
+            add->made = MadeAdd{};
+            landReadyAdds();
+        });
+}
+
+void ConversionViewModel::landReadyAdds()
+{
+    while (!addsUnderWay_.empty() && addsUnderWay_.front()->made) {
+        const std::shared_ptr<AddUnderWay> add = addsUnderWay_.front();
+        addsUnderWay_.pop_front();
+        landAdd(*add);
+    }
+}
+
+void ConversionViewModel::landAdd(AddUnderWay& add)
+{
+    MadeAdd& made = *add.made;
+
+    // De-duplicated against the list as it is now: earlier adds, watched
+    // jobs and removals since the add was asked for all count.
+    QList<Job> newJobs;
+    QStringList photos;
+    if (jobs->isEmpty()) {
+        newJobs = std::move(made.jobs);
+        photos = std::move(made.photos);
+    } else {
+        QSet<QString> known;
+        for (const Job& job : jobs.get()) {
+            known.insert(standardized(job.input));
+            for (const QString& photo : job.extraPhotos)
+                known.insert(standardized(photo));
+        }
+        newJobs.reserve(made.jobs.size());
+        for (qsizetype i = 0; i < made.jobs.size(); ++i)
+            if (!known.contains(made.jobKeys.at(i)))
+                newJobs << std::move(made.jobs[i]);
+        for (qsizetype i = 0; i < made.photos.size(); ++i)
+            if (!known.contains(made.photoKeys.at(i)))
+                photos << made.photos.at(i);
     }
     if (!photos.isEmpty()) {
         Job job;
@@ -180,9 +283,9 @@ void ConversionViewModel::addFiles(const QList<QUrl>& urls)
         jobs = std::move(all);
     }
 
-    if (!notRegular.isEmpty())
-        alertMessage = ViewModelTexts::notRegularFiles(notRegular);
-    if (refusedPhotos > 0 && ids.isEmpty()) {
+    if (!add.notRegular.isEmpty())
+        alertMessage = ViewModelTexts::notRegularFiles(add.notRegular);
+    if (add.refusedPhotos > 0 && ids.isEmpty()) {
         if (!archiveSupported)
             alertMessage = ViewModelTexts::photosNeedArchiveTools;
         else if (services_.canArchive())
@@ -192,6 +295,8 @@ void ConversionViewModel::addFiles(const QList<QUrl>& urls)
     }
 
     probeAddedJobs(ids);
+    if (add.whenAdded)
+        add.whenAdded(ids.size());
 }
 
 void ConversionViewModel::probeAddedJobs(const QList<QUuid>& ids)

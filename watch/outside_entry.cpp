@@ -77,35 +77,35 @@ void 溜まった分を渡す(入口の相手& model, const 始めてよいか�
 void 渡す(const QList<QUrl>& urls, bool 始める, 入口の相手& model, const 始めてよいかの問い& canStart,
          const 始める動作& start)
 {
-    const qsizetype before = model.行の数();
     const bool 待っていた = model.hasRunnableJobs();
-    model.addFiles(urls);
-    const qsizetype added = model.行の数() - before;
-    const bool startNow = 始める && added > 0 && !待っていた && canStart && canStart(model);
+    // A large add lands a moment later: what follows it waits for its rows.
+    model.addFiles(urls, [&model, urlCount = urls.size(), 始める, 待っていた, canStart, start](qsizetype added) {
+        const bool startNow = 始める && added > 0 && !待っていた && canStart && canStart(model);
 
-    writeDiagnostic(QStringLiteral("外からの入口: %1件が届き、%2行を足した（変換を始める=%3）")
-                        .arg(urls.size())
-                        .arg(added)
-                        .arg(startNow ? QStringLiteral("true") : QStringLiteral("false")));
-    窓を前に出す();
+        writeDiagnostic(QStringLiteral("外からの入口: %1件が届き、%2行を足した（変換を始める=%3）")
+                            .arg(urlCount)
+                            .arg(added)
+                            .arg(startNow ? QStringLiteral("true") : QStringLiteral("false")));
+        窓を前に出す();
 
-    if (startNow) {
-        if (start)
-            start(model);
-        return;
-    }
-    if (!始める)
-        return;
-    switch (知らせを選ぶ(added, 待っていた, model)) {
-    case 知らせ::一覧にある:
-        model.setAlertMessage(一覧にある知らせ);
-        break;
-    case 知らせ::ほかが待っている:
-        model.setAlertMessage(ほかが待つ知らせ);
-        break;
-    case 知らせ::なし:
-        break;
-    }
+        if (startNow) {
+            if (start)
+                start(model);
+            return;
+        }
+        if (!始める)
+            return;
+        switch (知らせを選ぶ(added, 待っていた, model)) {
+        case 知らせ::一覧にある:
+            model.setAlertMessage(一覧にある知らせ);
+            break;
+        case 知らせ::ほかが待っている:
+            model.setAlertMessage(ほかが待つ知らせ);
+            break;
+        case 知らせ::なし:
+            break;
+        }
+    });
 }
 
 bool 今始められるか(const 入口の相手& model)

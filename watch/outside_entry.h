@@ -24,8 +24,10 @@ public:
     virtual qsizetype 行の数() const = 0;
     // Some job would be taken by the next manual run.
     virtual bool hasRunnableJobs() const = 0;
-    // Expands folders, skips listed files and appends rows.
-    virtual void addFiles(const QList<QUrl>& urls) = 0;
+    // Expands folders, skips listed files and appends rows; `whenAdded` is
+    // called with the number of rows added once they are in the list (a
+    // large add lands a moment later).
+    virtual void addFiles(const QList<QUrl>& urls, std::function<void(qsizetype added)> whenAdded) = 0;
     // A preview, history, dictionary, usage, redaction or Git sheet is up.
     virtual bool isPresentingSheet() const = 0;
     // A calendar confirmation is shown.

@@ -13,6 +13,7 @@
 #include <QPromise>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <map>
 #include <sys/stat.h>
 #include <memory>
@@ -149,6 +150,56 @@ private slots:
         model.addFiles(urls({path("link.pdf")}));
         QCOMPARE(inputs(model.jobs), (QStringList{path("a.pdf"), path("link.pdf")}));
         QCOMPARE(model.jobs->at(1).入った回, 2);
+    }
+
+    // Large adds make their jobs on the pool and may finish in any order;
+    // adds land in the order asked for, each keeps the order given, and each
+    // is de-duplicated against what landed before it.
+    void overlappingAddsLandInOrderWithoutRepeats()
+    {
+        const int big = int(ConversionViewModel::addOnPoolFrom);
+        QStringList bigFiles;
+        for (int i = 0; i < big; ++i) {
+            bigFiles << path(QStringLiteral("big/b%1.pdf").arg(i, 5, 10, QLatin1Char('0')));
+            touch(bigFiles.last());
+        }
+        QStringList newFiles; // given newest name first: kept in that order
+        for (int i = 9; i >= 0; --i) {
+            newFiles << path(QStringLiteral("new/c%1.pdf").arg(i));
+            touch(newFiles.last());
+        }
+        touch(path("x.pdf"));
+        touch(path("y.pdf"));
+        QStringList reversed = bigFiles;
+        std::reverse(reversed.begin(), reversed.end());
+
+        ConversionViewModel model(services(answers, false, false));
+        QList<qsizetype> landed;
+        auto record = [&](qsizetype added) { landed << added; };
+        model.addFiles(urls({path("big")}), record);              // folder, on the pool
+        model.addFiles(urls(reversed + newFiles), record);        // list, on the pool
+        model.addFiles(urls({path("x.pdf"), bigFiles.at(5), path("x.pdf")}), record); // small, waits its turn
+        model.addFiles(urls({path("y.pdf"), path("x.pdf")}), record);
+        QVERIFY(model.isAdding());
+        QVERIFY(model.jobs->isEmpty());
+        QTRY_VERIFY(!model.isAdding());
+
+        QCOMPARE(landed, (QList<qsizetype>{big, 10, 1, 1}));
+        const QStringList expected = bigFiles + newFiles + QStringList{path("x.pdf"), path("y.pdf")};
+        QCOMPARE(inputs(model.jobs), expected);
+        QCOMPARE(model.jobs->at(0).入った回, 1);
+        QCOMPARE(model.jobs->at(big).入った回, 2);
+        QCOMPARE(model.jobs->last().入った回, 4);
+
+        // With nothing under way a small add lands at once; a large one that
+        // only repeats lands nothing.
+        touch(path("z.pdf"));
+        model.addFiles(urls({path("z.pdf")}), record);
+        QCOMPARE(model.jobs->last().input, path("z.pdf"));
+        model.addFiles(urls({path("big")}), record);
+        QTRY_VERIFY(!model.isAdding());
+        QCOMPARE(landed, (QList<qsizetype>{big, 10, 1, 1, 1, 0}));
+        QCOMPARE(model.jobs->size(), big + 13);
     }
 
     void onlyLocalFilesThatExistAreTaken()
@@ -300,8 +351,8 @@ private slots:
 
     void probesThatAnswerAtOnceDoNotPileUp()
     {
-        // Ready verdicts resume their tasks inside the add: thousands of
-        // them must neither recurse nor be lost.
+        // Ready verdicts resume their tasks inside the add's landing:
+        // thousands of them must neither recurse nor be lost.
         QDir().mkpath(path("many"));
         for (int i = 0; i < 3000; ++i)
             touch(path(QStringLiteral("many/%1.pdf").arg(i, 4, 10, QLatin1Char('0'))));
@@ -312,7 +363,7 @@ private slots:
         };
         ConversionViewModel model(s);
         model.addFiles(urls({path("many")}));
-        QCOMPARE(model.jobs->size(), 3000);
+        QTRY_COMPARE(model.jobs->size(), 3000);
         QTRY_VERIFY(std::all_of(model.jobs->begin(), model.jobs->end(),
                                 [](const Job& j) { return j.probedDigital == std::optional<bool>(true); }));
     }

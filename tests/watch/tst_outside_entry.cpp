@@ -25,14 +25,23 @@ public:
 
     qsizetype 行の数() const override { return rows.size(); }
     bool hasRunnableJobs() const override { return pendingRows > 0; }
-    void addFiles(const QList<QUrl>& urls) override
+    bool landLater = false;          // the add lands when `land` is called
+    std::function<void()> land;
+    void addFiles(const QList<QUrl>& urls, std::function<void(qsizetype)> whenAdded) override
     {
         added.append(urls);
-        for (const QUrl& u : urls)
-            if (!rows.contains(u)) {
-                rows.append(u);
-                ++pendingRows;
-            }
+        land = [this, urls, whenAdded] {
+            qsizetype count = 0;
+            for (const QUrl& u : urls)
+                if (!rows.contains(u)) {
+                    rows.append(u);
+                    ++pendingRows;
+                    ++count;
+                }
+            whenAdded(count);
+        };
+        if (!landLater)
+            land();
     }
     bool isPresentingSheet() const override { return sheet; }
     bool 予定の確認中がある() const override { return calendar; }
@@ -189,6 +198,30 @@ private Q_SLOTS:
                         [](入口の相手& m) { m.startRun(); });
         QCOMPARE(model.starts, started ? 1 : 0);
         QCOMPARE(model.alert, notice);
+    }
+
+    // A large add lands a moment later: the run starts (or the notice is
+    // chosen) once its rows are in the list, never on the rows before it.
+    void theRunStartWaitsForTheAddToLand()
+    {
+        FakeModel model;
+        model.landLater = true;
+        外からの入口::渡す({file("/p/new.pdf")}, true, model, 外からの入口::今始められるか,
+                        [](入口の相手& m) { m.startRun(); });
+        QCOMPARE(model.starts, 0);
+        QVERIFY(model.alert.isEmpty());
+        model.land();
+        QCOMPARE(model.starts, 1);
+        QVERIFY(model.alert.isEmpty());
+
+        FakeModel listed;
+        listed.landLater = true;
+        listed.rows.append(file("/p/a.pdf"));
+        外からの入口::渡す({file("/p/a.pdf")}, true, listed, 外からの入口::今始められるか,
+                        [](入口の相手& m) { m.startRun(); });
+        QVERIFY(listed.alert.isEmpty());
+        listed.land();
+        QCOMPARE(listed.alert, 外からの入口::一覧にある知らせ);
     }
 
     void anEarlierAlertIsNotReplaced()

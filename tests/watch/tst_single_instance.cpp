@@ -42,7 +42,7 @@ QList<外からの入口::届け物> takeQueue()
     struct Sink : 入口の相手 {
         qsizetype 行の数() const override { return 0; }
         bool hasRunnableJobs() const override { return false; }
-        void addFiles(const QList<QUrl>&) override {}
+        void addFiles(const QList<QUrl>&, std::function<void(qsizetype)>) override {}
         bool isPresentingSheet() const override { return false; }
         bool 予定の確認中がある() const override { return false; }
         bool alertMessageがある() const override { return false; }
