@@ -134,11 +134,17 @@ struct MadeAdd {
 MadeAdd makeAdd(const QList<ListedPath>& listed)
 {
     MadeAdd made;
+    // Reserved once for the whole add: growing by each path's share would
+    // copy the list again for every one of thousands of single files.
+    qsizetype total = 0;
+    for (const ListedPath& entry : listed)
+        total += entry.files.size();
+    made.jobs.reserve(total);
+    made.jobKeys.reserve(total);
     QSet<QString> seen;
+    seen.reserve(total);
     for (const ListedPath& entry : listed) {
         const QString& path = entry.path;
-        made.jobs.reserve(made.jobs.size() + entry.files.size());
-        made.jobKeys.reserve(made.jobKeys.size() + entry.files.size());
         // A folder's entries are its standardized path and their names.
         const QString base = standardized(path);
         const QString baseSlash = base.endsWith(u'/') ? base : base + u'/';
@@ -209,8 +215,10 @@ void ConversionViewModel::addFiles(const QList<QUrl>& urls, std::function<void(q
     addsUnderWay_.push_back(add);
     QtConcurrent::run(fileWorkPool(), [listed = std::move(listed)] { return makeAdd(listed); })
         .then(this,
-              [this, add](const MadeAdd& made) {
-                  add->made = made;
+              [this, add](QFuture<MadeAdd> made) {
+                  // Taken, not copied: a shared list would be copied whole
+                  // by the first change to one of its jobs.
+                  add->made = made.takeResult();
                   landReadyAdds();
               })
         .onCanceled(this, [this, add] {
