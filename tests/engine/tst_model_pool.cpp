@@ -1,7 +1,8 @@
 // The engine's pool of loaded text models: a model goes back when its lease
 // ends and is handed out again without loading; when every place is taken a
 // free model of the other kind is loaded anew as the wanted one; with no free
-// place the caller waits until one is given back; a pause gives up a place.
+// place the caller waits until one is given back (a try gets nothing instead);
+// a pause gives up a place; idle workers lend helpers, no more than they are.
 
 #include "common/test_env.h"
 
@@ -78,6 +79,44 @@ private Q_SLOTS:
         ModelPool::Lease again = pool.take(TextModel::Horizontal);
         QCOMPARE(pool.loaded(), 2);
         QCOMPARE(pool.loads(), 4);
+    }
+
+    void idleWorkersLendHelpersAndATryTakeNeverWaits()
+    {
+        ModelPool pool(2);
+        {
+            // No worker idle: no helper, whatever is wanted.
+            ModelPool::Helpers none(pool, 5);
+            QCOMPARE(none.count(), 0);
+        }
+        std::optional<ModelPool::Idle> idle(pool);
+        {
+            ModelPool::Helpers one(pool, 5);
+            QCOMPARE(one.count(), 1); // no more than the idle workers
+            ModelPool::Helpers more(pool, 5);
+            QCOMPARE(more.count(), 0); // the only one is lent already
+        }
+        {
+            ModelPool::Helpers wanted(pool, 0);
+            QCOMPARE(wanted.count(), 0); // no more than wanted
+        }
+        ModelPool::Helpers back(pool, 1);
+        QCOMPARE(back.count(), 1); // the loan ended, the helper is free again
+        idle.reset();
+        ModelPool::Helpers gone(pool, 1);
+        QCOMPARE(gone.count(), 0);
+
+        ModelPool::Lease h = pool.take(TextModel::Horizontal);
+        std::optional<ModelPool::Lease> v = pool.tryTake(TextModel::Vertical);
+        QVERIFY(v);
+        QCOMPARE(languageOf(*v), QStringLiteral("jpn_vert"));
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!pool.tryTake(TextModel::Vertical)); // both places in use
+        QVERIFY(timer.elapsed() < 1000);
+        v.reset();
+        QVERIFY(pool.tryTake(TextModel::Vertical)); // the free one again
+        QCOMPARE(pool.loads(), 2);
     }
 
     void aTakerWaitsForAPlaceAndNeverExceedsTheCapacity()

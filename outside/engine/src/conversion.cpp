@@ -186,6 +186,13 @@ std::vector<PageResult> recognizePages(const QString& path, int pageCount, Worke
     std::vector<std::thread> threads;
     PixelCredits credits(EngineCommon::pixelsInFlight);
     std::mutex renderMutex;
+    // Workers with no pages left lend their places to the pages still being
+    // read (see ModelPool::Idle).
+    std::mutex idleMutex;
+    std::vector<std::unique_ptr<ModelPool::Idle>> idle;
+    // A document with fewer pages than workers has workers idle from the start.
+    for (int w = workers; w < models.workers(); ++w)
+        idle.push_back(std::make_unique<ModelPool::Idle>(*models.pool()));
     for (int w = 0; w < workers; ++w) {
         threads.emplace_back([&] {
             QString reason;
@@ -236,10 +243,13 @@ std::vector<PageResult> recognizePages(const QString& path, int pageCount, Worke
                 ++done;
                 EngineOutput::progress("ocr", done, pageCount);
             }
+            std::lock_guard<std::mutex> lock(idleMutex);
+            idle.push_back(std::make_unique<ModelPool::Idle>(*models.pool()));
         });
     }
     for (std::thread& t : threads)
         t.join();
+    idle.clear();
     return results;
 }
 

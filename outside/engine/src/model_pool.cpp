@@ -58,6 +58,16 @@ int ModelPool::loaded() const
 
 ModelPool::Lease ModelPool::take(TextModel model)
 {
+    return *take(model, true);
+}
+
+std::optional<ModelPool::Lease> ModelPool::tryTake(TextModel model)
+{
+    return take(model, false);
+}
+
+std::optional<ModelPool::Lease> ModelPool::take(TextModel model, bool wait)
+{
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         auto free = [&](TextModel kind) {
@@ -76,6 +86,8 @@ ModelPool::Lease ModelPool::take(TextModel model)
             place = other->get();
         }
         if (!place) {
+            if (!wait)
+                return std::nullopt;
             freed_.wait(lock);
             continue;
         }
@@ -143,6 +155,33 @@ ModelPool::Pause::~Pause()
         --pool_.paused_;
     }
     pool_.freed_.notify_all();
+}
+
+ModelPool::Idle::Idle(ModelPool& pool)
+    : pool_(pool)
+{
+    std::lock_guard<std::mutex> lock(pool_.mutex_);
+    ++pool_.idle_;
+}
+
+ModelPool::Idle::~Idle()
+{
+    std::lock_guard<std::mutex> lock(pool_.mutex_);
+    --pool_.idle_;
+}
+
+ModelPool::Helpers::Helpers(ModelPool& pool, int wanted)
+    : pool_(pool)
+{
+    std::lock_guard<std::mutex> lock(pool_.mutex_);
+    count_ = std::clamp(pool_.idle_ - pool_.helping_, 0, std::max(0, wanted));
+    pool_.helping_ += count_;
+}
+
+ModelPool::Helpers::~Helpers()
+{
+    std::lock_guard<std::mutex> lock(pool_.mutex_);
+    pool_.helping_ -= count_;
 }
 
 ModelPool::Lease::Lease(Lease&& other) noexcept

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace tesseract {
@@ -56,6 +57,9 @@ public:
     // Throws std::runtime_error (with a one-line reason) when the model
     // cannot be loaded.
     Lease take(TextModel model);
+    // The same without waiting: nothing when every place is taken by a
+    // model in use.
+    std::optional<Lease> tryTake(TextModel model);
 
     // A worker that needs no model for a while (it draws its next page)
     // lowers the pool's places by one meanwhile: a free model beyond them is
@@ -73,6 +77,38 @@ public:
         ModelPool& pool_;
     };
 
+    // A worker with no pages left (or none at all, in a document of fewer
+    // pages than workers) says so until the document's pages are all read:
+    // the recognisers still reading may then read a page's columns on that
+    // many helper threads meanwhile. A helper takes its model with
+    // tryTake() and leaves the work to the others when no place is free, so
+    // the run's busy threads and models stay within one per worker and no
+    // one waits for a helper's model.
+    class Idle {
+    public:
+        explicit Idle(ModelPool& pool);
+        ~Idle();
+        Idle(const Idle&) = delete;
+        Idle& operator=(const Idle&) = delete;
+
+    private:
+        ModelPool& pool_;
+    };
+    // Helper threads lent from idle workers' places; they go back when the
+    // loan ends.
+    class Helpers {
+    public:
+        Helpers(ModelPool& pool, int wanted);
+        ~Helpers();
+        Helpers(const Helpers&) = delete;
+        Helpers& operator=(const Helpers&) = delete;
+        int count() const { return count_; }
+
+    private:
+        ModelPool& pool_;
+        int count_;
+    };
+
     int capacity() const { return capacity_; }
     // Models loaded so far, reloads included.
     int loads() const;
@@ -85,6 +121,7 @@ private:
         TextModel model = TextModel::Horizontal;
         bool busy = false;
     };
+    std::optional<Lease> take(TextModel model, bool wait);
     void giveBack(Place* place);
     int places() const { return std::max(1, capacity_ - paused_); }
     // Takes free models beyond places() out of the pool; the caller
@@ -93,6 +130,8 @@ private:
 
     const int capacity_;
     int paused_ = 0;
+    int idle_ = 0;
+    int helping_ = 0;
     mutable std::mutex mutex_;
     std::condition_variable freed_;
     std::vector<std::unique_ptr<Place>> places_;

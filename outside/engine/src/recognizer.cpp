@@ -13,9 +13,14 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 
 using namespace RecognizerParts;
 
@@ -477,6 +482,52 @@ QImage greyPageOf(tesseract::TessBaseAPI& api)
     return grey;
 }
 
+// Runs read(model, k) for every k below `count`: on this thread with its
+// own lease, and, when workers with no pages left lend their places, on as
+// many helper threads, each with a model of the same kind from the pool.
+// The items are independent, so the results do not depend on which thread
+// read which. The first failure is thrown once all threads have stopped.
+template <class Read>
+void readShared(ModelPool& pool, TextModel kind, ModelPool::Lease& own, size_t count, Read read)
+{
+    std::atomic<size_t> next{0};
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+    auto work = [&](ModelPool::Lease* lease) {
+        try {
+            // A helper that finds no place free leaves the work to the others.
+            std::optional<ModelPool::Lease> taken;
+            if (!lease) {
+                taken = pool.tryTake(kind);
+                if (!taken)
+                    return;
+                lease = &*taken;
+            }
+            for (size_t k = next++; k < count; k = next++)
+                read(lease->api(), k);
+        } catch (...) {
+            next = count;
+            std::lock_guard<std::mutex> lock(failureMutex);
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
+    ModelPool::Helpers helpers(pool, int(count) - 1);
+    std::vector<std::thread> threads;
+    for (int h = 0; h < helpers.count(); ++h) {
+        try {
+            threads.emplace_back(work, nullptr);
+        } catch (const std::system_error&) {
+            break; // no thread to be had: the others read it all
+        }
+    }
+    work(&own);
+    for (std::thread& t : threads)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 } // namespace
 
 PageText Recognizer::recognize(QImage page, int dpi)
@@ -526,7 +577,8 @@ PageText Recognizer::recognize(QImage page, int dpi)
 
     // Then the vertical blocks: their columns and the upright reading with
     // the vertical model, the sideways reading with the horizontal one.
-    std::vector<std::pair<size_t, UprightColumn>> columns;
+    std::vector<std::pair<size_t, QRect>> columns;
+    std::vector<UprightColumn> upright;
     {
         std::optional<ModelPool::Lease> lease;
         for (size_t i = 0; i < layout.size(); ++i) {
@@ -537,17 +589,25 @@ PageText Recognizer::recognize(QImage page, int dpi)
                 lease = pool_->take(TextModel::Vertical);
             for (const QRect& column : columnsOf(lease->api(), grey, areas[i], dpi)) {
                 // A padded rectangle can reach into the next block.
-                if (!lb.box.contains(column.center()))
-                    continue;
-                columns.emplace_back(i, readColumnUpright(grey, column, lease->api(), dpi));
+                if (lb.box.contains(column.center()))
+                    columns.emplace_back(i, column);
             }
         }
+        upright.resize(columns.size());
+        if (lease)
+            readShared(*pool_, TextModel::Vertical, *lease, columns.size(), [&](tesseract::TessBaseAPI& api, size_t k) {
+                upright[k] = readColumnUpright(grey, columns[k].second, api, dpi);
+            });
     }
     if (!columns.empty()) {
         releaseFreedMemory();
         ModelPool::Lease lease = pool_->take(TextModel::Horizontal);
-        for (const auto& [i, column] : columns)
-            rawLines[i].push_back(finishColumn(grey, column, lease.api(), dpi));
+        std::vector<RawLine> finished(columns.size());
+        readShared(*pool_, TextModel::Horizontal, lease, columns.size(), [&](tesseract::TessBaseAPI& api, size_t k) {
+            finished[k] = finishColumn(grey, upright[k], api, dpi);
+        });
+        for (size_t k = 0; k < columns.size(); ++k)
+            rawLines[columns[k].first].push_back(std::move(finished[k]));
     }
 
     for (size_t i = 0; i < layout.size(); ++i) {
