@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <clocale>
+#include <malloc.h>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -38,6 +39,12 @@ int main(int argc, char** argv)
         return runPyMode(argc, argv);
 
     restartWithSingleThreadedOpenMp(argv);
+    // Blocks of 4 MB and more (page images and their copies) get memory of
+    // their own that goes back whole when freed. By default the C library
+    // raises this bound each time such a block is freed, after which page
+    // images come from the threads' heaps, which grow with every thread's
+    // pages at their largest at once and seldom shrink again.
+    ::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
     EngineOutput::install();
     ParentWatch::start();
 
