@@ -3,6 +3,7 @@
 // into a finished PDF and runs the archive scripts. The application starts it
 // as a child process and follows its output lines.
 
+#include "engine_common.h"
 #include "line_output.h"
 #include "modes.h"
 #include "parent_watch.h"
@@ -39,12 +40,15 @@ int main(int argc, char** argv)
         return runPyMode(argc, argv);
 
     restartWithSingleThreadedOpenMp(argv);
-    // Blocks of 4 MB and more (page images and their copies) get memory of
-    // their own that goes back whole when freed. By default the C library
-    // raises this bound each time such a block is freed, after which page
-    // images come from the threads' heaps, which grow with every thread's
-    // pages at their largest at once and seldom shrink again.
-    ::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    // With several workers, blocks of 4 MB and more (page images and their
+    // copies) get memory of their own that goes back whole when freed. By
+    // default the C library raises this bound each time such a block is
+    // freed, after which page images come from the threads' heaps, which grow
+    // with every thread's pages at their largest at once and seldom shrink
+    // again. A single worker has one heap and little to gain, and mapping
+    // costs it time.
+    if (EngineCommon::usableCpus() > 1)
+        ::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
     EngineOutput::install();
     ParentWatch::start();
 
