@@ -6,6 +6,7 @@
 // model's field. With ORISCA_SCREENSHOT_DIR set it saves pictures (light,
 // and dark with ORISCA_SCREENSHOT_DARK=1).
 
+#include "common/dark_palette.h"
 #include "common/recording_desktop.h"
 #include "common/test_env.h"
 
@@ -108,19 +109,7 @@ private slots:
         DesktopServices::setCurrent(&desktop);
         if (qEnvironmentVariable("ORISCA_SCREENSHOT_DARK") == u"1") {
             QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-            QPalette dark;
-            dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
-            dark.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xe8));
-            dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-            dark.setColor(QPalette::Text, QColor(0xe8, 0xe8, 0xe8));
-            dark.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
-            dark.setColor(QPalette::ButtonText, QColor(0xe8, 0xe8, 0xe8));
-            dark.setColor(QPalette::Mid, QColor(0x44, 0x44, 0x44));
-            dark.setColor(QPalette::Highlight, QColor(0x2f, 0x7f, 0xd8));
-            dark.setColor(QPalette::HighlightedText, Qt::white);
-            dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
-            dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
-            QApplication::setPalette(dark);
+            QApplication::setPalette(OriscaTest::darkPalette());
         }
     }
     void cleanupTestCase() { DesktopServices::setCurrent(nullptr); }
