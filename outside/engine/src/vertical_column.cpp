@@ -275,6 +275,36 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
         k = end;
     }
 
+    // Where a symbol's ink lies along the column, at most `widest` long:
+    // the recogniser stretches the box of a word's first symbol back over
+    // the blank before it and that of its last symbol on over whatever
+    // follows.
+    auto inkOf = [&](const std::vector<Read>& reads, size_t k, int widest) {
+        const Read& r = reads[k];
+        const bool first = k == 0 || reads[k - 1].word != r.word;
+        if (r.x1 - r.x0 <= widest)
+            return std::pair{r.x0, r.x1};
+        return first ? std::pair{r.x1 - widest, r.x1} : std::pair{r.x0, r.x0 + widest};
+    };
+    auto middleOf = [](std::pair<int, int> ink) { return (ink.first + ink.second) / 2; };
+    const int letterWidth = pitch * 3 / 5;
+    // A Japanese character the vertical model is quite sure of: no Latin
+    // run reaches over it (the horizontal model reads a turned "の" as a
+    // confident "G").
+    auto anchor = [&](size_t k) {
+        const uint c = upright[k].text.toUcs4().value(0);
+        return upright[k].confidence >= 97 && isCjk(c) && !(c >= 0xFF01 && c <= 0xFF5E);
+    };
+    auto onAnchor = [&](size_t h) {
+        const int at = middleOf(inkOf(sideways, h, letterWidth));
+        for (size_t k = 0; k < upright.size(); ++k) {
+            const auto [a, b] = inkOf(upright, k, pitch);
+            if (at >= a && at <= b && anchor(k))
+                return true;
+        }
+        return false;
+    };
+
     std::vector<bool> removed(upright.size(), false);
     struct Splice {
         std::vector<const Read*> reads;
@@ -303,11 +333,27 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
             from = a;
             to = b;
         }
-        while (run.first <= run.last && sideways[run.first].x0 < from)
+        auto before = [&](size_t h) { return inkOf(sideways, h, letterWidth).second < from; };
+        auto after = [&](size_t h) { return inkOf(sideways, h, letterWidth).first > to; };
+        // At the run's start a confident character holds it back only where
+        // both readings begin a symbol at the same place: the vertical model
+        // can place a character just before a misreading late, over the
+        // word's first letter.
+        auto sameStart = [&](size_t h) {
+            const int at = middleOf(inkOf(sideways, h, letterWidth));
+            for (size_t k = 0; k < upright.size(); ++k) {
+                const uint c = upright[k].text.toUcs4().value(0);
+                const auto [a, b] = inkOf(upright, k, pitch);
+                if (anchor(k) && !(c >= 0x3000 && c <= 0x303F) && at >= a && at <= b && std::abs(upright[k].x0 - sideways[h].x0) <= pitch / 5)
+                    return true;
+            }
+            return false;
+        };
+        while (run.first <= run.last && (before(run.first) || sameStart(run.first)))
             ++run.first;
-        while (run.last > run.first && sideways[run.last].x0 > to)
+        while (run.last > run.first && (after(run.last) || onAnchor(run.last)))
             --run.last;
-        if (run.first > run.last || sideways[run.last].x0 > to)
+        if (run.first > run.last || after(run.last) || onAnchor(run.last))
             continue;
         int letters = 0;
         float sum = 0;
@@ -330,6 +376,18 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
             for (size_t m : over)
                 for (size_t k = stretches[m].first; k <= stretches[m].last; ++k)
                     removed[k] = true;
+        }
+        // What the vertical model made of the word's ink beyond the
+        // misread stretch goes as well (a turned "le" reads as "お").
+        const int inkFrom = inkOf(sideways, run.first, letterWidth).first, inkTo = inkOf(sideways, run.last, letterWidth).second;
+        for (size_t k = 0; k < upright.size(); ++k) {
+            const int m = middleOf(inkOf(upright, k, pitch));
+            // Brackets and signs stand in both readings alike.
+            const bool sign = !upright[k].text.at(0).isLetterOrNumber();
+            if (!removed[k] && !anchor(k) && !sign && m >= inkFrom && m <= inkTo) {
+                removed[k] = true;
+                at = std::min(at, upright[k].x0);
+            }
         }
         std::vector<const Read*> reads;
         for (size_t h = run.first; h <= run.last; ++h)
