@@ -290,10 +290,11 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
     const int letterWidth = pitch * 3 / 5;
     // A Japanese character the vertical model is quite sure of: no Latin
     // run reaches over it (the horizontal model reads a turned "の" as a
-    // confident "G").
+    // confident "G"). Katakana do not count: the vertical model reads
+    // sideways letters as katakana with confidence.
     auto anchor = [&](size_t k) {
         const uint c = upright[k].text.toUcs4().value(0);
-        return upright[k].confidence >= 97 && isCjk(c) && !(c >= 0xFF01 && c <= 0xFF5E);
+        return upright[k].confidence >= 97 && isCjk(c) && !isKatakanaOrSmallKana(c) && !(c >= 0xFF01 && c <= 0xFF5E);
     };
     auto onAnchor = [&](size_t h) {
         const int at = middleOf(inkOf(sideways, h, letterWidth));
@@ -381,12 +382,13 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
         // misread stretch goes as well (a turned "le" reads as "お").
         const int inkFrom = inkOf(sideways, run.first, letterWidth).first, inkTo = inkOf(sideways, run.last, letterWidth).second;
         for (size_t k = 0; k < upright.size(); ++k) {
-            const int m = middleOf(inkOf(upright, k, pitch));
+            const auto ink = inkOf(upright, k, pitch);
+            const int m = middleOf(ink);
             // Brackets and signs stand in both readings alike.
             const bool sign = !upright[k].text.at(0).isLetterOrNumber();
             if (!removed[k] && !anchor(k) && !sign && m >= inkFrom && m <= inkTo) {
                 removed[k] = true;
-                at = std::min(at, upright[k].x0);
+                at = std::min(at, ink.first);
             }
         }
         std::vector<const Read*> reads;
@@ -489,8 +491,9 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
         pieces.push_back(Piece{upright[k].x0, &upright[k], false, upright[k].word != lastWord, 0});
         lastWord = upright[k].word;
     }
+    // Runs spliced at one place keep their own order, one after the other.
+    int order = 1;
     for (const Splice& sp : splices) {
-        int order = 1;
         for (size_t h = 0; h < sp.reads.size(); ++h, ++order)
             pieces.push_back(Piece{sp.at, sp.reads[h], true, h == 0 || sp.reads[h]->word != sp.reads[h - 1]->word, order});
     }
