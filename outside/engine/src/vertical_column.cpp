@@ -12,6 +12,7 @@
 #include <deque>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace RecognizerParts {
 namespace {
@@ -173,6 +174,60 @@ bool plainlyMisread(const std::vector<Read>& upright, size_t k)
     return false;
 }
 
+// A kana or kanji of full size: in a column each takes a whole cell.
+bool isFullCell(uint c)
+{
+    static const QString small = QStringLiteral("ぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮヵヶー");
+    return ((c >= 0x3041 && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF)) && !small.contains(QChar(c)) && c != 0x30FB;
+}
+
+uint largeKana(uint c)
+{
+    static const QString small = QStringLiteral("ぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮ");
+    static const QString large = QStringLiteral("あいうえおつやゆよわアイウエオツヤユヨワ");
+    const qsizetype i = small.indexOf(QChar(c));
+    return i < 0 ? c : large.at(i).unicode();
+}
+
+// The vertical model now and then reads one character twice, or reads a
+// second, doubtful character into the same cell ("パパディング",
+// "ときき", "ユュユーザ"), and it reads a "る" into the blank after a comma
+// or full stop, where no word begins with it. Of two full-size characters
+// that start less than half a cell apart, the one it is less sure of goes
+// when it is doubtful or both are the same character. Symbols already
+// marked `removed` are passed over.
+void dropDoubledReadings(const std::vector<Read>& reads, int pitch, std::vector<bool>& removed)
+{
+    size_t last = reads.size();
+    int previous = INT_MIN; // where the symbol just before began, kept or not
+    for (size_t k = 0; k < reads.size(); ++k) {
+        if (removed[k])
+            continue;
+        const Read& r = reads[k];
+        const uint c = r.text.toUcs4().value(0);
+        const int start = std::exchange(previous, r.x0);
+        if (last < reads.size()) {
+            const Read& before = reads[last];
+            const uint b = before.text.toUcs4().value(0);
+            if (r.text == QStringLiteral("る") && (b == 0x3001 || b == 0x3002)) {
+                removed[k] = true;
+                continue;
+            }
+            const bool sameCell = r.x0 - std::max(start, before.x0) < pitch / 2 && isFullCell(c) && isFullCell(largeKana(b));
+            if (sameCell && (largeKana(c) == largeKana(b) || std::min(r.confidence, before.confidence) < 95)) {
+                if (r.confidence > before.confidence) {
+                    removed[last] = true;
+                    last = k;
+                } else {
+                    removed[k] = true;
+                }
+                continue;
+            }
+        }
+        last = k;
+    }
+}
+
 bool isSidewaysCandidate(const Read& r)
 {
     return isAsciiGraphic(r.text) && r.confidence >= 85;
@@ -223,15 +278,15 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
     // meanwhile: a page has many columns).
     const QImage strip = straightColumn(grey, column, crop);
     const QImage turned = strip.transformed(QTransform().rotate(-90));
-    const std::vector<Read>& upright = uprightColumn.reads;
     const std::vector<Read> sideways = readTurned(horizontal, turned, dpi);
 
     // The typical distance between characters (an em of the column's type).
     std::vector<int> steps;
-    for (size_t k = 1; k < upright.size(); ++k)
-        steps.push_back(upright[k].x0 - upright[k - 1].x0);
+    for (size_t k = 1; k < uprightColumn.reads.size(); ++k)
+        steps.push_back(uprightColumn.reads[k].x0 - uprightColumn.reads[k - 1].x0);
     std::sort(steps.begin(), steps.end());
     const int pitch = steps.empty() ? em : std::max(8, steps[steps.size() / 2]);
+    const std::vector<Read>& upright = uprightColumn.reads;
 
     // Runs of the horizontal reading that look like Latin: ASCII symbols it
     // is sure of, kept together across the blanks between its words.
@@ -473,6 +528,8 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
             ++i;
         }
     }
+
+    dropDoubledReadings(upright, pitch, removed);
 
     // The column in order: the upright symbols that stay and the spliced
     // runs where the misreading was.
