@@ -457,9 +457,10 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
     // short stretch the vertical model misread (or left empty) is read again
     // as printed, with the horizontal model, and taken when it is a number.
     std::deque<Read> made;
-    auto readCell = [&](int r0, int r1) -> QString {
+    auto readRows = [&](int y0, int y1) -> QString {
         const int pad = pitch / 6;
-        const int y0 = std::max(0, r0 - pad), y1 = std::min(strip.height(), r1 + pad);
+        y0 = std::max(0, y0 - pad);
+        y1 = std::min(strip.height(), y1 + pad);
         if (y1 - y0 < 8)
             return {};
         const QImage cell = strip.copy(0, y0, strip.width(), y1 - y0);
@@ -474,6 +475,40 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
         horizontal.Clear();
         static const QRegularExpression number(QStringLiteral("^[0-9]{2,3}$"));
         return number.match(text).hasMatch() && confidence >= 75 ? text : QString();
+    };
+    // Stretches of rows with ink, blank rows between (where the cells of
+    // the column lie: the readings' places can lag by half a cell).
+    std::vector<std::pair<int, int>> inked;
+    {
+        for (int y = 0; y < strip.height(); ++y) {
+            const uchar* row = strip.constScanLine(y);
+            int dark = 0;
+            for (int x = 0; x < strip.width(); ++x)
+                dark += row[x] < 128;
+            if (dark < 2)
+                continue;
+            if (!inked.empty() && inked.back().second >= y - 2)
+                inked.back().second = y;
+            else
+                inked.emplace_back(y, y);
+        }
+    }
+    auto readCell = [&](int r0, int r1) -> QString {
+        QString digits = readRows(r0, r1);
+        if (!digits.isEmpty())
+            return digits;
+        // Else a cell of its own near the place (up to a cell before it: the
+        // place a misreading gets can lag), as tall as a character at most
+        // and more than a mark's speck.
+        for (const auto& [y0, y1] : inked) {
+            const int middle = (y0 + y1) / 2, height = y1 - y0 + 1;
+            if (middle < r0 - pitch * 5 / 4 || middle > r1 || height < pitch / 3 || height > pitch * 11 / 10)
+                continue;
+            digits = readRows(y0, y1 + 1);
+            if (!digits.isEmpty())
+                return digits;
+        }
+        return {};
     };
     auto splicedNear = [&](int a, int b) {
         return std::any_of(splices.begin(), splices.end(), [&](const Splice& sp) {
@@ -515,6 +550,22 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
                 }
                 i = j + 1;
                 continue;
+            }
+            const auto digitAt = [&](size_t q) { return q < kept.size() && upright[kept[q]].text.size() == 1 && upright[kept[q]].text.at(0).isDigit(); };
+            if (digitAt(i) && !(i > 0 && digitAt(i - 1)) && !digitAt(i + 1)) {
+                // A lone digit: the vertical model often reads one digit of
+                // a number set across the column.
+                const int r0 = upright[k].x0;
+                const int r1 = i + 1 < kept.size() ? upright[kept[i + 1]].x0 : r0 + pitch;
+                if (r1 - r0 <= pitch * 3 / 2 && !splicedNear(r0, r1)) {
+                    const QString digits = readCell(r0, r1);
+                    if (!digits.isEmpty()) {
+                        removed[k] = true;
+                        addNumber(digits, r0, r1);
+                        ++i;
+                        continue;
+                    }
+                }
             }
             if (i + 1 < kept.size()) {
                 // A gap: the next character is two cells or more away.
