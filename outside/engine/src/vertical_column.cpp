@@ -411,6 +411,15 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
             --run.last;
         if (run.first > run.last || after(run.last) || onAnchor(run.last))
             continue;
+        // The horizontal model reads the Japanese character next to a word
+        // as a letter of its own: a capital after small letters ("sudoS"
+        // for "sudoが"), or a doubtful one-letter word before the word.
+        auto isLower = [&](size_t h) { return sideways[h].text.size() == 1 && sideways[h].text.at(0).isLower(); };
+        if (run.last >= run.first + 2 && sideways[run.last].text.size() == 1 && sideways[run.last].text.at(0).isUpper() && isLower(run.last - 1)
+            && isLower(run.last - 2))
+            --run.last;
+        if (run.last > run.first && sideways[run.first].word != sideways[run.first + 1].word && sideways[run.first].confidence < 95)
+            ++run.first;
         int letters = 0;
         float sum = 0;
         for (size_t h = run.first; h <= run.last; ++h) {
@@ -426,16 +435,26 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
         const bool take = letters >= 2 && mean >= 90 && dense && (!over.empty() || dropped);
         if (!take)
             continue;
+        const int inkFrom = inkOf(sideways, run.first, letterWidth).first, inkTo = inkOf(sideways, run.last, letterWidth).second;
         int at = sideways[run.first].x0;
         if (!over.empty()) {
-            at = upright[stretches[over.front()].first].x0;
+            // The stretch goes, but for Japanese characters well clear of
+            // the word (the run can be cut shorter than the stretch).
+            at = INT_MAX;
             for (size_t m : over)
-                for (size_t k = stretches[m].first; k <= stretches[m].last; ++k)
+                for (size_t k = stretches[m].first; k <= stretches[m].last; ++k) {
+                    const int middle = middleOf(inkOf(upright, k, pitch));
+                    const uint c = upright[k].text.toUcs4().value(0);
+                    if (isCjk(c) && !isLatinLike(c) && (middle < std::min(inkFrom, sideways[run.first].x0) - pitch / 4 || middle > inkTo + pitch / 4))
+                        continue;
                     removed[k] = true;
+                    at = std::min(at, upright[k].x0);
+                }
+            if (at == INT_MAX)
+                at = upright[stretches[over.front()].first].x0;
         }
         // What the vertical model made of the word's ink beyond the
         // misread stretch goes as well (a turned "le" reads as "お").
-        const int inkFrom = inkOf(sideways, run.first, letterWidth).first, inkTo = inkOf(sideways, run.last, letterWidth).second;
         for (size_t k = 0; k < upright.size(); ++k) {
             const auto ink = inkOf(upright, k, pitch);
             const int m = middleOf(ink);
