@@ -213,8 +213,12 @@ void dropDoubledReadings(const std::vector<Read>& reads, int pitch, std::vector<
                 removed[k] = true;
                 continue;
             }
-            const bool sameCell = r.x0 - std::max(start, before.x0) < pitch / 2 && isFullCell(c) && isFullCell(largeKana(b));
-            if (sameCell && (largeKana(c) == largeKana(b) || std::min(r.confidence, before.confidence) < 95)) {
+            const bool full = isFullCell(c) && isFullCell(largeKana(b)), same = largeKana(c) == largeKana(b);
+            const int step = r.x0 - std::max(start, before.x0);
+            const bool sameCell = full && step < pitch / 2 && (same || std::min(r.confidence, before.confidence) < 95);
+            // The same character twice within a cell's room, both doubtful.
+            const bool doubled = full && same && step < pitch * 4 / 5 && std::max(r.confidence, before.confidence) < 90;
+            if (sameCell || doubled) {
                 if (r.confidence > before.confidence) {
                     removed[last] = true;
                     last = k;
@@ -368,6 +372,7 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
     };
     std::vector<Splice> splices;
     for (Run run : runs) {
+        const size_t whole = run.last;
         const int reach = pitch * 3 / 4;
         // The misread stretches this run lies over; the run is cut to them.
         int from = INT_MAX, to = INT_MIN;
@@ -435,7 +440,10 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
         const bool take = letters >= 2 && mean >= 90 && dense && (!over.empty() || dropped);
         if (!take)
             continue;
-        const int inkFrom = inkOf(sideways, run.first, letterWidth).first, inkTo = inkOf(sideways, run.last, letterWidth).second;
+        const int inkFrom = inkOf(sideways, run.first, letterWidth).first;
+        // (A symbol cut off the run's end is the horizontal reading of the
+        // Japanese character there: the word ends before it.)
+        const int inkTo = std::min(inkOf(sideways, run.last, letterWidth).second, run.last < whole ? sideways[run.last + 1].x0 - 1 : INT_MAX);
         int at = sideways[run.first].x0;
         if (!over.empty()) {
             // The stretch goes, but for Japanese characters well clear of
