@@ -175,8 +175,9 @@ void sortLines(RecognizedBlock& block)
     });
 }
 
-// Reads every line the recogniser found in its current rectangle.
-std::vector<RawLine> collectLines(tesseract::TessBaseAPI& api)
+} // namespace
+
+std::vector<RawLine> RecognizerParts::collectLines(tesseract::TessBaseAPI& api)
 {
     std::vector<RawLine> lines;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
@@ -206,6 +207,8 @@ std::vector<RawLine> collectLines(tesseract::TessBaseAPI& api)
     std::erase_if(lines, [](const RawLine& l) { return l.symbols.empty(); });
     return lines;
 }
+
+namespace {
 
 // A speck of dirt before or after a line is read as a dash, a dot or an
 // underscore: a tiny symbol set apart from the rest of the line. It goes.
@@ -445,6 +448,35 @@ void setPage(tesseract::TessBaseAPI& api, const QImage& grey, int dpi)
     api.SetSourceResolution(dpi);
 }
 
+// A line with a symbol the recogniser doubts (it rates correctly read type
+// at 97 to 100) is read once more on its own, from a despeckled copy of its
+// part of the page, and the surer reading of each differing stretch kept.
+// `horizontal` holds the horizontal model; its image is replaced.
+void readDoubtfulLineAgain(const QImage& grey, RawLine& line, tesseract::TessBaseAPI& horizontal, int dpi)
+{
+    const float doubtful = 95;
+    if (std::none_of(line.symbols.begin(), line.symbols.end(), [&](const Symbol& s) { return s.confidence < doubtful; }))
+        return;
+    const int em = std::max(8, line.box.height());
+    const QRect area = line.box.adjusted(-em / 4, -em / 4, em / 4, em / 4).intersected(grey.rect());
+    if (area.isEmpty())
+        return;
+    const QImage image = withPaperMargin(despeckled(grey.copy(area)), em / 2);
+    setPage(horizontal, image, dpi);
+    horizontal.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    if (horizontal.Recognize(nullptr) != 0)
+        return;
+    std::vector<Symbol> second;
+    const QPoint origin = area.topLeft() - QPoint(em / 2, em / 2);
+    for (RawLine& l : collectLines(horizontal)) {
+        for (Symbol& s : l.symbols) {
+            s.box.translate(origin);
+            second.push_back(std::move(s));
+        }
+    }
+    line.symbols = mergeSecondReading(line.symbols, second);
+}
+
 // The page image Tesseract copied in SetImage(), if it holds exactly the
 // pixels of `grey`.
 bool sameGreyPage(tesseract::TessBaseAPI& api, const QImage& grey)
@@ -571,6 +603,9 @@ PageText Recognizer::recognize(QImage page, int dpi)
         }
         if (handedOver)
             grey = greyPageOf(horizontal);
+        for (std::vector<RawLine>& lines : rawLines)
+            for (RawLine& raw : lines)
+                readDoubtfulLineAgain(grey, raw, horizontal, dpi);
         horizontal.Clear();
     }
     releaseFreedMemory();

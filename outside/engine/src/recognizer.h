@@ -14,6 +14,10 @@
 //   - in vertical columns, stretches the vertical model read as a jumble of
 //     Latin letters (sideways Latin words) are read again turned back a
 //     quarter with the horizontal model;
+//   - a horizontal line with a character the recogniser doubts is read
+//     again on its own from a despeckled image, and where the two readings
+//     differ the one it is clearly surer of stands (a character read twice,
+//     dropped, in the wrong case, or a speck read as a mark);
 //   - specks of scanner noise at the ends of lines are dropped;
 //   - blocks in Japanese reading order: bands from top to bottom; inside a
 //     band vertical blocks from right to left, horizontal ones left to right;

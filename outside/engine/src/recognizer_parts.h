@@ -67,4 +67,21 @@ struct MissedLine {
 };
 std::vector<MissedLine> findMissedLines(const QImage& grey, const PageText& page, int em);
 
+// Every line Tesseract's current rectangle holds, symbol by symbol.
+std::vector<RawLine> collectLines(tesseract::TessBaseAPI& api);
+
+// A grey image with each pixel the median of its 3×3 neighbourhood: scanner
+// specks of a pixel or two vanish, strokes keep their shape.
+QImage despeckled(const QImage& grey);
+
+// `grey` inside a border of `margin` pixels of its paper's shade: the
+// recogniser misreads glyphs that touch the edge of its image.
+QImage withPaperMargin(const QImage& grey, int margin);
+
+// Where a second reading of a line (`second`, symbols in reading order)
+// differs from the first, the reading whose symbols there the recogniser is
+// clearly surer of stands; stretches where the two went different ways
+// (lengths far apart) keep the first reading.
+std::vector<Symbol> mergeSecondReading(const std::vector<Symbol>& first, const std::vector<Symbol>& second);
+
 } // namespace RecognizerParts

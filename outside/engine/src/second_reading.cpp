@@ -1,0 +1,156 @@
+// Second readings of doubtful horizontal lines: the despeckled line image
+// they are read from, and the merge of the two readings.
+//
+// The horizontal model reads a block of lines at once and now and then,
+// where scanner noise touches a glyph, emits a character twice (a small and a
+// large kana, a lower- and an upper-case letter), drops one, or reads a speck
+// as a mark. It rates such characters well below the rest of the line. Read
+// again alone from a despeckled image, the line mostly comes out right there;
+// where the two readings differ, the one the recogniser is surer of stands.
+
+#include "recognizer_parts.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+namespace RecognizerParts {
+
+QImage despeckled(const QImage& grey)
+{
+    // The median of nine: sort each column of three; the median is then the
+    // median of the largest low, the median middle and the smallest high.
+    auto sort3 = [](uchar& a, uchar& b, uchar& c) {
+        if (a > b)
+            std::swap(a, b);
+        if (b > c)
+            std::swap(b, c);
+        if (a > b)
+            std::swap(a, b);
+    };
+    QImage out(grey.size(), QImage::Format_Grayscale8);
+    const int w = grey.width(), h = grey.height();
+    if (w == 0 || h == 0)
+        return out;
+    std::vector<uchar> lo(size_t(w) + 2), mid(size_t(w) + 2), hi(size_t(w) + 2);
+    for (int y = 0; y < h; ++y) {
+        const uchar* r0 = grey.constScanLine(std::max(0, y - 1));
+        const uchar* r1 = grey.constScanLine(y);
+        const uchar* r2 = grey.constScanLine(std::min(h - 1, y + 1));
+        for (int x = -1; x <= w; ++x) {
+            const int c = std::clamp(x, 0, w - 1);
+            uchar a = r0[c], b = r1[c], d = r2[c];
+            sort3(a, b, d);
+            lo[size_t(x + 1)] = a;
+            mid[size_t(x + 1)] = b;
+            hi[size_t(x + 1)] = d;
+        }
+        uchar* o = out.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            const size_t k = size_t(x);
+            uchar a = std::max({lo[k], lo[k + 1], lo[k + 2]});
+            uchar m0 = mid[k], b = mid[k + 1], m2 = mid[k + 2];
+            sort3(m0, b, m2);
+            uchar c = std::min({hi[k], hi[k + 1], hi[k + 2]});
+            sort3(a, b, c);
+            o[x] = b;
+        }
+    }
+    return out;
+}
+
+QImage withPaperMargin(const QImage& grey, int margin)
+{
+    // Most of a line's area is paper: its shade is the image's median.
+    std::array<long, 256> histogram{};
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            ++histogram[row[x]];
+    }
+    const long half = (long(grey.width()) * grey.height() + 1) / 2;
+    int paper = 255;
+    for (long seen = histogram[255]; paper > 0 && seen < half; seen += histogram[size_t(paper)])
+        --paper;
+    QImage out(grey.width() + 2 * margin, grey.height() + 2 * margin, QImage::Format_Grayscale8);
+    out.fill(uint(paper));
+    for (int y = 0; y < grey.height(); ++y)
+        std::copy_n(grey.constScanLine(y), grey.width(), out.scanLine(y + margin) + margin);
+    return out;
+}
+
+std::vector<Symbol> mergeSecondReading(const std::vector<Symbol>& first, const std::vector<Symbol>& second)
+{
+    const size_t n = first.size(), m = second.size();
+    if (n == 0 || m == 0)
+        return first;
+    // Edit distance, symbol by symbol.
+    std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1, 0));
+    for (size_t i = 0; i <= n; ++i)
+        d[i][0] = int(i);
+    for (size_t j = 0; j <= m; ++j)
+        d[0][j] = int(j);
+    for (size_t i = 1; i <= n; ++i)
+        for (size_t j = 1; j <= m; ++j)
+            d[i][j] = std::min({d[i - 1][j - 1] + (first[i - 1].text == second[j - 1].text ? 0 : 1), d[i - 1][j] + 1, d[i][j - 1] + 1});
+
+    // The symbols both readings agree on, with the ends of the line as
+    // agreeing edges; between two of them the readings differ.
+    std::vector<std::pair<long, long>> agreed{{long(n), long(m)}};
+    for (size_t i = n, j = m; i > 0 && j > 0;) {
+        const bool same = first[i - 1].text == second[j - 1].text;
+        if (d[i][j] == d[i - 1][j - 1] + (same ? 0 : 1)) {
+            if (same)
+                agreed.emplace_back(long(i - 1), long(j - 1));
+            --i;
+            --j;
+        } else if (d[i][j] == d[i - 1][j] + 1) {
+            --i;
+        } else {
+            --j;
+        }
+    }
+    agreed.emplace_back(-1, -1);
+    std::reverse(agreed.begin(), agreed.end());
+
+    // How sure a reading is of a stretch: its weakest symbol; of an empty
+    // stretch (nothing read there), as sure as of the symbols around it.
+    auto sureness = [](const std::vector<Symbol>& s, long from, long to) {
+        float c = 100;
+        if (from == to) {
+            if (from > 0)
+                c = s[size_t(from - 1)].confidence;
+            if (to < long(s.size()))
+                c = std::min(c, s[size_t(to)].confidence);
+            return c;
+        }
+        for (long k = from; k < to; ++k)
+            c = std::min(c, s[size_t(k)].confidence);
+        return c;
+    };
+    // Both readings come from one model, whose ratings of what it reads
+    // right lie close together: the second has to be clearly surer.
+    const float margin = 3;
+    std::vector<Symbol> merged;
+    long taken = 0; // symbols of `first` already in `merged`
+    for (size_t k = 0; k + 1 < agreed.size(); ++k) {
+        const auto [i0, j0] = agreed[k];
+        const auto [i1, j1] = agreed[k + 1];
+        const long firstLength = i1 - i0 - 1, secondLength = j1 - j0 - 1;
+        if (firstLength == 0 && secondLength == 0)
+            continue;
+        // Stretches far apart in length mean the readings went different
+        // ways there, not that one doubted a glyph.
+        if (std::max(firstLength, secondLength) > 3 || std::abs(firstLength - secondLength) > 1)
+            continue;
+        if (sureness(second, j0 + 1, j1) < sureness(first, i0 + 1, i1) + margin)
+            continue;
+        merged.insert(merged.end(), first.begin() + taken, first.begin() + (i0 + 1));
+        merged.insert(merged.end(), second.begin() + (j0 + 1), second.begin() + j1);
+        taken = i1;
+    }
+    merged.insert(merged.end(), first.begin() + taken, first.end());
+    return merged;
+}
+
+} // namespace RecognizerParts

@@ -1,0 +1,127 @@
+// Second readings of doubtful lines: the despeckled image a line is read
+// again from, and the merge that keeps, stretch by stretch, the reading the
+// recogniser is clearly surer of.
+
+#include "common/test_env.h"
+
+// Part of the engine program, compiled into this test directly.
+#include "outside/engine/src/second_reading.cpp"
+
+#include <QTest>
+
+using RecognizerParts::Symbol;
+
+using Doubts = QList<QPair<int, float>>;
+
+namespace {
+
+// One symbol per character, each rated `sure`, except the characters marked
+// in `doubts` (character index → confidence).
+std::vector<Symbol> reading(const QString& text, float sure, const Doubts& doubts = {})
+{
+    std::vector<Symbol> symbols;
+    int x = 0;
+    for (const uint c : text.toUcs4()) {
+        symbols.push_back(Symbol{QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1), QRect(x, 0, 40, 40), sure, false});
+        x += 45;
+    }
+    for (const auto& [index, confidence] : doubts)
+        symbols[size_t(index)].confidence = confidence;
+    return symbols;
+}
+
+QString textOf(const std::vector<Symbol>& symbols)
+{
+    QString text;
+    for (const Symbol& s : symbols)
+        text += s.text;
+    return text;
+}
+
+} // namespace
+
+class SecondReadingTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void surerStretchesWin_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<Doubts>("doubts");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<float>("secondSure");
+        QTest::addColumn<QString>("merged");
+        using D = Doubts;
+        QTest::newRow("character read twice") << QStringLiteral("ハードウツェ") << D{{4, 90}} << QStringLiteral("ハードウェ") << 98.f << QStringLiteral("ハードウェ");
+        QTest::newRow("character dropped") << QStringLiteral("駅前6目4番") << D{{3, 79}} << QStringLiteral("駅前6丁目4番") << 95.f << QStringLiteral("駅前6丁目4番");
+        QTest::newRow("wrong case") << QStringLiteral("例えばlO)では") << D{{4, 92}} << QStringLiteral("例えばlo)では") << 99.f << QStringLiteral("例えばlo)では");
+        QTest::newRow("speck at the end") << QStringLiteral("しました。・") << D{{5, 93}} << QStringLiteral("しました。") << 99.f << QStringLiteral("しました。");
+        QTest::newRow("speck at the start") << QStringLiteral("・しました") << D{{0, 90}} << QStringLiteral("しました") << 99.f << QStringLiteral("しました");
+        QTest::newRow("several stretches") << QStringLiteral("ュユーザが定義むする") << D{{0, 88}, {7, 89}} << QStringLiteral("ユーザが定義する") << 98.f << QStringLiteral("ユーザが定義する");
+        // The second reading has to be clearly surer.
+        QTest::newRow("second barely surer") << QStringLiteral("a,b,Ccから") << D{{5, 91}} << QStringLiteral("a,b,cから") << 93.f << QStringLiteral("a,b,Ccから");
+        QTest::newRow("second less sure") << QStringLiteral("ノイズによって") << D{{1, 94}} << QStringLiteral("ノィイズによって") << 89.f << QStringLiteral("ノイズによって");
+        QTest::newRow("nothing doubted") << QStringLiteral("単純なもの") << D{} << QStringLiteral("単純なもの") << 99.f << QStringLiteral("単純なもの");
+        // Stretches far apart in length: the readings went different ways.
+        QTest::newRow("different ways") << QStringLiteral("東京都港区の会館") << D{{1, 80}, {2, 80}} << QStringLiteral("東XYZWVU区の会館") << 99.f << QStringLiteral("東京都港区の会館");
+        QTest::newRow("second read nothing") << QStringLiteral("番5号です。|") << D{{6, 90}} << QString() << 99.f << QStringLiteral("番5号です。|");
+    }
+
+    void surerStretchesWin()
+    {
+        QFETCH(QString, first);
+        QFETCH(Doubts, doubts);
+        QFETCH(QString, second);
+        QFETCH(float, secondSure);
+        QFETCH(QString, merged);
+        const std::vector<Symbol> firstReading = reading(first, 99, doubts);
+        const std::vector<Symbol> result = RecognizerParts::mergeSecondReading(firstReading, reading(second, secondSure));
+        QCOMPARE(textOf(result), merged);
+        // Kept symbols keep their own boxes and ratings.
+        if (merged == first) {
+            for (size_t k = 0; k < result.size(); ++k) {
+                QCOMPARE(result[k].box, firstReading[k].box);
+                QCOMPARE(result[k].confidence, firstReading[k].confidence);
+            }
+        }
+    }
+
+    void despecklingRemovesSpecksAndKeepsStrokes()
+    {
+        QImage page(60, 40, QImage::Format_Grayscale8);
+        page.fill(236);
+        for (int y = 5; y < 35; ++y)
+            for (int x = 10; x < 13; ++x)
+                page.scanLine(y)[x] = 30; // a stroke three pixels wide
+        for (int y = 20; y < 22; ++y)
+            for (int x = 40; x < 42; ++x)
+                page.scanLine(y)[x] = 60; // a speck of two by two
+        const QImage clean = RecognizerParts::despeckled(page);
+        QCOMPARE(clean.size(), page.size());
+        for (int y = 6; y < 34; ++y)
+            for (int x = 10; x < 13; ++x)
+                QCOMPARE(int(clean.constScanLine(y)[x]), 30);
+        for (int y = 18; y < 24; ++y)
+            for (int x = 38; x < 44; ++x)
+                QCOMPARE(int(clean.constScanLine(y)[x]), 236);
+    }
+
+    void marginTakesThePapersShade()
+    {
+        QImage line(30, 10, QImage::Format_Grayscale8);
+        line.fill(230);
+        for (int x = 0; x < 8; ++x)
+            line.scanLine(4)[x] = 20; // ink touching the left edge
+        const QImage framed = RecognizerParts::withPaperMargin(line, 5);
+        QCOMPARE(framed.size(), QSize(40, 20));
+        QCOMPARE(int(framed.constScanLine(0)[0]), 230);
+        QCOMPARE(int(framed.constScanLine(19)[39]), 230);
+        QCOMPARE(int(framed.constScanLine(9)[4]), 230);
+        QCOMPARE(int(framed.constScanLine(9)[5]), 20);
+        QCOMPARE(int(framed.constScanLine(9)[12]), 20);
+        QCOMPARE(int(framed.constScanLine(9)[13]), 230);
+    }
+};
+
+QTEST_GUILESS_MAIN(SecondReadingTest)
+#include "tst_second_reading.moc"
