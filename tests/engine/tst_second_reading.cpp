@@ -1,6 +1,6 @@
 // Second readings of doubtful lines: the despeckled image a line is read
 // again from, and the merge that keeps, stretch by stretch, the reading the
-// recogniser is clearly surer of.
+// recogniser is clearly surer of; and a kana read twice, small and full-size.
 
 #include "common/test_env.h"
 
@@ -84,6 +84,34 @@ private Q_SLOTS:
                 QCOMPARE(result[k].confidence, firstReading[k].confidence);
             }
         }
+    }
+
+    void kanaReadTwiceIsKeptOnce_data()
+    {
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("small before full, nothing to follow") << QStringLiteral("。ュユーザ") << QStringLiteral("。ユーザ");
+        QTest::newRow("at the start of the line") << QStringLiteral("ュユーザが") << QStringLiteral("ユーザが");
+        QTest::newRow("full before small") << QStringLiteral("、ユューザ") << QStringLiteral("、ユーザ");
+        QTest::newRow("small vowel after a kana it follows") << QStringLiteral("ウィインドウ") << QStringLiteral("ウィンドウ");
+        QTest::newRow("full vowel first, then small") << QStringLiteral("ウイィンドウ") << QStringLiteral("ウィンドウ");
+        QTest::newRow("small y after the i row") << QStringLiteral("キャヤッシュ") << QStringLiteral("キャッシュ");
+        QTest::newRow("small y after a kana it cannot follow") << QStringLiteral("ときゃや、") << QStringLiteral("ときゃ、");
+        QTest::newRow("hiragana") << QStringLiteral("あぁあした") << QStringLiteral("ああした");
+        // Not one kana read twice.
+        QTest::newRow("small tsu before tsu") << QStringLiteral("キッツ") << QStringLiteral("キッツ");
+        QTest::newRow("different kana") << QStringLiteral("シャイン") << QStringLiteral("シャイン");
+        QTest::newRow("two full-size") << QStringLiteral("ユユ") << QStringLiteral("ユユ");
+    }
+
+    void kanaReadTwiceIsKeptOnce()
+    {
+        QFETCH(QString, read);
+        QFETCH(QString, kept);
+        RecognizerParts::RawLine line;
+        line.symbols = reading(read, 99);
+        RecognizerParts::dropKanaReadTwice(line);
+        QCOMPARE(textOf(line.symbols), kept);
     }
 
     void despecklingRemovesSpecksAndKeepsStrokes()

@@ -655,8 +655,10 @@ PageText Recognizer::recognize(QImage page, int dpi)
             // that the recogniser itself does not believe.
             if (raw.symbols.empty() || (raw.confidence < 30 && raw.symbols.size() <= 2))
                 continue;
-            if (!lb.vertical)
+            if (!lb.vertical) {
+                dropKanaReadTwice(raw);
                 dropEndSpecks(raw, false);
+            }
             block.lines.push_back(finishLine(raw, lb.vertical));
         }
         if (block.lines.empty())

@@ -84,4 +84,11 @@ QImage withPaperMargin(const QImage& grey, int margin);
 // (lengths far apart) keep the first reading.
 std::vector<Symbol> mergeSecondReading(const std::vector<Symbol>& first, const std::vector<Symbol>& second);
 
+// Where noise touches a kana the recogniser now and then reads it twice, as
+// its small and its full-size form side by side ("ュユーザ", "ウィインドウ").
+// Japanese writes no kana next to its own small form, so one of the two
+// goes: the small one stays only after a kana it can follow (キャ, シュ,
+// ウィ, フェ), the full-size one everywhere else.
+void dropKanaReadTwice(RawLine& line);
+
 } // namespace RecognizerParts

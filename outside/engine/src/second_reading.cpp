@@ -1,5 +1,5 @@
 // Second readings of doubtful horizontal lines: the despeckled line image
-// they are read from, and the merge of the two readings.
+// they are read from, and the merge of the two readings; and kana read twice.
 //
 // The horizontal model reads a block of lines at once and now and then,
 // where scanner noise touches a glyph, emits a character twice (a small and a
@@ -151,6 +151,51 @@ std::vector<Symbol> mergeSecondReading(const std::vector<Symbol>& first, const s
     }
     merged.insert(merged.end(), first.begin() + taken, first.end());
     return merged;
+}
+
+void dropKanaReadTwice(RawLine& line)
+{
+    static const QString small = QStringLiteral("ァィゥェォャュョヮぁぃぅぇぉゃゅょゎ");
+    static const QString full = QStringLiteral("アイウエオヤユヨワあいうえおやゆよわ");
+    // Kana a small ャ, ュ or ョ follows (the i row, and te, de, fu, vu in
+    // loanwords); a small vowel follows any other kana but ン, ッ and a
+    // small one.
+    static const QString takesSmallY = QStringLiteral("キシチニヒミリギジヂビピテデフヴきしちにひみりぎじぢびぴてでふ");
+    auto smallFollows = [&](int smallIndex, const QString& before) {
+        if (before.size() != 1)
+            return false;
+        const QChar c = before.at(0);
+        const bool katakana = c.unicode() >= 0x30A1 && c.unicode() <= 0x30FA, hiragana = c.unicode() >= 0x3041 && c.unicode() <= 0x3096;
+        if (!katakana && !hiragana)
+            return false;
+        const QChar y = small.at(smallIndex % 9);
+        if (y == QChar(0x30E3) || y == QChar(0x30E5) || y == QChar(0x30E7)) // ャ ュ ョ
+            return takesSmallY.contains(c);
+        return !small.contains(c) && !QStringLiteral("ンッんっ").contains(c);
+    };
+    for (size_t k = 0; k + 1 < line.symbols.size(); ++k) {
+        const QString& a = line.symbols[k].text;
+        const QString& b = line.symbols[k + 1].text;
+        if (a.size() != 1 || b.size() != 1)
+            continue;
+        int smallIndex = -1;
+        size_t smallAt = 0;
+        if (const int i = int(small.indexOf(a)); i >= 0 && full.at(i) == b.at(0)) {
+            smallIndex = i;
+            smallAt = k;
+        } else if (const int j = int(small.indexOf(b)); j >= 0 && full.at(j) == a.at(0)) {
+            smallIndex = j;
+            smallAt = k + 1;
+        }
+        if (smallIndex < 0)
+            continue;
+        const bool keepSmall = k > 0 && smallFollows(smallIndex, line.symbols[k - 1].text);
+        const size_t drop = keepSmall ? (smallAt == k ? k + 1 : k) : smallAt;
+        const size_t keep = drop == k ? k + 1 : k;
+        line.symbols[keep].box = line.symbols[keep].box.united(line.symbols[drop].box);
+        line.symbols[keep].wordStart = line.symbols[k].wordStart;
+        line.symbols.erase(line.symbols.begin() + qsizetype(drop));
+    }
 }
 
 } // namespace RecognizerParts
