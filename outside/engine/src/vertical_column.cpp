@@ -215,7 +215,10 @@ void dropDoubledReadings(const std::vector<Read>& reads, int pitch, std::vector<
             }
             const bool full = isFullCell(c) && isFullCell(largeKana(b)), same = largeKana(c) == largeKana(b);
             const int step = r.x0 - std::max(start, before.x0);
-            const bool sameCell = full && step < pitch / 2 && (same || std::min(r.confidence, before.confidence) < 95);
+            // (A character repeated in earnest, both read with confidence,
+            // can still get places closer than half a cell: "ここ".)
+            const float surer = std::min(r.confidence, before.confidence);
+            const bool sameCell = full && (same ? step < (surer >= 97 ? pitch / 4 : pitch / 2) : step < pitch / 2 && surer < 95);
             // The same character twice within a cell's room, both doubtful.
             const bool doubled = full && same && step < pitch * 4 / 5 && std::max(r.confidence, before.confidence) < 90;
             if (sameCell || doubled) {
@@ -314,6 +317,8 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
     // small kana and Latin the model is not quite sure of).
     auto doubtful = [&](size_t k) {
         const uint c = upright[k].text.toUcs4().value(0);
+        if (QChar(c).isDigit() && upright[k].confidence >= 95)
+            return false; // a column's numbers stand upright, one digit a cell
         return plainlyMisread(upright, k) || ((isKatakanaOrSmallKana(c) || isLatinLike(c)) && upright[k].confidence < 99);
     };
     struct Stretch {
@@ -347,12 +352,15 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
     };
     auto middleOf = [](std::pair<int, int> ink) { return (ink.first + ink.second) / 2; };
     const int letterWidth = pitch * 3 / 5;
-    // A Japanese character the vertical model is quite sure of: no Latin
-    // run reaches over it (the horizontal model reads a turned "の" as a
-    // confident "G"). Katakana do not count: the vertical model reads
-    // sideways letters as katakana with confidence.
+    // A Japanese character or digit the vertical model is quite sure of:
+    // no Latin run reaches over it (the horizontal model reads a turned
+    // "の" as a confident "G", upright digits as letters). Katakana do not
+    // count: the vertical model reads sideways letters as katakana with
+    // confidence.
     auto anchor = [&](size_t k) {
         const uint c = upright[k].text.toUcs4().value(0);
+        if (QChar(c).isDigit())
+            return upright[k].confidence >= 97;
         return upright[k].confidence >= 97 && isCjk(c) && !isKatakanaOrSmallKana(c) && !(c >= 0xFF01 && c <= 0xFF5E);
     };
     auto onAnchor = [&](size_t h) {
@@ -427,9 +435,12 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
             ++run.first;
         int letters = 0;
         float sum = 0;
+        bool latin = false;
         for (size_t h = run.first; h <= run.last; ++h) {
-            for (QChar c : sideways[h].text)
+            for (QChar c : sideways[h].text) {
                 letters += c.isLetterOrNumber();
+                latin = latin || c.isLetter();
+            }
             sum += sideways[h].confidence;
         }
         const int count = int(run.last - run.first + 1);
@@ -437,7 +448,10 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
         // Latin letters are about half as wide as Japanese characters: a run
         // spread one symbol per character is turned Japanese.
         const bool dense = count == 1 || (sideways[run.last].x0 - sideways[run.first].x0) * 5 <= pitch * 4 * (count - 1);
-        const bool take = letters >= 2 && mean >= 90 && dense && (!over.empty() || dropped);
+        // Digits alone are no sideways word: a column's numbers stand
+        // upright, and the horizontal model reads upright digits turned
+        // as other digits.
+        const bool take = letters >= 2 && latin && mean >= 90 && dense && (!over.empty() || dropped);
         if (!take)
             continue;
         const int inkFrom = inkOf(sideways, run.first, letterWidth).first;
@@ -446,14 +460,16 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
         const int inkTo = std::min(inkOf(sideways, run.last, letterWidth).second, run.last < whole ? sideways[run.last + 1].x0 - 1 : INT_MAX);
         int at = sideways[run.first].x0;
         if (!over.empty()) {
-            // The stretch goes, but for Japanese characters well clear of
-            // the word (the run can be cut shorter than the stretch).
+            // The stretch goes, but for kana and kanji (and Japanese marks
+            // read with some confidence) well clear of the word: the run
+            // can be cut shorter than the stretch.
             at = INT_MAX;
             for (size_t m : over)
                 for (size_t k = stretches[m].first; k <= stretches[m].last; ++k) {
                     const int middle = middleOf(inkOf(upright, k, pitch));
                     const uint c = upright[k].text.toUcs4().value(0);
-                    if (isCjk(c) && !isLatinLike(c) && (middle < std::min(inkFrom, sideways[run.first].x0) - pitch / 4 || middle > inkTo + pitch / 4))
+                    const bool japanese = isFullCell(largeKana(c)) || (isCjk(c) && !isLatinLike(c) && upright[k].confidence >= 90);
+                    if (japanese && (middle < std::min(inkFrom, sideways[run.first].x0) - pitch / 4 || middle > inkTo + pitch / 4))
                         continue;
                     removed[k] = true;
                     at = std::min(at, upright[k].x0);
