@@ -24,16 +24,6 @@
 
 using namespace RecognizerParts;
 
-namespace RecognizerParts {
-
-bool isCjk(uint c)
-{
-    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F)
-        || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF) || (c >= 0x3000 && c <= 0x303F);
-}
-
-} // namespace RecognizerParts
-
 namespace {
 
 const char* const tessdataDir = ORISCA_TESSDATA_DIR;
@@ -209,28 +199,6 @@ std::vector<RawLine> RecognizerParts::collectLines(tesseract::TessBaseAPI& api)
 }
 
 namespace {
-
-// A speck of dirt before or after a line is read as a dash, a dot or an
-// underscore: a tiny symbol set apart from the rest of the line. It goes.
-void dropEndSpecks(RawLine& line, bool vertical)
-{
-    const int em = std::max(4, vertical ? line.box.width() : line.box.height());
-    auto isSpeck = [&](const Symbol& s, const Symbol& neighbour) {
-        const uint c = s.text.toUcs4().value(0);
-        if (s.text.size() != 1 || isCjk(c) || QChar(c).isLetterOrNumber())
-            return false;
-        const bool tiny = s.box.width() * s.box.height() * 8 < em * em;
-        const int gap = vertical ? std::max(neighbour.box.top() - s.box.bottom(), s.box.top() - neighbour.box.bottom())
-                                 : std::max(neighbour.box.left() - s.box.right(), s.box.left() - neighbour.box.right());
-        return tiny && gap > em / 2;
-    };
-    while (line.symbols.size() >= 2 && isSpeck(line.symbols.front(), line.symbols[1])) {
-        line.symbols.erase(line.symbols.begin());
-        line.symbols.front().wordStart = true;
-    }
-    while (line.symbols.size() >= 2 && isSpeck(line.symbols.back(), line.symbols[line.symbols.size() - 2]))
-        line.symbols.pop_back();
-}
 
 // The columns of a vertical block, from the vertical model's own layout
 // analysis of the block's area.

@@ -91,4 +91,11 @@ std::vector<Symbol> mergeSecondReading(const std::vector<Symbol>& first, const s
 // ウィ, フェ), the full-size one everywhere else.
 void dropKanaReadTwice(RawLine& line);
 
+// A speck of dirt before or after a line is read as a dash, a dot or an
+// underscore: a tiny symbol set apart from the rest of the line. It goes.
+// After the line's end it can also be read as a Japanese mark (a middle
+// dot); symbol boxes can lag a glyph behind the ink, so such a mark goes
+// only when it lies more than two ems beyond the line.
+void dropEndSpecks(RawLine& line, bool vertical);
+
 } // namespace RecognizerParts

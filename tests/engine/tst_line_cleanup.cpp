@@ -1,11 +1,12 @@
 // Second readings of doubtful lines: the despeckled image a line is read
 // again from, and the merge that keeps, stretch by stretch, the reading the
-// recogniser is clearly surer of; and a kana read twice, small and full-size.
+// recogniser is clearly surer of; a kana read twice, small and full-size;
+// specks read as marks at the ends of a line.
 
 #include "common/test_env.h"
 
 // Part of the engine program, compiled into this test directly.
-#include "outside/engine/src/second_reading.cpp"
+#include "outside/engine/src/line_cleanup.cpp"
 
 #include <QTest>
 
@@ -40,7 +41,7 @@ QString textOf(const std::vector<Symbol>& symbols)
 
 } // namespace
 
-class SecondReadingTest : public QObject {
+class LineCleanupTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -114,6 +115,41 @@ private Q_SLOTS:
         QCOMPARE(textOf(line.symbols), kept);
     }
 
+    // Specks at a line's ends (type 50 pixels high; "し", "た", "。" set at
+    // x 0, 50, 100; the last symbol's box given).
+    void specksAtTheEndsGo_data()
+    {
+        QTest::addColumn<QString>("mark");
+        QTest::addColumn<QRect>("box");
+        QTest::addColumn<bool>("atStart");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("dash set apart") << QStringLiteral("-") << QRect(180, 30, 8, 3) << false << true;
+        QTest::newRow("dash before the line") << QStringLiteral("-") << QRect(-80, 30, 8, 3) << true << true;
+        QTest::newRow("dash close by") << QStringLiteral("-") << QRect(140, 30, 8, 3) << false << false;
+        QTest::newRow("middle dot far beyond the end") << QStringLiteral("・") << QRect(400, 25, 6, 6) << false << true;
+        QTest::newRow("middle dot an em beyond the end") << QStringLiteral("・") << QRect(180, 25, 6, 6) << false << false;
+        QTest::newRow("bullet before the line") << QStringLiteral("・") << QRect(-150, 25, 6, 6) << true << false;
+        QTest::newRow("large mark far beyond the end") << QStringLiteral("」") << QRect(400, 0, 30, 50) << false << false;
+        QTest::newRow("letter set apart") << QStringLiteral("a") << QRect(400, 30, 6, 6) << false << false;
+    }
+
+    void specksAtTheEndsGo()
+    {
+        QFETCH(QString, mark);
+        QFETCH(QRect, box);
+        QFETCH(bool, atStart);
+        QFETCH(bool, dropped);
+        RecognizerParts::RawLine line;
+        line.box = QRect(0, 0, 150, 50);
+        line.symbols = reading(QStringLiteral("した。"), 99);
+        for (size_t k = 0; k < line.symbols.size(); ++k)
+            line.symbols[k].box = QRect(int(k) * 50, 5, 40, 40);
+        const Symbol speck{mark, box, 90, true};
+        line.symbols.insert(atStart ? line.symbols.begin() : line.symbols.end(), speck);
+        RecognizerParts::dropEndSpecks(line, false);
+        QCOMPARE(textOf(line.symbols), dropped ? QStringLiteral("した。") : (atStart ? mark + QStringLiteral("した。") : QStringLiteral("した。") + mark));
+    }
+
     void despecklingRemovesSpecksAndKeepsStrokes()
     {
         QImage page(60, 40, QImage::Format_Grayscale8);
@@ -151,5 +187,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(SecondReadingTest)
-#include "tst_second_reading.moc"
+QTEST_GUILESS_MAIN(LineCleanupTest)
+#include "tst_line_cleanup.moc"

@@ -1,5 +1,7 @@
-// Second readings of doubtful horizontal lines: the despeckled line image
-// they are read from, and the merge of the two readings; and kana read twice.
+// Clean-up of what the recogniser read in a line: second readings of
+// doubtful horizontal lines (the despeckled line image they are read from,
+// and the merge of the two readings), kana read twice, and specks read as
+// marks at the ends of a line.
 //
 // The horizontal model reads a block of lines at once and now and then,
 // where scanner noise touches a glyph, emits a character twice (a small and a
@@ -15,6 +17,32 @@
 #include <cstdlib>
 
 namespace RecognizerParts {
+
+bool isCjk(uint c)
+{
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F)
+        || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF) || (c >= 0x3000 && c <= 0x303F);
+}
+
+void dropEndSpecks(RawLine& line, bool vertical)
+{
+    const int em = std::max(4, vertical ? line.box.width() : line.box.height());
+    auto isSpeck = [&](const Symbol& s, const Symbol& neighbour, bool atEnd) {
+        const uint c = s.text.toUcs4().value(0);
+        if (s.text.size() != 1 || QChar(c).isLetterOrNumber() || (isCjk(c) && !atEnd))
+            return false;
+        const bool tiny = s.box.width() * s.box.height() * 8 < em * em;
+        const int gap = vertical ? std::max(neighbour.box.top() - s.box.bottom(), s.box.top() - neighbour.box.bottom())
+                                 : std::max(neighbour.box.left() - s.box.right(), s.box.left() - neighbour.box.right());
+        return tiny && gap > (isCjk(c) ? em * 2 : em / 2);
+    };
+    while (line.symbols.size() >= 2 && isSpeck(line.symbols.front(), line.symbols[1], false)) {
+        line.symbols.erase(line.symbols.begin());
+        line.symbols.front().wordStart = true;
+    }
+    while (line.symbols.size() >= 2 && isSpeck(line.symbols.back(), line.symbols[line.symbols.size() - 2], true))
+        line.symbols.pop_back();
+}
 
 QImage despeckled(const QImage& grey)
 {
