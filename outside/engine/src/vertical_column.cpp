@@ -295,18 +295,33 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
     const int pitch = steps.empty() ? em : std::max(8, steps[steps.size() / 2]);
     const std::vector<Read>& upright = uprightColumn.reads;
 
+    // Where a symbol's ink lies along the column, at most `widest` long:
+    // the recogniser stretches the box of a word's first symbol back over
+    // the blank before it and that of its last symbol on over whatever
+    // follows.
+    auto inkOf = [&](const std::vector<Read>& reads, size_t k, int widest) {
+        const Read& r = reads[k];
+        const bool first = k == 0 || reads[k - 1].word != r.word;
+        if (r.x1 - r.x0 <= widest)
+            return std::pair{r.x0, r.x1};
+        return first ? std::pair{r.x1 - widest, r.x1} : std::pair{r.x0, r.x0 + widest};
+    };
+    auto middleOf = [](std::pair<int, int> ink) { return (ink.first + ink.second) / 2; };
+    const int letterWidth = pitch * 3 / 5;
+
     // Runs of the horizontal reading that look like Latin: ASCII symbols it
     // is sure of, kept together across the blanks between its words.
     struct Run {
         size_t first, last; // indices into `sideways`
     };
     std::vector<Run> runs;
+    auto start = [&](size_t h) { return inkOf(sideways, h, letterWidth).first; };
     for (size_t k = 0; k < sideways.size(); ++k) {
         if (!isSidewaysCandidate(sideways[k]))
             continue;
         // A run breaks where the next symbol is far: Latin letters stand
         // closer together than Japanese characters.
-        if (!runs.empty() && runs.back().last + 1 == k && sideways[k].x0 - sideways[k - 1].x0 <= pitch * 5 / 4)
+        if (!runs.empty() && runs.back().last + 1 == k && start(k) - start(k - 1) <= pitch * 5 / 4)
             runs.back().last = k;
         else
             runs.push_back(Run{k, k});
@@ -339,19 +354,6 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
         k = end;
     }
 
-    // Where a symbol's ink lies along the column, at most `widest` long:
-    // the recogniser stretches the box of a word's first symbol back over
-    // the blank before it and that of its last symbol on over whatever
-    // follows.
-    auto inkOf = [&](const std::vector<Read>& reads, size_t k, int widest) {
-        const Read& r = reads[k];
-        const bool first = k == 0 || reads[k - 1].word != r.word;
-        if (r.x1 - r.x0 <= widest)
-            return std::pair{r.x0, r.x1};
-        return first ? std::pair{r.x1 - widest, r.x1} : std::pair{r.x0, r.x0 + widest};
-    };
-    auto middleOf = [](std::pair<int, int> ink) { return (ink.first + ink.second) / 2; };
-    const int letterWidth = pitch * 3 / 5;
     // A Japanese character or digit the vertical model is quite sure of:
     // no Latin run reaches over it (the horizontal model reads a turned
     // "の" as a confident "G", upright digits as letters). Katakana do not
@@ -405,9 +407,9 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
         auto before = [&](size_t h) { return inkOf(sideways, h, letterWidth).second < from; };
         auto after = [&](size_t h) { return inkOf(sideways, h, letterWidth).first > to; };
         // At the run's start a confident character holds it back only where
-        // both readings begin a symbol at the same place: the vertical model
-        // can place a character just before a misreading late, over the
-        // word's first letter.
+        // both readings begin a symbol at the same place, or the letter is
+        // doubtful: the vertical model can place a character just before a
+        // misreading late, over the word's first letter.
         auto sameStart = [&](size_t h) {
             const int at = middleOf(inkOf(sideways, h, letterWidth));
             for (size_t k = 0; k < upright.size(); ++k) {
@@ -418,7 +420,7 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
             }
             return false;
         };
-        while (run.first <= run.last && (before(run.first) || sameStart(run.first)))
+        while (run.first <= run.last && (before(run.first) || sameStart(run.first) || (sideways[run.first].confidence < 90 && onAnchor(run.first))))
             ++run.first;
         while (run.last > run.first && (after(run.last) || onAnchor(run.last)))
             --run.last;
@@ -447,7 +449,7 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
         const float mean = sum / float(count);
         // Latin letters are about half as wide as Japanese characters: a run
         // spread one symbol per character is turned Japanese.
-        const bool dense = count == 1 || (sideways[run.last].x0 - sideways[run.first].x0) * 5 <= pitch * 4 * (count - 1);
+        const bool dense = count == 1 || (start(run.last) - start(run.first)) * 5 <= pitch * 4 * (count - 1);
         // Digits alone are no sideways word: a column's numbers stand
         // upright, and the horizontal model reads upright digits turned
         // as other digits.
@@ -489,6 +491,10 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
                 at = std::min(at, ink.first);
             }
         }
+        // The word goes where its ink begins, after the characters of the
+        // stretch that stay before it.
+        if (!over.empty())
+            at = std::max(at, std::min(inkFrom, sideways[run.first].x0) - pitch / 4);
         std::vector<const Read*> reads;
         for (size_t h = run.first; h <= run.last; ++h)
             reads.push_back(&sideways[h]);
