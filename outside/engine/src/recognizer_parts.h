@@ -58,6 +58,21 @@ struct UprightColumn {
 UprightColumn readColumnUpright(const QImage& grey, const QRect& column, tesseract::TessBaseAPI& vertical, int dpi);
 RawLine finishColumn(const QImage& grey, const UprightColumn& upright, tesseract::TessBaseAPI& horizontal, int dpi);
 
+// A kana or kanji of full size: in a column each takes a whole cell.
+bool isFullCell(uint c);
+// The full-size form of a small kana; any other character as it is.
+uint largeKana(uint c);
+
+// The vertical model now and then reads one character twice, or reads a
+// second, doubtful character into the same cell ("パパディング",
+// "ときき", "ユュユーザ"), and it reads a "る" into the blank after a comma
+// or full stop, where no word begins with it. Of two full-size characters
+// that start less than half a cell (`pitch` pixels) apart, the one it is
+// less sure of is marked `removed` when it is doubtful or both are the same
+// character; the same character twice within a cell's room goes once when
+// both are doubtful. Symbols already marked are passed over.
+void dropDoubledReadings(const std::vector<ColumnRead>& reads, int pitch, std::vector<bool>& removed);
+
 // Lines of ink on the page that no recognised line covers (the layout
 // analysis can leave a whole line out of every block): long, thin stretches
 // of ink as thick as the page's type (`em` pixels), vertical ones first.

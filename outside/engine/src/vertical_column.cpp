@@ -12,7 +12,6 @@
 #include <deque>
 #include <cmath>
 #include <memory>
-#include <utility>
 
 namespace RecognizerParts {
 namespace {
@@ -172,67 +171,6 @@ bool plainlyMisread(const std::vector<Read>& upright, size_t k)
         return !(isHiragana(before) || (before >= 0x30A0 && before <= 0x30FF));
     }
     return false;
-}
-
-// A kana or kanji of full size: in a column each takes a whole cell.
-bool isFullCell(uint c)
-{
-    static const QString small = QStringLiteral("ぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮヵヶー");
-    return ((c >= 0x3041 && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF)) && !small.contains(QChar(c)) && c != 0x30FB;
-}
-
-uint largeKana(uint c)
-{
-    static const QString small = QStringLiteral("ぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮ");
-    static const QString large = QStringLiteral("あいうえおつやゆよわアイウエオツヤユヨワ");
-    const qsizetype i = small.indexOf(QChar(c));
-    return i < 0 ? c : large.at(i).unicode();
-}
-
-// The vertical model now and then reads one character twice, or reads a
-// second, doubtful character into the same cell ("パパディング",
-// "ときき", "ユュユーザ"), and it reads a "る" into the blank after a comma
-// or full stop, where no word begins with it. Of two full-size characters
-// that start less than half a cell apart, the one it is less sure of goes
-// when it is doubtful or both are the same character. Symbols already
-// marked `removed` are passed over.
-void dropDoubledReadings(const std::vector<Read>& reads, int pitch, std::vector<bool>& removed)
-{
-    size_t last = reads.size();
-    int previous = INT_MIN; // where the symbol just before began, kept or not
-    for (size_t k = 0; k < reads.size(); ++k) {
-        if (removed[k])
-            continue;
-        const Read& r = reads[k];
-        const uint c = r.text.toUcs4().value(0);
-        const int start = std::exchange(previous, r.x0);
-        if (last < reads.size()) {
-            const Read& before = reads[last];
-            const uint b = before.text.toUcs4().value(0);
-            if (r.text == QStringLiteral("る") && (b == 0x3001 || b == 0x3002)) {
-                removed[k] = true;
-                continue;
-            }
-            const bool full = isFullCell(c) && isFullCell(largeKana(b)), same = largeKana(c) == largeKana(b);
-            const int step = r.x0 - std::max(start, before.x0);
-            // (A character repeated in earnest, both read with confidence,
-            // can still get places closer than half a cell: "ここ".)
-            const float surer = std::min(r.confidence, before.confidence);
-            const bool sameCell = full && (same ? step < (surer >= 97 ? pitch / 4 : pitch / 2) : step < pitch / 2 && surer < 95);
-            // The same character twice within a cell's room, both doubtful.
-            const bool doubled = full && same && step < pitch * 4 / 5 && std::max(r.confidence, before.confidence) < 90;
-            if (sameCell || doubled) {
-                if (r.confidence > before.confidence) {
-                    removed[last] = true;
-                    last = k;
-                } else {
-                    removed[k] = true;
-                }
-                continue;
-            }
-        }
-        last = k;
-    }
 }
 
 bool isSidewaysCandidate(const Read& r)
