@@ -480,16 +480,36 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
                 inked.emplace_back(y, y);
         }
     }
+    // Whether the ink of rows y0 … y1 falls into two parts or more across
+    // the column, as two digits set side by side do.
+    auto sideBySide = [&](int y0, int y1) {
+        int parts = 0, width = 0;
+        for (int x = 0; x < strip.width(); ++x) {
+            bool ink = false;
+            for (int y = y0; y <= y1 && !ink; ++y)
+                ink = strip.constScanLine(y)[x] < 128;
+            if (ink) {
+                ++width;
+                continue;
+            }
+            parts += width >= 3;
+            width = 0;
+        }
+        parts += width >= 3;
+        return parts >= 2;
+    };
     auto readCell = [&](int r0, int r1) -> QString {
         QString digits = readRows(r0, r1);
         if (!digits.isEmpty())
             return digits;
         // Else a cell of its own near the place (up to a cell before it: the
-        // place a misreading gets can lag), as tall as a character at most
-        // and more than a mark's speck.
+        // place a misreading gets can lag), as tall as a character at most,
+        // more than a mark's speck, and with its ink in parts side by side.
         for (const auto& [y0, y1] : inked) {
             const int middle = (y0 + y1) / 2, height = y1 - y0 + 1;
             if (middle < r0 - pitch * 5 / 4 || middle > r1 || height < pitch / 3 || height > pitch * 11 / 10)
+                continue;
+            if (!sideBySide(y0, y1))
                 continue;
             digits = readRows(y0, y1 + 1);
             if (!digits.isEmpty())
