@@ -589,6 +589,20 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
 
     dropDoubledReadings(upright, pitch, removed);
 
+    // The vertical model reads a bracket set in the column as a doubtful
+    // "ご"; where the horizontal model saw a bracket there, it stands.
+    std::vector<QString> bracket(upright.size());
+    for (size_t k = 0; k < upright.size(); ++k) {
+        if (removed[k] || upright[k].text != QStringLiteral("ご") || upright[k].confidence >= 97)
+            continue;
+        const auto [a, b] = inkOf(upright, k, pitch);
+        for (size_t h = 0; h < sideways.size(); ++h) {
+            const int m = middleOf(inkOf(sideways, h, letterWidth));
+            if ((sideways[h].text == QStringLiteral(")") || sideways[h].text == QStringLiteral("(")) && m >= a && m <= b)
+                bracket[k] = sideways[h].text;
+        }
+    }
+
     // The column in order: the upright symbols that stay and the spliced
     // runs where the misreading was.
     struct Piece {
@@ -656,6 +670,8 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
     float confidence = 0;
     for (size_t q = 0; q < pieces.size(); ++q) {
         QString text = pieces[q].read->text;
+        if (!pieces[q].fromSideways && !bracket[size_t(pieces[q].read - upright.data())].isEmpty())
+            text = bracket[size_t(pieces[q].read - upright.data())];
         // A hyphen between digits (a telephone number) set in a column
         // comes back as an apostrophe.
         static const QString apostrophes = QStringLiteral("'’‘′＇");
