@@ -326,7 +326,9 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
         int from = INT_MAX, to = INT_MIN;
         std::vector<size_t> over;
         for (size_t m = 0; m < stretches.size(); ++m) {
-            const int a = upright[stretches[m].first].x0 - reach, b = upright[stretches[m].last].x0 + reach;
+            // (To the end of the stretch's last ink, at least.)
+            const int a = upright[stretches[m].first].x0 - reach;
+            const int b = std::max(upright[stretches[m].last].x0 + reach, inkOf(upright, stretches[m].last, pitch).second);
             if (sideways[run.last].x0 < a || sideways[run.first].x0 > b)
                 continue;
             over.push_back(m);
