@@ -226,11 +226,23 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
     const std::vector<Read> sideways = readTurned(horizontal, turned, dpi);
 
     // The typical distance between characters (an em of the column's type).
-    std::vector<int> steps;
-    for (size_t k = 1; k < uprightColumn.reads.size(); ++k)
-        steps.push_back(uprightColumn.reads[k].x0 - uprightColumn.reads[k - 1].x0);
-    std::sort(steps.begin(), steps.end());
-    const int pitch = steps.empty() ? em : std::max(8, steps[steps.size() / 2]);
+    // Misread sideways letters stand closer than the cells: where the steps
+    // between Japanese characters read with confidence are longer, they
+    // give the pitch.
+    std::vector<int> steps, gridSteps;
+    for (size_t k = 1; k < uprightColumn.reads.size(); ++k) {
+        const ColumnRead &a = uprightColumn.reads[k - 1], &b = uprightColumn.reads[k];
+        steps.push_back(b.x0 - a.x0);
+        if (a.confidence >= 95 && b.confidence >= 95 && isFullCell(a.text.toUcs4().value(0)) && isFullCell(b.text.toUcs4().value(0)))
+            gridSteps.push_back(b.x0 - a.x0);
+    }
+    auto median = [](std::vector<int>& v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    int pitch = steps.empty() ? em : std::max(8, median(steps));
+    if (gridSteps.size() >= 5)
+        pitch = std::max(pitch, median(gridSteps));
     const std::vector<Read>& upright = uprightColumn.reads;
 
     // Where a symbol's ink lies along the column, at most `widest` long:
@@ -360,7 +372,18 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
             }
             return false;
         };
-        while (run.first <= run.last && (before(run.first) || sameStart(run.first) || (sideways[run.first].confidence < 90 && onAnchor(run.first))))
+        // A sign first in the run where the vertical model read a comma or
+        // a full stop is that mark turned ("、" reads as "<").
+        auto onMark = [&](size_t h) {
+            if (sideways[h].text.at(0).isLetterOrNumber())
+                return false;
+            const int at = middleOf(inkOf(sideways, h, letterWidth));
+            return std::any_of(upright.begin(), upright.end(), [&](const Read& r) {
+                return (r.text == QStringLiteral("、") || r.text == QStringLiteral("。")) && r.confidence >= 90 && at >= r.x0 && at <= r.x1;
+            });
+        };
+        while (run.first <= run.last
+               && (before(run.first) || sameStart(run.first) || onMark(run.first) || (sideways[run.first].confidence < 90 && onAnchor(run.first))))
             ++run.first;
         while (run.last > run.first && (after(run.last) || onAnchor(run.last)))
             --run.last;
