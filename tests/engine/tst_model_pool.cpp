@@ -2,7 +2,8 @@
 // ends and is handed out again without loading; when every place is taken a
 // free model of the other kind is loaded anew as the wanted one; with no free
 // place the caller waits until one is given back (a try gets nothing instead);
-// a pause gives up a place; idle workers lend helpers, no more than they are.
+// a pause gives up a place; idle workers lend helpers, no more than they are;
+// a model read each line once for a while is given back reading as before.
 
 #include "common/test_env.h"
 
@@ -11,6 +12,11 @@
 #include "outside/engine/src/model_pool.cpp"
 
 #include <QElapsedTimer>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+
+#include <tesseract/baseapi.h>
 
 #include <atomic>
 #include <thread>
@@ -20,6 +26,27 @@ namespace {
 QString languageOf(const ModelPool::Lease& lease)
 {
     return QString::fromStdString(lease.api().GetInitLanguagesAsString());
+}
+
+// One line of white type on black, read with the horizontal model.
+QString readLightOnDark(tesseract::TessBaseAPI& api, const QString& printed)
+{
+    QImage line(1000, 100, QImage::Format_Grayscale8);
+    line.fill(0);
+    {
+        QPainter painter(&line);
+        QFont font(QStringLiteral("Noto Sans CJK JP"));
+        font.setPixelSize(50);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(line.rect(), Qt::AlignCenter, printed);
+    }
+    api.SetImage(line.constBits(), line.width(), line.height(), 1, int(line.bytesPerLine()));
+    api.SetSourceResolution(300);
+    api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    std::unique_ptr<char[]> text(api.GetUTF8Text());
+    api.Clear();
+    return QString::fromUtf8(text.get()).remove(QLatin1Char(' ')).trimmed();
 }
 
 } // namespace
@@ -160,6 +187,23 @@ private Q_SLOTS:
             t.join();
         QCOMPARE(served.load(), 12);
         QVERIFY(most <= 2);
+    }
+
+    // Columns are read without Tesseract's second, inverted reading of a
+    // doubtful line; a model given back to the pool has it again, so light
+    // type on a dark ground is still read on the next page.
+    void aModelReadsLightOnDarkAgainAfterReadingEachLineOnce()
+    {
+        const QString printed = QStringLiteral("2023年4月16日に更新");
+        ModelPool pool(1);
+        {
+            ModelPool::Lease h = pool.take(TextModel::Horizontal);
+            const ReadEachLineOnce once(h.api());
+            QVERIFY(readLightOnDark(h.api(), printed) != printed);
+        }
+        ModelPool::Lease h = pool.take(TextModel::Horizontal);
+        QCOMPARE(pool.loads(), 1);
+        QCOMPARE(readLightOnDark(h.api(), printed), printed);
     }
 };
 

@@ -217,3 +217,14 @@ tesseract::TessBaseAPI& ModelPool::Lease::api() const
 {
     return *place_->api;
 }
+
+ReadEachLineOnce::ReadEachLineOnce(tesseract::TessBaseAPI& api)
+    : api_(api)
+{
+    api_.SetVariable("tessedit_do_invert", "0");
+}
+
+ReadEachLineOnce::~ReadEachLineOnce()
+{
+    api_.SetVariable("tessedit_do_invert", "1");
+}

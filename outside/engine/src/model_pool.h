@@ -137,3 +137,21 @@ private:
     std::vector<std::unique_ptr<Place>> places_;
     int loads_ = 0;
 };
+
+// While it lives, the model reads each line once. Tesseract reads a line it
+// is unsure of a second time, inverted, in case it is light type on a dark
+// ground; the pool's models keep that. A caller whose lines are dark ink on
+// light paper and often doubtful (a column read turned, which the
+// horizontal model is never sure of) leaves the second reading out: it
+// doubled the cost of every such line for nothing.
+class ReadEachLineOnce {
+public:
+    explicit ReadEachLineOnce(tesseract::TessBaseAPI& api);
+    ~ReadEachLineOnce();
+    ReadEachLineOnce(const ReadEachLineOnce&) = delete;
+    ReadEachLineOnce& operator=(const ReadEachLineOnce&) = delete;
+
+private:
+    tesseract::TessBaseAPI& api_;
+};
+

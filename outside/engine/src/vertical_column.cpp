@@ -1,4 +1,5 @@
 #include "recognizer_parts.h"
+#include "model_pool.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -20,6 +21,7 @@ using Read = ColumnRead;
 
 std::vector<Read> readTurned(tesseract::TessBaseAPI& api, const QImage& turned, int dpi)
 {
+    const ReadEachLineOnce once(api);
     std::vector<Read> out;
     api.SetImage(turned.constBits(), turned.width(), turned.height(), 1, int(turned.bytesPerLine()));
     api.SetSourceResolution(dpi);
@@ -476,6 +478,7 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
         if (y1 - y0 < 8)
             return {};
         const QImage cell = strip.copy(0, y0, strip.width(), y1 - y0);
+        const ReadEachLineOnce once(horizontal);
         horizontal.SetImage(cell.constBits(), cell.width(), cell.height(), 1, int(cell.bytesPerLine()));
         horizontal.SetSourceResolution(dpi);
         horizontal.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
