@@ -2,7 +2,8 @@
 // model read twice into one cell, the same character read twice with little
 // confidence, a "る" read into the blank after a comma or full stop; and
 // what stays: characters repeated in earnest, small kana sharing a place
-// with the kana before, digits and Latin.
+// with the kana before, digits and Latin. And which vertical readings show
+// a misreading that the column's sideways reading can mend.
 
 #include "common/test_env.h"
 
@@ -29,6 +30,8 @@ class ColumnCleanupTest : public QObject {
 private Q_SLOTS:
     void doubledReadingsGo_data();
     void doubledReadingsGo();
+    void sidewaysReadingWanted_data();
+    void sidewaysReadingWanted();
 };
 
 void ColumnCleanupTest::doubledReadingsGo_data()
@@ -80,6 +83,37 @@ void ColumnCleanupTest::doubledReadingsGo()
         if (!removed[k])
             text += column[k].text;
     QCOMPARE(text, kept);
+}
+
+void ColumnCleanupTest::sidewaysReadingWanted_data()
+{
+    // Symbols a cell (40 pixels) apart, each with its confidence.
+    QTest::addColumn<QList<Given>>("reads");
+    QTest::addColumn<bool>("wanted");
+    QTest::newRow("an empty column") << QList<Given>{} << false;
+    QTest::newRow("Japanese read with confidence")
+        << QList<Given>{{"設", 0, 99}, {"定", 40, 98}, {"は", 80, 96}, {"、", 120, 95}} << false;
+    QTest::newRow("digits read upright with confidence")
+        << QList<Given>{{"第", 0, 99}, {"1", 40, 97}, {"２", 80, 96}, {"章", 120, 99}} << false;
+    QTest::newRow("small kana after a kana") << QList<Given>{{"シ", 0, 99}, {"ョ", 40, 99}, {"っ", 80, 98}} << false;
+    QTest::newRow("a sure bracket read as go") << QList<Given>{{"ご", 0, 98}, {"案", 40, 99}} << false;
+    QTest::newRow("a character read with doubt") << QList<Given>{{"設", 0, 99}, {"お", 40, 88}, {"は", 80, 99}} << true;
+    QTest::newRow("a Latin letter read with confidence") << QList<Given>{{"設", 0, 99}, {"G", 40, 99}} << true;
+    QTest::newRow("a full-width Latin letter") << QList<Given>{{"Ｉ", 0, 99}, {"は", 40, 99}} << true;
+    QTest::newRow("a sign no Japanese column holds") << QList<Given>{{"は", 0, 99}, {"<", 40, 97}} << true;
+    QTest::newRow("a small kana after a kanji") << QList<Given>{{"設", 0, 99}, {"ョ", 40, 99}} << true;
+    QTest::newRow("a small kana first") << QList<Given>{{"っ", 0, 99}, {"は", 40, 99}} << true;
+    QTest::newRow("a doubtful go where a bracket may stand") << QList<Given>{{"ご", 0, 95}, {"案", 40, 99}} << true;
+}
+
+void ColumnCleanupTest::sidewaysReadingWanted()
+{
+    QFETCH(QList<Given>, reads);
+    QFETCH(bool, wanted);
+    std::vector<ColumnRead> column;
+    for (const Given& g : reads)
+        column.push_back(ColumnRead{g.text, g.x0, g.x0 + 30, g.confidence, g.confidence, int(column.size())});
+    QCOMPARE(RecognizerParts::needsSidewaysReading(column), wanted);
 }
 
 QTEST_GUILESS_MAIN(ColumnCleanupTest)

@@ -1,5 +1,6 @@
 // Clean-up of the vertical model's reading of a column: characters it read
-// twice, or read into the blank after a comma or full stop.
+// twice, or read into the blank after a comma or full stop; and the signs
+// that it misread something the sideways reading can mend.
 
 #include "recognizer_parts.h"
 
@@ -21,6 +22,44 @@ uint largeKana(uint c)
     static const QString large = QStringLiteral("あいうえおつやゆよわアイウエオツヤユヨワ");
     const qsizetype i = small.indexOf(QChar(c));
     return i < 0 ? c : large.at(i).unicode();
+}
+
+bool isLatinLike(uint c)
+{
+    return (c < 0x3000 && c > 0x20) || (c >= 0xFF01 && c <= 0xFF5E);
+}
+
+bool plainlyMisread(const std::vector<ColumnRead>& reads, size_t k)
+{
+    const ColumnRead& r = reads[k];
+    const uint c = r.text.toUcs4().value(0);
+    if (r.confidence < 93)
+        return true;
+    if (isLatinLike(c) && !QChar(c).isDigit() && !(c >= 0xFF10 && c <= 0xFF19))
+        return true;
+    static const QString odd = QStringLiteral("「」<>=");
+    if (odd.contains(QChar(c)))
+        return true;
+    static const QString small = QStringLiteral("ぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮ");
+    if (small.contains(QChar(c))) {
+        const uint before = k > 0 ? reads[k - 1].text.toUcs4().value(0) : 0;
+        const bool kana = (before >= 0x3041 && before <= 0x309F) || (before >= 0x30A0 && before <= 0x30FF);
+        return !kana;
+    }
+    return false;
+}
+
+bool mayBeBracket(const ColumnRead& r)
+{
+    return r.text == QStringLiteral("ご") && r.confidence < 97;
+}
+
+bool needsSidewaysReading(const std::vector<ColumnRead>& reads)
+{
+    for (size_t k = 0; k < reads.size(); ++k)
+        if (plainlyMisread(reads, k) || mayBeBracket(reads[k]))
+            return true;
+    return false;
 }
 
 void dropDoubledReadings(const std::vector<ColumnRead>& reads, int pitch, std::vector<bool>& removed)

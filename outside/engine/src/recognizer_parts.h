@@ -49,8 +49,9 @@ struct UprightColumn {
 };
 
 // A vertical column is read turned a quarter so that it runs left to right,
-// once with the vertical model (upright Japanese) and once with the
-// horizontal one (Latin words and numbers set sideways); what the
+// once with the vertical model (upright Japanese) and, where that reading
+// shows a misreading, once with the horizontal one (Latin words and numbers
+// set sideways); what the
 // horizontal reading is sure of replaces the vertical reading at its place.
 // Numbers set across the column and marks between digits are mended as
 // well. Symbols get their own places along the column. The two readings are
@@ -62,6 +63,23 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& upright, tesseract
 bool isFullCell(uint c);
 // The full-size form of a small kana; any other character as it is.
 uint largeKana(uint c);
+
+// A Latin letter, digit or sign, half or full width: no Japanese.
+bool isLatinLike(uint c);
+
+// Signs that the vertical model read something it cannot read (a sideways
+// Latin word) at `reads[k]`: a Latin letter, a low confidence, brackets and
+// signs that are no Japanese, a small kana after no kana.
+bool plainlyMisread(const std::vector<ColumnRead>& reads, size_t k);
+// A doubtful "ご": the vertical model's reading of a bracket set in the
+// column.
+bool mayBeBracket(const ColumnRead& r);
+// Whether the sideways reading can mend anything in a column's vertical
+// reading: a misread symbol or a bracket read as "ご". Where the vertical
+// model is sure of every symbol, the column holds no sideways word (it
+// reads a sideways word as something it doubts, or as Latin), and the
+// sideways reading, more than a third of a column's cost, is left out.
+bool needsSidewaysReading(const std::vector<ColumnRead>& reads);
 
 // The vertical model now and then reads one character twice, or reads a
 // second, doubtful character into the same cell ("パパディング",

@@ -143,38 +143,6 @@ bool isKatakanaOrSmallKana(uint c)
     return (c >= 0x30A0 && c <= 0x30FF) || small.contains(QChar(c));
 }
 
-bool isHiragana(uint c)
-{
-    return c >= 0x3041 && c <= 0x309F;
-}
-
-bool isLatinLike(uint c)
-{
-    return (c < 0x3000 && c > 0x20) || (c >= 0xFF01 && c <= 0xFF5E);
-}
-
-// Signs that the vertical model read something it cannot read (a sideways
-// Latin word): Latin letters, a low confidence, brackets and signs that are
-// no Japanese, a small kana after no kana.
-bool plainlyMisread(const std::vector<Read>& upright, size_t k)
-{
-    const Read& r = upright[k];
-    const uint c = r.text.toUcs4().value(0);
-    if (r.confidence < 93)
-        return true;
-    if (isLatinLike(c) && !QChar(c).isDigit() && !(c >= 0xFF10 && c <= 0xFF19))
-        return true;
-    static const QString odd = QStringLiteral("「」<>=");
-    if (odd.contains(QChar(c)))
-        return true;
-    static const QString small = QStringLiteral("ぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮ");
-    if (small.contains(QChar(c))) {
-        const uint before = k > 0 ? upright[k - 1].text.toUcs4().value(0) : 0;
-        return !(isHiragana(before) || (before >= 0x30A0 && before <= 0x30FF));
-    }
-    return false;
-}
-
 bool isSidewaysCandidate(const Read& r)
 {
     return isAsciiGraphic(r.text) && r.confidence >= 85;
@@ -224,8 +192,9 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
     // The strip is cut again as the upright reading cut it (it is not kept
     // meanwhile: a page has many columns).
     const QImage strip = straightColumn(grey, column, crop);
-    const QImage turned = strip.transformed(QTransform().rotate(-90));
-    const std::vector<Read> sideways = readTurned(horizontal, turned, dpi);
+    const std::vector<Read> sideways = needsSidewaysReading(uprightColumn.reads)
+        ? readTurned(horizontal, strip.transformed(QTransform().rotate(-90)), dpi)
+        : std::vector<Read>{};
 
     // The typical distance between characters (an em of the column's type).
     // Misread sideways letters stand closer than the cells: where the steps
@@ -621,7 +590,7 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
     // "ご"; where the horizontal model saw a bracket there, it stands.
     std::vector<QString> bracket(upright.size());
     for (size_t k = 0; k < upright.size(); ++k) {
-        if (removed[k] || upright[k].text != QStringLiteral("ご") || upright[k].confidence >= 97)
+        if (removed[k] || !mayBeBracket(upright[k]))
             continue;
         const auto [a, b] = inkOf(upright, k, pitch);
         for (size_t h = 0; h < sideways.size(); ++h) {
