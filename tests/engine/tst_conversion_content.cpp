@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <sched.h>
+
 using namespace ConversionTest;
 
 namespace {
@@ -251,6 +253,34 @@ private Q_SLOTS:
         QVERIFY(!text.contains(QLatin1Char('\r')));
         for (int i = 0; i < 4; ++i)
             QVERIFY2(cer(truth_[i].join(QString()), pages[i]) < (i < 3 ? 0.1 : 0.25), qPrintable(pages[i]));
+    }
+
+    // With several CPUs the workers left without pages read the others'
+    // blocks, lines and columns on models of their own; on one CPU a single
+    // worker reads everything on one model. The text is the same.
+    void sharedReadingGivesTheSameTextAsOneWorker()
+    {
+        cpu_set_t all;
+        QVERIFY(::sched_getaffinity(0, sizeof all, &all) == 0);
+        if (CPU_COUNT(&all) < 2)
+            QSKIP("one CPU: the first run was not shared");
+        int first = 0;
+        while (!CPU_ISSET(first, &all))
+            ++first;
+        const QString alone = dir_.filePath(QStringLiteral("alone"));
+        QVERIFY(QDir().mkpath(alone));
+        const Run run = runEngine({pdf_, QStringLiteral("--outdir"), alone, QStringLiteral("--txt")}, 170000, [first] {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(first, &one);
+            ::sched_setaffinity(0, sizeof one, &one);
+        });
+        QVERIFY2(run.exitCode == 0, run.output.constData());
+        QFile shared(outdir_ + QStringLiteral("/紙面.txt")), single(alone + QStringLiteral("/紙面.txt"));
+        QVERIFY(shared.open(QIODevice::ReadOnly) && single.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(single.readAll()), QString::fromUtf8(shared.readAll()));
+        for (int page = 1; page <= 4; ++page)
+            QCOMPARE(pdftotext(alone + QStringLiteral("/紙面_OCR.pdf"), page, true), pdftotext(outputPdf(), page, true));
     }
 };
 

@@ -2,7 +2,8 @@
 // ends and is handed out again without loading; when every place is taken a
 // free model of the other kind is loaded anew as the wanted one; with no free
 // place the caller waits until one is given back (a try gets nothing instead);
-// a pause gives up a place; idle workers lend helpers, no more than they are;
+// a pause gives up a place; workers with no pages left help read the others'
+// shared items without ever waiting for a place;
 // a model read each line once for a while is given back reading as before.
 
 #include "common/test_env.h"
@@ -19,6 +20,8 @@
 #include <tesseract/baseapi.h>
 
 #include <atomic>
+#include <set>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -108,31 +111,9 @@ private Q_SLOTS:
         QCOMPARE(pool.loads(), 4);
     }
 
-    void idleWorkersLendHelpersAndATryTakeNeverWaits()
+    void aTryTakeNeverWaits()
     {
         ModelPool pool(2);
-        {
-            // No worker idle: no helper, whatever is wanted.
-            ModelPool::Helpers none(pool, 5);
-            QCOMPARE(none.count(), 0);
-        }
-        std::optional<ModelPool::Idle> idle(pool);
-        {
-            ModelPool::Helpers one(pool, 5);
-            QCOMPARE(one.count(), 1); // no more than the idle workers
-            ModelPool::Helpers more(pool, 5);
-            QCOMPARE(more.count(), 0); // the only one is lent already
-        }
-        {
-            ModelPool::Helpers wanted(pool, 0);
-            QCOMPARE(wanted.count(), 0); // no more than wanted
-        }
-        ModelPool::Helpers back(pool, 1);
-        QCOMPARE(back.count(), 1); // the loan ended, the helper is free again
-        idle.reset();
-        ModelPool::Helpers gone(pool, 1);
-        QCOMPARE(gone.count(), 0);
-
         ModelPool::Lease h = pool.take(TextModel::Horizontal);
         std::optional<ModelPool::Lease> v = pool.tryTake(TextModel::Vertical);
         QVERIFY(v);
@@ -144,6 +125,132 @@ private Q_SLOTS:
         v.reset();
         QVERIFY(pool.tryTake(TextModel::Vertical)); // the free one again
         QCOMPARE(pool.loads(), 2);
+    }
+
+    // Workers with no pages left join a shared reading on models of its
+    // kind: every item is read once, helpers start their model first and
+    // give it back cleared, the models stay within the pool's places, and
+    // the team's last worker lets the helpers go.
+    void workersWithNoPagesLeftHelpReadSharedItems()
+    {
+        ModelPool pool(3);
+        ModelPool::Team team(pool, 3);
+        std::vector<std::thread> helpers;
+        for (int h = 0; h < 2; ++h)
+            helpers.emplace_back([&] { team.finishedPages(); });
+        std::optional<ModelPool::Lease> own(pool.take(TextModel::Vertical));
+        const std::thread::id worker = std::this_thread::get_id();
+        const size_t count = 100;
+        std::vector<std::atomic<int>> reads(count);
+        std::mutex seenMutex;
+        std::set<std::thread::id> readers, started;
+        QStringList languages;
+        bool unprepared = false;
+        pool.share(
+            TextModel::Vertical, *own, count,
+            [&](tesseract::TessBaseAPI& api, size_t k) {
+                ++reads[k];
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                std::lock_guard<std::mutex> lock(seenMutex);
+                readers.insert(std::this_thread::get_id());
+                languages << QString::fromStdString(api.GetInitLanguagesAsString());
+                if (std::this_thread::get_id() != worker && !api.GetInputImage())
+                    unprepared = true;
+            },
+            [&](tesseract::TessBaseAPI& api) {
+                static const uchar paper[16 * 16] = {255};
+                api.SetImage(paper, 16, 16, 1, 16);
+                std::lock_guard<std::mutex> lock(seenMutex);
+                started.insert(std::this_thread::get_id());
+            });
+        for (size_t k = 0; k < count; ++k)
+            QCOMPARE(reads[k].load(), 1);
+        QVERIFY2(readers.size() > 1, "no helper joined");
+        QVERIFY(!unprepared);
+        languages.removeDuplicates();
+        QCOMPARE(languages, QStringList{QStringLiteral("jpn_vert")});
+        // Every helper that read started its model first.
+        readers.erase(std::this_thread::get_id());
+        QVERIFY(std::includes(started.begin(), started.end(), readers.begin(), readers.end()));
+        QVERIFY(pool.loaded() <= 3);
+        team.finishedPages(); // the last worker: the helpers are let go
+        for (std::thread& t : helpers)
+            t.join();
+        // The helpers' models came back cleared.
+        own.reset();
+        std::vector<ModelPool::Lease> back;
+        for (int k = 0; k < pool.loaded(); ++k) {
+            back.push_back(*pool.tryTake(TextModel::Vertical));
+            QVERIFY(!back.back().api().GetInputImage());
+        }
+        QCOMPARE(pool.loads(), pool.loaded());
+    }
+
+    // A helper that finds no free place leaves the work to the others
+    // rather than wait; a failure on any thread is thrown once, by the
+    // worker that shared the reading, and the pool serves on.
+    void helpersNeverBlockAndFailuresAreReportedOnce()
+    {
+        {
+            ModelPool pool(1);
+            ModelPool::Team team(pool, 2);
+            std::thread helper([&] { team.finishedPages(); });
+            ModelPool::Lease own = pool.take(TextModel::Horizontal); // the only place
+            std::atomic<int> read{0};
+            std::set<std::thread::id> readers;
+            std::mutex m;
+            pool.share(TextModel::Horizontal, own, 30, [&](tesseract::TessBaseAPI&, size_t) {
+                ++read;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                std::lock_guard<std::mutex> lock(m);
+                readers.insert(std::this_thread::get_id());
+            });
+            QCOMPARE(read.load(), 30);
+            QCOMPARE(readers.size(), size_t(1));
+            team.finishedPages();
+            helper.join();
+        }
+
+        ModelPool pool(3);
+        ModelPool::Team team(pool, 3);
+        std::vector<std::thread> helpers;
+        for (int h = 0; h < 2; ++h)
+            helpers.emplace_back([&] { team.finishedPages(); });
+        ModelPool::Lease own = pool.take(TextModel::Horizontal);
+        const std::thread::id worker = std::this_thread::get_id();
+        // Every thread but the worker fails: the failure comes from a helper.
+        int thrown = 0;
+        std::atomic<int> read{0};
+        try {
+            pool.share(TextModel::Horizontal, own, 400, [&](tesseract::TessBaseAPI&, size_t) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (std::this_thread::get_id() != worker)
+                    throw std::runtime_error("helper failed");
+                ++read;
+            });
+        } catch (const std::runtime_error& e) {
+            ++thrown;
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("helper failed"));
+        }
+        QCOMPARE(thrown, 1);
+        QVERIFY(read < 400); // the items not yet begun were left
+        // A failing start is a failure as well; afterwards the pool serves on.
+        thrown = 0;
+        try {
+            pool.share(
+                TextModel::Horizontal, own, 400,
+                [&](tesseract::TessBaseAPI&, size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); },
+                [&](tesseract::TessBaseAPI&) { throw std::runtime_error("start failed"); });
+        } catch (const std::runtime_error& e) {
+            ++thrown;
+        }
+        QCOMPARE(thrown, 1);
+        std::atomic<int> after{0};
+        pool.share(TextModel::Horizontal, own, 10, [&](tesseract::TessBaseAPI&, size_t) { ++after; });
+        QCOMPARE(after.load(), 10);
+        team.finishedPages();
+        for (std::thread& t : helpers)
+            t.join();
     }
 
     void aTakerWaitsForAPlaceAndNeverExceedsTheCapacity()

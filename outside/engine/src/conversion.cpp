@@ -182,21 +182,18 @@ std::vector<PageResult> recognizePages(const QString& path, int pageCount, Worke
     std::atomic<int> next{0};
     std::mutex progressMutex;
     int done = 0;
-    const int workers = std::min(models.workers(), pageCount);
     std::vector<std::thread> threads;
     PixelCredits credits(EngineCommon::pixelsInFlight);
     std::mutex renderMutex;
-    // Workers with no pages left lend their places to the pages still being
-    // read (see ModelPool::Idle).
-    std::mutex idleMutex;
-    std::vector<std::unique_ptr<ModelPool::Idle>> idle;
-    // A document with fewer pages than workers has workers idle from the start.
-    for (int w = workers; w < models.workers(); ++w)
-        idle.push_back(std::make_unique<ModelPool::Idle>(*models.pool()));
-    for (int w = 0; w < workers; ++w) {
+    // Workers with no pages left help the others read theirs (a document
+    // with fewer pages than workers has workers helping from the start).
+    ModelPool::Team team(*models.pool(), models.workers());
+    for (int w = 0; w < models.workers(); ++w) {
         threads.emplace_back([&] {
             QString reason;
-            std::unique_ptr<Poppler::Document> doc = EngineCommon::openInputPdf(path, &reason);
+            std::unique_ptr<Poppler::Document> doc;
+            if (next < pageCount)
+                doc = EngineCommon::openInputPdf(path, &reason);
             Recognizer recognizer(models.pool());
             for (int i = next++; i < pageCount; i = next++) {
                 PageResult& r = results[size_t(i)];
@@ -243,13 +240,12 @@ std::vector<PageResult> recognizePages(const QString& path, int pageCount, Worke
                 ++done;
                 EngineOutput::progress("ocr", done, pageCount);
             }
-            std::lock_guard<std::mutex> lock(idleMutex);
-            idle.push_back(std::make_unique<ModelPool::Idle>(*models.pool()));
+            doc.reset();
+            team.finishedPages();
         });
     }
     for (std::thread& t : threads)
         t.join();
-    idle.clear();
     return results;
 }
 

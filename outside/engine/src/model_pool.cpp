@@ -3,6 +3,8 @@
 #include <tesseract/baseapi.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -157,31 +159,140 @@ ModelPool::Pause::~Pause()
     pool_.freed_.notify_all();
 }
 
-ModelPool::Idle::Idle(ModelPool& pool)
+struct ModelPool::Shared {
+    Shared(TextModel kind, size_t count, const ReadItem& read, const StartHelper& start)
+        : kind(kind), count(count), read(read), start(start)
+    {
+    }
+    TextModel kind;
+    size_t count;
+    const ReadItem& read;
+    const StartHelper& start;
+    unsigned long long number = 0;
+    std::atomic<size_t> next{0};
+    int helping = 0; // helpers at work on it, under the pool's lock
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+
+    void readItems(tesseract::TessBaseAPI& api)
+    {
+        for (size_t k = next++; k < count; k = next++)
+            read(api, k);
+    }
+    // Keeps the first failure; the items not yet begun are left unread.
+    void fail()
+    {
+        next = count;
+        std::lock_guard<std::mutex> lock(failureMutex);
+        if (!failure)
+            failure = std::current_exception();
+    }
+};
+
+void ModelPool::share(TextModel kind, Lease& own, size_t count, const ReadItem& read, const StartHelper& start)
+{
+    Shared shared(kind, count, read, start);
+    bool open = false;
+    if (count > 1) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (teamActive_) {
+            shared.number = ++sharedCount_;
+            shared_.push_back(&shared);
+            open = true;
+        }
+    }
+    if (open)
+        sharedChanged_.notify_all();
+    try {
+        shared.readItems(own.api());
+    } catch (...) {
+        shared.fail();
+    }
+    if (open) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        std::erase(shared_, &shared);
+        sharedChanged_.wait(lock, [&] { return shared.helping == 0; });
+    }
+    if (shared.failure)
+        std::rethrow_exception(shared.failure);
+}
+
+void ModelPool::help()
+{
+    // Readings this helper found no place for: it does not try them again.
+    std::vector<unsigned long long> refused;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (teamActive_ && reading_ > 0) {
+        // The reading with the most items left.
+        Shared* shared = nullptr;
+        size_t most = 0;
+        for (Shared* s : shared_) {
+            const size_t next = s->next;
+            if (next < s->count && s->count - next > most && std::find(refused.begin(), refused.end(), s->number) == refused.end()) {
+                shared = s;
+                most = s->count - next;
+            }
+        }
+        if (!shared) {
+            sharedChanged_.wait(lock);
+            continue;
+        }
+        ++shared->helping;
+        lock.unlock();
+        bool served = false;
+        try {
+            std::optional<Lease> lease = tryTake(shared->kind);
+            if (lease) {
+                served = true;
+                tesseract::TessBaseAPI& api = lease->api();
+                try {
+                    if (shared->start)
+                        shared->start(api);
+                    shared->readItems(api);
+                } catch (...) {
+                    api.Clear();
+                    throw;
+                }
+                api.Clear();
+            }
+        } catch (...) {
+            shared->fail();
+        }
+        lock.lock();
+        if (!served)
+            refused.push_back(shared->number);
+        --shared->helping;
+        sharedChanged_.notify_all();
+    }
+}
+
+ModelPool::Team::Team(ModelPool& pool, int workers)
     : pool_(pool)
 {
     std::lock_guard<std::mutex> lock(pool_.mutex_);
-    ++pool_.idle_;
+    pool_.teamActive_ = true;
+    pool_.reading_ = std::max(0, workers);
 }
 
-ModelPool::Idle::~Idle()
+ModelPool::Team::~Team()
 {
-    std::lock_guard<std::mutex> lock(pool_.mutex_);
-    --pool_.idle_;
+    {
+        std::lock_guard<std::mutex> lock(pool_.mutex_);
+        pool_.teamActive_ = false;
+        pool_.reading_ = 0;
+    }
+    pool_.sharedChanged_.notify_all();
 }
 
-ModelPool::Helpers::Helpers(ModelPool& pool, int wanted)
-    : pool_(pool)
+void ModelPool::Team::finishedPages()
 {
-    std::lock_guard<std::mutex> lock(pool_.mutex_);
-    count_ = std::clamp(pool_.idle_ - pool_.helping_, 0, std::max(0, wanted));
-    pool_.helping_ += count_;
-}
-
-ModelPool::Helpers::~Helpers()
-{
-    std::lock_guard<std::mutex> lock(pool_.mutex_);
-    pool_.helping_ -= count_;
+    {
+        std::lock_guard<std::mutex> lock(pool_.mutex_);
+        if (pool_.reading_ > 0)
+            --pool_.reading_;
+    }
+    pool_.sharedChanged_.notify_all();
+    pool_.help();
 }
 
 ModelPool::Lease::Lease(Lease&& other) noexcept

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,37 +78,40 @@ public:
         ModelPool& pool_;
     };
 
-    // A worker with no pages left (or none at all, in a document of fewer
-    // pages than workers) says so until the document's pages are all read:
-    // the recognisers still reading may then read a page's columns on that
-    // many helper threads meanwhile. A helper takes its model with
-    // tryTake() and leaves the work to the others when no place is free, so
-    // the run's busy threads and models stay within one per worker and no
-    // one waits for a helper's model.
-    class Idle {
+    // Reading shared between the workers of a document. A step of a page
+    // that falls into independent items (the blocks of a page, its doubtful
+    // lines, its columns) is put up with share(): the worker reads the items
+    // on its own model, and every worker of the team that has run out of
+    // pages meanwhile joins in, on a model of the same kind that it takes
+    // with tryTake() (and leaves the work to the others when no place is
+    // free). The busy threads and the models in use thus stay within one per
+    // worker, and no one waits for a helper's model.
+    //
+    // While a Team lives, its workers (`workers` threads that each read
+    // pages) call finishedPages() when they have no pages left: a worker
+    // helps the others there until the last one of them is done as well.
+    class Team {
     public:
-        explicit Idle(ModelPool& pool);
-        ~Idle();
-        Idle(const Idle&) = delete;
-        Idle& operator=(const Idle&) = delete;
+        Team(ModelPool& pool, int workers);
+        ~Team();
+        Team(const Team&) = delete;
+        Team& operator=(const Team&) = delete;
+        void finishedPages();
 
     private:
         ModelPool& pool_;
     };
-    // Helper threads lent from idle workers' places; they go back when the
-    // loan ends.
-    class Helpers {
-    public:
-        Helpers(ModelPool& pool, int wanted);
-        ~Helpers();
-        Helpers(const Helpers&) = delete;
-        Helpers& operator=(const Helpers&) = delete;
-        int count() const { return count_; }
 
-    private:
-        ModelPool& pool_;
-        int count_;
-    };
+    // Runs read(api, k) for every k below `count`, on this thread with
+    // `own` (a model of kind `kind`) and on the helpers that join (see
+    // Team). A helper first calls start(api) on its model (when given) and
+    // clears the model before giving it back. The items are read in the
+    // order of `count` but by any thread, so each must depend on nothing
+    // but its own index. The first failure on any thread is thrown here,
+    // once, after every helper has stopped.
+    using ReadItem = std::function<void(tesseract::TessBaseAPI& api, size_t k)>;
+    using StartHelper = std::function<void(tesseract::TessBaseAPI& api)>;
+    void share(TextModel kind, Lease& own, size_t count, const ReadItem& read, const StartHelper& start = {});
 
     int capacity() const { return capacity_; }
     // Models loaded so far, reloads included.
@@ -130,8 +134,16 @@ private:
 
     const int capacity_;
     int paused_ = 0;
-    int idle_ = 0;
-    int helping_ = 0;
+
+    // Shared readings put up and not yet closed, and the team's workers
+    // still reading pages.
+    struct Shared;
+    void help();
+    std::vector<Shared*> shared_;
+    unsigned long long sharedCount_ = 0;
+    int reading_ = 0;
+    bool teamActive_ = false;
+    std::condition_variable sharedChanged_;
     mutable std::mutex mutex_;
     std::condition_variable freed_;
     std::vector<std::unique_ptr<Place>> places_;

@@ -482,50 +482,15 @@ QImage greyPageOf(tesseract::TessBaseAPI& api)
     return grey;
 }
 
-// Runs read(model, k) for every k below `count`: on this thread with its
-// own lease, and, when workers with no pages left lend their places, on as
-// many helper threads, each with a model of the same kind from the pool.
-// The items are independent, so the results do not depend on which thread
-// read which. The first failure is thrown once all threads have stopped.
-template <class Read>
-void readShared(ModelPool& pool, TextModel kind, ModelPool::Lease& own, size_t count, Read read)
+// The order in which to read items of the given sizes: the largest first,
+// so that threads sharing them finish close together.
+std::vector<size_t> largestFirst(const std::vector<long long>& sizes)
 {
-    std::atomic<size_t> next{0};
-    std::mutex failureMutex;
-    std::exception_ptr failure;
-    auto work = [&](ModelPool::Lease* lease) {
-        try {
-            // A helper that finds no place free leaves the work to the others.
-            std::optional<ModelPool::Lease> taken;
-            if (!lease) {
-                taken = pool.tryTake(kind);
-                if (!taken)
-                    return;
-                lease = &*taken;
-            }
-            for (size_t k = next++; k < count; k = next++)
-                read(lease->api(), k);
-        } catch (...) {
-            next = count;
-            std::lock_guard<std::mutex> lock(failureMutex);
-            if (!failure)
-                failure = std::current_exception();
-        }
-    };
-    ModelPool::Helpers helpers(pool, int(count) - 1);
-    std::vector<std::thread> threads;
-    for (int h = 0; h < helpers.count(); ++h) {
-        try {
-            threads.emplace_back(work, nullptr);
-        } catch (const std::system_error&) {
-            break; // no thread to be had: the others read it all
-        }
-    }
-    work(&own);
-    for (std::thread& t : threads)
-        t.join();
-    if (failure)
-        std::rethrow_exception(failure);
+    std::vector<size_t> order(sizes.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
+    return order;
 }
 
 } // namespace
@@ -549,31 +514,54 @@ PageText Recognizer::recognize(QImage page, int dpi)
         setPage(horizontal, grey, dpi);
         // Tesseract keeps a copy of the page from here on; while the
         // horizontal model works, ours is let go (when nothing else holds
-        // it) and taken back from that copy afterwards.
+        // it) and taken back from that copy afterwards. Helpers reading
+        // blocks take their page from that copy too.
         const bool handedOver = sameGreyPage(horizontal, grey);
         if (handedOver)
             grey = QImage();
         layout = analyseLayout(horizontal);
         mergeRowFragments(layout);
         rawLines.resize(layout.size());
+        std::vector<size_t> blocks;
+        std::vector<long long> blockSizes;
         for (size_t i = 0; i < layout.size(); ++i) {
             const LayoutBlock& lb = layout[i];
             const int pad = 6;
             areas.push_back(lb.box.adjusted(-pad, -pad, pad, pad).intersected(pageRect));
             if (lb.vertical || lb.box.width() < 4 || lb.box.height() < 4)
                 continue;
-            horizontal.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-            horizontal.SetRectangle(areas[i].left(), areas[i].top(), areas[i].width(), areas[i].height());
-            if (horizontal.Recognize(nullptr) != 0)
-                continue;
-            rawLines[i] = collectLines(horizontal);
-            std::erase_if(rawLines[i], [&](const RawLine& l) { return !lb.box.contains(l.box.center()); });
+            blocks.push_back(i);
+            blockSizes.push_back((long long)areas[i].width() * areas[i].height());
         }
+        const std::vector<size_t> order = largestFirst(blockSizes);
+        Pix* const page = horizontal.GetInputImage();
+        pool_->share(
+            TextModel::Horizontal, lease, blocks.size(),
+            [&](tesseract::TessBaseAPI& api, size_t k) {
+                const size_t i = blocks[order[k]];
+                api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+                api.SetRectangle(areas[i].left(), areas[i].top(), areas[i].width(), areas[i].height());
+                if (api.Recognize(nullptr) != 0)
+                    return;
+                rawLines[i] = collectLines(api);
+                std::erase_if(rawLines[i], [&](const RawLine& l) { return !layout[i].box.contains(l.box.center()); });
+            },
+            [&](tesseract::TessBaseAPI& api) {
+                // Tesseract only reads the page it copies here.
+                api.SetImage(page);
+                api.SetSourceResolution(dpi);
+            });
         if (handedOver)
             grey = greyPageOf(horizontal);
-        for (std::vector<RawLine>& lines : rawLines)
-            for (RawLine& raw : lines)
-                readDoubtfulLineAgain(grey, raw, horizontal, dpi);
+        horizontal.Clear();
+
+        std::vector<RawLine*> lines;
+        for (std::vector<RawLine>& block : rawLines)
+            for (RawLine& raw : block)
+                lines.push_back(&raw);
+        pool_->share(TextModel::Horizontal, lease, lines.size(), [&](tesseract::TessBaseAPI& api, size_t k) {
+            readDoubtfulLineAgain(grey, *lines[k], api, dpi);
+        });
         horizontal.Clear();
     }
     releaseFreedMemory();
@@ -583,30 +571,42 @@ PageText Recognizer::recognize(QImage page, int dpi)
     std::vector<std::pair<size_t, QRect>> columns;
     std::vector<UprightColumn> upright;
     {
-        std::optional<ModelPool::Lease> lease;
+        std::vector<size_t> blocks;
+        std::vector<long long> blockSizes;
         for (size_t i = 0; i < layout.size(); ++i) {
             const LayoutBlock& lb = layout[i];
             if (!lb.vertical || lb.box.width() < 4 || lb.box.height() < 4)
                 continue;
-            if (!lease)
-                lease = pool_->take(TextModel::Vertical);
-            for (const QRect& column : columnsOf(lease->api(), grey, areas[i], dpi)) {
-                // A padded rectangle can reach into the next block.
-                if (lb.box.contains(column.center()))
-                    columns.emplace_back(i, column);
-            }
+            blocks.push_back(i);
+            blockSizes.push_back((long long)areas[i].width() * areas[i].height());
         }
-        upright.resize(columns.size());
-        if (lease)
-            readShared(*pool_, TextModel::Vertical, *lease, columns.size(), [&](tesseract::TessBaseAPI& api, size_t k) {
+        std::optional<ModelPool::Lease> lease;
+        if (!blocks.empty()) {
+            lease = pool_->take(TextModel::Vertical);
+            const std::vector<size_t> order = largestFirst(blockSizes);
+            std::vector<std::vector<QRect>> found(layout.size());
+            pool_->share(TextModel::Vertical, *lease, blocks.size(), [&](tesseract::TessBaseAPI& api, size_t k) {
+                const size_t i = blocks[order[k]];
+                found[i] = columnsOf(api, grey, areas[i], dpi);
+            });
+            for (size_t i : blocks) {
+                for (const QRect& column : found[i]) {
+                    // A padded rectangle can reach into the next block.
+                    if (layout[i].box.contains(column.center()))
+                        columns.emplace_back(i, column);
+                }
+            }
+            upright.resize(columns.size());
+            pool_->share(TextModel::Vertical, *lease, columns.size(), [&](tesseract::TessBaseAPI& api, size_t k) {
                 upright[k] = readColumnUpright(grey, columns[k].second, api, dpi);
             });
+        }
     }
     if (!columns.empty()) {
         releaseFreedMemory();
         ModelPool::Lease lease = pool_->take(TextModel::Horizontal);
         std::vector<RawLine> finished(columns.size());
-        readShared(*pool_, TextModel::Horizontal, lease, columns.size(), [&](tesseract::TessBaseAPI& api, size_t k) {
+        pool_->share(TextModel::Horizontal, lease, columns.size(), [&](tesseract::TessBaseAPI& api, size_t k) {
             finished[k] = finishColumn(grey, upright[k], api, dpi);
         });
         for (size_t k = 0; k < columns.size(); ++k)
