@@ -4,13 +4,15 @@
 // place the caller waits until one is given back (a try gets nothing instead);
 // a pause gives up a place; workers with no pages left help read the others'
 // shared items without ever waiting for a place;
-// a model read each line once for a while is given back reading as before.
+// a model read each line once for a while is given back reading as before;
+// the page images the workers hold stay within their pixel budget.
 
 #include "common/test_env.h"
 
 // The pool is part of the engine program; it is compiled into this test
 // directly, with Tesseract linked (see the engine's build file).
 #include "outside/engine/src/model_pool.cpp"
+#include "outside/engine/src/pixel_credits.h"
 
 #include <QElapsedTimer>
 #include <QFont>
@@ -294,6 +296,76 @@ private Q_SLOTS:
             t.join();
         QCOMPARE(served.load(), 12);
         QVERIFY(most <= 2);
+    }
+
+    // Workers take twice a page's pixels while they draw it and keep its
+    // pixels while they read it: the credits held never exceed the budget,
+    // several pages are drawn side by side while the budget allows, a
+    // worker waiting for credits goes on when another gives some back, and
+    // a page larger than the whole budget goes alone.
+    void pageImagesStayWithinTheirBudget()
+    {
+        const long long budget = 100, page = 20;
+        PixelCredits credits(budget);
+        std::atomic<long long> held{0}, most{0};
+        std::atomic<int> drawing{0}, mostDrawing{0};
+        auto raise = [](std::atomic<long long>& peak, long long now) {
+            for (long long seen = peak; now > seen && !peak.compare_exchange_weak(seen, now);) {
+            }
+        };
+        std::vector<std::thread> workers;
+        for (int w = 0; w < 8; ++w)
+            workers.emplace_back([&] {
+                for (int round = 0; round < 5; ++round) {
+                    PixelCredits::Held h(credits, 2 * page);
+                    raise(most, held += 2 * page);
+                    const int now = ++drawing;
+                    for (int seen = mostDrawing; now > seen && !mostDrawing.compare_exchange_weak(seen, now);) {
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                    --drawing;
+                    held -= page;
+                    h.keep(page);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    held -= page;
+                }
+            });
+        for (std::thread& t : workers)
+            t.join();
+        QVERIFY2(most <= budget, qPrintable(QString::number(most)));
+        QVERIFY(mostDrawing > 1);
+        QVERIFY(mostDrawing <= budget / (2 * page));
+
+        // A huge page waits until everything is given back, then goes alone.
+        std::optional<PixelCredits::Held> small(std::in_place, credits, page);
+        std::atomic<bool> hugeIn{false};
+        std::thread huge([&] {
+            PixelCredits::Held h(credits, 10 * budget);
+            hugeIn = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        });
+        QTest::qWait(100);
+        QVERIFY(!hugeIn);
+        small->keep(0); // all given back while still held
+        QElapsedTimer timer;
+        timer.start();
+        while (!hugeIn && timer.elapsed() < 5000)
+            QTest::qWait(5);
+        QVERIFY(hugeIn);
+        {
+            // Nothing else fits while the huge page is held.
+            std::atomic<bool> otherIn{false};
+            std::thread other([&] {
+                PixelCredits::Held h(credits, 1);
+                otherIn = true;
+            });
+            QTest::qWait(50);
+            QVERIFY(!otherIn);
+            huge.join();
+            other.join();
+            QVERIFY(otherIn);
+        }
+        small.reset();
     }
 
     // Columns are read without Tesseract's second, inverted reading of a

@@ -10,6 +10,7 @@
 #include "invisible_text.h"
 #include "line_output.h"
 #include "model_pool.h"
+#include "pixel_credits.h"
 #include "recognizer.h"
 #include "text_layer_writer.h"
 #include "text_processing.h"
@@ -24,7 +25,6 @@
 #include <QJsonDocument>
 
 #include <atomic>
-#include <condition_variable>
 #include <malloc.h>
 #include <mutex>
 #include <optional>
@@ -137,44 +137,6 @@ struct ConversionFailed {
     QString reason;
 };
 
-// Pixels of page images the workers may hold at once (see
-// EngineCommon::pixelsInFlight): a worker waits before rendering a page
-// until its image fits. A page larger than the whole budget waits for the
-// others to finish and then goes alone.
-class PixelCredits {
-public:
-    explicit PixelCredits(long long total) : free_(total), total_(total) {}
-    class Held {
-    public:
-        Held(PixelCredits& c, long long n) : c_(c), n_(std::min(n, c.total_))
-        {
-            std::unique_lock<std::mutex> lock(c_.mutex_);
-            c_.changed_.wait(lock, [&] { return c_.free_ >= n_; });
-            c_.free_ -= n_;
-        }
-        ~Held()
-        {
-            {
-                std::lock_guard<std::mutex> lock(c_.mutex_);
-                c_.free_ += n_;
-            }
-            c_.changed_.notify_all();
-        }
-        Held(const Held&) = delete;
-        Held& operator=(const Held&) = delete;
-
-    private:
-        PixelCredits& c_;
-        long long n_;
-    };
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    long long free_;
-    const long long total_;
-};
-
 // Recognises every page in parallel. Progress lines count finished pages.
 std::vector<PageResult> recognizePages(const QString& path, int pageCount, WorkerModels& models)
 {
@@ -184,7 +146,6 @@ std::vector<PageResult> recognizePages(const QString& path, int pageCount, Worke
     int done = 0;
     std::vector<std::thread> threads;
     PixelCredits credits(EngineCommon::pixelsInFlight);
-    std::mutex renderMutex;
     // Workers with no pages left help the others read theirs (a document
     // with fewer pages than workers has workers helping from the start).
     ModelPool::Team team(*models.pool(), models.workers());
@@ -207,21 +168,18 @@ std::vector<PageResult> recognizePages(const QString& path, int pageCount, Worke
                         r.oldText = page->text(QRectF());
                         const int dpi = EngineCommon::budgetDpi(*page);
                         const QSize size = EngineCommon::pageImageSize(*page, dpi);
-                        PixelCredits::Held held(credits, (long long)size.width() * size.height());
+                        const long long pixels = (long long)size.width() * size.height();
+                        PixelCredits::Held held(credits, pixels * EngineCommon::drawingCost);
                         // Grey from the start: the colour picture would be
                         // four times the memory for nothing recognition uses.
-                        // One page is drawn at a time: the colour picture
-                        // lives only while it is drawn and turned grey
-                        // (a fraction of a second against many seconds of
-                        // reading), so workers seldom wait, and the run never
-                        // holds several of them at once. Meanwhile the worker
-                        // needs no model, and the pool keeps one fewer.
+                        // While the page is drawn the worker needs no model,
+                        // and the pool keeps one fewer.
                         QImage image;
                         {
                             ModelPool::Pause pause(*models.pool());
-                            std::lock_guard<std::mutex> drawing(renderMutex);
                             image = EngineCommon::renderPage(*page, dpi).convertToFormat(QImage::Format_Grayscale8);
                         }
+                        held.keep(pixels);
                         if (image.isNull()) {
                             r.error = QStringLiteral("%1ページ目を画像にできません").arg(i + 1);
                         } else {

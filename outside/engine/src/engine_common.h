@@ -41,6 +41,10 @@ QSize pageImageSize(const Poppler::Page& page, int dpi = renderDpi);
 // the pages being read at the same time together at most pixelsInFlight.
 constexpr long long maxPagePixels = 25'000'000;   // ~25 MB grey, ~250 MB while read
 constexpr long long pixelsInFlight = 80'000'000;  // nine A4 pages at 300 dpi
+// A page being drawn counts this many times its pixels: the colour picture
+// and the renderer's scaled copy of a scan take well over the memory of a
+// page being read (about 70 MB against 55 MB, model included, for A4).
+constexpr long long drawingCost = 2;
 
 // The resolution a page is rendered at: renderDpi, or less for a page
 // whose image would exceed maxPagePixels.
