@@ -43,12 +43,14 @@ const QStringList mixedColumns{
 };
 
 // Columns whose Latin words (two letters or more) are set sideways, turned
-// a quarter clockwise, as Japanese typesetting sets them.
+// a quarter clockwise, and whose two-digit numbers are set upright across
+// the column in one cell, as Japanese typesetting sets them.
 const QStringList sidewaysColumns{
     QStringLiteral("設定はLinuxの画面から変更します"),
     QStringLiteral("詳しくはmanualの説明をご覧ください"),
     QStringLiteral("GNU tarで資料をまとめて送ります"),
     QStringLiteral("会議の記録はExcelで作成しました"),
+    QStringLiteral("次の集まりは毎月15日に開きます"),
 };
 
 QImage sidewaysLatinPage()
@@ -62,7 +64,7 @@ QImage sidewaysLatinPage()
     p.setFont(font);
     p.setPen(QColor(30, 30, 30));
     const QFontMetrics fm(font);
-    static const QRegularExpression pieces(QStringLiteral("[A-Za-z][A-Za-z ]*[A-Za-z]|."));
+    static const QRegularExpression pieces(QStringLiteral("[A-Za-z][A-Za-z ]*[A-Za-z]|[0-9]{2}|."));
     for (int c = 0; c < sidewaysColumns.size(); ++c) {
         const int x = page.width() - 220 - c * 88;
         int y = 240;
@@ -71,6 +73,16 @@ QImage sidewaysLatinPage()
             const QString piece = it.next().captured();
             if (piece.size() == 1) {
                 p.drawText(QRect(x, y, 46, 46), Qt::AlignCenter, piece);
+                y += 50;
+                continue;
+            }
+            if (piece.at(0).isDigit()) {
+                // Both digits side by side in one cell, a little narrowed.
+                p.save();
+                p.translate(x + 23, y + 23);
+                p.scale(0.8, 1);
+                p.drawText(QRect(-40, -23, 80, 46), Qt::AlignCenter, piece);
+                p.restore();
                 y += 50;
                 continue;
             }
@@ -192,6 +204,13 @@ private Q_SLOTS:
         for (const QString& word : {QStringLiteral("manual"), QStringLiteral("Excel")})
             QVERIFY2(recognised.contains(word), qPrintable(word + QStringLiteral(" not in ") + recognised));
         QVERIFY2(cer(sidewaysColumns.join(QString()), recognised) <= 0.25, qPrintable(recognised));
+    }
+
+    // A number set across a column is read whole, in its place.
+    void numbersAcrossAColumnAreRead()
+    {
+        const QString recognised = normalized(recordTexts(record(4)).join(QString()));
+        QVERIFY2(recognised.contains(QStringLiteral("毎月15日")), qPrintable(recognised));
     }
 
     void eachRecordLineIsTheLayerTextInItsArea()

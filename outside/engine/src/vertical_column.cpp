@@ -496,9 +496,14 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
         return parts >= 2;
     };
     auto readCell = [&](int r0, int r1) -> QString {
-        QString digits = readRows(r0, r1);
-        if (!digits.isEmpty())
-            return digits;
+        // Rows whose ink lies in one piece across the column hold no number
+        // (most misread stretches): they are not read. A number whose ink
+        // runs into its neighbours' is still found in a cell of its own below.
+        if (sideBySide(std::max(0, r0), std::min(strip.height() - 1, r1))) {
+            const QString digits = readRows(r0, r1);
+            if (!digits.isEmpty())
+                return digits;
+        }
         // Else a cell of its own near the place (up to a cell before it: the
         // place a misreading gets can lag), as tall as a character at most,
         // more than a mark's speck, and with its ink in parts side by side.
@@ -508,7 +513,7 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
                 continue;
             if (!sideBySide(y0, y1))
                 continue;
-            digits = readRows(y0, y1 + 1);
+            const QString digits = readRows(y0, y1 + 1);
             if (!digits.isEmpty())
                 return digits;
         }
