@@ -1,5 +1,5 @@
-// Second readings of doubtful lines: the despeckled image a line is read
-// again from, and the merge that keeps, stretch by stretch, the reading the
+// Second readings of doubtful lines: the stretches read again, the
+// despeckled image they are read from, and the merge that keeps, stretch by stretch, the reading the
 // recogniser is clearly surer of; a kana read twice, small and full-size;
 // specks read as marks at the ends of a line.
 
@@ -85,6 +85,45 @@ private Q_SLOTS:
                 QCOMPARE(result[k].confidence, firstReading[k].confidence);
             }
         }
+    }
+
+    void doubtfulStretchesAreReadAgain_data()
+    {
+        QTest::addColumn<Doubts>("doubts");
+        QTest::addColumn<QString>("stretches"); // symbol ranges "from-to", from the line's start
+        QTest::newRow("nothing doubted") << Doubts{} << QString();
+        QTest::newRow("sure enough to stay") << Doubts{{10, 97.5f}} << QString();
+        QTest::newRow("mid-line") << Doubts{{10, 90}} << QStringLiteral("7-14");
+        QTest::newRow("just low enough to change") << Doubts{{10, 97}} << QStringLiteral("7-14");
+        QTest::newRow("near the start") << Doubts{{1, 60}} << QStringLiteral("0-5");
+        QTest::newRow("last symbol") << Doubts{{19, 80}} << QStringLiteral("16-20");
+        QTest::newRow("overlapping") << Doubts{{5, 90}, {9, 93}} << QStringLiteral("2-13");
+        QTest::newRow("meeting") << Doubts{{5, 90}, {12, 93}} << QStringLiteral("2-16");
+        QTest::newRow("apart") << Doubts{{3, 90}, {13, 93}} << QStringLiteral("0-7 10-17");
+    }
+
+    void doubtfulStretchesAreReadAgain()
+    {
+        QFETCH(Doubts, doubts);
+        QFETCH(QString, stretches);
+        const std::vector<Symbol> line = reading(QStringLiteral("システム管理者がこれらのパラメーターを、"), 99, doubts);
+        const int reach = 10;
+        const std::vector<RecognizerParts::DoubtfulStretch> found = RecognizerParts::doubtfulStretches(line, 97, 3, reach);
+        QStringList ranges;
+        for (const RecognizerParts::DoubtfulStretch& s : found) {
+            ranges << QStringLiteral("%1-%2").arg(s.from).arg(s.to);
+            // The stretch's image holds all of its symbols' ink and none of
+            // the symbols' beside it.
+            QVERIFY(s.left <= line[s.from].box.left());
+            QVERIFY(s.right >= line[s.to - 1].box.right());
+            QCOMPARE(s.left, s.from == 0 ? line.front().box.left() - reach : s.left);
+            QCOMPARE(s.right, s.to == line.size() ? line.back().box.right() + reach : s.right);
+            if (s.from > 0)
+                QVERIFY(s.left > line[s.from - 1].box.right());
+            if (s.to < line.size())
+                QVERIFY(s.right < line[s.to].box.left());
+        }
+        QCOMPARE(ranges.join(QLatin1Char(' ')), stretches);
     }
 
     void kanaReadTwiceIsKeptOnce_data()

@@ -181,6 +181,30 @@ std::vector<Symbol> mergeSecondReading(const std::vector<Symbol>& first, const s
     return merged;
 }
 
+std::vector<DoubtfulStretch> doubtfulStretches(const std::vector<Symbol>& symbols, float sure, size_t context, int reach)
+{
+    std::vector<DoubtfulStretch> stretches;
+    const size_t n = symbols.size();
+    for (size_t k = 0; k < n; ++k) {
+        if (symbols[k].confidence > sure)
+            continue;
+        const size_t from = k > context ? k - context : 0, to = std::min(n, k + context + 1);
+        if (!stretches.empty() && stretches.back().to >= from)
+            stretches.back().to = to;
+        else
+            stretches.push_back(DoubtfulStretch{from, to, 0, 0});
+    }
+    for (DoubtfulStretch& s : stretches) {
+        const QRect& first = symbols[s.from].box;
+        const QRect& last = symbols[s.to - 1].box;
+        s.left = s.from == 0 ? first.left() - reach : (symbols[s.from - 1].box.right() + first.left() + 1) / 2;
+        s.right = s.to == n ? last.right() + reach : (last.right() + symbols[s.to].box.left()) / 2;
+        s.left = std::min(s.left, first.left());
+        s.right = std::max(s.right, last.right());
+    }
+    return stretches;
+}
+
 void dropKanaReadTwice(RawLine& line)
 {
     static const QString small = QStringLiteral("ァィゥェォャュョヮぁぃぅぇぉゃゅょゎ");

@@ -371,7 +371,21 @@ std::vector<LayoutBlock> analyseLayout(tesseract::TessBaseAPI& horizontal)
 {
     std::vector<LayoutBlock> layout;
     horizontal.SetPageSegMode(tesseract::PSM_AUTO);
-    std::unique_ptr<tesseract::PageIterator> it(horizontal.AnalyseLayout());
+    // Layout analysis ends by cutting each line into words, and tests each
+    // row for type set at a fixed pitch to do so: about a seventh of its
+    // time on a page of Japanese. Only blocks and lines are taken from it,
+    // and words do not change where lines lie, so the test is left out here
+    // (the readings of the blocks keep it).
+    struct WithoutPitchTest {
+        tesseract::TessBaseAPI& api;
+        explicit WithoutPitchTest(tesseract::TessBaseAPI& a) : api(a) { api.SetVariable("textord_disable_pitch_test", "1"); }
+        ~WithoutPitchTest() { api.SetVariable("textord_disable_pitch_test", "0"); }
+    };
+    std::unique_ptr<tesseract::PageIterator> it;
+    {
+        const WithoutPitchTest noPitchTest(horizontal);
+        it.reset(horizontal.AnalyseLayout());
+    }
     if (!it)
         return layout;
     it->Begin();
@@ -417,32 +431,47 @@ void setPage(tesseract::TessBaseAPI& api, const QImage& grey, int dpi)
 }
 
 // A line with a symbol the recogniser doubts (it rates correctly read type
-// at 97 to 100) is read once more on its own, from a despeckled copy of its
-// part of the page, and the surer reading of each differing stretch kept.
-// `horizontal` holds the horizontal model; its image is replaced.
+// at 97 to 100) is read once more, from a despeckled copy of the page, and
+// the surer reading of each differing stretch kept. Only the stretches where
+// the second reading could win are read again, each with a few symbols of
+// the line around it: the rest of the line would cost as much again and
+// change nothing. `horizontal` holds the horizontal model; its image is
+// replaced.
 void readDoubtfulLineAgain(const QImage& grey, RawLine& line, tesseract::TessBaseAPI& horizontal, int dpi)
 {
     const float doubtful = 95;
     if (std::none_of(line.symbols.begin(), line.symbols.end(), [&](const Symbol& s) { return s.confidence < doubtful; }))
         return;
     const int em = std::max(8, line.box.height());
-    const QRect area = line.box.adjusted(-em / 4, -em / 4, em / 4, em / 4).intersected(grey.rect());
-    if (area.isEmpty())
-        return;
-    const QImage image = withPaperMargin(despeckled(grey.copy(area)), em / 2);
-    setPage(horizontal, image, dpi);
-    horizontal.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-    if (horizontal.Recognize(nullptr) != 0)
-        return;
-    std::vector<Symbol> second;
-    const QPoint origin = area.topLeft() - QPoint(em / 2, em / 2);
-    for (RawLine& l : collectLines(horizontal)) {
-        for (Symbol& s : l.symbols) {
-            s.box.translate(origin);
-            second.push_back(std::move(s));
+    const std::vector<DoubtfulStretch> stretches = doubtfulStretches(line.symbols, 97, 3, em / 4);
+    // From the line's end, so that the symbols of the stretches before keep
+    // their places.
+    for (auto stretch = stretches.rbegin(); stretch != stretches.rend(); ++stretch) {
+        const QRect area = QRect(QPoint(stretch->left, line.box.top() - em / 4), QPoint(stretch->right, line.box.bottom() + em / 4)).intersected(grey.rect());
+        if (area.isEmpty())
+            continue;
+        const QImage image = withPaperMargin(despeckled(grey.copy(area)), em / 2);
+        setPage(horizontal, image, dpi);
+        horizontal.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+        if (horizontal.Recognize(nullptr) != 0)
+            continue;
+        std::vector<Symbol> second;
+        const QPoint origin = area.topLeft() - QPoint(em / 2, em / 2);
+        for (RawLine& l : collectLines(horizontal)) {
+            for (Symbol& s : l.symbols) {
+                s.box.translate(origin);
+                second.push_back(std::move(s));
+            }
         }
+        const auto from = line.symbols.begin() + qsizetype(stretch->from), to = line.symbols.begin() + qsizetype(stretch->to);
+        const bool wordStart = from->wordStart;
+        std::vector<Symbol> merged = mergeSecondReading(std::vector<Symbol>(from, to), second);
+        // A stretch read alone starts a word; inside the line it starts one
+        // where the first reading did.
+        if (!merged.empty())
+            merged.front().wordStart = wordStart;
+        line.symbols.insert(line.symbols.erase(from, to), merged.begin(), merged.end());
     }
-    line.symbols = mergeSecondReading(line.symbols, second);
 }
 
 // The page image Tesseract copied in SetImage(), if it holds exactly the

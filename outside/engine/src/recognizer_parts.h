@@ -117,6 +117,19 @@ QImage withPaperMargin(const QImage& grey, int margin);
 // (lengths far apart) keep the first reading.
 std::vector<Symbol> mergeSecondReading(const std::vector<Symbol>& first, const std::vector<Symbol>& second);
 
+// The stretches of a horizontal line worth reading again: where a symbol is
+// rated low enough (at most `sure`) that a second reading could be surer of
+// it by mergeSecondReading()'s margin, with `context` symbols either side
+// for the recogniser to read it in; stretches that meet are joined. A
+// stretch spans its symbols [from, to) and the pixel columns left … right,
+// which end halfway to the symbol beyond it or `reach` pixels beyond the
+// line's first or last symbol.
+struct DoubtfulStretch {
+    size_t from = 0, to = 0;
+    int left = 0, right = 0;
+};
+std::vector<DoubtfulStretch> doubtfulStretches(const std::vector<Symbol>& symbols, float sure, size_t context, int reach);
+
 // Where noise touches a kana the recogniser now and then reads it twice, as
 // its small and its full-size form side by side ("ュユーザ", "ウィインドウ").
 // Japanese writes no kana next to its own small form, so one of the two
