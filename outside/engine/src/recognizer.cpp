@@ -680,20 +680,30 @@ void Recognizer::recoverMissedLines(const QImage& grey, PageText& result, int dp
     const std::vector<MissedLine> missed = findMissedLines(grey, result, em);
     if (missed.empty())
         return;
+    // Each line on its own model, shared with the workers that have no
+    // pages left: the vertical ones upright first, then all of them with
+    // the horizontal model.
+    std::vector<size_t> vertical;
+    for (size_t k = 0; k < missed.size(); ++k)
+        if (missed[k].vertical)
+            vertical.push_back(k);
     std::vector<UprightColumn> upright(missed.size());
-    if (std::any_of(missed.begin(), missed.end(), [](const MissedLine& m) { return m.vertical; })) {
+    if (!vertical.empty()) {
         ModelPool::Lease lease = pool_->take(TextModel::Vertical);
-        for (size_t k = 0; k < missed.size(); ++k)
-            if (missed[k].vertical)
-                upright[k] = readColumnUpright(grey, missed[k].box, lease.api(), dpi);
+        pool_->share(TextModel::Vertical, lease, vertical.size(), [&](tesseract::TessBaseAPI& api, size_t j) {
+            const size_t k = vertical[j];
+            upright[k] = readColumnUpright(grey, missed[k].box, api, dpi);
+        });
     }
-    ModelPool::Lease lease = pool_->take(TextModel::Horizontal);
-    tesseract::TessBaseAPI& horizontal = lease.api();
-    for (size_t k = 0; k < missed.size(); ++k) {
-        RawLine raw;
-        if (missed[k].vertical) {
-            raw = finishColumn(grey, upright[k], horizontal, dpi);
-        } else {
+    std::vector<RawLine> read(missed.size());
+    {
+        ModelPool::Lease lease = pool_->take(TextModel::Horizontal);
+        pool_->share(TextModel::Horizontal, lease, missed.size(), [&](tesseract::TessBaseAPI& horizontal, size_t k) {
+            RawLine& raw = read[k];
+            if (missed[k].vertical) {
+                raw = finishColumn(grey, upright[k], horizontal, dpi);
+                return;
+            }
             setPage(horizontal, grey, dpi);
             horizontal.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
             const QRect area = missed[k].box.adjusted(-em / 4, -em / 4, em / 4, em / 4).intersected(grey.rect());
@@ -705,7 +715,10 @@ void Recognizer::recoverMissedLines(const QImage& grey, PageText& result, int dp
             }
             horizontal.Clear();
             dropEndSpecks(raw, false);
-        }
+        });
+    }
+    for (size_t k = 0; k < missed.size(); ++k) {
+        const RawLine& raw = read[k];
         // Only text the recogniser believes: a missed region may be a picture.
         int letters = 0;
         for (const Symbol& sym : raw.symbols)
