@@ -371,21 +371,12 @@ std::vector<LayoutBlock> analyseLayout(tesseract::TessBaseAPI& horizontal)
 {
     std::vector<LayoutBlock> layout;
     horizontal.SetPageSegMode(tesseract::PSM_AUTO);
-    // Layout analysis ends by cutting each line into words, and tests each
-    // row for type set at a fixed pitch to do so: about a seventh of its
-    // time on a page of Japanese. Only blocks and lines are taken from it,
-    // and words do not change where lines lie, so the test is left out here
-    // (the readings of the blocks keep it).
-    struct WithoutPitchTest {
-        tesseract::TessBaseAPI& api;
-        explicit WithoutPitchTest(tesseract::TessBaseAPI& a) : api(a) { api.SetVariable("textord_disable_pitch_test", "1"); }
-        ~WithoutPitchTest() { api.SetVariable("textord_disable_pitch_test", "0"); }
-    };
-    std::unique_ptr<tesseract::PageIterator> it;
-    {
-        const WithoutPitchTest noPitchTest(horizontal);
-        it.reset(horizontal.AnalyseLayout());
-    }
+    // Layout analysis ends by cutting each line into words and tests each
+    // row for type set at a fixed pitch, which it need not do here; but
+    // Tesseract keeps that test's switch (textord_disable_pitch_test) for
+    // all models of the process at once, and turning it off for one layout
+    // would change the blocks other threads read meanwhile.
+    std::unique_ptr<tesseract::PageIterator> it(horizontal.AnalyseLayout());
     if (!it)
         return layout;
     it->Begin();
