@@ -104,11 +104,13 @@ public:
 
     // Runs read(api, k) for every k below `count`, on this thread with
     // `own` (a model of kind `kind`) and on the helpers that join (see
-    // Team). A helper first calls start(api) on its model (when given) and
-    // clears the model before giving it back. The items are read in the
-    // order of `count` but by any thread, so each must depend on nothing
-    // but its own index. The first failure on any thread is thrown here,
-    // once, after every helper has stopped.
+    // Team; without one the worker reads them all). A helper first calls
+    // start(api) on its model (when given) and clears the model before
+    // giving it back. Items are begun in increasing order of k, each by
+    // whichever thread comes first, so an item must depend on nothing but
+    // its index. The first failure on any thread is thrown here, once,
+    // after every helper has stopped; the items not yet begun are then
+    // left unread.
     using ReadItem = std::function<void(tesseract::TessBaseAPI& api, size_t k)>;
     using StartHelper = std::function<void(tesseract::TessBaseAPI& api)>;
     void share(TextModel kind, Lease& own, size_t count, const ReadItem& read, const StartHelper& start = {});
