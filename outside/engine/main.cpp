@@ -4,6 +4,7 @@
 // as a child process and follows its output lines.
 
 #include "engine_common.h"
+#include "int_matrix_kernel.h"
 #include "line_output.h"
 #include "modes.h"
 #include "parent_watch.h"
@@ -49,6 +50,7 @@ int main(int argc, char** argv)
     // costs it time.
     if (EngineCommon::usableCpus() > 1)
         ::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    IntMatrixKernel::install();
     EngineOutput::install();
     ParentWatch::start();
 
