@@ -1,7 +1,7 @@
-// The engine's pixWriteMem(): PNGs Tesseract writes of its line images come
-// out uncompressed with the same pixels, other formats as Leptonica writes
-// them, and the engine program exports the function so that Tesseract's
-// calls reach it.
+// The engine's pixWriteMem(): line images Tesseract writes as PNG come back
+// with the same pixels from bytes that cost no compression (grey ones as
+// PGM), other formats as Leptonica writes them, and the engine program
+// exports the function so that Tesseract's calls reach it.
 
 #include "common/test_env.h"
 
@@ -35,28 +35,46 @@ class LineImageBytesTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void pngKeepsEveryPixelUncompressed()
+    // What Tesseract asks for as PNG comes back with every pixel: a grey
+    // image as binary PGM, any other as PNG without compression.
+    void pngRequestsKeepEveryPixelCheaply()
     {
-        PIX* pix = lineImage(300, 48);
-        l_uint8* data = nullptr;
-        size_t size = 0;
-        QCOMPARE(pixWriteMem(&data, &size, pix, IFF_PNG), 0);
-        QVERIFY(data);
-        // Stored, not compressed: at least one byte a pixel.
-        QVERIFY2(size >= size_t(300 * 48), qPrintable(QString::number(size)));
-        PIX* back = pixReadMem(data, size);
-        QVERIFY(back);
-        l_int32 same = 0;
-        QCOMPARE(pixEqual(pix, back, &same), 0);
-        QVERIFY(same);
-        pixDestroy(&back);
-        lept_free(data);
+        PIX* grey = lineImage(300, 48);
+        PIX* colour = pixConvertTo32(grey);
+        PIX* binary = pixThresholdToBinary(grey, 128);
+        struct Case {
+            PIX* pix;
+            const char* magic;
+            size_t atLeast; // stored, not compressed
+        };
+        const Case cases[] = { { grey, "P5", 300 * 48 }, { colour, "\x89PNG", 300 * 48 * 3 },
+                               { binary, "\x89PNG", 300 * 48 / 8 } };
+        for (const Case& c : cases) {
+            l_uint8* data = nullptr;
+            size_t size = 0;
+            QCOMPARE(pixWriteMem(&data, &size, c.pix, IFF_PNG), 0);
+            QVERIFY(data);
+            QVERIFY(QByteArray(reinterpret_cast<const char*>(data), int(size)).startsWith(c.magic));
+            QVERIFY2(size >= c.atLeast, qPrintable(QString::number(size)));
+            PIX* back = pixReadMem(data, size);
+            QVERIFY(back);
+            QCOMPARE(pixGetDepth(back), pixGetDepth(c.pix));
+            l_int32 same = 0;
+            QCOMPARE(pixEqual(c.pix, back, &same), 0);
+            QVERIFY(same);
+            pixDestroy(&back);
+            lept_free(data);
+        }
 
         // Other formats are Leptonica's own.
-        QCOMPARE(pixWriteMem(&data, &size, pix, IFF_PNM), 0);
-        QVERIFY(size > 2 && data[0] == 'P' && data[1] == '5');
+        l_uint8* data = nullptr;
+        size_t size = 0;
+        QCOMPARE(pixWriteMem(&data, &size, grey, IFF_BMP), 0);
+        QVERIFY(size > 2 && data[0] == 'B' && data[1] == 'M');
         lept_free(data);
-        pixDestroy(&pix);
+        pixDestroy(&binary);
+        pixDestroy(&colour);
+        pixDestroy(&grey);
     }
 
     void engineExportsIt()
