@@ -3,13 +3,17 @@
 // confidence, a "る" read into the blank after a comma or full stop; and
 // what stays: characters repeated in earnest, small kana sharing a place
 // with the kana before, digits and Latin. And which vertical readings show
-// a misreading that the column's sideways reading can mend.
+// a misreading that the column's sideways reading can mend, and in which
+// columns the ink shows where a word set sideways may stand.
 
 #include "common/test_env.h"
 
 // Part of the engine program, compiled into this test directly.
 #include "outside/engine/src/column_cleanup.cpp"
 
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
 #include <QTest>
 
 using RecognizerParts::ColumnRead;
@@ -24,6 +28,76 @@ struct Given {
 };
 Q_DECLARE_METATYPE(QList<Given>)
 
+// A stretch of a drawn column: characters set upright one to a cell, or a
+// word set sideways (turned a quarter clockwise, standing on a baseline
+// along the column's left side); and what the vertical model read there,
+// spread evenly over its room, each symbol with `confidence`.
+struct Printed {
+    QString text;
+    bool sideways;
+    QString read;
+    float confidence;
+};
+Q_DECLARE_METATYPE(QList<Printed>)
+
+namespace {
+
+// The column as the engine cuts it out of a 300 dpi page (10.5 pt type),
+// upright, with the vertical reading placed along its rows.
+struct DrawnColumn {
+    QImage strip;
+    std::vector<ColumnRead> reads;
+    int pitch = 0;
+};
+
+DrawnColumn drawColumn(const QList<Printed>& printed, const QString& family)
+{
+    const int em = 44, pitch = 48, width = 64, margin = 12;
+    QFont font(family);
+    font.setPixelSize(em);
+    const QFontMetrics metrics(font);
+    // Where each stretch begins along the column and how long it is.
+    std::vector<std::pair<int, int>> rooms;
+    int at = margin;
+    for (const Printed& p : printed) {
+        const int length = p.sideways ? metrics.horizontalAdvance(p.text) + em / 4 : int(p.text.size()) * pitch;
+        rooms.emplace_back(at, length);
+        at += length;
+    }
+    DrawnColumn column;
+    column.pitch = pitch;
+    column.strip = QImage(width, at + margin, QImage::Format_Grayscale8);
+    column.strip.fill(255);
+    QPainter painter(&column.strip);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (qsizetype i = 0; i < printed.size(); ++i) {
+        const Printed& p = printed[i];
+        const auto [from, length] = rooms[size_t(i)];
+        if (p.sideways) {
+            painter.save();
+            // The em box centred across the column, the baseline an eighth
+            // of an em inside its left side.
+            painter.translate((width - em) / 2 + em / 8, from + em / 8);
+            painter.rotate(90);
+            painter.drawText(0, 0, p.text);
+            painter.restore();
+        } else {
+            for (qsizetype k = 0; k < p.text.size(); ++k)
+                painter.drawText(QRect(0, from + int(k) * pitch, width, pitch), Qt::AlignCenter, p.text.mid(k, 1));
+        }
+        const qsizetype n = p.read.size();
+        for (qsizetype k = 0; k < n; ++k) {
+            const int x0 = from + int(length * k / n);
+            column.reads.push_back(ColumnRead{p.read.mid(k, 1), x0, x0 + int(length / n) - 4, p.confidence, p.confidence, int(column.reads.size())});
+        }
+    }
+    return column;
+}
+
+} // namespace
+
 class ColumnCleanupTest : public QObject {
     Q_OBJECT
 
@@ -32,6 +106,8 @@ private Q_SLOTS:
     void doubledReadingsGo();
     void sidewaysReadingWanted_data();
     void sidewaysReadingWanted();
+    void sidewaysWordSeenInInk_data();
+    void sidewaysWordSeenInInk();
 };
 
 void ColumnCleanupTest::doubledReadingsGo_data()
@@ -116,5 +192,44 @@ void ColumnCleanupTest::sidewaysReadingWanted()
     QCOMPARE(RecognizerParts::needsSidewaysReading(column), wanted);
 }
 
-QTEST_GUILESS_MAIN(ColumnCleanupTest)
+void ColumnCleanupTest::sidewaysWordSeenInInk_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QList<Printed>>("column");
+    QTest::addColumn<bool>("mayStand");
+    const QString sans = QStringLiteral("Noto Sans CJK JP"), serif = QStringLiteral("Noto Serif CJK JP");
+    const Printed before{"端末内で", false, "端末内で", 99}, after{"を実行した時", false, "を実行した時", 99};
+    for (const QString& family : {sans, serif}) {
+        const QByteArray face = family == sans ? "sans: " : "serif: ";
+        // The vertical model's reading of a turned word: katakana and a
+        // doubtful sign, no Latin letter.
+        QTest::newRow(face + "a word set sideways")
+            << family << QList<Printed>{before, {"man", true, "ヨコ", 85}, after} << true;
+        QTest::newRow(face + "a short word set sideways")
+            << family << QList<Printed>{before, {"-ok", true, "っ", 88}, after} << true;
+        QTest::newRow(face + "a longer word with thin letters")
+            << family << QList<Printed>{before, {"killall", true, "三上", 80}, after} << true;
+        QTest::newRow(face + "digits set sideways")
+            << family << QList<Printed>{before, {"2024", true, "ー", 70}, after} << true;
+        QTest::newRow(face + "a word the vertical model left out")
+            << family << QList<Printed>{before, {"sudo", true, "", 0}, after} << true;
+        // One character read with doubt: no letters on a baseline near it.
+        QTest::newRow(face + "Japanese only, a character doubtful")
+            << family << QList<Printed>{{"これを", false, "これを", 99}, {"実", false, "実", 85}, {"行すると", false, "行すると", 99}} << false;
+    }
+    // A Latin letter the vertical model read is reason enough, even over
+    // blank paper.
+    QTest::newRow("a Latin letter read") << sans << QList<Printed>{before, {"　", false, "G", 99}, after} << true;
+}
+
+void ColumnCleanupTest::sidewaysWordSeenInInk()
+{
+    QFETCH(QString, family);
+    QFETCH(QList<Printed>, column);
+    QFETCH(bool, mayStand);
+    const DrawnColumn drawn = drawColumn(column, family);
+    QCOMPARE(RecognizerParts::sidewaysWordMayStand(drawn.strip, drawn.reads, drawn.pitch), mayStand);
+}
+
+ORISCA_TEST_MAIN(ColumnCleanupTest)
 #include "tst_column_cleanup.moc"

@@ -9,6 +9,7 @@
 
 #include "recognizer.h"
 
+#include <utility>
 #include <vector>
 
 namespace tesseract {
@@ -50,8 +51,8 @@ struct UprightColumn {
 
 // A vertical column is read turned a quarter so that it runs left to right,
 // once with the vertical model (upright Japanese) and, where that reading
-// shows a misreading, once with the horizontal one (Latin words and numbers
-// set sideways); what the
+// shows a misreading and the column's ink may hold a sideways word, once
+// with the horizontal one (Latin words and numbers set sideways); what the
 // horizontal reading is sure of replaces the vertical reading at its place.
 // Numbers set across the column and marks between digits are mended as
 // well. Symbols get their own places along the column. The two readings are
@@ -80,6 +81,29 @@ bool mayBeBracket(const ColumnRead& r);
 // reads a sideways word as something it doubts, or as Latin), and the
 // sideways reading, more than a third of a column's cost, is left out.
 bool needsSidewaysReading(const std::vector<ColumnRead>& reads);
+
+// A katakana or a small hiragana.
+bool isKatakanaOrSmallKana(uint c);
+
+// The typical distance between characters along a column (an em of its
+// type, `em` where the reading is too short to tell). Misread sideways
+// letters stand closer than the cells: where the steps between Japanese
+// characters read with confidence are longer, they give the pitch.
+int columnPitch(const std::vector<ColumnRead>& reads, int em);
+
+// Stretches [first, last] of the vertical reading that are a misreading:
+// symbols that plainly are, joined by their doubtful neighbours (katakana,
+// small kana and Latin the model is not quite sure of).
+std::vector<std::pair<size_t, size_t>> misreadStretches(const std::vector<ColumnRead>& reads);
+
+// Whether a sideways word may stand where the sideways reading of a column
+// (`strip`, the column upright; `reads`, its vertical reading, places along
+// the strip's rows; `pitch`, its cell) could replace the vertical reading:
+// the vertical model read Latin letters, signs no Japanese column holds or
+// a doubtful bracket, or the ink of a misread stretch or of room no symbol
+// covers shows letters standing on one baseline. Where none of these is
+// seen, the sideways reading is left out.
+bool sidewaysWordMayStand(const QImage& strip, const std::vector<ColumnRead>& reads, int pitch);
 
 // The vertical model now and then reads one character twice, or reads a
 // second, doubtful character into the same cell ("パパディング",

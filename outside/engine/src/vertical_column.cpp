@@ -137,12 +137,6 @@ QImage straightColumn(const QImage& grey, const QRect& column, const QRect& crop
     return strip;
 }
 
-bool isKatakanaOrSmallKana(uint c)
-{
-    static const QString small = QStringLiteral("ぁぃぅぇぉっゃゅょゎ");
-    return (c >= 0x30A0 && c <= 0x30FF) || small.contains(QChar(c));
-}
-
 bool isSidewaysCandidate(const Read& r)
 {
     return isAsciiGraphic(r.text) && r.confidence >= 85;
@@ -192,29 +186,11 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
     // The strip is cut again as the upright reading cut it (it is not kept
     // meanwhile: a page has many columns).
     const QImage strip = straightColumn(grey, column, crop);
-    const std::vector<Read> sideways = needsSidewaysReading(uprightColumn.reads)
+    const std::vector<Read>& upright = uprightColumn.reads;
+    const int pitch = columnPitch(upright, em);
+    const std::vector<Read> sideways = needsSidewaysReading(upright) && sidewaysWordMayStand(strip, upright, pitch)
         ? readTurned(horizontal, strip.transformed(QTransform().rotate(-90)), dpi)
         : std::vector<Read>{};
-
-    // The typical distance between characters (an em of the column's type).
-    // Misread sideways letters stand closer than the cells: where the steps
-    // between Japanese characters read with confidence are longer, they
-    // give the pitch.
-    std::vector<int> steps, gridSteps;
-    for (size_t k = 1; k < uprightColumn.reads.size(); ++k) {
-        const ColumnRead &a = uprightColumn.reads[k - 1], &b = uprightColumn.reads[k];
-        steps.push_back(b.x0 - a.x0);
-        if (a.confidence >= 95 && b.confidence >= 95 && isFullCell(a.text.toUcs4().value(0)) && isFullCell(b.text.toUcs4().value(0)))
-            gridSteps.push_back(b.x0 - a.x0);
-    }
-    auto median = [](std::vector<int>& v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    int pitch = steps.empty() ? em : std::max(8, median(steps));
-    if (gridSteps.size() >= 5)
-        pitch = std::max(pitch, median(gridSteps));
-    const std::vector<Read>& upright = uprightColumn.reads;
 
     // Where a symbol's ink lies along the column, at most `widest` long:
     // the recogniser stretches the box of a word's first symbol back over
@@ -248,32 +224,13 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
             runs.push_back(Run{k, k});
     }
 
-    // Stretches of the vertical reading that are a misreading: symbols
-    // that plainly are, joined by their doubtful neighbours (katakana,
-    // small kana and Latin the model is not quite sure of).
-    auto doubtful = [&](size_t k) {
-        const uint c = upright[k].text.toUcs4().value(0);
-        if (QChar(c).isDigit() && upright[k].confidence >= 95)
-            return false; // a column's numbers stand upright, one digit a cell
-        return plainlyMisread(upright, k) || ((isKatakanaOrSmallKana(c) || isLatinLike(c)) && upright[k].confidence < 99);
-    };
+    // Stretches of the vertical reading that are a misreading.
     struct Stretch {
         size_t first, last;
     };
     std::vector<Stretch> stretches;
-    for (size_t k = 0; k < upright.size();) {
-        if (!doubtful(k)) {
-            ++k;
-            continue;
-        }
-        size_t end = k;
-        bool plain = false;
-        for (; end < upright.size() && doubtful(end); ++end)
-            plain = plain || plainlyMisread(upright, end);
-        if (plain)
-            stretches.push_back(Stretch{k, end - 1});
-        k = end;
-    }
+    for (const auto& [first, last] : misreadStretches(upright))
+        stretches.push_back(Stretch{first, last});
 
     // A Japanese character or digit the vertical model is quite sure of:
     // no Latin run reaches over it (the horizontal model reads a turned
