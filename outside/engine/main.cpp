@@ -14,33 +14,13 @@
 
 #include <clocale>
 #include <malloc.h>
-#include <cstdlib>
 #include <cstring>
-#include <unistd.h>
-
-namespace {
-
-// Tesseract's OpenMP threads would oversubscribe the machine when one
-// recogniser runs per core. libgomp reads OMP_THREAD_LIMIT once, when it is
-// loaded, so the program starts itself again with the limit in place.
-void restartWithSingleThreadedOpenMp(char** argv)
-{
-    const char* limit = std::getenv("OMP_THREAD_LIMIT");
-    if (limit && std::strcmp(limit, "1") == 0)
-        return;
-    ::setenv("OMP_THREAD_LIMIT", "1", 1);
-    ::execv("/proc/self/exe", argv);
-    // exec failed: go on with whatever the library chose.
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "__py__") == 0)
         return runPyMode(argc, argv);
 
-    restartWithSingleThreadedOpenMp(argv);
     // With several workers, blocks of 4 MB and more (page images and their
     // copies) get memory of their own that goes back whole when freed. By
     // default the C library raises this bound each time such a block is
