@@ -1,7 +1,7 @@
-// The engine's pixWriteMem(): line images Tesseract writes as PNG come back
-// with the same pixels from bytes that cost no compression (grey ones as
-// PGM), other formats as Leptonica writes them, and the engine program
-// exports the function so that Tesseract's calls reach it.
+// The engine's pixWriteMem() and pixReadMem(): line images Tesseract writes
+// as PNG come back with the same pixels from bytes that cost no compression
+// (grey ones as PGM), other formats as Leptonica writes them, and the engine
+// program exports both functions so that Tesseract's calls reach them.
 
 #include "common/test_env.h"
 
@@ -36,10 +36,16 @@ class LineImageBytesTest : public QObject {
 
 private Q_SLOTS:
     // What Tesseract asks for as PNG comes back with every pixel: a grey
-    // image as binary PGM, any other as PNG without compression.
+    // image as binary PGM (which Leptonica's own reader reads alike), any
+    // other as PNG without compression.
     void pngRequestsKeepEveryPixelCheaply()
     {
+        using Read = PIX* (*)(const l_uint8*, size_t);
+        const auto leptonicaRead = reinterpret_cast<Read>(::dlsym(RTLD_NEXT, "pixReadMem"));
+        QVERIFY(leptonicaRead);
+        // Widths with and without a partial last word of pixels.
         PIX* grey = lineImage(300, 48);
+        PIX* oddGrey = lineImage(301, 47);
         PIX* colour = pixConvertTo32(grey);
         PIX* binary = pixThresholdToBinary(grey, 128);
         struct Case {
@@ -47,8 +53,8 @@ private Q_SLOTS:
             const char* magic;
             size_t atLeast; // stored, not compressed
         };
-        const Case cases[] = { { grey, "P5", 300 * 48 }, { colour, "\x89PNG", 300 * 48 * 3 },
-                               { binary, "\x89PNG", 300 * 48 / 8 } };
+        const Case cases[] = { { grey, "P5\n300 48\n255\n", 300 * 48 }, { oddGrey, "P5\n301 47\n255\n", 301 * 47 },
+                               { colour, "\x89PNG", 300 * 48 * 3 }, { binary, "\x89PNG", 300 * 48 / 8 } };
         for (const Case& c : cases) {
             l_uint8* data = nullptr;
             size_t size = 0;
@@ -56,24 +62,40 @@ private Q_SLOTS:
             QVERIFY(data);
             QVERIFY(QByteArray(reinterpret_cast<const char*>(data), int(size)).startsWith(c.magic));
             QVERIFY2(size >= c.atLeast, qPrintable(QString::number(size)));
-            PIX* back = pixReadMem(data, size);
-            QVERIFY(back);
-            QCOMPARE(pixGetDepth(back), pixGetDepth(c.pix));
-            l_int32 same = 0;
-            QCOMPARE(pixEqual(c.pix, back, &same), 0);
-            QVERIFY(same);
-            pixDestroy(&back);
+            for (PIX* back : { pixReadMem(data, size), leptonicaRead(data, size) }) {
+                QVERIFY(back);
+                QCOMPARE(pixGetDepth(back), pixGetDepth(c.pix));
+                l_int32 same = 0;
+                QCOMPARE(pixEqual(c.pix, back, &same), 0);
+                QVERIFY(same);
+                pixDestroy(&back);
+            }
             lept_free(data);
         }
 
-        // Other formats are Leptonica's own.
+        // A PGM written by Leptonica itself reads back the same, and a
+        // damaged one goes on to Leptonica (which refuses it).
+        using Write = l_ok (*)(l_uint8**, size_t*, PIX*, l_int32);
+        const auto leptonicaWrite = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "pixWriteMem"));
         l_uint8* data = nullptr;
         size_t size = 0;
+        QCOMPARE(leptonicaWrite(&data, &size, oddGrey, IFF_PNM), 0);
+        PIX* back = pixReadMem(data, size);
+        l_int32 same = 0;
+        QVERIFY(back && pixEqual(oddGrey, back, &same) == 0 && same);
+        pixDestroy(&back);
+        lept_free(data);
+        QCOMPARE(pixWriteMem(&data, &size, grey, IFF_PNG), 0);
+        QVERIFY(!pixReadMem(data, size / 2));
+        lept_free(data);
+
+        // Other formats are Leptonica's own.
         QCOMPARE(pixWriteMem(&data, &size, grey, IFF_BMP), 0);
         QVERIFY(size > 2 && data[0] == 'B' && data[1] == 'M');
         lept_free(data);
         pixDestroy(&binary);
         pixDestroy(&colour);
+        pixDestroy(&oddGrey);
         pixDestroy(&grey);
     }
 
@@ -84,7 +106,9 @@ private Q_SLOTS:
         QProcess nm;
         nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"), engine});
         QVERIFY(nm.waitForFinished(30000));
-        QVERIFY(nm.readAllStandardOutput().contains(" T pixWriteMem\n"));
+        const QByteArray symbols = nm.readAllStandardOutput();
+        QVERIFY(symbols.contains(" T pixWriteMem\n"));
+        QVERIFY(symbols.contains(" T pixReadMem\n"));
     }
 };
 

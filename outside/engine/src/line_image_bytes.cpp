@@ -1,28 +1,127 @@
 // Tesseract hands every line image to its recogniser as PNG bytes: it writes
 // the image with Leptonica's pixWriteMem() and decodes the bytes again right
-// away. Nothing keeps them, yet zlib, the PNG filters and checksums took up
-// to a sixth of the time of reading a line. The engine defines pixWriteMem()
-// itself; the program's own definition of a function comes before a shared
-// library's, so Tesseract's calls arrive here. A grey image asked for as PNG
-// is written as binary PGM instead, which pixReadMem() recognises by its
-// header and reads back with the same pixels; any other PNG is written
-// without compression. Every call goes on to Leptonica's own function.
+// away with pixReadMem(). Nothing keeps them, yet zlib, the PNG filters and
+// checksums took up to a sixth of the time of reading a line. The engine
+// defines both functions itself; the program's own definition of a function
+// comes before a shared library's, so Tesseract's calls arrive here.
+//
+// A grey image asked for as PNG is written as binary PGM instead, row by row
+// from the image's words, and such a PGM is read back the same way: the same
+// pixels, without a byte-by-byte pass through a stream. The bytes are a
+// standard PGM, which Leptonica's own reader reads alike. Any other PNG is
+// written without compression; every other call goes on to Leptonica's own
+// function.
 
 #include <leptonica/allheaders.h>
 
 #include <dlfcn.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+template <typename Function>
+Function leptonica(const char* name)
+{
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+bool isPlainGrey(PIX* pix)
+{
+    return pixGetDepth(pix) == 8 && pixGetSpp(pix) == 1 && !pixGetColormap(pix);
+}
+
+// Leptonica keeps 8-bit pixels in 32-bit words, the first pixel in the most
+// significant byte: on this little-endian machine, every word's bytes are in
+// reverse order.
+void copyRowOut(const l_uint32* words, int width, l_uint8* out)
+{
+    const int whole = width / 4;
+    for (int i = 0; i < whole; ++i) {
+        const l_uint32 word = __builtin_bswap32(words[i]);
+        std::memcpy(out + 4 * i, &word, 4);
+    }
+    for (int x = whole * 4; x < width; ++x)
+        out[x] = GET_DATA_BYTE(words, x);
+}
+
+void copyRowIn(const l_uint8* in, int width, l_uint32* words)
+{
+    const int whole = width / 4;
+    for (int i = 0; i < whole; ++i) {
+        l_uint32 word;
+        std::memcpy(&word, in + 4 * i, 4);
+        words[i] = __builtin_bswap32(word);
+    }
+    for (int x = whole * 4; x < width; ++x)
+        SET_DATA_BYTE(words, x, in[x]);
+}
+
+l_ok writeGrey(l_uint8** pdata, size_t* psize, PIX* pix)
+{
+    const int width = pixGetWidth(pix);
+    const int height = pixGetHeight(pix);
+    char header[64];
+    const int headerSize = std::snprintf(header, sizeof header, "P5\n%d %d\n255\n", width, height);
+    const size_t size = size_t(headerSize) + size_t(width) * size_t(height);
+    auto* data = static_cast<l_uint8*>(std::malloc(size));
+    if (!data)
+        return 1;
+    std::memcpy(data, header, size_t(headerSize));
+    const l_uint32* words = pixGetData(pix);
+    const int wpl = pixGetWpl(pix);
+    for (int y = 0; y < height; ++y)
+        copyRowOut(words + size_t(y) * size_t(wpl), width, data + headerSize + size_t(y) * size_t(width));
+    *pdata = data;
+    *psize = size;
+    return 0;
+}
+
+// A PGM as writeGrey() writes it, or nullptr.
+PIX* readGrey(const l_uint8* data, size_t size)
+{
+    int width = 0, height = 0, used = 0;
+    if (size < 3 || std::memcmp(data, "P5\n", 3) != 0)
+        return nullptr;
+    char header[64] = {};
+    std::memcpy(header, data, size < sizeof header - 1 ? size : sizeof header - 1);
+    if (std::sscanf(header, "P5\n%d %d\n255\n%n", &width, &height, &used) != 2 || used == 0
+        || width <= 0 || height <= 0 || header[used - 1] != '\n'
+        || size != size_t(used) + size_t(width) * size_t(height))
+        return nullptr;
+    PIX* pix = pixCreate(width, height, 8);
+    if (!pix)
+        return nullptr;
+    l_uint32* words = pixGetData(pix);
+    const int wpl = pixGetWpl(pix);
+    for (int y = 0; y < height; ++y)
+        copyRowIn(data + used + size_t(y) * size_t(width), width, words + size_t(y) * size_t(wpl));
+    pixSetInputFormat(pix, IFF_PNM);
+    return pix;
+}
+
+} // namespace
+
 extern "C" l_ok pixWriteMem(l_uint8** pdata, size_t* psize, PIX* pix, l_int32 format)
 {
     using Write = l_ok (*)(l_uint8**, size_t*, PIX*, l_int32);
-    static const Write leptonica = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "pixWriteMem"));
-    if (!leptonica)
-        return 1;
-    if (pix && format == IFF_PNG) {
-        if (pixGetDepth(pix) == 8 && pixGetSpp(pix) == 1 && !pixGetColormap(pix))
-            format = IFF_PNM;
-        else
-            pixSetZlibCompression(pix, 0);
+    static const Write own = leptonica<Write>("pixWriteMem");
+    if (pix && pdata && psize && format == IFF_PNG) {
+        if (isPlainGrey(pix))
+            return writeGrey(pdata, psize, pix);
+        pixSetZlibCompression(pix, 0);
     }
-    return leptonica(pdata, psize, pix, format);
+    return own ? own(pdata, psize, pix, format) : 1;
+}
+
+extern "C" PIX* pixReadMem(const l_uint8* data, size_t size)
+{
+    using Read = PIX* (*)(const l_uint8*, size_t);
+    static const Read own = leptonica<Read>("pixReadMem");
+    if (data)
+        if (PIX* pix = readGrey(data, size))
+            return pix;
+    return own ? own(data, size) : nullptr;
 }
