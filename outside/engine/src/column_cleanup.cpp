@@ -259,12 +259,14 @@ int inkLeftEdge(const std::vector<InkPart>& parts, int pitch)
 // column show letters set sideways. Latin text turned a quarter clockwise
 // stands on a baseline along the column's left side: each letter (and each
 // stem of a thin one) begins across the column at one and the same place,
-// the letters follow one another at gaps smaller than half a cell, and
-// each is at most about a cell long. Two such parts that are letters rather
-// than strokes (a fifth of a cell long at least) are the sign. Japanese
-// characters are centred in their cells and reach the column's left side
-// only here and there; where two of their parts happen to line up so, the
-// column is read sideways in vain, which costs time but changes no text.
+// the letters follow one another at gaps smaller than half a cell, each is
+// at most about a cell long, and a letter has its rows of the column to
+// itself. Two such parts that are letters rather than strokes are the
+// sign. Japanese characters are centred in their cells, reach the column's
+// left side only here and there and mostly in parts that share their rows
+// with more of the character; where two of their parts still line up so,
+// the column is read sideways in vain, which costs time but changes no
+// text.
 bool lettersOnBaseline(const std::vector<InkPart>& parts, int from, int to, int pitch, int edge)
 {
     std::vector<const InkPart*> feet;
@@ -275,7 +277,18 @@ bool lettersOnBaseline(const std::vector<InkPart>& parts, int from, int to, int 
     }
     std::sort(feet.begin(), feet.end(), [](const InkPart* a, const InkPart* b) { return a->top < b->top; });
     const int tolerance = std::max(2, pitch / 20);
-    auto letter = [&](const InkPart* p) { return (p->bottom - p->top + 1) * 5 >= pitch; };
+    // A letter rather than a stroke: a fifth of a cell long at least, and
+    // alone across the column in its rows (no other part shares half of
+    // them, as the right-hand part of a character shares its left-hand
+    // part's rows).
+    auto letter = [&](const InkPart* f) {
+        if ((f->bottom - f->top + 1) * 5 < pitch)
+            return false;
+        return std::none_of(parts.begin(), parts.end(), [&](const InkPart& p) {
+            const int shared = std::min(p.bottom, f->bottom) - std::max(p.top, f->top) + 1;
+            return &p != f && isInk(p, pitch) && shared * 2 >= std::min(f->bottom - f->top + 1, p.bottom - p.top + 1);
+        });
+    };
     for (size_t i = 0; i < feet.size(); ++i) {
         const InkPart* last = feet[i];
         int letters = letter(feet[i]);
