@@ -307,13 +307,14 @@ bool lettersOnBaseline(const std::vector<InkPart>& parts, int from, int to, int 
 
 bool sidewaysWordMayStand(const QImage& strip, const std::vector<ColumnRead>& reads, int pitch)
 {
-    // The vertical model's own signs: Latin letters or signs no Japanese
-    // column holds where it misread, or a doubtful bracket (the sideways
-    // reading mends brackets as well).
-    static const QString odd = QStringLiteral("「」<>=");
+    // The vertical model's own signs: Latin letters or the signs it makes
+    // of turned ones where it misread, or a doubtful bracket (the sideways
+    // reading mends brackets as well). Corner brackets it reads are mostly
+    // the column's own: the ink decides there.
+    static const QString signs = QStringLiteral("<>=");
     for (size_t k = 0; k < reads.size(); ++k) {
         const uint c = reads[k].text.toUcs4().value(0);
-        if (mayBeBracket(reads[k]) || (plainlyMisread(reads, k) && ((QChar(c).isLetter() && isLatinLike(c)) || odd.contains(QChar(c)))))
+        if (mayBeBracket(reads[k]) || (plainlyMisread(reads, k) && ((QChar(c).isLetter() && isLatinLike(c)) || signs.contains(QChar(c)))))
             return true;
     }
     // Where the sideways reading can replace what the vertical model read:

@@ -99,7 +99,7 @@ std::vector<std::pair<size_t, size_t>> misreadStretches(const std::vector<Column
 // Whether a sideways word may stand where the sideways reading of a column
 // (`strip`, the column upright; `reads`, its vertical reading, places along
 // the strip's rows; `pitch`, its cell) could replace the vertical reading:
-// the vertical model read Latin letters, signs no Japanese column holds or
+// the vertical model read Latin letters, the signs "<", ">" or "=", or
 // a doubtful bracket, or the ink of a misread stretch or of room no symbol
 // covers shows letters standing on one baseline. Where none of these is
 // seen, the sideways reading is left out.
