@@ -73,6 +73,22 @@ private Q_SLOTS:
             lept_free(data);
         }
 
+        // Pixels that look like the header's white space are pixels.
+        PIX* spaces = pixCreate(5, 2, 8);
+        for (int x = 0; x < 5; ++x)
+            pixSetPixel(spaces, x, 0, l_uint32(x % 2 ? ' ' : '\n'));
+        {
+            l_uint8* data = nullptr;
+            size_t size = 0;
+            QCOMPARE(pixWriteMem(&data, &size, spaces, IFF_PNG), 0);
+            PIX* back = readGrey(data, size);
+            l_int32 same = 0;
+            QVERIFY(back && pixEqual(spaces, back, &same) == 0 && same);
+            pixDestroy(&back);
+            lept_free(data);
+        }
+        pixDestroy(&spaces);
+
         // A PGM written by Leptonica itself reads back the same, and a
         // damaged one goes on to Leptonica (which refuses it).
         using Write = l_ok (*)(l_uint8**, size_t*, PIX*, l_int32);

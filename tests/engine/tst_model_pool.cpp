@@ -12,9 +12,14 @@
 // The pool is part of the engine program; it is compiled into this test
 // directly, with Tesseract linked (see the engine's build file).
 #include "outside/engine/src/model_pool.cpp"
+// Models load here as in the engine, without the older recogniser's
+// universal ambiguity table.
+#include "outside/engine/src/unused_ambiguities.cpp"
 #include "outside/engine/src/pixel_credits.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -383,6 +388,17 @@ private Q_SLOTS:
         ModelPool::Lease h = pool.take(TextModel::Horizontal);
         QCOMPARE(pool.loads(), 1);
         QCOMPARE(readLightOnDark(h.api(), printed), printed);
+    }
+    // The engine's own (empty) loader of the universal ambiguity table is
+    // the one Tesseract calls: the program exports it.
+    void engineSkipsTheUniversalAmbiguities()
+    {
+        const QString engine = OriscaTest::buildDir() + QStringLiteral("/resources/engine/orisca-engine");
+        QVERIFY2(QFile::exists(engine), qPrintable(engine));
+        QProcess nm;
+        nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"), engine});
+        QVERIFY(nm.waitForFinished(30000));
+        QVERIFY(nm.readAllStandardOutput().contains(" T _ZN9tesseract13UnicharAmbigs13LoadUniversalERKNS_10UNICHARSETEPS1_\n"));
     }
 };
 

@@ -79,17 +79,25 @@ l_ok writeGrey(l_uint8** pdata, size_t* psize, PIX* pix)
     return 0;
 }
 
-// A PGM as writeGrey() writes it, or nullptr.
+// A decimal number of at most six digits at `at`, followed by `end`.
+bool readNumber(const l_uint8* data, size_t size, size_t& at, char end, int& value)
+{
+    value = 0;
+    const size_t start = at;
+    while (at < size && at - start < 6 && data[at] >= '0' && data[at] <= '9')
+        value = value * 10 + (data[at++] - '0');
+    return at > start && at < size && data[at++] == l_uint8(end);
+}
+
+// A PGM exactly as writeGrey() writes it ("P5\n<width> <height>\n255\n" and
+// the pixels), or nullptr.
 PIX* readGrey(const l_uint8* data, size_t size)
 {
-    int width = 0, height = 0, used = 0;
-    if (size < 3 || std::memcmp(data, "P5\n", 3) != 0)
-        return nullptr;
-    char header[64] = {};
-    std::memcpy(header, data, size < sizeof header - 1 ? size : sizeof header - 1);
-    if (std::sscanf(header, "P5\n%d %d\n255\n%n", &width, &height, &used) != 2 || used == 0
-        || width <= 0 || height <= 0 || header[used - 1] != '\n'
-        || size != size_t(used) + size_t(width) * size_t(height))
+    int width = 0, height = 0, maximum = 0;
+    size_t used = 3;
+    if (size < 3 || std::memcmp(data, "P5\n", 3) != 0 || !readNumber(data, size, used, ' ', width)
+        || !readNumber(data, size, used, '\n', height) || !readNumber(data, size, used, '\n', maximum)
+        || maximum != 255 || width <= 0 || height <= 0 || size - used != size_t(width) * size_t(height))
         return nullptr;
     PIX* pix = pixCreate(width, height, 8);
     if (!pix)

@@ -2,9 +2,9 @@
 // The loaded text models (Tesseract's jpn for horizontal text, jpn_vert for
 // vertical text) that the recognisers of a run share.
 //
-// A loaded model takes about 35 MB but loads in about a tenth of a second
-// (a page takes seconds), so models are not tied to threads: a recogniser takes a model of
-// the kind it needs for one step of a page (the layout and the horizontal
+// A loaded model takes about 27 MB but loads in a few hundredths of a second
+// (a page takes seconds; see unused_ambiguities.cpp), so models are not tied
+// to threads: a recogniser takes a model of the kind it needs for one step of a page (the layout and the horizontal
 // lines, the upright reading of the columns, the sideways reading) and gives
 // it back. The pool loads at most `capacity` models. When every place is
 // taken and no model of the wanted kind is free, a free model of the other
