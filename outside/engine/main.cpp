@@ -21,15 +21,18 @@ int main(int argc, char** argv)
     if (argc >= 2 && std::strcmp(argv[1], "__py__") == 0)
         return runPyMode(argc, argv);
 
-    // With several workers, blocks of 4 MB and more (page images and their
-    // copies) get memory of their own that goes back whole when freed. By
+    // With several workers, blocks of 16 MB and more (a page drawn in
+    // colour) get memory of their own that goes back whole when freed. By
     // default the C library raises this bound each time such a block is
-    // freed, after which page images come from the threads' heaps, which grow
+    // freed, after which such pages come from the threads' heaps, which grow
     // with every thread's pages at their largest at once and seldom shrink
-    // again. A single worker has one heap and little to gain, and mapping
-    // costs it time.
+    // again. Grey copies of a page (about 9 MB at A4 and 300 dpi) stay below
+    // the bound: mapped anew for every copy, each of their pages would be
+    // faulted in again, which took a third of a run's system time; from the
+    // heaps, the next copy reuses them. A single worker has one heap and
+    // little to gain, and mapping costs it time.
     if (EngineCommon::usableCpus() > 1)
-        ::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+        ::mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
     IntMatrixKernel::install();
     EngineOutput::install();
     ParentWatch::start();
