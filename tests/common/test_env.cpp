@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QPageSize>
 #include <QPainter>
+#include <QProcess>
 #include <QPdfWriter>
 #include <QTemporaryDir>
 
@@ -56,6 +57,19 @@ QString fixturesDir()
 QString buildDir()
 {
     return QStringLiteral(ORISCA_BUILD_DIR);
+}
+
+QStringList functionsTheEngineLacks(const QStringList& names)
+{
+    const QString engine = buildDir() + QStringLiteral("/resources/engine/orisca-engine");
+    QProcess nm;
+    nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"), engine});
+    const QByteArray symbols = nm.waitForFinished(30000) && nm.exitCode() == 0 ? nm.readAllStandardOutput() : QByteArray();
+    QStringList missing;
+    for (const QString& name : names)
+        if (!symbols.contains(" T " + name.toLatin1() + "\n"))
+            missing << name;
+    return missing;
 }
 
 void writeScript(const QString& path, const QByteArray& text)

@@ -42,6 +42,11 @@ QString fixturesDir();
 // The build tree (for <build>/resources).
 QString buildDir();
 
+// Which of `names` the built engine program does not export as functions of
+// its own (all exported: an empty list). The engine defines some library
+// functions itself; exported, they take the libraries' calls.
+QStringList functionsTheEngineLacks(const QStringList& names);
+
 // Writes an executable script to `path` (shebang included in `text`).
 void writeScript(const QString& path, const QByteArray& text);
 

@@ -8,8 +8,6 @@
 // Part of the engine program, compiled into this test directly.
 #include "outside/engine/src/line_image_bytes.cpp"
 
-#include <QFile>
-#include <QProcess>
 #include <QTest>
 
 #include <cstdlib>
@@ -117,14 +115,7 @@ private Q_SLOTS:
 
     void engineExportsIt()
     {
-        const QString engine = OriscaTest::buildDir() + QStringLiteral("/resources/engine/orisca-engine");
-        QVERIFY2(QFile::exists(engine), qPrintable(engine));
-        QProcess nm;
-        nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"), engine});
-        QVERIFY(nm.waitForFinished(30000));
-        const QByteArray symbols = nm.readAllStandardOutput();
-        QVERIFY(symbols.contains(" T pixWriteMem\n"));
-        QVERIFY(symbols.contains(" T pixReadMem\n"));
+        QCOMPARE(OriscaTest::functionsTheEngineLacks({QStringLiteral("pixWriteMem"), QStringLiteral("pixReadMem")}), QStringList());
     }
 };
 

@@ -18,8 +18,6 @@
 #include "outside/engine/src/pixel_credits.h"
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -393,12 +391,8 @@ private Q_SLOTS:
     // the one Tesseract calls: the program exports it.
     void engineSkipsTheUniversalAmbiguities()
     {
-        const QString engine = OriscaTest::buildDir() + QStringLiteral("/resources/engine/orisca-engine");
-        QVERIFY2(QFile::exists(engine), qPrintable(engine));
-        QProcess nm;
-        nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"), engine});
-        QVERIFY(nm.waitForFinished(30000));
-        QVERIFY(nm.readAllStandardOutput().contains(" T _ZN9tesseract13UnicharAmbigs13LoadUniversalERKNS_10UNICHARSETEPS1_\n"));
+        QCOMPARE(OriscaTest::functionsTheEngineLacks({QStringLiteral("_ZN9tesseract13UnicharAmbigs13LoadUniversalERKNS_10UNICHARSETEPS1_")}),
+                 QStringList());
     }
 };
 

@@ -9,8 +9,6 @@
 // built with OpenMP, so the regions below call these entry points).
 #include "outside/engine/src/serial_openmp.cpp"
 
-#include <QFile>
-#include <QProcess>
 #include <QTest>
 
 #include <thread>
@@ -69,15 +67,9 @@ private Q_SLOTS:
 
     void engineExportsThem()
     {
-        const QString engine = OriscaTest::buildDir() + QStringLiteral("/resources/engine/orisca-engine");
-        QVERIFY2(QFile::exists(engine), qPrintable(engine));
-        QProcess nm;
-        nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"), engine});
-        QVERIFY(nm.waitForFinished(30000));
-        const QByteArray symbols = nm.readAllStandardOutput();
-        for (const char* name : { "GOMP_parallel", "GOMP_parallel_sections", "GOMP_sections_next",
-                                  "GOMP_sections_end_nowait" })
-            QVERIFY2(symbols.contains(QByteArray(" T ") + name + "\n"), name);
+        QCOMPARE(OriscaTest::functionsTheEngineLacks({QStringLiteral("GOMP_parallel"), QStringLiteral("GOMP_parallel_sections"),
+                                                       QStringLiteral("GOMP_sections_next"), QStringLiteral("GOMP_sections_end_nowait")}),
+                 QStringList());
     }
 };
 
