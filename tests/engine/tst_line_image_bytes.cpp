@@ -27,6 +27,15 @@ PIX* lineImage(int width, int height)
     return pix;
 }
 
+// Whether `back` holds exactly the pixels of `expected`; `back` is destroyed.
+bool samePixels(PIX* expected, PIX* back)
+{
+    l_int32 same = 0;
+    const bool equal = back && pixEqual(expected, back, &same) == 0 && same;
+    pixDestroy(&back);
+    return equal;
+}
+
 } // namespace
 
 class LineImageBytesTest : public QObject {
@@ -63,10 +72,7 @@ private Q_SLOTS:
             for (PIX* back : { pixReadMem(data, size), leptonicaRead(data, size) }) {
                 QVERIFY(back);
                 QCOMPARE(pixGetDepth(back), pixGetDepth(c.pix));
-                l_int32 same = 0;
-                QCOMPARE(pixEqual(c.pix, back, &same), 0);
-                QVERIFY(same);
-                pixDestroy(&back);
+                QVERIFY(samePixels(c.pix, back));
             }
             lept_free(data);
         }
@@ -79,10 +85,7 @@ private Q_SLOTS:
             l_uint8* data = nullptr;
             size_t size = 0;
             QCOMPARE(pixWriteMem(&data, &size, spaces, IFF_PNG), 0);
-            PIX* back = readGrey(data, size);
-            l_int32 same = 0;
-            QVERIFY(back && pixEqual(spaces, back, &same) == 0 && same);
-            pixDestroy(&back);
+            QVERIFY(samePixels(spaces, readGrey(data, size)));
             lept_free(data);
         }
         pixDestroy(&spaces);
@@ -94,10 +97,7 @@ private Q_SLOTS:
         l_uint8* data = nullptr;
         size_t size = 0;
         QCOMPARE(leptonicaWrite(&data, &size, oddGrey, IFF_PNM), 0);
-        PIX* back = pixReadMem(data, size);
-        l_int32 same = 0;
-        QVERIFY(back && pixEqual(oddGrey, back, &same) == 0 && same);
-        pixDestroy(&back);
+        QVERIFY(samePixels(oddGrey, pixReadMem(data, size)));
         lept_free(data);
         QCOMPARE(pixWriteMem(&data, &size, grey, IFF_PNG), 0);
         QVERIFY(!pixReadMem(data, size / 2));
