@@ -21,10 +21,12 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QScopeGuard>
 
 #include <tesseract/baseapi.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -143,11 +145,20 @@ private Q_SLOTS:
         std::vector<std::thread> helpers;
         for (int h = 0; h < 2; ++h)
             helpers.emplace_back([&] { team.finishedPages(); });
+        // On a failed check the helpers are still let go and joined.
+        bool helpersLetGo = false;
+        const auto letHelpersGo = qScopeGuard([&] {
+            if (!helpersLetGo)
+                team.finishedPages();
+            for (std::thread& t : helpers)
+                t.join();
+        });
         std::optional<ModelPool::Lease> own(pool.take(TextModel::Vertical));
         const std::thread::id worker = std::this_thread::get_id();
         const size_t count = 100;
         std::vector<std::atomic<int>> reads(count);
         std::mutex seenMutex;
+        std::condition_variable helperStarted;
         std::set<std::thread::id> readers, started;
         QStringList languages;
         bool unprepared = false;
@@ -155,8 +166,15 @@ private Q_SLOTS:
             TextModel::Vertical, *own, count,
             [&](tesseract::TessBaseAPI& api, size_t k) {
                 ++reads[k];
+                std::unique_lock<std::mutex> lock(seenMutex);
+                // The worker's first item lasts until a helper has its model
+                // (loading one can take long on a busy machine), so that the
+                // worker cannot read every item alone before anyone joins.
+                if (k == 0 && std::this_thread::get_id() == worker)
+                    helperStarted.wait_for(lock, std::chrono::seconds(120), [&] { return !started.empty(); });
+                lock.unlock();
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                std::lock_guard<std::mutex> lock(seenMutex);
+                lock.lock();
                 readers.insert(std::this_thread::get_id());
                 languages << QString::fromStdString(api.GetInitLanguagesAsString());
                 if (std::this_thread::get_id() != worker && !api.GetInputImage())
@@ -167,6 +185,7 @@ private Q_SLOTS:
                 api.SetImage(paper, 16, 16, 1, 16);
                 std::lock_guard<std::mutex> lock(seenMutex);
                 started.insert(std::this_thread::get_id());
+                helperStarted.notify_all();
             });
         for (size_t k = 0; k < count; ++k)
             QCOMPARE(reads[k].load(), 1);
@@ -179,8 +198,10 @@ private Q_SLOTS:
         QVERIFY(std::includes(started.begin(), started.end(), readers.begin(), readers.end()));
         QVERIFY(pool.loaded() <= 3);
         team.finishedPages(); // the last worker: the helpers are let go
+        helpersLetGo = true;
         for (std::thread& t : helpers)
             t.join();
+        helpers.clear();
         // The helpers' models came back cleared.
         own.reset();
         std::vector<ModelPool::Lease> back;
