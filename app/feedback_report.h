@@ -7,7 +7,7 @@
 // program as an unsent message (a mailto: link) or, field by field, onto the
 // clipboard for a mail page in the browser.
 
-#include "conversion/save_options.h"
+#include "engine_bridge/save_options.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -5,8 +5,8 @@
 // save-mode line and the progress texts.
 
 #include "conversion/job.h"
-#include "conversion/save_options.h"
 #include "conversion/view_model_types.h"
+#include "engine_bridge/save_options.h"
 #include "watch/watch_settings.h" // abbreviatedPath
 
 #include <QColor>

@@ -3,8 +3,8 @@
 // read into an Outcome, and the short texts a job row shows for an archived
 // paper (status line, size reduction, kind of paper, missing summary).
 
-#include "calendar/found_dates.h"
 #include "engine_bridge/doc_stats.h"
+#include "engine_bridge/found_dates.h"
 
 #include <QJsonObject>
 #include <QList>

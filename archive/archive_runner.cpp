@@ -6,6 +6,7 @@
 #include "engine_bridge/process.h"
 #include "engine_bridge/work_place.h"
 #include "foundation/paths.h"
+#include "review/dictionary_store.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -176,7 +177,7 @@ QStringList archiveScriptCommand(const QString& pdf, const QString& vault, const
         args << QStringLiteral("--summarizer") << *summariser;
     if (const auto engine = resource(Resources::engine))
         args << QStringLiteral("--engine") << *engine;
-    if (const auto dictionary = EngineRunner::activeDictionaryURL())
+    if (const auto dictionary = DictionaryStore::activeFile())
         args << QStringLiteral("--dict") << *dictionary;
     if (const auto plakett = resource(Resources::photoTool))
         args << QStringLiteral("--photo") << *plakett;

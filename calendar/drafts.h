@@ -6,7 +6,7 @@
 // are Gregorian, read with the POSIX English rules and shown in Japanese.
 
 #include "calendar/calendar_status.h"
-#include "calendar/found_dates.h"
+#include "engine_bridge/found_dates.h"
 
 #include <QDate>
 #include <QDateTime>

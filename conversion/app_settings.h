@@ -7,7 +7,7 @@
 // held here: whoever changes it also saves it with ObsidianArchive::setVault.
 // A main-thread object.
 
-#include "conversion/save_options.h"
+#include "engine_bridge/save_options.h"
 #include "foundation/observed.h"
 #include "foundation/user_defaults.h"
 

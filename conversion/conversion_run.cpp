@@ -7,6 +7,7 @@
 #include "engine_bridge/engine_errors.h"
 #include "engine_bridge/history.h"
 #include "engine_bridge/text_layer_probe.h"
+#include "review/correction_materials.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -243,7 +244,8 @@ QCoro::Task<> convertOne(QPointer<ConversionViewModel> model, QUuid id, SaveOpti
 
     std::optional<EngineRunner::SingleResult> result;
     std::exception_ptr error;
-    auto conversion = EngineRunner::convertSingle(input, wantText, options, paper, progressTo(model), cancellation);
+    auto conversion = EngineRunner::convertSingle(input, wantText, options, paper, progressTo(model), cancellation,
+                                                  nullptr, EngineRunner::correctionReadyExtras());
     try {
         result = co_await std::move(conversion);
     } catch (...) {
@@ -369,7 +371,8 @@ QCoro::Task<> runBatch(QPointer<ConversionViewModel> model, QList<QUuid> ids, Sa
     const bool wantText = model->writeTxt.get();
 
     const std::shared_ptr<EngineRunner::BatchEventStream> stream =
-        EngineRunner::convertBatch(inputs, wantText, options, cancellation);
+        EngineRunner::convertBatch(inputs, wantText, options, cancellation, nullptr,
+                                   EngineRunner::correctionReadyExtras());
     std::exception_ptr error;
     for (;;) {
         std::optional<EngineRunner::BatchEvent> event;

@@ -1,16 +1,5 @@
 #include "conversion/job.h"
 
-QString rawValue(PaperMode mode)
-{
-    switch (mode) {
-    case PaperMode::book: return QStringLiteral("book");
-    case PaperMode::receipt: return QStringLiteral("receipt");
-    case PaperMode::card: return QStringLiteral("card");
-    case PaperMode::doc: return QStringLiteral("doc");
-    }
-    return QStringLiteral("doc");
-}
-
 QString label(PaperMode mode)
 {
     switch (mode) {
@@ -20,14 +9,6 @@ QString label(PaperMode mode)
     case PaperMode::doc: return QStringLiteral("書類");
     }
     return QStringLiteral("書類");
-}
-
-std::optional<PaperMode> paperModeFromRaw(const QString& raw)
-{
-    for (const PaperMode m : allPaperModes)
-        if (rawValue(m) == raw)
-            return m;
-    return std::nullopt;
 }
 
 QString rawValue(Destination destination)

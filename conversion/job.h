@@ -5,11 +5,12 @@
 
 #include "archive/archive_outcome.h"
 #include "calendar/calendar_status.h"
-#include "calendar/found_dates.h"
-#include "conversion/save_options.h"
 #include "engine_bridge/doc_stats.h"
 #include "engine_bridge/file_identity.h"
+#include "engine_bridge/found_dates.h"
 #include "engine_bridge/ocr_result.h"
+#include "engine_bridge/paper_mode.h"
+#include "engine_bridge/save_options.h"
 #include "watch/watch_types.h"
 
 #include <QList>
@@ -63,12 +64,7 @@ using JobState = std::variant<JobStates::skipped, JobStates::done, JobStates::fa
 
 // --- Paper kind and destination -----------------------------------------------------
 
-enum class PaperMode { book, receipt, card, doc };
-inline constexpr std::array<PaperMode, 4> allPaperModes{PaperMode::book, PaperMode::receipt, PaperMode::card,
-                                                        PaperMode::doc};
-QString rawValue(PaperMode mode);   // "book", "receipt", "card", "doc"
 QString label(PaperMode mode);      // "本", "レシート", "名刺", "書類"
-std::optional<PaperMode> paperModeFromRaw(const QString& raw); // exact, case-sensitive
 
 enum class Destination { save, archive };
 inline constexpr std::array<Destination, 2> allDestinations{Destination::save, Destination::archive};

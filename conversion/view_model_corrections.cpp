@@ -101,7 +101,12 @@ std::shared_ptr<直す係> ConversionViewModel::correctionHelper(const Job& job)
                            : !done->記録.控え ? ApplyTexts::notHereOtherDisk
                                                : ApplyTexts::notHere;
     auto helper = std::make_shared<直す係>(job.id, materials, done->ocr, reason);
-    helper->依頼先 = this;
+    helper->依頼先 = [model = QPointer<ConversionViewModel>(this)](直す係* asking) {
+        if (!model)
+            return false;
+        model->applyCorrections(asking);
+        return true;
+    };
     if (materials)
         直す係たち.insert(job.id, helper);
     return helper;

@@ -1,6 +1,7 @@
 #include "engine_bridge/convert_batch.h"
 
 #include "engine_bridge/convert_single.h"
+#include "engine_bridge/dictionary_copy.h"
 #include "engine_bridge/engine_errors.h"
 #include "engine_bridge/engine_location.h"
 #include "engine_bridge/engine_protocol.h"
@@ -8,7 +9,6 @@
 #include "foundation/atomic_file.h"
 #include "foundation/errors.h"
 #include "foundation/regular_file.h"
-#include "review/correction_materials.h"
 
 #include <QCoroTask>
 #include <QFileInfo>
@@ -82,7 +82,8 @@ QCoro::Task<> followEngine(std::shared_ptr<WorkStream> work, QString exe, QStrin
 }
 
 QCoro::Task<> runBatch(std::shared_ptr<BatchEventStream> stream, QStringList inputs, bool wantText,
-                       SaveOptions options, Cancellation cancellation, 作業場所の係* keeper)
+                       SaveOptions options, Cancellation cancellation, 作業場所の係* keeper,
+                       ConversionExtras extras)
 {
     if (cancellation.isCancelled()) {
         stream->finish(std::make_exception_ptr(CancellationError()));
@@ -121,7 +122,7 @@ QCoro::Task<> runBatch(std::shared_ptr<BatchEventStream> stream, QStringList inp
         endWith(*stream, userMessage(std::current_exception(), preparationFallback));
         co_return;
     }
-    const QStringList args = batchCommand(inputsFile, workFolder, wantText, 辞書を作業場所へ写す(workFolder));
+    const QStringList args = batchCommand(inputsFile, workFolder, wantText, 辞書を作業場所へ写す(workFolder, extras.dictionary));
 
     // Ending the stream for any reason stops the engine; the folder is
     // removed below, once the engine has exited and its last line was handled.
@@ -171,7 +172,8 @@ QCoro::Task<> runBatch(std::shared_ptr<BatchEventStream> stream, QStringList inp
                 engineTXT = m.txt;
             const QString input = inputs.at(m.i);
             const QString pdfFolder = QFileInfo(m.pdf).absolutePath();
-            auto placing = placeDocumentInBackground(m.pdf, engineTXT, input, options, keeper, m.ocr, pdfFolder);
+            auto placing = placeDocumentInBackground(m.pdf, engineTXT, input, options, keeper, m.ocr, pdfFolder,
+                                                     extras.afterPlacing);
             PlacedDocument placed = co_await std::move(placing);
             if (placed.error) {
                 {
@@ -268,11 +270,12 @@ QString writeInputsFile(const QString& workFolder, const QStringList& inputs)
 }
 
 std::shared_ptr<BatchEventStream> convertBatch(QStringList inputs, bool wantText, SaveOptions options,
-                                               Cancellation cancellation, 作業場所の係* keeper)
+                                               Cancellation cancellation, 作業場所の係* keeper,
+                                               ConversionExtras extras)
 {
     auto stream = BatchEventStream::make();
     runBatch(stream, std::move(inputs), wantText, std::move(options), std::move(cancellation),
-             keeper ? keeper : &作業場所の係::共有());
+             keeper ? keeper : &作業場所の係::共有(), std::move(extras));
     return stream;
 }
 

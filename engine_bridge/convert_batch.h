@@ -5,10 +5,11 @@
 // BatchDocDone event. Events reach the consumer through a BatchEventStream
 // that buffers without bound, so none is lost while the consumer is busy.
 
-#include "conversion/save_options.h"
+#include "engine_bridge/conversion_extras.h"
 #include "engine_bridge/doc_stats.h"
 #include "engine_bridge/file_identity.h"
 #include "engine_bridge/ocr_result.h"
+#include "engine_bridge/save_options.h"
 #include "engine_bridge/work_place.h"
 #include "foundation/cancellation.h"
 
@@ -221,6 +222,6 @@ QString writeInputsFile(const QString& workFolder, const QStringList& inputs);
 // lines that arrive after the end place nothing.
 std::shared_ptr<BatchEventStream> convertBatch(QStringList inputs, bool wantText, SaveOptions options,
                                                Cancellation cancellation = Cancellation::none(),
-                                               作業場所の係* keeper = nullptr);
+                                               作業場所の係* keeper = nullptr, ConversionExtras extras = {});
 
 } // namespace EngineRunner

@@ -1,11 +1,11 @@
 #include "engine_bridge/convert_single.h"
 
+#include "engine_bridge/dictionary_copy.h"
 #include "engine_bridge/engine_errors.h"
 #include "engine_bridge/engine_location.h"
 #include "engine_bridge/process.h"
 #include "foundation/file_work_pool.h"
 #include "foundation/regular_file.h"
-#include "review/correction_materials.h"
 
 #include <QCoroFuture>
 #include <QDeadlineTimer>
@@ -33,7 +33,8 @@ QStringList convertCommand(const QString& input, const QString& workFolder, Pape
 
 PlacedDocument placeDocument(const QString& enginePDF, const std::optional<QString>& engineTXT,
                              const QString& input, const SaveOptions& options, 作業場所の係& keeper,
-                             const std::optional<QString>& ocrFolder, const QString& dictionaryFolder)
+                             const std::optional<QString>& ocrFolder, const QString& dictionaryFolder,
+                             const AfterPlacingFunction& afterPlacing)
 {
     PlacedDocument out;
     try {
@@ -44,10 +45,8 @@ PlacedDocument placeDocument(const QString& enginePDF, const std::optional<QStri
     }
     if (ocrFolder)
         out.ocr = OCRResult::load(*ocrFolder);
-    if (out.ocr && out.placed.記録.控え) {
-        直しの材料を控える(keeper, *ocrFolder, *out.placed.記録.控え, 写した辞書(dictionaryFolder),
-                           out.placed.txt);
-    }
+    if (afterPlacing)
+        afterPlacing(keeper, MadeByEngine{out.placed, out.ocr, ocrFolder, 写した辞書(dictionaryFolder)});
     return out;
 }
 
@@ -94,13 +93,14 @@ bool waitUntilNone(int ms)
 
 QCoro::Task<PlacedDocument> placeDocumentInBackground(QString enginePDF, std::optional<QString> engineTXT,
                                                       QString input, SaveOptions options, 作業場所の係* keeper,
-                                                      std::optional<QString> ocrFolder, QString dictionaryFolder)
+                                                      std::optional<QString> ocrFolder, QString dictionaryFolder,
+                                                      AfterPlacingFunction afterPlacing)
 {
     // Counted from now: a placement waiting for a pool thread counts too.
     QFuture<PlacedDocument> future = QtConcurrent::run(
         fileWorkPool(), [=, counted = std::make_shared<PlacementsInProgress::Counted>()]() mutable {
         PlacedDocument placed =
-            placeDocument(enginePDF, engineTXT, input, options, *keeper, ocrFolder, dictionaryFolder);
+            placeDocument(enginePDF, engineTXT, input, options, *keeper, ocrFolder, dictionaryFolder, afterPlacing);
         counted.reset();
         return placed;
     });
@@ -145,7 +145,7 @@ QCoro::Task<int> runEngineOwningWorkFolder(QString engine, QStringList args, Lin
 
 QCoro::Task<SingleResult> convertSingle(QString input, bool wantText, SaveOptions options, PaperMode paper,
                                         ProgressFunction progress, Cancellation cancellation,
-                                        作業場所の係* keeper)
+                                        作業場所の係* keeper, ConversionExtras extras)
 {
     if (!keeper)
         keeper = &作業場所の係::共有();
@@ -162,7 +162,7 @@ QCoro::Task<SingleResult> convertSingle(QString input, bool wantText, SaveOption
     const QString work = keeper->作業場所を作る(QString());
     const QString stem = engineOutputKey(stemOf(input), work);
 
-    const auto dictionary = 辞書を作業場所へ写す(work);
+    const auto dictionary = 辞書を作業場所へ写す(work, extras.dictionary);
     const QStringList args = convertCommand(input, work, paper, wantText, dictionary);
 
     auto accumulator = std::make_shared<LineAccumulator>();
@@ -206,7 +206,8 @@ QCoro::Task<SingleResult> convertSingle(QString input, bool wantText, SaveOption
         engineTXT = textFile;
 
     const QString ocrFolder = work + QStringLiteral("/_work/") + stem + QStringLiteral("/ocr");
-    auto placing = placeDocumentInBackground(enginePDF, engineTXT, input, options, keeper, ocrFolder, work);
+    auto placing =
+        placeDocumentInBackground(enginePDF, engineTXT, input, options, keeper, ocrFolder, work, extras.afterPlacing);
     PlacedDocument document = co_await std::move(placing);
     if (document.error) {
         {

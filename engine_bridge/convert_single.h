@@ -1,19 +1,20 @@
 #pragma once
 // One scanned PDF through the engine: the work folder, the command line, the
 // run, then (in this order) placing the outputs, reading the OCR record,
-// keeping the correction materials, taking the statistics, the proposed name
+// the caller's step after placing, taking the statistics, the proposed name
 // and the dates, and removing the work folder, which is removed on every
 // path once it was made.
 
-#include "calendar/found_dates.h"
-#include "conversion/job.h"
-#include "conversion/save_options.h"
+#include "engine_bridge/conversion_extras.h"
 #include "engine_bridge/doc_stats.h"
 #include "engine_bridge/engine_protocol.h"
 #include "engine_bridge/file_identity.h"
+#include "engine_bridge/found_dates.h"
 #include "engine_bridge/ocr_result.h"
 #include "engine_bridge/output_placement.h"
+#include "engine_bridge/paper_mode.h"
 #include "engine_bridge/process.h"
+#include "engine_bridge/save_options.h"
 #include "engine_bridge/work_place.h"
 #include "foundation/cancellation.h"
 
@@ -50,12 +51,12 @@ QStringList convertCommand(const QString& input, const QString& workFolder, Pape
 QCoro::Task<SingleResult> convertSingle(QString input, bool wantText, SaveOptions options, PaperMode paper,
                                         ProgressFunction progress = {},
                                         Cancellation cancellation = Cancellation::none(),
-                                        作業場所の係* keeper = nullptr);
+                                        作業場所の係* keeper = nullptr, ConversionExtras extras = {});
 
 // The disk part after a successful engine run, shared with the batch: places
 // the outputs; then, when placing worked, reads the OCR record folder (when
-// given) and, when it was read and the PDF has a kept copy, keeps the
-// correction materials with the dictionary copy found in `dictionaryFolder`.
+// given) and runs `afterPlacing` (when given) with what the engine made and
+// the dictionary copy found in `dictionaryFolder`.
 // Blocking: run it on the thread pool. Never raises: a placing failure is
 // returned in `error`.
 struct PlacedDocument {
@@ -65,12 +66,14 @@ struct PlacedDocument {
 };
 PlacedDocument placeDocument(const QString& enginePDF, const std::optional<QString>& engineTXT,
                              const QString& input, const SaveOptions& options, 作業場所の係& keeper,
-                             const std::optional<QString>& ocrFolder, const QString& dictionaryFolder);
+                             const std::optional<QString>& ocrFolder, const QString& dictionaryFolder,
+                             const AfterPlacingFunction& afterPlacing);
 
 // The same on the thread pool.
 QCoro::Task<PlacedDocument> placeDocumentInBackground(QString enginePDF, std::optional<QString> engineTXT,
                                                       QString input, SaveOptions options, 作業場所の係* keeper,
-                                                      std::optional<QString> ocrFolder, QString dictionaryFolder);
+                                                      std::optional<QString> ocrFolder, QString dictionaryFolder,
+                                                      AfterPlacingFunction afterPlacing);
 
 // Placements handed to the thread pool and not yet done. Quitting waits
 // for them, so that no output is left half-placed.

@@ -2,7 +2,6 @@
 
 #include "foundation/misc.h"
 #include "foundation/paths.h"
-#include "review/dictionary_store.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,11 +20,6 @@ std::optional<QString> engineExecutableURL()
     if (!info.isFile() || !info.isExecutable())
         return std::nullopt;
     return path;
-}
-
-std::optional<QString> activeDictionaryURL()
-{
-    return DictionaryStore::activeFile();
 }
 
 QString engineOutputKey(const QString& stem, const QString& runFolder)

@@ -1,6 +1,6 @@
 #pragma once
-// Where the engine program and the user dictionary are, the stem rule the
-// engine shares with us, and the texts every engine run shows.
+// Where the engine program is, the stem rule the engine shares with us, and
+// the texts every engine run shows.
 
 #include <QString>
 
@@ -11,10 +11,6 @@ namespace EngineRunner {
 // <resources>/engine/orisca-engine when it is an executable regular file;
 // none otherwise. Asked again for every run: nothing is cached.
 std::optional<QString> engineExecutableURL();
-
-// The user dictionary a conversion hands to the engine: dictionary.json in
-// the data folder when the dictionary is switched on and the file exists.
-std::optional<QString> activeDictionaryURL();
 
 // The input's file name without its last extension ("scan.2024.pdf" gives
 // "scan.2024"; a name without a dot, or with only a leading dot, is its own stem).

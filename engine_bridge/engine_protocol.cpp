@@ -1,6 +1,6 @@
 #include "engine_bridge/engine_protocol.h"
 
-#include "calendar/found_dates.h"
+#include "engine_bridge/found_dates.h"
 
 #include <QDir>
 #include <QFileInfo>

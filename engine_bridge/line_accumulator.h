@@ -3,8 +3,8 @@
 // collects from them: the newest log lines and the results the line handlers
 // extracted. Shared (std::shared_ptr) by the reader and the run that made it.
 
-#include "calendar/found_dates.h"
 #include "engine_bridge/doc_stats.h"
+#include "engine_bridge/found_dates.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -10,8 +10,8 @@
 //
 // Blocking file-system work; call from the thread pool or a background task.
 
-#include "conversion/save_options.h"
 #include "engine_bridge/file_identity.h"
+#include "engine_bridge/save_options.h"
 #include "engine_bridge/work_place.h"
 
 #include <QString>

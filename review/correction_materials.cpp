@@ -78,33 +78,6 @@ void copyTree(const QString& from, const QString& to)
 
 } // namespace
 
-std::optional<QString> 辞書を作業場所へ写す(const QString& workFolder)
-{
-    try {
-        const std::optional<QString> active = DictionaryStore::activeFile();
-        if (!active)
-            return std::nullopt;
-        const QString copy = workFolder + u'/' + 材料の名前::変換したときの辞書;
-        try {
-            copyFileExclusive(*active, copy);
-            return copy;
-        } catch (const std::exception& e) {
-            writeDiagnostic(QStringLiteral("辞書を作業場所へ写せなかった"), e);
-            return active;
-        }
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
-std::optional<QString> 写した辞書(const QString& workFolder)
-{
-    const QString copy = workFolder + u'/' + 材料の名前::変換したときの辞書;
-    if (!QFileInfo::exists(copy))
-        return std::nullopt;
-    return copy;
-}
-
 std::optional<直しの材料> 直しの材料::探す(const std::optional<QString>& 控え)
 {
     if (!控え || 控え->isEmpty())
@@ -156,6 +129,17 @@ void 直しの材料を控える(const 作業場所の係& 係, const QString& �
             removeItemNoFollow(materials);
         writeDiagnostic(QStringLiteral("読み違いを直す: 材料を控えられなかった"));
     }
+}
+
+ConversionExtras correctionReadyExtras()
+{
+    ConversionExtras extras;
+    extras.dictionary = DictionaryStore::activeFile();
+    extras.afterPlacing = [](作業場所の係& keeper, const MadeByEngine& made) {
+        if (made.ocr && made.ocrFolder && made.placed.記録.控え)
+            直しの材料を控える(keeper, *made.ocrFolder, *made.placed.記録.控え, made.dictionary, made.placed.txt);
+    };
+    return extras;
 }
 
 } // namespace EngineRunner

@@ -9,32 +9,22 @@
 // beside the kept copy, inside its "orisca-控え-…" folder in the work place.
 // The folder lives and dies with the kept copy.
 
+#include "engine_bridge/conversion_extras.h"
+#include "engine_bridge/dictionary_copy.h"
+
 #include <QString>
 
 #include <optional>
-
-namespace EngineRunner {
-class 作業場所の係;
-}
 
 // Names inside a materials folder and of the dictionary copy.
 namespace 材料の名前 {
 inline const QString 材料のフォルダ = QStringLiteral("直しの材料");
 inline const QString 読み取りの記録 = QStringLiteral("読み取りの記録");
 inline const QString 最初の出来上がり = QStringLiteral("最初の出来上がり.pdf");
-inline const QString 変換したときの辞書 = QStringLiteral("変換したときの辞書.json");
+inline const QString 変換したときの辞書 = EngineRunner::dictionaryCopyName;
 inline const QString 書き出したテキスト = QStringLiteral("書き出したテキスト.txt");
 inline const QString 直しの表 = QStringLiteral("直し.json");
 } // namespace 材料の名前
-
-// Copies the active dictionary (DictionaryStore::activeFile) into the work
-// folder as "変換したときの辞書.json" and returns the copy, which follows
-// "--dict". When the copy fails, writes a diagnostic and returns the user's
-// dictionary itself; returns none when no dictionary is active. Never raises.
-std::optional<QString> 辞書を作業場所へ写す(const QString& workFolder);
-
-// <work folder>/"変換したときの辞書.json" when that file exists. Never raises.
-std::optional<QString> 写した辞書(const QString& workFolder);
 
 // The materials folder of one finished output. A value exists only for a
 // folder that passed 探す; holders never create the folder themselves.
@@ -67,5 +57,11 @@ namespace EngineRunner {
 // Disk work: call it from the thread pool.
 void 直しの材料を控える(const 作業場所の係& 係, const QString& 記録, const QString& 出来上がり,
                          const std::optional<QString>& 辞書, const std::optional<QString>& テキスト);
+
+// What a conversion needs so that its outputs can be corrected later: the
+// active dictionary (DictionaryStore::activeFile), and after each placed
+// document the correction materials kept with 直しの材料を控える when the
+// document has a kept copy and its OCR record was read.
+ConversionExtras correctionReadyExtras();
 
 } // namespace EngineRunner

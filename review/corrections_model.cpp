@@ -1,6 +1,5 @@
 #include "review/corrections_model.h"
 
-#include "conversion/conversion_view_model.h"
 #include "review/text_characters.h"
 
 #include <QFutureWatcher>
@@ -87,10 +86,8 @@ void CorrectionsModel::PDFに反映する()
 {
     if (!直せる() || 反映中.get() || 下書き->isEmpty())
         return;
-    if (依頼先) {
-        依頼先->applyCorrections(this);
+    if (依頼先 && 依頼先(this))
         return;
-    }
     知らせ = 知らせの中身{知らせの中身::種類::注意, CorrectionTexts::jobGone};
 }
 

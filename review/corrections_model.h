@@ -19,13 +19,11 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
-
-class ConversionViewModel;
 
 namespace CorrectionTexts {
 inline const QString jobGone = QStringLiteral("この行はもう一覧にありません。直しは入れていません。");
@@ -71,7 +69,9 @@ public:
     Observed<std::optional<知らせの中身>> 知らせ;
     Observed<bool> 反映中{false};                      // an apply step is working
     Observed<int> 入れ直した回数{0};                   // successful apply steps
-    QPointer<ConversionViewModel> 依頼先;              // applies the corrections (not owned)
+    // Hands the pending corrections to whoever applies them (the job list);
+    // false when that is gone.
+    std::function<bool(CorrectionsModel*)> 依頼先;
     Observed<std::optional<QList<読み違いの候補>>> 候補たち; // none while counting
     int 数えた回 = 0;                                  // candidate counts started
 

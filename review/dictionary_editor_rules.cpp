@@ -1,6 +1,6 @@
 #include "review/dictionary_editor_rules.h"
 
-#include "conversion/folders.h"
+#include "foundation/folders.h"
 #include "foundation/user_defaults.h"
 
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "conversion/views/folder_choosers.h"
 
-#include "conversion/folders.h"
+#include "foundation/folders.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -5,8 +5,8 @@
 // from AppSettings and is redrawn when it changes, also from elsewhere;
 // every choice is stored at once.
 
-#include "conversion/save_options.h"
 #include "conversion/views/settings_page_parts.h"
+#include "engine_bridge/save_options.h"
 
 #include <functional>
 #include <optional>

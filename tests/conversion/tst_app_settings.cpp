@@ -2,8 +2,8 @@
 
 #include "archive/obsidian_settings.h"
 #include "conversion/app_settings.h"
-#include "conversion/folders.h"
-#include "conversion/save_options.h"
+#include "engine_bridge/save_options.h"
+#include "foundation/folders.h"
 #include "foundation/paths.h"
 #include "foundation/user_defaults.h"
 

@@ -151,7 +151,7 @@ private slots:
         const Job job = finishedJob();
         const auto helper = model->correctionHelper(job);
         QVERIFY(helper->直せる());
-        QCOMPARE(helper->依頼先.data(), model.get());
+        QVERIFY(helper->依頼先); // the job list applies the corrections
         QCOMPARE(model->correctionHelper(job), helper); // the same object every time
         QCOMPARE(helper->並び.size(), 2);
 

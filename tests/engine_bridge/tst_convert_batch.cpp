@@ -138,7 +138,8 @@ class TestConvertBatch : public QObject {
                                    std::function<void(const BatchEvent&)> onEvent = {}, SaveOptions options = {})
     {
         auto out = std::make_shared<Outcome>();
-        consume(convertBatch(files, wantText, options, cancellation, keeper.get()), out, std::move(onEvent));
+        consume(convertBatch(files, wantText, options, cancellation, keeper.get(), correctionReadyExtras()), out,
+                std::move(onEvent));
         return out;
     }
 

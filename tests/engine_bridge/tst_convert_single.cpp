@@ -96,7 +96,8 @@ class TestConvertSingle : public QObject {
                                  ProgressFunction progress = {}, Cancellation cancellation = Cancellation::none())
     {
         auto out = std::make_shared<Outcome>();
-        drive(out, convertSingle(in, wantText, options, paper, progress, cancellation, keeper.get()));
+        drive(out, convertSingle(in, wantText, options, paper, progress, cancellation, keeper.get(),
+                                  correctionReadyExtras()));
         QElapsedTimer clock;
         clock.start();
         while (!out->done && clock.elapsed() < 20000)
@@ -184,19 +185,19 @@ private slots:
 
     void dictionaryOnlyWhenSwitchedOnAndPresent()
     {
-        QCOMPARE(activeDictionaryURL(), std::nullopt);
+        QCOMPARE(DictionaryStore::activeFile(), std::nullopt);
         QVERIFY(QDir().mkpath(Paths::dataFolder()));
         {
             QFile d(DictionaryStore::fileURL());
             QVERIFY(d.open(QIODevice::WriteOnly));
             d.write("{}");
         }
-        QCOMPARE(activeDictionaryURL(), std::optional<QString>(DictionaryStore::fileURL()));
+        QCOMPARE(DictionaryStore::activeFile(), std::optional<QString>(DictionaryStore::fileURL()));
         {
             auto defaults = openUserDefaults();
             defaults->setValue(u"dictionaryEnabled"_qs, false);
         }
-        QCOMPARE(activeDictionaryURL(), std::nullopt);
+        QCOMPARE(DictionaryStore::activeFile(), std::nullopt);
         // Switched off, the engine gets no dictionary.
         const QString record = root->path() + QStringLiteral("/argv.json");
         QJsonArray steps = successfulEngine(false);

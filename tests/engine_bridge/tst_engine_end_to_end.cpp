@@ -149,7 +149,8 @@ private slots:
     {
         const QString input = scan(u"お知らせ.2025.pdf"_qs);
         const QByteArray original = QCryptographicHash::hash(head(input, 1 << 30), QCryptographicHash::Sha256);
-        const auto out = finish(convertSingle(input, true, {}, PaperMode::doc, {}, Cancellation::none(), keeper.get()));
+        const auto out = finish(convertSingle(input, true, {}, PaperMode::doc, {}, Cancellation::none(), keeper.get(),
+                                          correctionReadyExtras()));
         QVERIFY2(out->value, qPrintable(out->error.value_or(QString())));
         const SingleResult& r = *out->value;
         QCOMPARE(r.pdf, folder + u"/お知らせ.2025_orisca.pdf"_qs);
@@ -173,7 +174,8 @@ private slots:
         const QString input = scan(stem + u".pdf"_qs);
         QCOMPARE(QFileInfo(input).fileName().toUtf8().size(), 255);
         const QByteArray original = head(input, 1 << 30);
-        const auto out = finish(convertSingle(input, true, {}, PaperMode::doc, {}, Cancellation::none(), keeper.get()));
+        const auto out = finish(convertSingle(input, true, {}, PaperMode::doc, {}, Cancellation::none(), keeper.get(),
+                                          correctionReadyExtras()));
         QVERIFY2(out->value, qPrintable(out->error.value_or(QString())));
         for (const QString& placed : {out->value->pdf, *out->value->txt}) {
             const QString name = QFileInfo(placed).fileName();
@@ -190,7 +192,7 @@ private slots:
     {
         const QStringList inputs{scan(u"上巻.pdf"_qs), scan(u"下巻.pdf"_qs)};
         auto out = std::make_shared<BatchOutcome>();
-        consume(convertBatch(inputs, false, {}, Cancellation::none(), keeper.get()), out);
+        consume(convertBatch(inputs, false, {}, Cancellation::none(), keeper.get(), correctionReadyExtras()), out);
         QTRY_VERIFY_WITH_TIMEOUT(out->ended, runTimeoutMs);
         QVERIFY2(out->normalEnd, qPrintable(out->error.value_or(QString())));
         QList<qint64> indexes;

@@ -285,7 +285,7 @@ private slots:
         EngineRunner::作業場所の係 keeper(path("place"));
 
         auto placing = EngineRunner::placeDocumentInBackground(path("work/scan_OCR.pdf"), std::nullopt, path("scan.pdf"),
-                                                               SaveOptions{}, &keeper, std::nullopt, path("work"));
+                                                               SaveOptions{}, &keeper, std::nullopt, path("work"), {});
         QTRY_COMPARE(EngineRunner::PlacementsInProgress::count(), 1);
         QVERIFY(!EngineRunner::PlacementsInProgress::waitUntilNone(200));
         hold.release();

@@ -6,10 +6,10 @@
 #include "common/test_env.h"
 #include "common/tiny_disk.h"
 
-#include "conversion/save_options.h"
 #include "engine_bridge/engine_errors.h"
 #include "engine_bridge/file_identity.h"
 #include "engine_bridge/output_placement.h"
+#include "engine_bridge/save_options.h"
 #include "engine_bridge/work_place.h"
 #include "foundation/atomic_file.h"
 #include "foundation/errors.h"

@@ -97,21 +97,21 @@ private slots:
     {
         const QString run = keeper->作業場所を作る(QString());
         // Switched on, but no file yet.
-        QCOMPARE(辞書を作業場所へ写す(run), std::nullopt);
-        QCOMPARE(写した辞書(run), std::nullopt);
+        QCOMPARE(EngineRunner::辞書を作業場所へ写す(run, DictionaryStore::activeFile()), std::nullopt);
+        QCOMPARE(EngineRunner::写した辞書(run), std::nullopt);
 
         DictionaryStore store;
         store.add(QStringLiteral("霊雪"), QStringLiteral("霊園"));
-        const auto copy = 辞書を作業場所へ写す(run);
+        const auto copy = EngineRunner::辞書を作業場所へ写す(run, DictionaryStore::activeFile());
         QCOMPARE(copy, std::optional<QString>(run + QStringLiteral("/変換したときの辞書.json")));
         QCOMPARE(readFile(*copy), readFile(DictionaryStore::fileURL()));
-        QCOMPARE(写した辞書(run), copy);
+        QCOMPARE(EngineRunner::写した辞書(run), copy);
 
         // Switched off: nothing is handed over and nothing is copied.
         openUserDefaults()->setValue(QStringLiteral("dictionaryEnabled"), false);
         const QString other = keeper->作業場所を作る(QString());
-        QCOMPARE(辞書を作業場所へ写す(other), std::nullopt);
-        QCOMPARE(写した辞書(other), std::nullopt);
+        QCOMPARE(EngineRunner::辞書を作業場所へ写す(other, DictionaryStore::activeFile()), std::nullopt);
+        QCOMPARE(EngineRunner::写した辞書(other), std::nullopt);
         QVERIFY(QDir(other).isEmpty());
     }
 
@@ -120,8 +120,8 @@ private slots:
         DictionaryStore store;
         store.add(QStringLiteral("a"), QStringLiteral("b"));
         const QString gone = base() + QStringLiteral("/orisca-not-there");
-        QCOMPARE(辞書を作業場所へ写す(gone), std::optional<QString>(DictionaryStore::fileURL()));
-        QCOMPARE(写した辞書(gone), std::nullopt);
+        QCOMPARE(EngineRunner::辞書を作業場所へ写す(gone, DictionaryStore::activeFile()), std::optional<QString>(DictionaryStore::fileURL()));
+        QCOMPARE(EngineRunner::写した辞書(gone), std::nullopt);
     }
 
     void materialsAreKeptBesideTheKeptCopy()
@@ -130,7 +130,7 @@ private slots:
         const QString copy = keptCopy(run);
         writeFile(run + "/変換したときの辞書.json", R"({"置換":[]})");
 
-        EngineRunner::直しの材料を控える(*keeper, run + "/_work/scan/ocr", copy, 写した辞書(run), run + "/scan.txt");
+        EngineRunner::直しの材料を控える(*keeper, run + "/_work/scan/ocr", copy, EngineRunner::写した辞書(run), run + "/scan.txt");
 
         const auto found = 直しの材料::探す(copy);
         QVERIFY(found);

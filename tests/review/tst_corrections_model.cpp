@@ -171,6 +171,19 @@ private slots:
         m.PDFに反映する(); // no requester
         QCOMPARE(m.知らせ.get()->種類, 直す係::知らせの中身::種類::注意);
         QCOMPARE(m.知らせ.get()->文, CorrectionTexts::jobGone);
+
+        QList<直す係*> asked;
+        m.知らせ = std::nullopt;
+        m.依頼先 = [&](直す係* who) {
+            asked << who;
+            return true;
+        };
+        m.PDFに反映する();
+        QCOMPARE(asked, QList<直す係*>{&m});
+        QCOMPARE(m.知らせ.get(), std::nullopt);
+        m.依頼先 = [](直す係*) { return false; }; // the job list is gone
+        m.PDFに反映する();
+        QCOMPARE(m.知らせ.get()->文, CorrectionTexts::jobGone);
     }
 
     void onlyTheLatestCountIsPublished()

@@ -5,9 +5,9 @@
 #include "common/dictionary_pairs.h"
 #include "common/test_env.h"
 
-#include "conversion/folders.h"
 #include "engine_bridge/engine_errors.h"
 #include "foundation/atomic_file.h"
+#include "foundation/folders.h"
 #include "foundation/user_defaults.h"
 #include "review/dictionary_editor_rules.h"
 #include "review/dictionary_store.h"

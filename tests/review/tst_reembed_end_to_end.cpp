@@ -76,7 +76,8 @@ private slots:
         const QString input = papers.path() + QStringLiteral("/お知らせ.pdf");
         OriscaTest::writeScannedPage(input, {QStringLiteral("水道料金のお支払い"), QStringLiteral("ゆうちょ銀行の口座")});
         auto converted = std::make_shared<Converted>();
-        drive(converted, EngineRunner::convertSingle(input, true, {}, PaperMode::doc));
+        drive(converted, EngineRunner::convertSingle(input, true, {}, PaperMode::doc, {}, Cancellation::none(), nullptr,
+                                                         EngineRunner::correctionReadyExtras()));
         QTRY_VERIFY_WITH_TIMEOUT(converted->done, 240000);
         QVERIFY2(converted->value, qPrintable(converted->error.value_or(QString())));
         const EngineRunner::SingleResult& r = *converted->value;

@@ -1,7 +1,7 @@
 #include "common/test_env.h"
 
-#include "conversion/folders.h"
 #include "conversion/views/folder_choosers.h"
+#include "foundation/folders.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "conversion/save_options.h"
+#include "engine_bridge/save_options.h"
 
 #include <QDir>
 

@@ -1,4 +1,4 @@
-#include "calendar/found_dates.h"
+#include "engine_bridge/found_dates.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

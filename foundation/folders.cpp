@@ -1,4 +1,4 @@
-#include "conversion/folders.h"
+#include "foundation/folders.h"
 
 #include "foundation/paths.h"
 

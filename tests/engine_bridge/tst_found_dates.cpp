@@ -1,6 +1,6 @@
 #include "common/test_env.h"
 
-#include "calendar/found_dates.h"
+#include "engine_bridge/found_dates.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
