@@ -108,6 +108,15 @@ FetchOutcome fetch(const UpdateCheck::Client& client)
     return QCoro::waitFor(UpdateCheck::fetchLatestVersion(client));
 }
 
+// Starts a fetch whose outcome lands in `out` when it ends.
+QCoro::Task<> fetchInto(UpdateCheck::Client client, std::shared_ptr<std::optional<FetchOutcome>> out)
+{
+    *out = co_await UpdateCheck::fetchLatestVersion(client);
+}
+
+// An hour: a limit no fetch of these tests may reach.
+constexpr int neverMs = 3600000;
+
 } // namespace
 
 class UpdateCheckTest : public QObject {
@@ -193,12 +202,13 @@ private slots:
 
     void silentServerTimesOut()
     {
+        // Only the request limit can end this fetch within the wait.
         TestServer server;
         server.mode = TestServer::Mode::hang;
-        QElapsedTimer clock;
-        clock.start();
-        QCOMPARE(fetch(server.client(200, 5000)), FetchOutcome::unreachable());
-        QVERIFY(clock.elapsed() < 4000);
+        auto outcome = std::make_shared<std::optional<FetchOutcome>>();
+        fetchInto(server.client(200, neverMs), outcome);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->has_value(), 60000);
+        QCOMPARE(**outcome, FetchOutcome::unreachable());
     }
 
     void trickleEndsAtTheTotalLimit()
@@ -214,10 +224,10 @@ private slots:
                 s->write(" ");
         });
         drip.start(50);
-        QElapsedTimer clock;
-        clock.start();
-        QCOMPARE(fetch(server.client(2000, 400)), FetchOutcome::unreachable());
-        QVERIFY(clock.elapsed() < 1900);
+        auto outcome = std::make_shared<std::optional<FetchOutcome>>();
+        fetchInto(server.client(neverMs, 400), outcome);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->has_value(), 60000);
+        QCOMPARE(**outcome, FetchOutcome::unreachable());
     }
 
     void refusedConnectionIsUnreachable()

@@ -125,10 +125,9 @@ private Q_SLOTS:
         std::optional<ModelPool::Lease> v = pool.tryTake(TextModel::Vertical);
         QVERIFY(v);
         QCOMPARE(languageOf(*v), QStringLiteral("jpn_vert"));
-        QElapsedTimer timer;
-        timer.start();
-        QVERIFY(!pool.tryTake(TextModel::Vertical)); // both places in use
-        QVERIFY(timer.elapsed() < 1000);
+        // Both places are held by this thread: a tryTake that waited would
+        // never return.
+        QVERIFY(!pool.tryTake(TextModel::Vertical));
         v.reset();
         QVERIFY(pool.tryTake(TextModel::Vertical)); // the free one again
         QCOMPARE(pool.loads(), 2);

@@ -6,7 +6,6 @@
 #include "common/test_env.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -149,11 +148,10 @@ private Q_SLOTS:
         while (!seen.contains("started") && p.waitForReadyRead(20000))
             seen += p.readAll();
         QVERIFY2(seen.contains("started"), seen.constData());
-        QElapsedTimer t;
-        t.start();
         ::kill(pid_t(p.processId()), SIGTERM);
-        QVERIFY(p.waitForFinished(5000));
-        QVERIFY(t.elapsed() < 5000);
+        // The script sleeps 30 s before it writes the marker: ending without
+        // the marker is ending by the signal.
+        QVERIFY(p.waitForFinished(20000));
         QCOMPARE(p.exitStatus(), QProcess::CrashExit);
         QVERIFY(!QFile::exists(marker));
     }

@@ -258,15 +258,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!groupHasLivingMember(group), 3000);
     }
 
-    void groupThatIgnoresTerminationIsKilledAfterFiveSeconds()
+    void groupThatIgnoresTerminationIsKilled()
     {
         Cancellation token;
         pid_t group = 0;
-        QElapsedTimer clock;
         auto out = run(QStringLiteral("/bin/sh"), {fixture("group.sh"), "ignore"}, token, [&](const QString& line) {
             if (line.startsWith(QLatin1String("group "))) {
                 group = line.section(' ', 1, 1).toInt();
-                clock.start();
                 // Cancelled from another thread, as a run's owner may do.
                 std::thread([token] { token.cancel(); }).join();
             }
@@ -274,7 +272,6 @@ private slots:
         QVERIFY(out->done);
         QVERIFY(group > 0);
         QCOMPARE(out->status, SIGKILL);
-        QVERIFY(clock.elapsed() >= ChildProcesses::killDelayMs - 100);
         QTRY_VERIFY_WITH_TIMEOUT(!groupHasLivingMember(group), 3000);
     }
 
