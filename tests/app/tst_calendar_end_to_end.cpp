@@ -28,14 +28,7 @@ namespace {
 
 ConversionViewModel::Services services()
 {
-    ConversionViewModel::Services s;
-    s.archiveToolsPresent = [] { return false; };
-    s.canArchive = [] { return false; };
-    s.engineAvailable = [] { return true; };
-    s.probeTextLayer = [](const QString&) {
-        return QtFuture::makeReadyFuture(TextLayerProbe::Verdict::needsOCR({}));
-    };
-    return s;
+    return OriscaTest::runServices();
 }
 
 QStringList icsFiles(const QString& folder)

@@ -15,17 +15,7 @@
 
 namespace {
 
-ConversionViewModel::Services quietServices()
-{
-    ConversionViewModel::Services s;
-    s.archiveToolsPresent = [] { return false; };
-    s.canArchive = [] { return false; };
-    s.engineAvailable = [] { return false; };
-    s.probeTextLayer = [](const QString&) {
-        return QtFuture::makeReadyFuture(TextLayerProbe::Verdict::needsOCR({}));
-    };
-    return s;
-}
+using OriscaTest::quietServices;
 
 Job jobIn(JobState state, const QString& input = QStringLiteral("/tmp/書類.pdf"))
 {

@@ -29,32 +29,6 @@ namespace {
 
 constexpr int runTimeoutMs = 180000;
 
-// A scanned page: Japanese text as a picture, no text layer.
-void writeScan(const QString& path, const QStringList& lines)
-{
-    QImage scan(874, 620, QImage::Format_RGB32);
-    scan.fill(Qt::white);
-    {
-        QPainter p(&scan);
-        QFont font(QStringLiteral("Noto Sans CJK JP"));
-        font.setPixelSize(44);
-        p.setFont(font);
-        p.setPen(Qt::black);
-        int y = 120;
-        for (const QString& line : lines) {
-            p.drawText(QPoint(60, y), line);
-            y += 120;
-        }
-    }
-    QPdfWriter w(path);
-    w.setResolution(150);
-    w.setPageSize(QPageSize(QPageSize::A6));
-    w.setPageOrientation(QPageLayout::Landscape);
-    w.setPageMargins(QMarginsF(0, 0, 0, 0));
-    QPainter p(&w);
-    p.drawImage(QRect(0, 0, w.width(), w.height()), scan);
-}
-
 // A born-digital page: real text in the PDF.
 void writeDigital(const QString& path)
 {
@@ -148,7 +122,7 @@ void MainWindowEndToEndTest::scanIsConvertedAndDigitalPDFSkipped()
 {
     const QString scan = folder + QStringLiteral("/水道料金.pdf");
     const QString digital = folder + QStringLiteral("/電子の書類.pdf");
-    writeScan(scan, {QStringLiteral("水道料金のお支払い"), QStringLiteral("納期限 2025年4月30日"),
+    OriscaTest::writeScannedPage(scan, {QStringLiteral("水道料金のお支払い"), QStringLiteral("納期限 2025年4月30日"),
                      QStringLiteral("電話 03-1234-5678")});
     writeDigital(digital);
     const QByteArray scanBefore = digest(scan);
@@ -212,7 +186,7 @@ void MainWindowEndToEndTest::scanIsConvertedAndDigitalPDFSkipped()
 void MainWindowEndToEndTest::cancelLeavesOriginalAndNoWorkFolder()
 {
     const QString scan = folder + QStringLiteral("/途中でやめる.pdf");
-    writeScan(scan, {QStringLiteral("途中で取り消す書類"), QStringLiteral("令和7年5月1日")});
+    OriscaTest::writeScannedPage(scan, {QStringLiteral("途中で取り消す書類"), QStringLiteral("令和7年5月1日")});
     const QByteArray before = digest(scan);
 
     ConversionViewModel model;

@@ -35,13 +35,8 @@ namespace {
 
 ConversionViewModel::Services services()
 {
-    ConversionViewModel::Services s;
+    ConversionViewModel::Services s = OriscaTest::runServices();
     s.archiveToolsPresent = [] { return true; }; // the destination row shows
-    s.canArchive = [] { return false; };
-    s.engineAvailable = [] { return true; };
-    s.probeTextLayer = [](const QString&) {
-        return QtFuture::makeReadyFuture(TextLayerProbe::Verdict::needsOCR({}));
-    };
     return s;
 }
 

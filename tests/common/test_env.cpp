@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
@@ -139,6 +140,11 @@ void setScriptedEnginePlan(const QString& folder, const QJsonArray& steps)
     qputenv("ORISCA_SCRIPTED_ENGINE_PLAN", QFile::encodeName(path));
 }
 
+QJsonObject step(const char* key, const QJsonValue& value)
+{
+    return QJsonObject{{QLatin1String(key), value}};
+}
+
 void writeTextPDF(const QString& path)
 {
     QPdfWriter writer(path);
@@ -185,6 +191,23 @@ ConversionViewModel::Services runServices(bool vault)
         return QtFuture::makeReadyFuture(TextLayerProbe::Verdict::needsOCR({}));
     };
     return s;
+}
+
+ConversionViewModel::Services quietServices()
+{
+    ConversionViewModel::Services s = runServices();
+    s.engineAvailable = [] { return false; };
+    return s;
+}
+
+void waitForEnd(const bool& done, int timeoutMs, const char* what)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < timeoutMs)
+        QTest::qWait(10);
+    if (!done)
+        qFatal("%s", what);
 }
 
 QStringList runWorkFolders()

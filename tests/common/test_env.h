@@ -84,6 +84,8 @@ QByteArray readFile(const QString& path);
 // Writes the plan of tests/fixtures/engines/scripted_engine.py (a JSON list of
 // steps) into `folder` and points the scripted engine at it.
 void setScriptedEnginePlan(const QString& folder, const QJsonArray& steps);
+// One step of such a plan: {key: value}.
+QJsonObject step(const char* key, const QJsonValue& value);
 
 // A scanned page: the lines drawn as a picture (no text layer) on an A6
 // landscape PDF page at 150 dpi, one line every 120 pixels.
@@ -94,6 +96,12 @@ void writeTextPDF(const QString& path);
 // needs the engine (the probe answers at once), and the vault archive's
 // tools and vault are there only when `vault` is true.
 ConversionViewModel::Services runServices(bool vault = false);
+// runServices() without the engine: a run start is refused quietly.
+ConversionViewModel::Services quietServices();
+
+// Runs the event loop until `done`. A run that has not ended after
+// `timeoutMs` leaves nothing to check: the test program ends with `what`.
+void waitForEnd(const bool& done, int timeoutMs = 20000, const char* what = "the run did not end");
 
 // The entries of the shared work place left by runs: everything but the
 // kept copies of placed outputs ("orisca-控え-…"), which stay by design.

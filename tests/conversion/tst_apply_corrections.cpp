@@ -20,22 +20,9 @@
 
 namespace {
 
-ConversionViewModel::Services quietServices()
-{
-    ConversionViewModel::Services s;
-    s.archiveToolsPresent = [] { return false; };
-    s.canArchive = [] { return false; };
-    s.engineAvailable = [] { return false; };
-    s.probeTextLayer = [](const QString&) {
-        return QtFuture::makeReadyFuture(TextLayerProbe::Verdict::needsOCR({}));
-    };
-    return s;
-}
+using OriscaTest::quietServices;
 
-QJsonObject step(const char* key, const QJsonValue& value)
-{
-    return QJsonObject{{QLatin1String(key), value}};
-}
+using OriscaTest::step;
 
 QJsonObject writeStep(const QString& name, const QString& text)
 {

@@ -22,17 +22,7 @@
 
 namespace {
 
-ConversionViewModel::Services quietServices()
-{
-    ConversionViewModel::Services s;
-    s.archiveToolsPresent = [] { return false; };
-    s.canArchive = [] { return false; };
-    s.engineAvailable = [] { return false; }; // a run start is refused quietly
-    s.probeTextLayer = [](const QString&) {
-        return QtFuture::makeReadyFuture(TextLayerProbe::Verdict::needsOCR({}));
-    };
-    return s;
-}
+using OriscaTest::quietServices;
 
 void write(const QString& path, const QByteArray& content = "%PDF-1.4\n")
 {

@@ -49,10 +49,7 @@ QCoro::Task<> consume(std::shared_ptr<BatchEventStream> stream, std::shared_ptr<
     out->ended = true;
 }
 
-QJsonObject step(const char* key, const QJsonValue& value)
-{
-    return QJsonObject{{QLatin1String(key), value}};
-}
+using OriscaTest::step;
 
 QJsonObject write(const QString& rel, const QString& text)
 {
@@ -124,14 +121,7 @@ class TestConvertBatch : public QObject {
         return path;
     }
 
-    void plan(const QJsonArray& steps)
-    {
-        const QString path = root->path() + QStringLiteral("/plan.json");
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QJsonDocument(steps).toJson());
-        qputenv("ORISCA_SCRIPTED_ENGINE_PLAN", QFile::encodeName(path));
-    }
+    void plan(const QJsonArray& steps) { OriscaTest::setScriptedEnginePlan(root->path(), steps); }
 
     std::shared_ptr<Outcome> start(const QStringList& files, bool wantText = false,
                                    Cancellation cancellation = Cancellation::none(),

@@ -44,10 +44,7 @@ QCoro::Task<> drive(std::shared_ptr<Outcome> out, QCoro::Task<SingleResult> task
     out->done = true;
 }
 
-QJsonObject step(const char* key, const QJsonValue& value)
-{
-    return QJsonObject{{QLatin1String(key), value}};
-}
+using OriscaTest::step;
 
 QString readAll(const QString& path)
 {
@@ -82,14 +79,7 @@ class TestConvertSingle : public QObject {
         return path;
     }
 
-    void plan(const QJsonArray& steps)
-    {
-        const QString path = root->path() + QStringLiteral("/plan.json");
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QJsonDocument(steps).toJson());
-        qputenv("ORISCA_SCRIPTED_ENGINE_PLAN", QFile::encodeName(path));
-    }
+    void plan(const QJsonArray& steps) { OriscaTest::setScriptedEnginePlan(root->path(), steps); }
 
     // Runs to the end.
     std::shared_ptr<Outcome> run(const QString& in, bool wantText, PaperMode paper, SaveOptions options = {},
@@ -98,12 +88,7 @@ class TestConvertSingle : public QObject {
         auto out = std::make_shared<Outcome>();
         drive(out, convertSingle(in, wantText, options, paper, progress, cancellation, keeper.get(),
                                   correctionReadyExtras()));
-        QElapsedTimer clock;
-        clock.start();
-        while (!out->done && clock.elapsed() < 20000)
-            QTest::qWait(10);
-        if (!out->done)
-            qFatal("the run did not end");
+        OriscaTest::waitForEnd(out->done);
         return out;
     }
 

@@ -56,12 +56,7 @@ std::shared_ptr<Outcome<T>> finish(QCoro::Task<T> task)
 {
     auto out = std::make_shared<Outcome<T>>();
     drive(out, std::move(task));
-    QElapsedTimer clock;
-    clock.start();
-    while (!out->done && clock.elapsed() < runTimeoutMs)
-        QTest::qWait(20);
-    if (!out->done)
-        qFatal("the engine run did not end");
+    OriscaTest::waitForEnd(out->done, runTimeoutMs, "the engine run did not end");
     return out;
 }
 

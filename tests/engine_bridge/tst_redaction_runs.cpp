@@ -47,19 +47,11 @@ std::shared_ptr<Outcome<T>> finish(QCoro::Task<T> task)
 {
     auto out = std::make_shared<Outcome<T>>();
     drive(out, std::move(task));
-    QElapsedTimer clock;
-    clock.start();
-    while (!out->done && clock.elapsed() < 20000)
-        QTest::qWait(10);
-    if (!out->done)
-        qFatal("the run did not end");
+    OriscaTest::waitForEnd(out->done);
     return out;
 }
 
-QJsonObject step(const char* key, const QJsonValue& value)
-{
-    return QJsonObject{{QLatin1String(key), value}};
-}
+using OriscaTest::step;
 
 QString redactLine(const QString& candidates, int pages = 3)
 {
@@ -88,14 +80,7 @@ class TestRedactionRuns : public QObject {
     std::unique_ptr<作業場所の係> keeper;
     QString input;
 
-    void plan(const QJsonArray& steps)
-    {
-        const QString path = root->path() + QStringLiteral("/plan.json");
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QJsonDocument(steps).toJson());
-        qputenv("ORISCA_SCRIPTED_ENGINE_PLAN", QFile::encodeName(path));
-    }
+    void plan(const QJsonArray& steps) { OriscaTest::setScriptedEnginePlan(root->path(), steps); }
 
     QStringList workFolders() const
     {

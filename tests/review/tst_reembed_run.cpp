@@ -49,19 +49,11 @@ std::shared_ptr<Outcome> finish(QCoro::Task<入れ直した結果> task)
 {
     auto out = std::make_shared<Outcome>();
     drive(out, std::move(task));
-    QElapsedTimer clock;
-    clock.start();
-    while (!out->done && clock.elapsed() < 20000)
-        QTest::qWait(10);
-    if (!out->done)
-        qFatal("the run did not end");
+    OriscaTest::waitForEnd(out->done);
     return out;
 }
 
-QJsonObject step(const char* key, const QJsonValue& value)
-{
-    return QJsonObject{{QLatin1String(key), value}};
-}
+using OriscaTest::step;
 
 QJsonObject writeStep(const QString& name, const QString& text)
 {
