@@ -21,7 +21,7 @@ QHash<QString, int> levelsFrom(const QString& page)
 {
     QHash<QString, int> levels;
     bool inTable = false;
-    static const QRegularExpression row(QStringLiteral(R"(^\|\s*`([a-z_]+)/`\s*\|\s*(\d+)\s*\|)"));
+    static const QRegularExpression row(QStringLiteral("^\\|\\s*`([a-z_]+)/`\\s*\\|\\s*(\\d+)\\s*\\|"));
     for (const QString& line : page.split(u'\n')) {
         if (line.startsWith(QStringLiteral("| folder | level |"))) {
             inTable = true;
@@ -42,7 +42,7 @@ QHash<QString, int> levelsFrom(const QString& page)
 // goes against `levels`. Files under views/ are not core.
 QStringList wrongIncludes(const QString& root, const QHash<QString, int>& levels)
 {
-    static const QRegularExpression include(QStringLiteral(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])"));
+    static const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s*[<\"]([^>\"]+)[>\"]"));
     QStringList wrong;
     for (auto it = levels.constBegin(); it != levels.constEnd(); ++it) {
         const QString from = it.key();
