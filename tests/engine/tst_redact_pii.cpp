@@ -5,6 +5,9 @@
 
 #include "common/test_env.h"
 
+#include <QImage>
+#include <QPainter>
+
 // The finder is part of the engine program, not of the application library;
 // it depends on QtCore only, so it is compiled into this test directly.
 #include "outside/engine/src/pii_finder.cpp"
@@ -104,6 +107,32 @@ private Q_SLOTS:
         row("birthdate next line", {"生年月日", "S50.4.1"}, "birthdate", {"S50.4.1"});
         row("birthdate garbled date kept", {"生年月日 昭和5O年4月l日"}, "birthdate", {"昭和5O年4月l日"});
         row("issue date is no birthdate", {"発行日 令和6年5月1日"}, "birthdate", {});
+        // Numbers as letters print them: kanji numerals, other dashes, dots, brackets.
+        row("zip kanji", {"〒六〇四―八〇〇五"}, "zip", {"〒六〇四―八〇〇五"});
+        row("tel kanji", {"電話 〇七五―二三一―四四六八"}, "tel", {"〇七五―二三一―四四六八"});
+        row("tel kanji brackets", {"（〇七五）二三一・四四六八"}, "tel", {"（〇七五）二三一・四四六八"});
+        row("tel kanji 一 among numerals", {"〇九〇ー一二一一ー三一一四"}, "tel", {"〇九〇ー一二一一ー三一一四"});
+        row("tel dots", {"TEL 03・1234・5678"}, "tel", {"03・1234・5678"});
+        row("tel 0570", {"ナビダイヤル 0570‐012‐345"}, "tel", {"0570‐012‐345"});
+        row("tel column stroke", {"電話075|231|4468"}, "tel", {"075|231|4468"});
+        row("zip column stroke", {"〒604丨8005"}, "zip", {"〒604丨8005"});
+        row("num12 kanji", {"個人番号 一二三四 五六七八 九〇一二"}, "num12", {"一二三四 五六七八 九〇一二"});
+        row("tel misread letters", {"埋二(OU01200 2689 7202"}, "tel", {"(OU01200 2689 7202"});
+        row("kanji words are no number", {"一二三四五六七八九十と数える"}, "tel", {});
+        row("birthdate kanji era", {"生年月日 昭和五十年四月一日"}, "birthdate", {"昭和五十年四月一日"});
+        row("birthdate kanji western", {"一九七五年十二月二十五日生まれ"}, "birthdate", {"一九七五年十二月二十五日生"});
+        row("birthdate 西暦", {"生年月日：西暦1990年1月15日"}, "birthdate", {"西暦1990年1月15日"});
+        // Addresses over two lines, to the end of the number, building and room.
+        row("address block on the next line", {"〒306-4350 大阪府大阪市北区梅田5", "丁目7番12号"}, "address",
+            {"大阪府大阪市北区梅田5", "丁目7番12号"});
+        row("address kanji block and building", {"京都府京都市中京区河原町通三条上る", "恵比須町四二七番地　河原町ビル五階"}, "address",
+            {"京都府京都市中京区河原町通三条上る", "恵比須町四二七番地　河原町ビル五階"});
+        row("address next line stops at prose", {"東京都新宿区西新宿", "2丁目8番1号にお越しください。"}, "address",
+            {"東京都新宿区西新宿", "2丁目8番1号"});
+        row("prose after an address is no address", {"東京都新宿区西新宿", "一番大切なことは何でしょうか。"}, "address",
+            {"東京都新宿区西新宿"});
+        row("name ご担当", {"ご担当：鈴木 一郎"}, "name", {"鈴木 一郎"});
+        row("not a name: 担当者 in a sentence", {"担当者までご連絡ください"}, "name", {});
     }
     void kinds()
     {
@@ -143,6 +172,44 @@ private Q_SLOTS:
         QVERIFY(estimated[0].box.contains(exact));
         QVERIFY(estimated[0].box.width() < lineWithGlyphs(text).box.width());
         QVERIFY(lineWithGlyphs(text).box.adjusted(-3, -3, 3, 3).contains(estimated[0].box));
+    }
+
+    // A box grows to the ink it cuts: a stroke just beyond its line (the top
+    // bar of 〒), a character cut at its end; not into the next line, and
+    // not along a line further than a character.
+    void boxesGrowToTheInk_data()
+    {
+        QTest::addColumn<bool>("vertical");
+        QTest::newRow("horizontal") << false;
+        QTest::newRow("vertical") << true;
+    }
+    void boxesGrowToTheInk()
+    {
+        QFETCH(bool, vertical);
+        // Drawn horizontally; a vertical page is the same page transposed.
+        auto r = [&](int x, int y, int w, int h) { return vertical ? QRect(y, x, h, w) : QRect(x, y, w, h); };
+        QImage page(600, 600, QImage::Format_Grayscale8);
+        page.fill(236);
+        {
+            QPainter p(&page);
+            p.fillRect(r(110, 92, 30, 4), QColor(30, 30, 30));   // the bar over the line
+            p.fillRect(r(110, 104, 30, 30), QColor(30, 30, 30));  // the character under it
+            p.fillRect(r(150, 104, 40, 30), QColor(30, 30, 30));  // inside the box
+            p.fillRect(r(200, 104, 40, 30), QColor(30, 30, 30));  // cut by the box's end
+            p.fillRect(r(250, 104, 60, 30), QColor(30, 30, 30));  // the next character
+            p.fillRect(r(100, 170, 300, 30), QColor(30, 30, 30)); // the next line
+        }
+        const QRect box = r(107, 97, 110, 46), line = r(100, 100, 220, 40);
+        const QRect grown = fitToInk(box, line, vertical, page.constBits(), page.bytesPerLine(), page.size());
+        const QRect ink = r(110, 92, 130, 42); // bar, characters and the cut one, whole
+        QVERIFY2(grown.contains(ink), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(grown.x()).arg(grown.y()).arg(grown.width()).arg(grown.height())));
+        QVERIFY(!grown.intersects(r(100, 170, 300, 30)));
+        QVERIFY(!grown.intersects(r(250, 104, 60, 30)));
+        QVERIFY(grown.contains(box));
+        // Blank paper around a box leaves it as it is.
+        QImage blank(600, 600, QImage::Format_Grayscale8);
+        blank.fill(236);
+        QCOMPARE(fitToInk(box, line, vertical, blank.constBits(), blank.bytesPerLine(), blank.size()), box);
     }
 
     // Vertical lines are narrowed along y; boxes never leave the image.

@@ -36,9 +36,53 @@ QJsonArray boxJson(const QRect& r)
     return QJsonArray{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 
+// Where a vertical line's ink lies along its column. Recognition gives a
+// column the height of its whole block and shares its characters out evenly
+// over it, so a short column's characters seem spread far below their ink.
+// The ink's rows (specks of noise aside: a stretch needs some ink of its
+// own) give the line's true extent; the finder then places the characters
+// along that.
+QRect verticalInkExtent(const QRect& line, const QImage& grey)
+{
+    const QRect r = line.intersected(grey.rect());
+    if (r.isEmpty())
+        return line;
+    const int gapLimit = std::max(8, r.width() * 3 / 2);
+    int top = -1, bottom = -1;
+    int runTop = -1, runBottom = -1, runInk = 0, gap = 0;
+    auto closeRun = [&] {
+        if (runTop >= 0 && runInk >= 30) {
+            top = top < 0 ? runTop : std::min(top, runTop);
+            bottom = std::max(bottom, runBottom);
+        }
+        runTop = -1;
+        runInk = 0;
+    };
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        int ink = 0;
+        for (int x = r.left(); x <= r.right(); ++x)
+            ink += row[x] < 150 ? 1 : 0;
+        if (ink > 0) {
+            if (runTop < 0)
+                runTop = y;
+            runBottom = y;
+            runInk += ink;
+            gap = 0;
+        } else if (runTop >= 0 && ++gap > gapLimit) {
+            closeRun();
+        }
+    }
+    closeRun();
+    if (top < 0)
+        return line;
+    return QRect(QPoint(line.left(), top), QPoint(line.right(), bottom));
+}
+
 // Recognised lines as the finder takes them: the text as read, and one box
-// per character where recognition gives them.
-QVector<PiiLine> piiLines(const PageText& text)
+// per character where recognition gives them (horizontal lines; a vertical
+// line's characters are placed along its ink).
+QVector<PiiLine> piiLines(const PageText& text, const QImage& grey)
 {
     QVector<PiiLine> out;
     for (const RecognizedBlock& block : text.blocks) {
@@ -47,7 +91,9 @@ QVector<PiiLine> piiLines(const PageText& text)
             p.text = l.text;
             p.box = l.box;
             p.vertical = l.vertical;
-            if (int(l.charBoxes.size()) == l.text.size()) {
+            if (l.vertical)
+                p.box = verticalInkExtent(l.box, grey);
+            else if (int(l.charBoxes.size()) == l.text.size()) {
                 for (qsizetype k = 0; k < l.text.size(); ++k) {
                     QString ch(l.text[k]);
                     if (l.text[k].isHighSurrogate() && k + 1 < l.text.size())
@@ -185,10 +231,15 @@ int runDetect(const RunArgs& args)
                     const QImage image = reader.read();
                     if (image.isNull())
                         throw Failure(QStringLiteral("%1ページ目の画像を読み直せません。").arg(i + 1));
+                    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
                     const PageText text = recognizer.recognize(image, kDpi);
                     PageResult& r = results[size_t(i)];
-                    r.hits = mergeHits(findPersonalData(piiLines(text), image.size())
-                                       + findPersonalData(r.layerLines, image.size()));
+                    QVector<PiiHit> hits = findPersonalData(piiLines(text, grey), image.size())
+                                           + findPersonalData(r.layerLines, image.size());
+                    // Boxes cover the whole ink of what they hide.
+                    for (PiiHit& h : hits)
+                        h.box = fitToInk(h.box, h.lineBox, h.vertical, grey.constBits(), grey.bytesPerLine(), grey.size());
+                    r.hits = mergeHits(hits);
                     std::lock_guard<std::mutex> lock(progressMutex);
                     EngineOutput::progress("ocr", ++finished, pageCount);
                 }

@@ -15,8 +15,43 @@ struct Prepared {
     QVector<uint> cps;     // the original text's code points
     QString compact;       // NFKC, blanks removed
     QVector<int> srcOf;    // compact index -> index into cps
-    QString digitish;      // compact with O/o/I/l/| read as 0 and 1 among digits
+    QString digitish;      // compact with kanji numerals as digits, O/o/I/l/| read as 0 and 1 among digits
+    QString dashed;        // digitish with a stroke between digits (| 一 丨) read as a dash
 };
+
+// Kanji numerals as a telephone number or postcode is written with them
+// (〇七五―二三一―四四六八, 〒六〇四―八〇〇五): each numeral stands for one
+// digit. 一 is also how recognition reads a long dash between Arabic digits,
+// so it counts as 1 only next to another numeral.
+QString kanjiDigits(const QString& t)
+{
+    static const QString numerals = QStringLiteral("〇一二三四五六七八九");
+    auto value = [&](QChar c) -> int {
+        if (c == u'○' || c == u'◯')
+            return 0;
+        return int(numerals.indexOf(c));
+    };
+    QString out = t;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const int v = value(t[i]);
+        if (v < 0)
+            continue;
+        if (v == 1 || v == 0) {
+            const bool numeralBefore = i > 0 && value(t[i - 1]) >= 0 && t[i - 1] != u'一';
+            const bool numeralAfter = i + 1 < t.size() && value(t[i + 1]) >= 0 && t[i + 1] != u'一';
+            // A lone 一 or 〇 is a word (一つ, 〇印); a run of numerals is a number.
+            bool inRun = numeralBefore || numeralAfter;
+            if (!inRun && i + 1 < t.size() && t[i + 1] == u'一')
+                inRun = i + 2 < t.size() && value(t[i + 2]) >= 0;
+            if (!inRun && i > 0 && t[i - 1] == u'一')
+                inRun = i > 1 && value(t[i - 2]) >= 0;
+            if (!inRun)
+                continue;
+        }
+        out[i] = QChar(u'0' + v);
+    }
+    return out;
+}
 
 // Recognition reads a 0 as O and a 1 as l or I now and then. Among digits
 // (after a digit or dash, or before two digits when no Latin word comes
@@ -70,7 +105,15 @@ Prepared prepare(const QString& text)
             p.srcOf.append(i);
         }
     }
-    p.digitish = readDigits(p.compact);
+    p.digitish = readDigits(kanjiDigits(p.compact));
+    // A stroke between digits may be the dash of the number (a vertical
+    // column's ― reads as | or 丨, a horizontal one's ー as 一).
+    p.dashed = p.digitish;
+    auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    for (qsizetype i = 1; i + 1 < p.compact.size(); ++i) {
+        if (QStringView(u"|一丨").contains(p.compact[i]) && isDigit(p.digitish[i - 1]) && isDigit(p.digitish[i + 1]))
+            p.dashed[i] = u'-';
+    }
     return p;
 }
 
@@ -78,7 +121,7 @@ Prepared prepare(const QString& text)
 // Patterns. They run on the compact text, so blanks between characters (which
 // recognition often puts between Japanese characters) never break a match.
 
-const QString kDash = QStringLiteral("[\\-‐‑‒–—―−ーｰ一~〜]");
+const QString kDash = QStringLiteral("[\\-‐‑‒–—―−ーｰ一~〜・･|丨]");
 
 QRegularExpression re(const QString& pattern)
 {
@@ -117,9 +160,11 @@ const QRegularExpression& num12Pattern()
     return r;
 }
 
+// Dates in Arabic or kanji numerals (昭和五十年四月一日, 一九七五年, 二〇〇一年十二月二十五日).
 const QString kDate = QStringLiteral(
-    "(?:(?:明治|大正|昭和|平成|令和|[MTSHR]\\.?)(?:元|[0-9]{1,2})|(?:18|19|20)[0-9]{2})"
-    "(?:年|[./\\-])[0-9]{1,2}(?:月|[./\\-])[0-9]{1,2}日?");
+    "(?:(?:明治|大正|昭和|平成|令和|[MTSHR]\\.?)(?:元|[0-9]{1,2}|[〇一二三四五六七八九十]{1,3})"
+    "|(?:西暦)?(?:(?:18|19|20)[0-9]{2}|[一二][〇八九][〇一二三四五六七八九]{2}))"
+    "(?:年|[./\\-])(?:[0-9]{1,2}|[〇一二三四五六七八九十]{1,3})(?:月|[./\\-])(?:[0-9]{1,2}|[〇一二三四五六七八九十]{1,4})日?");
 const QRegularExpression& datePattern()
 {
     static const QRegularExpression r = re(kDate);
@@ -135,7 +180,7 @@ const QRegularExpression& nameLabel()
 {
     // A parenthesised note after the label (氏名（フリガナ）) and a colon are skipped.
     static const QRegularExpression r = re(QStringLiteral(
-        "(氏名|お名前|御名前|名前|フリガナ|ふりがな|カナ氏名)(?:[(（][^)）]{0,6}[)）])?[:：]?"));
+        "(氏名|お名前|御名前|名前|フリガナ|ふりがな|カナ氏名|ご担当者?|担当者)(?:[(（][^)）]{0,6}[)）])?[:：]?"));
     return r;
 }
 // Where a name's value ends: another label, an honorific, a bracket, a digit.
@@ -143,6 +188,14 @@ const QRegularExpression& nameStop()
 {
     static const QRegularExpression r = re(QStringLiteral(
         "(様|殿|住所|所在地|生年月日|電話|TEL|Tel|tel|性別|年齢|[(（\\[【0-9@]|〒|フリガナ|ふりがな|氏名|印$)"));
+    return r;
+}
+// Running text after a label word (名前付きパイプ, 名前空間に属して): kana
+// between kanji or katakana, or a sentence mark. A name has neither.
+const QRegularExpression& runningText()
+{
+    static const QRegularExpression r =
+        re(QStringLiteral("([\\p{Han}々ァ-ヴ][ぁ-ゖ]+[\\p{Han}々ァ-ヴ]|[、。,]|^[ぁ-ゖ]+[\\p{Han}ァ-ヴ])"));
     return r;
 }
 const QRegularExpression& honorificPattern()
@@ -193,12 +246,29 @@ const QRegularExpression& addressStop()
         re(QStringLiteral("(TEL|Tel|tel|FAX|Fax|電話|℡|☎|E-?mail|e-?mail|メール|携帯)"));
     return r;
 }
-// A line that goes on with an address: a building, a room, a block number.
+// A line that goes on with an address: a block number (丁目, 番地, 号, 1-2-3),
+// a building, a room. Runs on the line with kanji numerals read as digits.
 const QRegularExpression& addressContinuation()
 {
     static const QRegularExpression r = re(QStringLiteral(
-        "(ビル|マンション|ハイツ|コーポ|アパート|荘|号室|レジデンス|タワー|[0-9]+[FＦ階]|^[0-9一二三四五六七八九十]+(?:丁目|番|%1))")
+        "(ビル|マンション|ハイツ|コーポ|アパート|荘|号室|レジデンス|タワー|[0-9]+[FＦ階]|[0-9]+(?:丁目|番地?|号)|"
+        "[0-9]+%1[0-9]+|^(?:丁目|番地?|号))")
                                                .arg(kDash));
+    return r;
+}
+// Where the address on a continuation line ends: a label, a sentence mark, or
+// running text (three kana in a row, which no address has).
+const QRegularExpression& continuationStop()
+{
+    static const QRegularExpression r = re(QStringLiteral(
+        "(TEL|Tel|tel|FAX|Fax|電話|℡|☎|E-?mail|e-?mail|メール|携帯|[、。]|[ぁ-ゖ]{3}(?![ぁ-ゖ]*[市区町村郡]))"));
+    return r;
+}
+// The last piece an address can end with, before running text goes on.
+const QRegularExpression& addressTail()
+{
+    static const QRegularExpression r = re(QStringLiteral(
+        "(丁目|番地|番|号室|号|階|[FＦ]|室|ビル|マンション|ハイツ|コーポ|アパート|荘|レジデンス|タワー|[0-9]+)"));
     return r;
 }
 const QRegularExpression& anyLabel()
@@ -292,7 +362,37 @@ private:
             const auto m = it.next();
             add(i, int(m.capturedStart()), int(m.capturedEnd()), QStringLiteral("email"));
         }
-        const QString& digits = prepared_[i].digitish;
+        // The reading with strokes between digits taken as dashes first: its
+        // groups are the number's own.
+        for (const QString* digits : {&prepared_[i].dashed, &prepared_[i].digitish})
+            findNumbersIn(i, *digits);
+        findMisreadNumbers(i);
+    }
+
+    // A long number recognition read badly (letters for some digits, a
+    // bracket or dash lost or doubled) fits none of the patterns; a run of
+    // nine digits and more, mostly digits, is kept as a telephone number (a
+    // twelve-digit one as such) rather than lost.
+    void findMisreadNumbers(int i)
+    {
+        static const QRegularExpression run = re(
+            QStringLiteral("[0-9(（][0-9()（）OoIlUuSsBDQZz%1]{8,}[0-9)）]").arg(kDash.mid(1, kDash.size() - 2)));
+        // Recognition's misreadings are Latin: kanji numerals take no part.
+        const QString digits = readDigits(text(i));
+        for (auto it = run.globalMatch(digits); it.hasNext();) {
+            const auto m = it.next();
+            const int count = digitCount(m.capturedView());
+            if (count < 9 || count * 10 < int(m.capturedLength()) * 6)
+                continue;
+            const int b = int(m.capturedStart()), e = int(m.capturedEnd());
+            if (!claimedByNumber(i, b, e))
+                add(i, b, e, count == 12 && digits[b] != u'0' ? QStringLiteral("num12") : QStringLiteral("tel"));
+        }
+    }
+
+    void findNumbersIn(int i, const QString& digits)
+    {
+        const QString& t = text(i);
         for (auto it = num12Pattern().globalMatch(digits); it.hasNext();) {
             const auto m = it.next();
             if (!claimedByNumber(i, int(m.capturedStart()), int(m.capturedEnd())))
@@ -349,11 +449,22 @@ private:
         }
     }
 
+    // Where the address that begins at `from` ends: before a telephone or
+    // mail label; where running text follows it (です。, にお越しください),
+    // after its last number, building or room.
     int addressEnd(int i, int from) const
     {
         const QString& t = text(i);
         const auto stop = addressStop().match(t, from);
-        return stop.hasMatch() ? int(stop.capturedStart()) : int(t.size());
+        const int e = stop.hasMatch() ? int(stop.capturedStart()) : int(t.size());
+        const auto prose = continuationStop().match(t, from);
+        if (!prose.hasMatch() || prose.capturedStart() >= e)
+            return e;
+        const QString head = prepared_[i].digitish.left(prose.capturedStart());
+        int last = -1;
+        for (auto it = addressTail().globalMatch(head, from); it.hasNext();)
+            last = int(it.next().capturedEnd());
+        return last > from ? last : int(prose.capturedStart());
     }
 
     void findAddresses(int i)
@@ -388,10 +499,20 @@ private:
                 if (m.line == i - 1 && m.kind == u"address" && m.end >= text(i - 1).size())
                     previousEndsAddress = true;
         }
-        const bool continues = previousEndsAddress && addressContinuation().match(t).hasMatch()
-                               && !anyLabel().match(t).hasMatch();
-        if (int(matches_.size()) == before && (previousIsLabel || continues) && !t.isEmpty())
+        if (int(matches_.size()) != before || t.isEmpty())
+            return;
+        if (previousIsLabel) {
             add(i, 0, addressEnd(i, 0), QStringLiteral("address"));
+            return;
+        }
+        const bool continues = previousEndsAddress && !anyLabel().match(t).hasMatch()
+                               && addressContinuation().match(prepared_[i].digitish).hasMatch();
+        if (continues) {
+            const int e = addressEnd(i, 0);
+            // Only when the address is what the line begins with.
+            if (e > 0 && addressContinuation().match(prepared_[i].digitish.left(e)).hasMatch())
+                add(i, 0, e, QStringLiteral("address"));
+        }
     }
 
     int nameEnd(const QString& t, int from) const
@@ -408,13 +529,27 @@ private:
         for (auto it = nameLabel().globalMatch(t); it.hasNext();) {
             const auto m = it.next();
             const int b = int(m.capturedEnd());
-            const int e = nameEnd(t, b);
+            int e = nameEnd(t, b);
+            if (runningText().match(t.mid(b, e - b)).hasMatch()) {
+                // Running text after the name (ご担当：山田までご連絡ください)
+                // ends it; after a bare 名前 it is prose (名前空間に属して).
+                static const QRegularExpression kana = re(QStringLiteral("[ぁ-ゖ、。,]"));
+                const int p = int(kana.match(t, b).capturedStart());
+                if (m.captured(1) == u"名前" || p <= b + 1)
+                    continue;
+                e = p;
+            }
+            // 担当者 is also a word of running text (担当者までご連絡ください):
+            // there the name must begin with a kanji or katakana.
+            static const QRegularExpression nameStart = re(QStringLiteral("^[\\p{Han}々ァ-ヴ]"));
+            if (m.captured(1).contains(u"担当") && !nameStart.match(t.mid(b)).hasMatch())
+                continue;
             if (e > b && !particle.match(t.mid(b)).hasMatch())
                 add(i, b, e, QStringLiteral("name"));
         }
         if (i > 0 && labelOnly(i - 1, nameLabel())) {
             const int e = nameEnd(t, 0);
-            if (e > 0 && t.size() <= 24 && !anyLabel().match(t).hasMatch())
+            if (e > 0 && t.size() <= 24 && !anyLabel().match(t).hasMatch() && !runningText().match(t.left(e)).hasMatch())
                 add(i, 0, e, QStringLiteral("name"));
         }
         for (auto it = honorificPattern().globalMatch(t); it.hasNext();) {
@@ -561,4 +696,67 @@ private:
 QVector<PiiHit> findPersonalData(const QVector<PiiLine>& lines, const QSize& imageSize)
 {
     return Finder(lines, imageSize).run();
+}
+
+QRect fitToInk(const QRect& box, const QRect& lineBox, bool vertical, const uchar* grey, qsizetype bytesPerLine,
+               const QSize& size)
+{
+    constexpr int margin = 3;
+    constexpr int inkLevel = 150;
+    const QRect image(QPoint(0, 0), size);
+    QRect r = box.intersected(image);
+    if (r.isEmpty() || !grey)
+        return r;
+    // Work in (along, across) coordinates; for a vertical line along is y.
+    auto isInk = [&](int along, int across) {
+        const int x = vertical ? across : along, y = vertical ? along : across;
+        return image.contains(x, y) && grey[qsizetype(y) * bytesPerLine + x] < inkLevel;
+    };
+    int a0 = vertical ? r.top() : r.left(), a1 = vertical ? r.bottom() : r.right();
+    int c0 = vertical ? r.left() : r.top(), c1 = vertical ? r.right() : r.bottom();
+    const int thickness = std::max(8, vertical ? lineBox.width() : lineBox.height());
+    // Ink in a row across the line's run [a0, a1] (three pixels at least, so
+    // that a speck of noise alone does not count much).
+    auto rowInk = [&](int across) {
+        int n = 0;
+        for (int a = a0; a <= a1 && n < 3; ++a)
+            n += isInk(a, across) ? 1 : 0;
+        return n >= 3;
+    };
+    auto columnInk = [&](int along) {
+        int n = 0;
+        for (int c = c0; c <= c1 && n < 2; ++c)
+            n += isInk(along, c) ? 1 : 0;
+        return n >= 2;
+    };
+    // Across: strokes beyond the edge, over gaps of up to a fifth of the line.
+    const int reachAcross = int(std::ceil(thickness * 0.35)), gapAcross = std::max(3, thickness / 5);
+    auto growAcross = [&](int edge, int step) {
+        int last = edge, gap = 0;
+        for (int c = edge + step; std::abs(c - edge) <= reachAcross; c += step) {
+            if (rowInk(c)) {
+                last = c;
+                gap = 0;
+            } else if (++gap > gapAcross) {
+                break;
+            }
+        }
+        return last == edge ? edge : last + step * margin;
+    };
+    c0 = growAcross(c0, -1);
+    c1 = growAcross(c1, +1);
+    // Along: a character the edge cuts into, to its end.
+    const int reachAlong = int(std::ceil(thickness * 0.65));
+    auto growAlong = [&](int edge, int step) {
+        if (!columnInk(edge))
+            return edge;
+        int a = edge;
+        while (std::abs(a + step - edge) <= reachAlong && columnInk(a + step))
+            a += step;
+        return a + step * margin;
+    };
+    a0 = growAlong(a0, -1);
+    a1 = growAlong(a1, +1);
+    const QRect grown = vertical ? QRect(QPoint(c0, a0), QPoint(c1, a1)) : QRect(QPoint(a0, c0), QPoint(a1, c1));
+    return grown.intersected(image);
 }

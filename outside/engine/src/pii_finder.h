@@ -41,3 +41,11 @@ struct PiiHit {
 
 // `lines` in reading order (a label's value may sit on the next line).
 QVector<PiiHit> findPersonalData(const QVector<PiiLine>& lines, const QSize& imageSize);
+
+// `box` grown to the whole ink of the characters it cuts: across the line to
+// strokes a little beyond it (the top bar of 〒, a descender), along the line
+// to the end of a character it cuts into; never by more than a third of the
+// line's thickness across it or two thirds along it, plus the margin. `grey`
+// is the page image, 8 bits a pixel.
+QRect fitToInk(const QRect& box, const QRect& lineBox, bool vertical, const uchar* grey, qsizetype bytesPerLine,
+               const QSize& size);
