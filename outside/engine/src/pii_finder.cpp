@@ -97,7 +97,10 @@ Prepared prepare(const QString& text)
         if (isBlank(cp))
             continue;
         const QString one = QString::fromUcs4(reinterpret_cast<const char32_t*>(&cp), 1);
-        const QString n = one.normalized(QString::NormalizationForm_KC);
+        // Recognition reads an "@" inside a word as "⑳" now and then.
+        auto asciiWord = [&](int k) { return k >= 0 && k < p.cps.size() && p.cps[k] < 0x7F && QChar::isLetterOrNumber(p.cps[k]); };
+        const QString n = cp == 0x2473 && asciiWord(i - 1) && asciiWord(i + 1) ? QStringLiteral("@")
+                                                                                : one.normalized(QString::NormalizationForm_KC);
         for (QChar c : n) {
             if (c.isSpace())
                 continue;

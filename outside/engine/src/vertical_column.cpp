@@ -51,6 +51,12 @@ std::vector<Read> readTurned(tesseract::TessBaseAPI& api, const QImage& turned, 
         out.push_back(Read{text, l, r, it->Confidence(tesseract::RIL_SYMBOL), wordConfidence, word});
     } while (it->Next(tesseract::RIL_SYMBOL));
     api.Clear();
+    // The horizontal model reads a turned "@" inside a word as "⑳".
+    auto wordLetter = [&](size_t k) { return out[k].text.size() == 1 && out[k].text[0].unicode() < 0x7F && out[k].text[0].isLetterOrNumber(); };
+    for (size_t k = 1; k + 1 < out.size(); ++k)
+        if (out[k].text == QStringLiteral("⑳") && out[k - 1].word == out[k].word && out[k + 1].word == out[k].word && wordLetter(k - 1)
+            && wordLetter(k + 1))
+            out[k].text = QStringLiteral("@");
     return out;
 }
 
@@ -283,6 +289,17 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
             dropped = b - a >= pitch && std::none_of(upright.begin(), upright.end(), [&](const Read& r) { return r.x0 >= a && r.x0 <= b; });
             from = a;
             to = b;
+        }
+        // An e-mail address is one word however the vertical model read
+        // its parts (it reads some turned letters as confident katakana):
+        // the whole run stands, not only its misread stretches.
+        QString word;
+        for (size_t h = run.first; h <= run.last; ++h)
+            word += sideways[h].text;
+        static const QRegularExpression mail(QStringLiteral("[A-Za-z0-9._%+\\-]+@[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)+"));
+        if (!over.empty() && mail.match(word).hasMatch()) {
+            from = std::min(from, inkOf(sideways, run.first, letterWidth).first);
+            to = std::max(to, inkOf(sideways, run.last, letterWidth).second);
         }
         auto before = [&](size_t h) { return inkOf(sideways, h, letterWidth).second < from; };
         auto after = [&](size_t h) { return inkOf(sideways, h, letterWidth).first > to; };
