@@ -1,11 +1,15 @@
 #!/bin/sh
 # Converts the 20-page Japanese development document with orisca-engine and,
-# when it is installed, with `ocrmypdf -l jpn`, limited to 1, 2, 4 and 8 CPUs
+# when it is installed, with the reference tool in its reference configuration
+# (`ocrmypdf -l jpn+jpn_vert`, with a timeout per page long enough that no page
+# is left without text under load), limited to 1, 2, 4 and 8 CPUs
 # (taskset), and prints side by side: wall time per page, the peak of the
 # summed memory of all processes of a run, and the character error rate and
 # searchable-line share of the text layer as poppler (pdftotext) and mupdf
 # (mutool draw -F txt) read it. The load average is printed with every row:
-# on a shared machine wall times are only comparable at similar load.
+# on a shared machine wall times are only comparable at similar load. The
+# reference tool's row also gives its wall time as a multiple of the engine's
+# at the same CPU count.
 # Run on demand; not part of CI.
 #
 # usage: bench/engine_bench.sh [BUILD_DIR] [OCR_DEV_DIR] [CPU_COUNTS]
@@ -35,12 +39,12 @@ field() { python3 -c "import json,sys; print(json.loads(sys.argv[1])[sys.argv[2]
 score() { python3 "$dev/score.py" "$@" "$dev/doc-20.txt" --json; }
 load() { cut -d' ' -f1 /proc/loadavg; }
 
-row() { # name cpus measurement output.pdf
+row() { # name cpus measurement output.pdf load [time relative to the engine]
     mutool draw -q -F txt -o "$work/mupdf.txt" "$4" 2>/dev/null || : > "$work/mupdf.txt"
     p=$(score "$4"); m=$(score --text "$work/mupdf.txt")
-    printf "%-16s %d CPU  %6.2f s/page  %6.0f MB   poppler CER %.4f srch %.3f   mupdf CER %.4f srch %.3f   load %s\n" \
+    printf "%-26s %d CPU  %6.2f s/page  %6.0f MB   poppler CER %.4f srch %.3f   mupdf CER %.4f srch %.3f   load %s%s\n" \
         "$1" "$2" "$(python3 -c "print($(field "$3" seconds)/$count)")" "$(field "$3" peak_rss_mb)" \
-        "$(field "$p" cer)" "$(field "$p" searchable)" "$(field "$m" cer)" "$(field "$m" searchable)" "$5"
+        "$(field "$p" cer)" "$(field "$p" searchable)" "$(field "$m" cer)" "$(field "$m" searchable)" "$5" "${6:-}"
 }
 
 for n in $cpus; do
@@ -50,9 +54,12 @@ for n in $cpus; do
     l=$(load)
     m=$(measure taskset -c "$mask" "$engine" "$dev/doc-20.pdf" --outdir "$work/orisca" --keep-work)
     row orisca-engine "$n" "$m" "$work/orisca/doc-20_OCR.pdf" "$l"
+    engine_seconds=$(field "$m" seconds)
     if command -v ocrmypdf >/dev/null 2>&1; then
         l=$(load)
-        m=$(measure taskset -c "$mask" ocrmypdf -l jpn --jobs "$n" --output-type pdf "$dev/doc-20.pdf" "$work/ocrmypdf.pdf")
-        row "ocrmypdf -l jpn" "$n" "$m" "$work/ocrmypdf.pdf" "$l"
+        m=$(measure taskset -c "$mask" ocrmypdf -l jpn+jpn_vert --tesseract-timeout 3600 --jobs "$n" --output-type pdf \
+            "$dev/doc-20.pdf" "$work/ocrmypdf.pdf")
+        ratio=$(python3 -c "print('%.2f' % ($(field "$m" seconds) / max($engine_seconds, 0.01)))")
+        row "ocrmypdf -l jpn+jpn_vert" "$n" "$m" "$work/ocrmypdf.pdf" "$l" "   time ${ratio}x the engine's"
     fi
 done
