@@ -29,6 +29,23 @@ class ConversionRulesTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void backslashBeforeFiguresOrInJapaneseIsYen_data()
+    {
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("amount in a Japanese line") << QStringLiteral("ご請求金額\\132,000-(税込)") << QStringLiteral("ご請求金額¥132,000-(税込)");
+        QTest::newRow("before figures, Latin line") << QStringLiteral("Total \\ 1,500") << QStringLiteral("Total ¥ 1,500");
+        QTest::newRow("Japanese line, no figure after") << QStringLiteral("単価は\\です") << QStringLiteral("単価は¥です");
+        QTest::newRow("Windows path stays") << QStringLiteral("C:\\Users\\taro") << QStringLiteral("C:\\Users\\taro");
+        QTest::newRow("no backslash") << QStringLiteral("合計 1,500円") << QStringLiteral("合計 1,500円");
+    }
+    void backslashBeforeFiguresOrInJapaneseIsYen()
+    {
+        QFETCH(QString, read);
+        QFETCH(QString, text);
+        QCOMPARE(yenSigns(read), text);
+    }
+
     void dictionaryReplacesExactly_data()
     {
         QTest::addColumn<QString>("pairs"); // JSON array of the file's "置換"

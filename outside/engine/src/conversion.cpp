@@ -269,7 +269,7 @@ Outputs convertDocument(const QString& input, const QString& key, const Options&
             std::vector<FinalLine> lines;
             for (const RecognizedLine& line : block.lines) {
                 long long changed = 0;
-                QString text = normalizeNfkc(line.text, &changed).trimmed();
+                QString text = yenSigns(normalizeNfkc(line.text, &changed).trimmed());
                 nfkcChanged += changed;
                 if (dictionary)
                     text = dictionary->apply(text);

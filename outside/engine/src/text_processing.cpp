@@ -43,6 +43,28 @@ QString normalizeNfkc(const QString& raw, long long* changed)
     return raw.normalized(QString::NormalizationForm_KC);
 }
 
+QString yenSigns(const QString& line)
+{
+    if (!line.contains(QLatin1Char('\\')))
+        return line;
+    const QList<uint> ucs = line.toUcs4();
+    const bool japanese = std::any_of(ucs.begin(), ucs.end(), [](uint c) {
+        return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || c == 0x3005
+            || (c >= 0x20000 && c <= 0x3FFFF);
+    });
+    QString out = line;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (out.at(i) != QLatin1Char('\\'))
+            continue;
+        qsizetype next = i + 1;
+        while (next < out.size() && out.at(next) == QLatin1Char(' '))
+            ++next;
+        if (japanese || (next < out.size() && out.at(next).isDigit()))
+            out[i] = QChar(0x00A5);
+    }
+    return out;
+}
+
 std::optional<Dictionary> Dictionary::load(const QString& path, QString* reason)
 {
     QFile file(path);

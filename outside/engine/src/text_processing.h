@@ -16,6 +16,12 @@ long long countCharacters(const QString& text);
 // that NFKC changes.
 QString normalizeNfkc(const QString& raw, long long* changed);
 
+// The recogniser has no yen sign of its own and reads ¥ as a backslash: a
+// backslash before a figure, or anywhere in a line with Japanese text, is the
+// yen sign (U+00A5, which NFKC makes of the full-width one too). A backslash
+// among Latin text alone (a Windows path) stays.
+QString yenSigns(const QString& line);
+
 // The user's misreading dictionary ("置換" pairs of the dictionary file).
 class Dictionary {
 public:
