@@ -184,7 +184,7 @@ std::vector<PageResult> recognizePages(const QString& path, int pageCount, Worke
                             r.error = QStringLiteral("%1ページ目を画像にできません").arg(i + 1);
                         } else {
                             try {
-                                r.text = recognizer.recognize(std::move(image), dpi);
+                                r.text = recognizer.recognizeUpright(std::move(image), dpi);
                                 r.ok = true;
                             } catch (const std::exception& e) {
                                 r.error = QStringLiteral("%1ページ目を読み取れません: %2").arg(i + 1).arg(QString::fromUtf8(e.what()));
@@ -215,6 +215,8 @@ struct Outputs {
     int lines = 0;
     QJsonObject stats;
     std::vector<FinalPage> finalPages;
+    QList<int> implausiblePages; // from 1
+    bool madeNothingSearchable = false;
 };
 
 // Converts one document. `key` names its outputs (the stem, made unique in a
@@ -259,12 +261,19 @@ Outputs convertDocument(const QString& input, const QString& key, const Options&
     Outputs out;
     out.pages = pageCount;
     long long nfkcChanged = 0, beforeChars = 0, afterChars = 0, layerEdit = 0, corrected = 0;
+    // Characters of pages whose reading is nonsense even upright (see
+    // page_turn.h): they stay in the layer, where the line review shows them,
+    // but are not counted as made searchable.
+    long long implausibleChars = 0;
+    QList<int> implausiblePages;
     for (const PageResult& r : results)
         beforeChars += countCharacters(r.oldText);
     const bool imageOnly = beforeChars == 0;
     for (int i = 0; i < pageCount; ++i) {
         FinalPage page;
         page.imageSize = results[size_t(i)].text.imageSize;
+        page.frameSize = results[size_t(i)].text.frameSize;
+        page.frameToImage = results[size_t(i)].text.frameToImage;
         for (const RecognizedBlock& block : results[size_t(i)].text.blocks) {
             std::vector<FinalLine> lines;
             for (const RecognizedLine& line : block.lines) {
@@ -283,6 +292,10 @@ Outputs convertDocument(const QString& input, const QString& key, const Options&
         }
         const QString newText = pageLinesText(page);
         afterChars += countCharacters(newText);
+        if (results[size_t(i)].text.implausible && countCharacters(newText) > 0) {
+            implausibleChars += countCharacters(newText);
+            implausiblePages << i + 1;
+        }
         for (const auto& b : page.blocks)
             out.lines += int(b.size());
         if (!imageOnly) {
@@ -319,7 +332,8 @@ Outputs convertDocument(const QString& input, const QString& key, const Options&
             }
             ++blockIndex;
         }
-        writer.addLayer(pdfPages[size_t(i)], out.finalPages[size_t(i)].imageSize, layer);
+        const FinalPage& page = out.finalPages[size_t(i)];
+        writer.addLayer(pdfPages[size_t(i)], page.imageSize, layer, page.frameToImage, page.frameSize);
     }
     writer.finish();
     EngineOutput::progress("embed", pageCount, pageCount);
@@ -365,7 +379,7 @@ Outputs convertDocument(const QString& input, const QString& key, const Options&
     stats.insert(QStringLiteral("input_class"), imageOnly ? QStringLiteral("image_only") : QStringLiteral("text_layer"));
     stats.insert(QStringLiteral("before_chars"), beforeChars);
     stats.insert(QStringLiteral("after_chars"), afterChars);
-    stats.insert(QStringLiteral("made_searchable_chars"), imageOnly ? afterChars : 0);
+    stats.insert(QStringLiteral("made_searchable_chars"), imageOnly ? afterChars - implausibleChars : 0);
     stats.insert(QStringLiteral("layer_edit_chars"), imageOnly ? 0 : std::max(0LL, layerEdit));
     stats.insert(QStringLiteral("est_corrected_chars"), imageOnly ? 0 : std::max(0LL, corrected));
     stats.insert(QStringLiteral("nfkc_normalized_chars"), nfkcChanged);
@@ -375,7 +389,21 @@ Outputs convertDocument(const QString& input, const QString& key, const Options&
         stats.insert(QStringLiteral("dict_fixed_terms"), dictionary->fixedTerms());
     }
     out.stats = stats;
+    out.implausiblePages = implausiblePages;
+    // A scan of which nothing read as text has not been made searchable:
+    // it gets no statistics, so that nothing reports it so.
+    out.madeNothingSearchable = imageOnly && afterChars > 0 && afterChars == implausibleChars;
     return out;
+}
+
+void reportImplausible(const Outputs& out)
+{
+    if (out.implausiblePages.isEmpty())
+        return;
+    QStringList pages;
+    for (int p : out.implausiblePages)
+        pages << QString::number(p);
+    EngineOutput::line(QStringLiteral("文字として読めなかったページがあります（%1ページ目）。検索できるようになった字数には数えません").arg(pages.join(QStringLiteral("・"))));
 }
 
 void removeWork(const QString& outdir, const QString& key)
@@ -408,7 +436,9 @@ int runSingle(const Options& options)
     const QString key = EngineCommon::outputKey(EngineCommon::stemOf(options.input), options.outdir);
     try {
         Outputs out = convertDocument(options.input, key, options, dictionary, models);
-        EngineOutput::marker("STATS", out.stats);
+        reportImplausible(out);
+        if (!out.madeNothingSearchable)
+            EngineOutput::marker("STATS", out.stats);
         if (!options.mode.isEmpty()) {
             const DocumentFacts facts = readFacts(out.finalPages, options.mode);
             if (!facts.proposedName.isEmpty())
@@ -461,9 +491,11 @@ int runBatch(const Options& options)
         taken.insert(key);
         try {
             Outputs out = convertDocument(input, key, options, dictionary, models);
+            reportImplausible(out);
             QJsonObject stats = out.stats;
             stats.insert(QStringLiteral("i"), int(i));
-            EngineOutput::marker("STATS", stats);
+            if (!out.madeNothingSearchable)
+                EngineOutput::marker("STATS", stats);
             QJsonObject doc{{QStringLiteral("i"), int(i)}, {QStringLiteral("stem"), stem},
                             {QStringLiteral("pages"), out.pages}, {QStringLiteral("lines"), out.lines},
                             {QStringLiteral("pdf"), out.pdf}, {QStringLiteral("ocr"), out.ocr}};

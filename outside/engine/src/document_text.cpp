@@ -60,11 +60,23 @@ QJsonObject pageRecord(const FinalPage& page, int pageNumber)
 {
     QJsonArray blocks;
     int id = 0;
+    const bool turned = !page.frameToImage.isIdentity() && !page.frameSize.isEmpty();
+    const QTransform& m = page.frameToImage;
+    const QJsonArray frame{page.frameSize.width(), page.frameSize.height(), m.m11(), m.m12(), m.m21(), m.m22(), m.dx(), m.dy()};
     for (const auto& block : page.blocks) {
         QJsonArray lines;
         for (const FinalLine& line : block) {
             QJsonObject o;
-            o.insert(QStringLiteral("boundingBox"), corners(line.box));
+            if (turned) {
+                // The box on the page image; the line's own box in the
+                // upright frame and the frame's place stay beside it, so
+                // that re-embedding can lay the line along its ink again.
+                o.insert(QStringLiteral("boundingBox"), corners(page.frameToImage.mapRect(QRectF(line.box)).toAlignedRect().intersected(QRect(QPoint(0, 0), page.imageSize))));
+                o.insert(QStringLiteral("frame_box"), corners(line.box));
+                o.insert(QStringLiteral("frame"), frame);
+            } else {
+                o.insert(QStringLiteral("boundingBox"), corners(line.box));
+            }
             o.insert(QStringLiteral("id"), id++);
             o.insert(QStringLiteral("isVertical"), line.vertical ? QStringLiteral("true") : QStringLiteral("false"));
             o.insert(QStringLiteral("text"), line.text);

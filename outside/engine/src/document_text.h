@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QTransform>
 
 #include <vector>
 
@@ -24,6 +25,11 @@ struct FinalLine {
 struct FinalPage {
     QSize imageSize;
     std::vector<std::vector<FinalLine>> blocks; // reading order
+    // A page read turned or straightened: the boxes above are in its upright
+    // frame (frameSize pixels), which frameToImage maps onto the page image.
+    // The record gives every box in page-image pixels.
+    QSize frameSize = {};
+    QTransform frameToImage = {};
 };
 
 // One page file of the OCR record ("contents", "imginfo"); lines numbered

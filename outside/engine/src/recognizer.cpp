@@ -1,6 +1,7 @@
 #include "recognizer.h"
 
 #include "model_pool.h"
+#include "page_turn.h"
 #include "recognizer_parts.h"
 
 #include <tesseract/baseapi.h>
@@ -353,7 +354,7 @@ Recognizer::~Recognizer() = default;
 
 bool Recognizer::modelsAvailable(QString* reason)
 {
-    for (const char* name : {"jpn", "jpn_vert", "eng"}) {
+    for (const char* name : {"jpn", "jpn_vert", "eng", "osd"}) {
         const QString path = QString::fromUtf8(tessdataDir) + QLatin1Char('/') + QLatin1String(name) + QLatin1String(".traineddata");
         if (!QFileInfo(path).isReadable()) {
             if (reason)
@@ -517,8 +518,14 @@ std::vector<size_t> largestFirst(const std::vector<long long>& sizes)
 
 PageText Recognizer::recognize(QImage page, int dpi)
 {
+    return readPage(std::move(page), dpi, nullptr);
+}
+
+PageText Recognizer::readPage(QImage page, int dpi, QImage* giveBack)
+{
     PageText result;
     result.imageSize = page.size();
+    result.frameSize = page.size();
     if (page.isNull())
         return result;
     QImage grey = std::move(page).convertToFormat(QImage::Format_Grayscale8);
@@ -656,6 +663,8 @@ PageText Recognizer::recognize(QImage page, int dpi)
     }
     recoverMissedLines(grey, result, dpi);
     sortBlocks(result.blocks);
+    if (giveBack)
+        *giveBack = std::move(grey);
     return result;
 }
 
@@ -722,4 +731,101 @@ void Recognizer::recoverMissedLines(const QImage& grey, PageText& result, int dp
         block.lines.push_back(finishLine(raw, missed[k].vertical));
         result.blocks.push_back(std::move(block));
     }
+}
+
+int Recognizer::uprightTurn(const QImage& grey, int dpi)
+{
+    // One orientation model for the whole run: few pages need it, and each
+    // worker holding its own would cost memory on every page in flight.
+    static std::mutex mutex;
+    static std::unique_ptr<tesseract::TessBaseAPI> shared;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!shared) {
+        auto api = std::make_unique<tesseract::TessBaseAPI>();
+        if (api->Init(tessdataDir, "osd", tesseract::OEM_TESSERACT_ONLY) != 0)
+            throw std::runtime_error("文字の向きを調べるデータ（osd）を読み込めません");
+        shared = std::move(api);
+    }
+    tesseract::TessBaseAPI& api = *shared;
+    api.SetPageSegMode(tesseract::PSM_OSD_ONLY);
+    setPage(api, grey, dpi);
+    int degrees = 0;
+    float confidence = 0;
+    const char* script = nullptr;
+    float scriptConfidence = 0;
+    const bool found = api.DetectOrientationScript(&degrees, &confidence, &script, &scriptConfidence);
+    api.Clear();
+    // The model's confidence runs from about 0 to 50 and more; below a few
+    // points it is guessing.
+    if (!found || confidence < 2)
+        return 0;
+    // Tesseract gives the text's orientation counter-clockwise: the page is
+    // made upright by turning it that far back.
+    return ((360 - degrees) % 360 + 360) % 360;
+}
+
+PageText Recognizer::recognizeUpright(QImage page, int dpi)
+{
+    QImage grey = std::move(page).convertToFormat(QImage::Format_Grayscale8);
+    const QSize imageSize = grey.size();
+    // A tilted page is straightened first. Scans lie within a degree or so,
+    // which the recogniser reads as they are: those are not resampled.
+    QTransform straighten;
+    const double tilt = PageTurn::tiltOf(grey);
+    if (std::abs(tilt) > 1.0)
+        grey = PageTurn::turned(grey, -tilt, &straighten);
+    auto readTurned = [&](int quarter) {
+        QTransform toFrame = straighten;
+        PageText text;
+        if (quarter == 0) {
+            // The page goes in and comes back, so that no second copy of it
+            // is held while it is read.
+            text = readPage(std::move(grey), dpi, &grey);
+        } else {
+            QTransform turn;
+            text = recognize(PageTurn::turned(grey, quarter, &turn), dpi);
+            toFrame = toFrame * turn;
+        }
+        text.frameSize = text.imageSize;
+        text.imageSize = imageSize;
+        text.frameToImage = toFrame.inverted();
+        // What a straightened page reads along its new edges is the edge of
+        // the picture, not text.
+        const QRectF image(QPointF(0, 0), QSizeF(imageSize));
+        for (RecognizedBlock& b : text.blocks) {
+            std::erase_if(b.lines, [&](const RecognizedLine& l) {
+                const QRectF on = text.frameToImage.mapRect(QRectF(l.box));
+                const QRectF inside = on.intersected(image);
+                return inside.width() * inside.height() < on.width() * on.height() * 0.9;
+            });
+        }
+        std::erase_if(text.blocks, [](const RecognizedBlock& b) { return b.lines.empty(); });
+        return text;
+    };
+    PageText best = readTurned(0);
+    // Upright horizontal type reads with a confidence the horizontal model
+    // never gives type turned on its side or upside down: such a page costs
+    // nothing more. Otherwise (columns, or lines read poorly) Tesseract's
+    // orientation model looks at the page's longest lines, gathered into
+    // one small picture.
+    const PageTurn::Plausibility horizontal = PageTurn::judge(best, false);
+    const PageTurn::Plausibility all = PageTurn::judge(best);
+    if (!(horizontal.characters * 2 > all.characters && horizontal.plainlyGood())) {
+        // At half the resolution: the model needs only the shapes.
+        const QImage lines = PageTurn::longestLines(grey, best);
+        const int quarter = uprightTurn(lines.scaled(lines.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), dpi / 2);
+        if (quarter != 0) {
+            // Unless the model turns columns that read as vertical type into
+            // lines that read poorly: then the page was upright.
+            PageText other = readTurned(quarter);
+            const PageTurn::Plausibility otherHorizontal = PageTurn::judge(other, false);
+            const PageTurn::Plausibility otherAll = PageTurn::judge(other);
+            const bool wasColumns = horizontal.characters * 2 <= all.characters;
+            const bool becameLines = otherHorizontal.characters * 2 > otherAll.characters;
+            if (otherAll.characters > 0 && !(wasColumns && becameLines && !otherHorizontal.plainlyGood()))
+                best = std::move(other);
+        }
+    }
+    best.implausible = PageTurn::judge(best).implausible();
+    return best;
 }

@@ -33,6 +33,7 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <QTransform>
 
 #include <memory>
 #include <vector>
@@ -57,6 +58,15 @@ struct RecognizedBlock {
 struct PageText {
     QSize imageSize;
     std::vector<RecognizedBlock> blocks; // in reading order
+    // The frame the boxes are in (recognizeUpright()): the page turned
+    // upright and straightened, frameSize pixels, which frameToImage maps
+    // onto the image. recognize() reads the image as given: the frame is the
+    // image itself.
+    QSize frameSize;
+    QTransform frameToImage;
+    // Whether the reading is nonsense rather than text, even upright
+    // (recognizeUpright() only; see page_turn.h).
+    bool implausible = false;
     int lineCount() const;
 };
 
@@ -76,10 +86,22 @@ public:
     // then lets its pixels go while Tesseract holds a copy.
     PageText recognize(QImage page, int dpi = 300);
 
+    // Like recognize(), but first finds how the text on the page is turned
+    // (a quarter turn, upside down, or tilted by up to about 15 degrees) and
+    // reads it upright: the boxes are in the upright frame (see PageText).
+    // A page that reads well as given costs nothing more.
+    PageText recognizeUpright(QImage page, int dpi = 300);
+
     // Whether the model files exist; on false `reason` says which is missing.
     static bool modelsAvailable(QString* reason);
 
 private:
+    // recognize(), giving the page image back (in Format_Grayscale8) when
+    // giveBack is set.
+    PageText readPage(QImage page, int dpi, QImage* giveBack);
+    // The quarter turn (0, 90, 180, 270 degrees clockwise) that makes the
+    // page's text upright, by Tesseract's orientation model; 0 when unsure.
+    int uprightTurn(const QImage& grey, int dpi);
     // Reads lines of ink that no layout block took in, and adds them.
     void recoverMissedLines(const QImage& grey, PageText& result, int dpi);
 

@@ -118,14 +118,32 @@ std::vector<uint> TextLayerWriter::encode(const QString& text, std::vector<int>*
     return cids;
 }
 
-void TextLayerWriter::addLayer(QPDFPageObjectHelper page, QSize imageSize, const std::vector<LayerLine>& lines)
+void TextLayerWriter::addLayer(QPDFPageObjectHelper page, QSize imageSize, const std::vector<LayerLine>& lines,
+                               const QTransform& frameToImage, QSize frameSize)
 {
     QPDFObjectHandle mediaBox = page.getMediaBox();
-    const QPDFObjectHandle::Rectangle mb = mediaBox.getArrayAsRectangle();
-    const double pageW = mb.urx - mb.llx, pageH = mb.ury - mb.lly;
+    const QPDFObjectHandle::Rectangle media = mediaBox.getArrayAsRectangle();
+    const double pageW = media.urx - media.llx, pageH = media.ury - media.lly;
     if (imageSize.isEmpty() || pageW <= 0 || pageH <= 0)
         return;
     const double sx = pageW / imageSize.width(), sy = pageH / imageSize.height();
+    // Lines are placed in the frame's own box, as if it were the page; a
+    // turned frame is then set onto the page by one matrix, so that each
+    // line runs along its ink.
+    const bool turned = !frameToImage.isIdentity() && !frameSize.isEmpty();
+    QPDFObjectHandle::Rectangle mb = media;
+    std::string frameMatrix;
+    QTransform frameToPage;
+    const bool slanted = turned && std::abs(frameToImage.m12()) > 1e-6 && std::abs(frameToImage.m11()) > 1e-6;
+    if (turned) {
+        mb = QPDFObjectHandle::Rectangle(0, 0, frameSize.width() * sx, frameSize.height() * sy);
+        const QTransform toFrame(1 / sx, 0, 0, -1 / sy, 0, mb.ury / sy);
+        const QTransform toPage(sx, 0, 0, -sy, media.llx, media.ury);
+        frameToPage = toFrame * frameToImage * toPage;
+        const QTransform& m = frameToPage;
+        frameMatrix = num(m.m11()) + ' ' + num(m.m12()) + ' ' + num(m.m21()) + ' ' + num(m.m22()) + ' ' + num(m.dx()) + ' '
+            + num(m.dy()) + " cm\n";
+    }
 
     // One font size per block: text extraction keeps lines of one size and
     // regular spacing together in reading order, so every line of a block
@@ -158,7 +176,11 @@ void TextLayerWriter::addLayer(QPDFPageObjectHelper page, QSize imageSize, const
         }
     }
 
-    std::string s = std::string(markTag) + " BMC\nq\n3 Tr\n";
+    // A page set at a slant keeps its glyphs upright, each set on its own
+    // character's place along the slanted line: text extraction keeps
+    // upright glyphs whose baselines step a little in one line, but breaks
+    // slanted ones apart.
+    std::string s = std::string(markTag) + " BMC\nq\n" + (slanted ? std::string() : frameMatrix) + "3 Tr\n";
     for (const LayerLine& line : lines) {
         std::vector<int> from;
         const std::vector<uint> cids = encode(line.text, &from);
@@ -199,6 +221,22 @@ void TextLayerWriter::addLayer(QPDFPageObjectHelper page, QSize imageSize, const
             const double yTop = mb.ury - line.box.top() * sy, yBottom = mb.ury - line.box.bottom() * sy;
             const double size = blockSize[line.block] > 0 ? blockSize[line.block] : yTop - yBottom;
             const double baseline = (yTop + yBottom) / 2 - 0.38 * size;
+            if (slanted) {
+                // Level, through the middle of the slanted line, each glyph
+                // reaching as far along the page as its character does.
+                const double middle = (frameToPage.map(QPointF(mb.llx + starts[0] * sx, baseline)).y()
+                                       + frameToPage.map(QPointF(mb.llx + starts[size_t(n)] * sx, baseline)).y()) / 2;
+                s += "BT\n/OriscaH " + num(size) + " Tf\n";
+                for (int k = 0; k < n; ++k) {
+                    const QPointF at = frameToPage.map(QPointF(mb.llx + starts[size_t(k)] * sx, baseline));
+                    const QPointF to = frameToPage.map(QPointF(mb.llx + starts[size_t(k + 1)] * sx, baseline));
+                    const double width = std::max(0.01, to.x() - at.x());
+                    s += num(std::round(width / size * 1000.0) / 10.0) + " Tz\n1 0 0 1 " + num(at.x()) + ' ' + num(middle) + " Tm\n<"
+                        + hex(cids[size_t(k)]) + "> Tj\n";
+                }
+                s += "ET\n";
+                continue;
+            }
             s += "BT\n/OriscaH " + num(size) + " Tf\n1 0 0 1 " + num(mb.llx + starts[0] * sx) + ' ' + num(baseline) + " Tm\n";
             std::string scale, run;
             for (int k = 0; k < n; ++k) {
@@ -227,6 +265,8 @@ void TextLayerWriter::addLayer(QPDFPageObjectHelper page, QSize imageSize, const
             // size.
             const double centre = mb.llx + (line.box.left() + line.box.right()) / 2 * sx;
             const double common = blockSize[line.block] > 0 ? blockSize[line.block] : (line.box.width() * sx);
+            if (slanted)
+                s += "q\n" + frameMatrix;
             s += "BT\n";
             int k = 0;
             while (k < n) {
@@ -245,6 +285,8 @@ void TextLayerWriter::addLayer(QPDFPageObjectHelper page, QSize imageSize, const
                 k = end;
             }
             s += "ET\n";
+            if (slanted)
+                s += "Q\n";
         }
     }
     s += "Q\nEMC\n";

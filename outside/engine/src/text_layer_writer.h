@@ -34,6 +34,7 @@
 #include <QRectF>
 #include <QSize>
 #include <QString>
+#include <QTransform>
 
 #include <map>
 #include <vector>
@@ -54,8 +55,12 @@ public:
     // object).
     explicit TextLayerWriter(QPDF& pdf);
 
-    // Adds the layer to `page`. imageSize: the page image the boxes refer to.
-    void addLayer(QPDFPageObjectHelper page, QSize imageSize, const std::vector<LayerLine>& lines);
+    // Adds the layer to `page`. imageSize: the page image. The boxes are in
+    // the page image's pixels, or, for a page read turned or straightened,
+    // in a frame of frameSize pixels that frameToImage maps onto the page
+    // image; the text then follows the turned lines.
+    void addLayer(QPDFPageObjectHelper page, QSize imageSize, const std::vector<LayerLine>& lines,
+                  const QTransform& frameToImage = QTransform(), QSize frameSize = QSize());
 
     // Completes the fonts' ToUnicode map. Call once, after the last addLayer()
     // and before the PDF is written.
