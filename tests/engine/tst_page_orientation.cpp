@@ -11,6 +11,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <QDir>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -155,6 +156,33 @@ private Q_SLOTS:
         qInfo("page %d: %d of %d characters on the ink", page, onInk, counted);
         QVERIFY(counted > 0);
         QVERIFY(onInk * 100 >= counted * percent);
+    }
+
+    // Re-embedding rebuilds the layer from the record: on the turned and
+    // slanted pages each character lands where the conversion put it.
+    void reembeddingKeepsTurnedLinesInPlace()
+    {
+        const QString run = dir_.filePath(QStringLiteral("reembed"));
+        QVERIFY(QDir().mkpath(run));
+        const QString fixes = run + QStringLiteral("/直し.json");
+        QFile f(fixes);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(R"({"version":1,"fixes":[]})");
+        f.close();
+        const QString out = run + QStringLiteral("/直した.pdf");
+        const Run r = runEngine({QStringLiteral("--reembed"), output(), QStringLiteral("--ocr-dir"), dir_.filePath(QStringLiteral("_work/turned/ocr")),
+                                 QStringLiteral("--fixes"), fixes, QStringLiteral("--out"), out});
+        QVERIFY2(r.exitCode == 0, r.output.constData());
+        for (int page = 1; page <= 3; ++page) {
+            const std::vector<PlacedChar> first = mupdfChars(output(), page), again = mupdfChars(out, page);
+            QCOMPARE(again.size(), first.size());
+            for (size_t i = 0; i < first.size(); ++i) {
+                QCOMPARE(again[i].text, first[i].text);
+                QVERIFY2(std::abs(again[i].box.center().x() - first[i].box.center().x()) < 1.5
+                             && std::abs(again[i].box.center().y() - first[i].box.center().y()) < 1.5,
+                         qPrintable(QStringLiteral("page %1: %2").arg(page).arg(first[i].text)));
+            }
+        }
     }
 
     // The record's boxes stay upright rectangles on the page image: a line

@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QTransform>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -137,6 +138,11 @@ struct RecordLine {
 struct RecordPage {
     QSize imageSize;
     std::vector<RecordLine> lines; // by record position, across blocks
+    // A page the conversion read turned or straightened: the line boxes are
+    // those of its upright frame ("frame_box"), which `frameToImage` maps
+    // onto the page image ("frame").
+    QSize frameSize;
+    QTransform frameToImage;
 };
 
 std::optional<QString> optionalString(const QJsonObject& o, const char* key, const QString& where)
@@ -167,7 +173,15 @@ RecordPage readRecordPage(const QString& path)
             if (!lv.isObject())
                 throw Failed{QStringLiteral("読み取りの記録の形が違います（行）: %1").arg(path)};
             const QJsonObject l = lv.toObject();
-            const QJsonArray points = l.value(QStringLiteral("boundingBox")).toArray();
+            const QJsonArray frame = l.value(QStringLiteral("frame")).toArray();
+            const bool framed = frame.size() == 8 && std::all_of(frame.begin(), frame.end(), [](const QJsonValue& v) { return v.isDouble(); })
+                                && l.value(QStringLiteral("frame_box")).isArray();
+            if (framed) {
+                page.frameSize = QSize(frame[0].toInt(), frame[1].toInt());
+                page.frameToImage = QTransform(frame[2].toDouble(), frame[3].toDouble(), frame[4].toDouble(), frame[5].toDouble(),
+                                               frame[6].toDouble(), frame[7].toDouble());
+            }
+            const QJsonArray points = l.value(framed ? QStringLiteral("frame_box") : QStringLiteral("boundingBox")).toArray();
             double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
             bool first = true;
             for (const QJsonValue& pv : points) {
@@ -299,7 +313,7 @@ int reembed(const Args& a)
         }
         TextLayerWriter::removeLayer(pages[p]);
         TextLayerWriter::normalizePageGeometry(pages[p]);
-        writer.addLayer(pages[p], rp.imageSize, layer);
+        writer.addLayer(pages[p], rp.imageSize, layer, rp.frameToImage, rp.frameSize);
         textPages.push_back(std::move(fp));
         EngineOutput::progress("embed", (long long)p + 1, total);
     }

@@ -810,7 +810,7 @@ PageText Recognizer::recognizeUpright(QImage page, int dpi)
     // one small picture.
     const PageTurn::Plausibility horizontal = PageTurn::judge(best, false);
     const PageTurn::Plausibility all = PageTurn::judge(best);
-    if (!(horizontal.characters * 2 > all.characters && horizontal.plainlyGood())) {
+    if (all.characters > 0 && !(horizontal.characters * 2 > all.characters && horizontal.plainlyGood())) {
         // At half the resolution: the model needs only the shapes.
         const QImage lines = PageTurn::longestLines(grey, best);
         const int quarter = uprightTurn(lines.scaled(lines.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), dpi / 2);
