@@ -811,9 +811,7 @@ PageText Recognizer::recognizeUpright(QImage page, int dpi)
     const PageTurn::Plausibility horizontal = PageTurn::judge(best, false);
     const PageTurn::Plausibility all = PageTurn::judge(best);
     if (all.characters > 0 && !(horizontal.characters * 2 > all.characters && horizontal.plainlyGood())) {
-        // At half the resolution: the model needs only the shapes.
-        const QImage lines = PageTurn::longestLines(grey, best);
-        const int quarter = uprightTurn(lines.scaled(lines.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), dpi / 2);
+        const int quarter = uprightTurn(PageTurn::longestLines(grey, best), dpi);
         if (quarter != 0) {
             // Unless the model turns columns that read as vertical type into
             // lines that read poorly: then the page was upright.
