@@ -13,9 +13,33 @@ QRectF fitted(QSizeF region, QSizeF image)
     return QRectF((W - iw * s) / 2, (H - ih * s) / 2, iw * s, ih * s);
 }
 
+QRectF atWidth(QSizeF region, QSizeF image, double zoom)
+{
+    const double W = region.width(), H = region.height(), iw = image.width(), ih = image.height();
+    if (!(iw > 0 && ih > 0 && W > 0 && H > 0 && zoom > 0))
+        return QRectF(0, 0, 0, 0);
+    const double w = W * zoom, h = ih * w / iw;
+    return QRectF(w <= W ? (W - w) / 2 : 0, h <= H ? (H - h) / 2 : 0, w, h);
+}
+
 QRectF shown(QSizeF region, QSizeF image, const std::optional<QRectF>& zoomTo)
 {
-    const QRectF fit = fitted(region, image);
+    return shown(region, fitted(region, image), image, zoomTo);
+}
+
+QRectF panned(QSizeF region, const QRectF& rect, QPointF offset)
+{
+    const auto along = [](double span, double start, double size, double by) {
+        if (size <= span)
+            return start;
+        return std::clamp(start + by, span - size, 0.0);
+    };
+    return QRectF(along(region.width(), rect.left(), rect.width(), offset.x()),
+                  along(region.height(), rect.top(), rect.height(), offset.y()), rect.width(), rect.height());
+}
+
+QRectF shown(QSizeF region, const QRectF& fit, QSizeF image, const std::optional<QRectF>& zoomTo)
+{
     const double W = region.width(), H = region.height(), iw = image.width();
     if (!zoomTo || !(iw > 0) || !(fit.width() > 0))
         return fit;

@@ -20,6 +20,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -88,7 +89,8 @@ RedactionSheet::RedactionSheet(std::shared_ptr<RedactionSession> session, std::f
     : QWidget(parent), session_(std::move(session)), onCancel_(std::move(onCancel)), onConfirm_(std::move(onConfirm))
 {
     setObjectName(QStringLiteral("redactionSheet"));
-    setMinimumSize(760, 640);
+    // Its window holds the least size (less on a small screen: the page area
+    // gives way and the answers stay in view).
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
@@ -242,8 +244,14 @@ QWidget* RedactionSheet::buildPageArea()
     canvas_->setDragRect = [this](const std::optional<QRectF>& rect) { setDragRect(rect); };
     scroll_->setWidget(canvas_);
     scroll_->installEventFilter(this);
+    scroll_->viewport()->installEventFilter(this); // Ctrl+wheel zooms
     warning_ = warningPanel(RedactionSheetTexts::noPicture, area_);
-    waiting_ = new QWidget(area_);
+    // While the page is being drawn.
+    auto* waiting = new QLabel(RedactionSheetTexts::loading, area_);
+    waiting->setObjectName(QStringLiteral("loading"));
+    waiting->setAlignment(Qt::AlignCenter);
+    waiting->setProperty("secondary", true);
+    waiting_ = waiting;
     area_->addWidget(scroll_);
     area_->addWidget(warning_);
     area_->addWidget(waiting_);
@@ -400,6 +408,17 @@ void RedactionSheet::layoutCanvas()
 
 bool RedactionSheet::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == scroll_->viewport() && event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->modifiers() & Qt::ControlModifier) {
+            const int turn = wheel->angleDelta().y();
+            if (turn > 0 && zoomIn_->isEnabled())
+                zoomIn_->click();
+            else if (turn < 0 && zoomOut_->isEnabled())
+                zoomOut_->click();
+            return true;
+        }
+    }
     if (watched == scroll_ && event->type() == QEvent::Resize) {
         layoutCanvas();
         // The stored size changes one turn later, and only when it differs.

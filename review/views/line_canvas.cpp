@@ -5,7 +5,9 @@
 
 #include <QEasingCurve>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
@@ -16,6 +18,7 @@ LineCanvas::LineCanvas(QWidget* parent) : QWidget(parent), animation_(new QVaria
     setObjectName(QStringLiteral("lineCanvas"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setMinimumSize(120, 120);
+    setFocusPolicy(Qt::StrongFocus);
     animation_->setDuration(200);
     animation_->setEasingCurve(QEasingCurve::InOutQuad);
     connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
@@ -28,6 +31,11 @@ void LineCanvas::show(const OCRPage* page, const QImage& picture, bool showBoxes
                       const std::optional<QUuid>& selected, const std::optional<QRectF>& zoomTo)
 {
     const bool samePage = page == page_;
+    // Another page or another line to show: the user's scrolling starts over.
+    if (!samePage || zoomTo != zoomTo_)
+        pan_ = QPointF();
+    if (!samePage || selected != selected_)
+        revealSelected_ = selected.has_value();
     page_ = page;
     picture_ = picture;
     showBoxes_ = showBoxes;
@@ -46,7 +54,20 @@ QSizeF LineCanvas::region() const
 void LineCanvas::retarget(bool animate)
 {
     const QSizeF image = page_ ? page_->imageSize : QSizeF();
-    const QRectF target = OverlayGeometry::shown(region(), image, zoomTo_);
+    const QSizeF area = region();
+    const QRectF start = wholePage_ ? OverlayGeometry::fitted(area, image) : OverlayGeometry::atWidth(area, image, zoom_);
+    const QRectF unpanned = OverlayGeometry::shown(area, start, image, zoomTo_);
+    if (revealSelected_ && page_ && selected_ && !zoomTo_) {
+        // A line chosen without zooming to it, out of view, is scrolled into
+        // the middle.
+        const QRectF before = OverlayGeometry::panned(area, unpanned, pan_);
+        for (const OCRLine& line : page_->lines)
+            if (line.id == *selected_ && !QRectF(QPointF(), area).contains(OverlayGeometry::frame(before, image, line.rect)))
+                pan_ = QPointF(area.width() / 2, area.height() / 2) - OverlayGeometry::frame(unpanned, image, line.rect).center();
+    }
+    revealSelected_ = false;
+    const QRectF target = OverlayGeometry::panned(area, unpanned, pan_);
+    pan_ = target.topLeft() - unpanned.topLeft(); // what was left of the scrolling at the edges
     if (target == target_ && (animation_->state() == QAbstractAnimation::Running || shown_ == target))
         return;
     target_ = target;
@@ -59,6 +80,102 @@ void LineCanvas::retarget(bool animate)
     animation_->setStartValue(shown_);
     animation_->setEndValue(target);
     animation_->start();
+}
+
+void LineCanvas::setLoading(bool loading)
+{
+    if (loading == loading_)
+        return;
+    loading_ = loading;
+    update();
+}
+
+double LineCanvas::zoom() const
+{
+    if (!wholePage_)
+        return zoom_;
+    const QSizeF area = region();
+    const QSizeF image = page_ ? page_->imageSize : QSizeF();
+    return area.width() > 0 ? OverlayGeometry::fitted(area, image).width() / area.width() : 1;
+}
+
+void LineCanvas::setZoom(double zoom)
+{
+    zoom_ = std::clamp(zoom, 0.25, 4.0);
+    wholePage_ = false;
+    retarget(true);
+}
+
+void LineCanvas::stepZoom(int direction)
+{
+    const double now = zoom();
+    setZoom(direction > 0 ? now * 1.25 : now / 1.25);
+}
+
+void LineCanvas::showWholePage()
+{
+    wholePage_ = true;
+    pan_ = QPointF();
+    retarget(true);
+}
+
+void LineCanvas::showWidth()
+{
+    wholePage_ = false;
+    zoom_ = 1;
+    pan_ = QPointF();
+    retarget(true);
+}
+
+void LineCanvas::wheelEvent(QWheelEvent* event)
+{
+    if (event->modifiers() & Qt::ControlModifier) {
+        const int turn = event->angleDelta().y();
+        if (turn != 0)
+            stepZoom(turn > 0 ? 1 : -1);
+        event->accept();
+        return;
+    }
+    // Scrolls the page: a notch is 40 pixels.
+    const QPoint pixels = event->pixelDelta();
+    const QPointF by = !pixels.isNull() ? QPointF(pixels) : QPointF(event->angleDelta()) / 120.0 * 40.0;
+    const QPointF before = pan_;
+    pan_ += event->modifiers() & Qt::ShiftModifier ? QPointF(by.y(), by.x()) : by;
+    retarget(false);
+    if (pan_ != before)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void LineCanvas::keyPressEvent(QKeyEvent* event)
+{
+    if (event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Left:
+        Q_EMIT stepRequested(-1);
+        return;
+    case Qt::Key_Down:
+    case Qt::Key_Right:
+        Q_EMIT stepRequested(1);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        Q_EMIT editRequested();
+        return;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        pan_.ry() += (event->key() == Qt::Key_PageUp ? 1 : -1) * region().height() * 0.9;
+        retarget(false);
+        return;
+    }
+    default:
+        QWidget::keyPressEvent(event);
+    }
 }
 
 void LineCanvas::finishAnimation()
@@ -122,6 +239,17 @@ void LineCanvas::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), Theme::isDark() ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xe5, 0xe5, 0xe5));
+    if (hasFocus()) {
+        // Where the keyboard is.
+        p.setPen(QPen(Theme::accent(), 2));
+        p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+    if (loading_) {
+        p.setPen(Theme::secondaryText());
+        p.setFont(Theme::body());
+        p.drawText(rect(), Qt::AlignCenter, loadingText);
+        return;
+    }
     if (!page_)
         return;
     p.translate(padding, padding);

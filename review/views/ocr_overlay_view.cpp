@@ -13,7 +13,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QApplication>
 #include <QMenu>
+#include <QShortcut>
+#include <QShowEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -217,6 +220,8 @@ OCROverlayView::OCROverlayView(QString pdf, OCRResultRef result, std::shared_ptr
     };
     canvas_->tooltipOf = [this](const OCRLine& line) { return 係_->今の文字(keyOf(line)); };
     connect(canvas_, &LineCanvas::lineClicked, this, [this](const QUuid& id) { select(id); });
+    connect(canvas_, &LineCanvas::stepRequested, this, [this](int step) { stepLine(step); });
+    connect(canvas_, &LineCanvas::editRequested, this, [this] { editSelected(); });
     connect(canvas_, &LineCanvas::pictureClicked, this, [this] { select(std::nullopt); });
     warning_ = new WarningPanel(QString(), picture_);
     picture_->addWidget(canvas_);
@@ -227,6 +232,22 @@ OCROverlayView::OCROverlayView(QString pdf, OCRResultRef result, std::shared_ptr
     panelDivider_ = dividerLine(this);
     root->addWidget(panelDivider_);
     root->addWidget(buildCorrectionsPanel());
+
+    // Zoom as in the redaction review: Ctrl++ (or Ctrl+=), Ctrl+− and Ctrl+0
+    // for the whole page; Ctrl+wheel on the page does the same.
+    const auto shortcut = [this](QKeySequence keys, auto action) {
+        auto* s = new QShortcut(keys, this);
+        s->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(s, &QShortcut::activated, this, action);
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { canvas_->stepZoom(1); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { canvas_->stepZoom(1); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { canvas_->stepZoom(-1); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_0), [this] { canvas_->showWholePage(); });
+    // Escape in the line's field ends the edit: the keyboard goes back to the page.
+    auto* leave = new QShortcut(QKeySequence(Qt::Key_Escape), field_);
+    leave->setContext(Qt::WidgetShortcut);
+    connect(leave, &QShortcut::activated, this, [this] { canvas_->setFocus(); });
 
     connect(backdrop_, &PageBackdropStore::pageReady, this, [this](int page) {
         if (page == pageIndex_)
@@ -491,6 +512,43 @@ void OCROverlayView::select(const std::optional<QUuid>& line)
     }
 }
 
+void OCROverlayView::stepLine(int step)
+{
+    const OCRPage* page = currentPage();
+    if (!page || page->lines.isEmpty() || !showBoxes_)
+        return;
+    // The page's lines in reading order.
+    QList<const OCRLine*> lines;
+    for (const OCRLine& line : page->lines)
+        lines << &line;
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const OCRLine* a, const OCRLine* b) { return a->readingOrder < b->readingOrder; });
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (selected_ == lines[i]->id)
+            at = i;
+    const qsizetype next = at < 0 ? (step > 0 ? 0 : lines.size() - 1) : std::clamp<qsizetype>(at + step, 0, lines.size() - 1);
+    selected_ = lines[next]->id;
+    refresh();
+}
+
+void OCROverlayView::editSelected()
+{
+    if (selectedLine() && 係_->直せる() && field_->isEnabled()) {
+        field_->setFocus();
+        field_->selectAll();
+    }
+}
+
+void OCROverlayView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The page takes the keyboard unless something in the view has it.
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus))
+        canvas_->setFocus();
+}
+
 void OCROverlayView::jumpTo(const 行の鍵& key)
 {
     if (!result_ || key.ページ < 1 || key.ページ > result_->pages.size())
@@ -553,6 +611,7 @@ void OCROverlayView::refresh()
         else if (const auto* why = std::get_if<背景を出せない訳>(&r))
             reason = *why;
     }
+    canvas_->setLoading(page && !reason && picture.isNull());
     const OCRLine* line = selectedLine();
     if (reason) {
         warning_->setMessage(reason->説明(pageIndex_, recordPages));

@@ -89,6 +89,11 @@ public:
     std::optional<QUuid> selected() const { return selected_; }
     // A click on a frame (none: a click on the picture between frames).
     void select(const std::optional<QUuid>& line);
+    // The keyboard on the page: the line `step` places further in reading
+    // order (the first or last when none is selected), selected without
+    // leaving the page; and editing the selected line.
+    void stepLine(int step);
+    void editSelected();
     // Choosing a candidate: its page and line, when the record has them.
     void jumpTo(const 行の鍵& key);
     void openRegisterWindow();
@@ -116,6 +121,9 @@ public:
     // The control rows are in one row (wide) or two (narrow).
     bool controlsAreWide() const;
     PageBackdropStore* backdrop() const { return backdrop_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     const OCRPage* currentPage() const;

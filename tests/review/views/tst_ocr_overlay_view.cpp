@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QDir>
 #include <QLabel>
@@ -27,6 +28,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 
@@ -134,6 +137,104 @@ private slots:
         QVERIFY(!one.pageLabel()->isVisibleTo(&one));
     }
 
+    // The keyboard alone: the page takes the focus, the arrows move between
+    // the lines in reading order, Return edits the selected one, Escape goes
+    // back to the page, Tab reaches "PDFに反映" and Space applies.
+    void keyboardWalk()
+    {
+        const OCRResultRef result = twoPages();
+        const auto model = correctable(result);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* view = new OCROverlayView(pdf, result, model);
+        layout->addWidget(view);
+        window.resize(827, 720);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        waitForPicture(*view);
+        LineCanvas* canvas = view->canvas();
+        QTRY_VERIFY(canvas->hasFocus());
+        const OCRPage& page = result->pages[0];
+
+        QTest::keyClick(canvas, Qt::Key_Down);
+        QCOMPARE(view->selected(), page.lines[0].id);
+        QVERIFY(canvas->hasFocus());
+        QTest::keyClick(canvas, Qt::Key_Right);
+        QCOMPARE(view->selected(), page.lines[1].id);
+        QTest::keyClick(canvas, Qt::Key_Down); // the last line stays
+        QCOMPARE(view->selected(), page.lines[1].id);
+        QTest::keyClick(canvas, Qt::Key_Up);
+        QCOMPARE(view->selected(), page.lines[0].id);
+
+        QTest::keyClick(canvas, Qt::Key_Return);
+        QTRY_VERIFY(view->lineField()->hasFocus());
+        QCOMPARE(view->lineField()->selectedText(), QStringLiteral("ゆうちよ銀行"));
+        // Typed through the input method, as Japanese is.
+        QInputMethodEvent typed;
+        typed.setCommitString(QStringLiteral("ゆうちょ銀行"));
+        QApplication::sendEvent(view->lineField(), &typed);
+        QCOMPARE(view->lineField()->text(), QStringLiteral("ゆうちょ銀行"));
+        QCOMPARE(model->下書き->size(), 1);
+        QTest::keyClick(view->lineField(), Qt::Key_Escape);
+        QTRY_VERIFY(canvas->hasFocus());
+        QVERIFY(window.isVisible());
+        QTest::keyClick(canvas, Qt::Key_Down);
+        QCOMPARE(view->selected(), page.lines[1].id);
+
+        // On to the apply button with Tab.
+        for (int i = 0; i < 20 && QApplication::focusWidget() != view->applyButton(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), view->applyButton());
+        QTest::keyClick(view->applyButton(), Qt::Key_Space);
+        QTRY_VERIFY(model->知らせ->has_value()); // handed over (here no run takes it: the job is gone)
+    }
+
+    // At the preview's default size the page fills the width: a line of body
+    // text (80 pixels of a 300 dpi page) is drawn at least 14 pixels high.
+    // Ctrl+wheel, Ctrl++, Ctrl+− and Ctrl+0 zoom; a page still being drawn
+    // says so.
+    void pageFillsTheWidthAndZooms()
+    {
+        const OCRResultRef result = twoPages();
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* view = new OCROverlayView(pdf, result, correctable(result));
+        layout->addWidget(view);
+        window.resize(827, 720);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        waitForPicture(*view);
+        LineCanvas* canvas = view->canvas();
+        canvas->finishAnimation();
+        const OCRLine& body = result->pages[0].lines[0];
+        QVERIFY2(canvas->frameOf(body).height() >= 14, qPrintable(QString::number(canvas->frameOf(body).height())));
+        QCOMPARE(canvas->shownRect().width(), double(canvas->width() - 2 * LineCanvas::padding));
+
+        const double width = canvas->shownRect().width();
+        QTest::keyClick(canvas, Qt::Key_Plus, Qt::ControlModifier);
+        canvas->finishAnimation();
+        QVERIFY(canvas->shownRect().width() > width * 1.2);
+        QTest::keyClick(canvas, Qt::Key_Minus, Qt::ControlModifier);
+        canvas->finishAnimation();
+        QCOMPARE(canvas->shownRect().width(), width);
+        QWheelEvent in(QPointF(50, 50), canvas->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                       Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(canvas, &in);
+        canvas->finishAnimation();
+        QVERIFY(canvas->shownRect().width() > width * 1.2);
+        QTest::keyClick(canvas, Qt::Key_0, Qt::ControlModifier);
+        canvas->finishAnimation();
+        QVERIFY(canvas->shownRect().height() <= canvas->height() - 2 * LineCanvas::padding + 0.5); // the whole page
+
+        // The second page, asked for now, is being drawn.
+        view->nextPage();
+        if (!std::holds_alternative<QImage>(view->backdrop()->image(1, 2000)))
+            QVERIFY(canvas->isLoading());
+        waitForPicture(*view);
+        QTRY_VERIFY(!canvas->isLoading());
+    }
+
     void editingALine()
     {
         const OCRResultRef result = twoPages();
@@ -191,7 +292,7 @@ private slots:
         clickLine(view, result->pages[0].lines[1]);
         QCOMPARE(view.readOnlyText()->text(), QStringLiteral("縦に書いた行"));
         QVERIFY(view.readOnlyText()->isVisible());
-        QCOMPARE(view.canvas()->targetRect(), fitted); // no zoom
+        QCOMPARE(view.canvas()->targetRect().size(), fitted.size()); // no zoom (a line out of view is scrolled to)
         QVERIFY(!view.lineField()->hasFocus());
         QCOMPARE(view.statusLabel()->text(), QStringLiteral("この紙は、ここでは直せません。"));
         QVERIFY(!view.applyButton()->isVisible());
