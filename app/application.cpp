@@ -3,6 +3,7 @@
 #include "app/alerts.h"
 #include "app/main_window.h"
 #include "app/qt_translations.h"
+#include "app/screen_fit.h"
 #include "app/settings_window.h"
 #include "app/theme.h"
 #include "conversion/app_settings.h"
@@ -145,6 +146,7 @@ void ModelEntry::startRun()
 
 OriscaShell::OriscaShell()
 {
+    ScreenFit::keepWindowsOnScreen();
     model_ = std::make_unique<ConversionViewModel>();
     ConversionViewModel& model = *model_;
     entry_ = std::make_unique<ModelEntry>(model);

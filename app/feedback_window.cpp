@@ -1,6 +1,7 @@
 #include "app/feedback_window.h"
 
 #include "app/icons.h"
+#include "app/screen_fit.h"
 #include "app/theme.h"
 
 #include <QApplication>
@@ -12,6 +13,8 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -116,7 +119,15 @@ FeedbackChooser::FeedbackChooser(FeedbackReport::Environment info, std::function
 {
     setFont(Theme::body());
     outer_ = new QVBoxLayout(this);
-    outer_->setContentsMargins(24, 24, 24, 24);
+    outer_->setContentsMargins(0, 0, 0, 0);
+    outer_->setSpacing(0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("feedbackScroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setMinimumHeight(120);
+    outer_->addWidget(scroll_, 1);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, [this] {
@@ -179,24 +190,48 @@ void FeedbackChooser::chooseAgain()
 void FeedbackChooser::rebuild()
 {
     constexpr int width = 600;
-    if (content_) {
-        outer_->removeWidget(content_);
-        content_->hide();
-        content_->deleteLater();
+    // A copy redraws the same step: it keeps its place in the scrolled text.
+    const bool sameStep = content_ && content_->property("step").toInt() == int(step_);
+    const int scrolled = sameStep ? scroll_->verticalScrollBar()->value() : 0;
+    if (QWidget* old = scroll_->takeWidget()) {
+        old->hide();
+        old->deleteLater();
     }
-    content_ = step_ == Step::choose ? buildChoose() : buildBrowser();
-    const int inner = width - 48;
-    content_->setFixedWidth(inner);
-    outer_->addWidget(content_);
+    if (buttonBar_) {
+        outer_->removeWidget(buttonBar_);
+        buttonBar_->hide();
+        buttonBar_->deleteLater();
+    }
+    buttonBar_ = new QWidget(this);
+    auto* buttons = new QHBoxLayout(buttonBar_);
+    buttons->setContentsMargins(24, 12, 24, 24);
+    content_ = step_ == Step::choose ? buildChoose(buttons) : buildBrowser(buttons);
+    content_->setProperty("step", int(step_));
+    content_->layout()->setContentsMargins(24, 24, 24, 4);
+    scroll_->setWidget(content_);
+    outer_->addWidget(buttonBar_);
     content_->show();
-    // 600 wide; as high as the wrapped texts need at that width.
+    buttonBar_->show();
+
+    // 600 wide; as high as the wrapped texts need at that width, the
+    // buttons below them, and no higher than the screen: then the texts
+    // scroll and the buttons stay in view.
     QLayout* l = content_->layout();
     l->activate();
-    const int height = l->hasHeightForWidth() ? l->totalHeightForWidth(inner) : l->totalSizeHint().height();
-    content_->setFixedHeight(height);
-    setFixedSize(width, height + 48);
-    if (QWidget* w = window(); w && w != this)
-        w->adjustSize();
+    const int contentHeight = l->hasHeightForWidth() ? l->totalHeightForWidth(width) : l->totalSizeHint().height();
+    wanted_ = QSize(width, contentHeight + buttonBar_->sizeHint().height());
+    setFixedWidth(width);
+    updateGeometry();
+    scroll_->verticalScrollBar()->setValue(scrolled);
+    if (QWidget* w = window(); w && w != this && w->isVisible()) {
+        w->resize(width, std::min(wanted_.height(), ScreenFit::room(w).height()));
+        ScreenFit::fit(w);
+    }
+}
+
+QSize FeedbackChooser::sizeHint() const
+{
+    return wanted_;
 }
 
 QPushButton* FeedbackChooser::closeButton()
@@ -211,7 +246,7 @@ QPushButton* FeedbackChooser::closeButton()
     return button;
 }
 
-QWidget* FeedbackChooser::buildChoose()
+QWidget* FeedbackChooser::buildChoose(QHBoxLayout* buttons)
 {
     auto* page = new QWidget(this);
     page->setObjectName(QStringLiteral("choose"));
@@ -235,14 +270,12 @@ QWidget* FeedbackChooser::buildChoose()
     column->addWidget(browser);
     column->addWidget(
         note(QStringLiteral("変換した書類の中身・ファイル名・保存先のパス・辞書に登録した言葉は、本文に入れていません。"), page));
-    auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(closeButton());
-    column->addLayout(buttons);
     return page;
 }
 
-QWidget* FeedbackChooser::buildBrowser()
+QWidget* FeedbackChooser::buildBrowser(QHBoxLayout* buttons)
 {
     auto* page = new QWidget(this);
     page->setObjectName(QStringLiteral("browserStep"));
@@ -265,7 +298,6 @@ QWidget* FeedbackChooser::buildBrowser()
     for (Field f : FeedbackReport::allFields)
         column->addWidget(fieldRow(f));
     column->addWidget(note(QStringLiteral("「コピー」を押すと、いま他にコピーしている内容は置き換わります。"), page));
-    auto* buttons = new QHBoxLayout;
     auto* again = new QPushButton(QStringLiteral("送り方を選び直す"));
     again->setFont(Theme::body());
     again->setAutoDefault(false);
@@ -274,7 +306,6 @@ QWidget* FeedbackChooser::buildBrowser()
     buttons->addWidget(again);
     buttons->addStretch(1);
     buttons->addWidget(closeButton());
-    column->addLayout(buttons);
     return page;
 }
 
@@ -353,16 +384,17 @@ void FeedbackWindow::show(const FeedbackReport::Environment& info)
     w->setWindowTitle(QStringLiteral("ご意見・不具合を送る"));
     auto* layout = new QVBoxLayout(w);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
     QPointer<FeedbackWindow> self(this);
     QPointer<QWidget> mine(w);
     auto onClose = [self, mine] {
         if (self && mine && self->window_ == mine)
             self->closeWindow();
     };
-    layout->addWidget(new FeedbackChooser(info, onClose, openMail, w));
+    auto* chooser = new FeedbackChooser(info, onClose, openMail, w);
+    layout->addWidget(chooser);
     window_ = w;
-    w->adjustSize();
+    w->setMaximumWidth(chooser->sizeHint().width());
+    w->resize(chooser->sizeHint().boundedTo(ScreenFit::room(w)));
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (screen) {

@@ -16,6 +16,8 @@
 
 class QPushButton;
 class QVBoxLayout;
+class QHBoxLayout;
+class QScrollArea;
 
 // The face of each way of sending: a symbol, a title and a detail line in a
 // rounded card that answers clicks as a whole.
@@ -54,11 +56,13 @@ public:
     void chooseBrowser();
     void chooseAgain();
 
+    QSize sizeHint() const override;
+
 private:
     static QCoro::Task<> askMailApp(QPointer<FeedbackChooser> chooser);
     void rebuild();
-    QWidget* buildChoose();
-    QWidget* buildBrowser();
+    QWidget* buildChoose(QHBoxLayout* buttons);
+    QWidget* buildBrowser(QHBoxLayout* buttons);
     QWidget* fieldRow(FeedbackReport::Field field);
     QPushButton* closeButton();
 
@@ -70,7 +74,10 @@ private:
     bool askingMailApp_ = false;
     std::optional<FeedbackReport::Field> copied_;
     QVBoxLayout* outer_ = nullptr;
+    QScrollArea* scroll_ = nullptr; // the step's texts
     QWidget* content_ = nullptr;
+    QWidget* buttonBar_ = nullptr;  // the step's buttons, always in view
+    QSize wanted_;                  // the whole step unscrolled
 };
 
 class FeedbackWindow : public QObject {

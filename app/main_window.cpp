@@ -12,6 +12,7 @@
 #include "app/icons.h"
 #include "app/job_row.h"
 #include "app/main_window_widgets.h"
+#include "app/screen_fit.h"
 #include "app/theme.h"
 #include "app/window_helpers.h"
 #include "archive/views/git_check_sheet.h"
@@ -64,6 +65,8 @@ MainWindow::MainWindow(ConversionViewModel& model, AppSettings& settings, QWidge
     setWindowIcon(Icons::applicationIcon());
     setMinimumSize(kMinimumSize);
     resize(760, 680);
+    // Never larger than the screen's available area, on whichever screen.
+    ScreenFit::keepOnScreen(this);
     setFont(Theme::body());
     confirmClose = [] { return true; };
     buildContent();
@@ -303,53 +306,9 @@ void MainWindow::balanceDropArea()
         dropArea_->setMaximumHeight(most);
 }
 
-void MainWindow::fitToScreen()
-{
-    const QScreen* screen = this->screen();
-    if (!screen)
-        return;
-    // The room the screen leaves for the content (the window manager's frame
-    // is known once the window is on screen).
-    const QRect frame = frameGeometry();
-    const QMargins decoration(geometry().left() - frame.left(), geometry().top() - frame.top(),
-                              frame.right() - geometry().right(), frame.bottom() - geometry().bottom());
-    const QRect available = screen->availableGeometry();
-    const QSize room(available.width() - decoration.left() - decoration.right(),
-                     available.height() - decoration.top() - decoration.bottom());
-    setMinimumSize(std::min(kMinimumSize.width(), room.width()), std::min(kMinimumSize.height(), room.height()));
-    const QSize fitted = size().boundedTo(room);
-    if (fitted != size())
-        resize(fitted);
-    // Kept inside the available area.
-    QRect placed = frameGeometry();
-    if (placed.bottom() > available.bottom())
-        placed.moveBottom(available.bottom());
-    if (placed.right() > available.right())
-        placed.moveRight(available.right());
-    placed.moveTop(std::max(placed.top(), available.top()));
-    placed.moveLeft(std::max(placed.left(), available.left()));
-    if (placed.topLeft() != frame.topLeft())
-        move(placed.topLeft());
-}
-
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    // Never larger than the screen's available area, on whichever screen.
-    fitToScreen();
-    QTimer::singleShot(0, this, [this] { fitToScreen(); }); // with the frame known
-    if (!screenFollowed_ && windowHandle()) {
-        screenFollowed_ = true;
-        auto follow = [this](QScreen* screen) {
-            disconnect(screenConnection_);
-            if (screen)
-                screenConnection_ =
-                    connect(screen, &QScreen::availableGeometryChanged, this, [this] { fitToScreen(); });
-            fitToScreen();
-        };
-        connect(windowHandle(), &QWindow::screenChanged, this, follow);
-        follow(windowHandle()->screen());
-    }
     if (event->spontaneous())
         return;
     // Appearance hook: the folder watchers and the calendar inbox (both

@@ -142,8 +142,6 @@ private:
     void refreshNotices();
     void restyle();
     void applyHeightRule();
-    // Keeps the window's size and minimum within its screen's available area.
-    void fitToScreen();
     void balanceDropArea();
 
     ConversionViewModel& model_;
@@ -152,8 +150,6 @@ private:
     std::optional<quintptr> shownSessionID_;
     bool sheetWasPresented_ = false;
     高さの材料 heightInput_;
-    bool screenFollowed_ = false;
-    QMetaObject::Connection screenConnection_;
     static constexpr QSize kMinimumSize{640, 560};
 
     QWidget* banner_ = nullptr;

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -222,6 +223,16 @@ GitCheckSheet::GitCheckSheet(const Git保管庫::様子& 様子, std::function<v
     };
     restyle();
     Theme::followAppearance(this, restyle);
+
+    // As high as the explanation needs (every "GitHub で開いて確かめる"
+    // button whole without scrolling) where the screen has the room.
+    const auto heightAt = [](QLayout* l, int width) {
+        return l->hasHeightForWidth() ? l->totalHeightForWidth(width) : l->totalSizeHint().height();
+    };
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+    const int wanted = heightAt(header, size.width()) + heightAt(blocks, size.width() - bar)
+        + heightAt(buttons, size.width()) + 8; // and the two dividers
+    resize(size.width(), std::clamp(wanted, size.height(), std::max(size.height(), room.height())));
 }
 
 QStringList GitCheckSheet::listedDestinations() const
