@@ -47,6 +47,7 @@ AppMenus::AppMenus(QMainWindow* window, ConversionViewModel& model, UpdateCheckA
     app->addSeparator();
     QAction* quit = add(app, QStringLiteral("quit"), QStringLiteral("オリスカを終了"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcutContext(Qt::ApplicationShortcut); // from the settings and every other window too
     connect(quit, &QAction::triggered, this, [this] { actions_.quit(); });
 
     // File.

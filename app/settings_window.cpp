@@ -2,13 +2,17 @@
 
 #include "app/icons.h"
 #include "app/theme.h"
+#include "app/screen_fit.h"
 #include "app/window_helpers.h"
 
 #include <QIcon>
+#include <QPointer>
 
 #include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
+#include <QShowEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -28,7 +32,17 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     tabs_->setDocumentMode(true);
     tabs_->setUsesScrollButtons(false);
     layout->addWidget(tabs_);
-    setFixedSize(kWidth, kHeight);
+    // The size it was designed at is its least; it can be made larger, and
+    // on a small screen smaller (the pages scroll).
+    setMinimumSize(kWidth, kHeight);
+    resize(kWidth, kHeight);
+    ScreenFit::keepOnScreen(this);
+    // Escape and Ctrl+W close it, as they close the other windows.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
     Theme::followAppearance(this, [this] { tintSymbols(); });
 }
 
@@ -68,6 +82,23 @@ void SettingsWindow::present(const QString& title)
         if (tabs_->tabText(i) == title)
             tabs_->setCurrentIndex(i);
     present();
+}
+
+void SettingsWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // A refusal or failure told before the window was closed is not news
+    // when it opens again.
+    // (Found first: a part that redraws itself may replace some of its children.)
+    QList<QPointer<QWidget>> parts;
+    for (QWidget* part : findChildren<QWidget*>())
+        if (part->metaObject()->indexOfMethod("forgetNotice()") >= 0)
+            parts << part;
+    for (const QPointer<QWidget>& part : std::as_const(parts))
+        if (part)
+            QMetaObject::invokeMethod(part, "forgetNotice");
 }
 
 void SettingsWindow::hideEvent(QHideEvent* event)

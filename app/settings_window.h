@@ -1,6 +1,8 @@
 #pragma once
-// The settings window: one tab per settings page, at a fixed size of 560 by
-// 460; longer pages scroll. The pages are made by the subsystems they belong
+// The settings window: one tab per settings page, at least 560 by 460 (less
+// only on a screen with less room); longer pages scroll. Escape and Ctrl+W
+// close it. A page part with an invokable forgetNotice() is asked to drop
+// the refusal or failure it shows each time the window opens. The pages are made by the subsystems they belong
 // to (addSettingsPages() puts them in); the window itself only holds them.
 // Shown, it comes up over the main window.
 
@@ -28,6 +30,7 @@ Q_SIGNALS:
     void pagesChanged();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     // Closing the window closes the sheets it shows (each as if cancelled).
     void hideEvent(QHideEvent* event) override;
 

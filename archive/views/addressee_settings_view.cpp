@@ -130,3 +130,9 @@ void AddresseeSettingsView::refresh()
     noticeLabel_->setText(notice_.value_or(QString()));
     noticeLabel_->setVisible(notice_.has_value());
 }
+
+void AddresseeSettingsView::forgetNotice()
+{
+    notice_.reset();
+    refresh();
+}

@@ -33,6 +33,8 @@ inline const QString fromNowOn =
 class AddresseeSettingsView : public SettingsBox {
     Q_OBJECT
 public:
+    // Drops the refusal or failure on show (the settings window opens anew).
+    Q_INVOKABLE void forgetNotice();
     explicit AddresseeSettingsView(QWidget* parent = nullptr);
 
     // The name field's text as a new name (the button and Return).

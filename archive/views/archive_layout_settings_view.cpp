@@ -204,3 +204,9 @@ void ArchiveLayoutSettingsView::refresh()
     noticeLabel_->setText(notice_.value_or(QString()));
     noticeLabel_->setVisible(notice_.has_value());
 }
+
+void ArchiveLayoutSettingsView::forgetNotice()
+{
+    notice_.reset();
+    refresh();
+}

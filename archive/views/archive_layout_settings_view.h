@@ -56,6 +56,8 @@ inline const QString placementFailed = QStringLiteral("置き場所を保存で�
 class ArchiveLayoutSettingsView : public SettingsBox {
     Q_OBJECT
 public:
+    // Drops the refusal or failure on show (the settings window opens anew).
+    Q_INVOKABLE void forgetNotice();
     // A folder dialog: the start folder to the chosen folder's path, or none.
     using FolderChooser = std::function<std::optional<QString>(const QString& start, QWidget*)>;
 

@@ -295,3 +295,9 @@ void ObsidianSettingsView::refresh()
     if (layout_)
         layout_->setVisible(usable);
 }
+
+void ObsidianSettingsView::forgetNotice()
+{
+    failure_.reset();
+    refresh();
+}

@@ -65,6 +65,8 @@ inline const QString acknowledgementFailed = QStringLiteral("確かめたこと�
 class ObsidianSettingsView : public SettingsPage {
     Q_OBJECT
 public:
+    // Drops the refusal or failure on show (the settings window opens anew).
+    Q_INVOKABLE void forgetNotice();
     using VaultChooser = std::function<std::optional<QString>(const std::optional<QString>& start, QWidget*)>;
 
     explicit ObsidianSettingsView(AppSettings& settings, QWidget* parent = nullptr);

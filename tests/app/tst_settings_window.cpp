@@ -25,6 +25,7 @@
 #include "watch/views/watch_settings_view.h"
 #include "watch/watch_settings.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
@@ -84,6 +85,48 @@ private Q_SLOTS:
         settings.present(CalendarSettingsTexts::tabTitle); // the calendar sheet's "設定を開く"
         QVERIFY(settings.isVisible());
         QVERIFY(qobject_cast<CalendarSettingsView*>(settings.tabs()->currentWidget()));
+        settings.close();
+    }
+
+    // Escape and Ctrl+W close the window like the others; it can be made
+    // larger than its first size, not smaller; Ctrl+Q quits from it; a
+    // refusal told before it was closed is gone when it opens again.
+    void keyboardSizeAndFreshReopening()
+    {
+        OriscaShell shell;
+        MainWindow& main = shell.window();
+        main.show();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        SettingsWindow& settings = shell.settingsWindow();
+        for (const QKeyCombination keys : {QKeyCombination(Qt::Key_Escape), Qt::CTRL | Qt::Key_W}) {
+            settings.present();
+            QVERIFY(QTest::qWaitForWindowActive(&settings));
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &settings, keys.key(),
+                            keys.keyboardModifiers());
+            QTRY_VERIFY(!settings.isVisible());
+        }
+
+        settings.present();
+        QVERIFY(QTest::qWaitForWindowActive(&settings));
+        QCOMPARE(settings.minimumSize(), QSize(560, 460));
+        settings.resize(720, 640);
+        QCOMPARE(settings.size(), QSize(720, 640));
+
+        auto* names = settings.findChild<AddresseeSettingsView*>();
+        QVERIFY(names);
+        names->field()->setText(u"山"_qs); // too short for a name
+        names->add();
+        QCOMPARE(names->notice(), std::optional(AddresseeTexts::refused));
+        settings.close();
+        settings.present();
+        QCOMPARE(names->notice(), std::nullopt);
+
+        // Ctrl+Q with the settings in front quits.
+        QObject::disconnect(&main, &MainWindow::closed, qApp, nullptr); // the test goes on
+        QVERIFY(QTest::qWaitForWindowActive(&settings));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &settings, Qt::Key_Q,
+                        Qt::ControlModifier);
+        QTRY_VERIFY(!main.isVisible());
         settings.close();
     }
 

@@ -228,3 +228,9 @@ void WatchFolderSettingsView::refreshOwnParts()
     bullets_->setVisible(vault && folder_.has_value());
     relay_->setVisible(relayApplicationInstalled());
 }
+
+void WatchSettingsSection::forgetNotice()
+{
+    notice_.reset();
+    refresh();
+}

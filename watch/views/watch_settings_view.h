@@ -65,6 +65,8 @@ inline const QString chooserPrompt = QStringLiteral("このフォルダを見張
 class WatchSettingsSection : public SettingsBox {
     Q_OBJECT
 public:
+    // Drops the refusal or failure on show (the settings window opens anew).
+    Q_INVOKABLE void forgetNotice();
     // The folder dialog: start folder (none: Documents) to the chosen folder,
     // or none when cancelled.
     using FolderChooser = std::function<std::optional<QString>(const std::optional<QString>& start, QWidget*)>;
