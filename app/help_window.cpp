@@ -7,11 +7,13 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -162,6 +164,9 @@ UsageView::UsageView(std::function<void()> onClose, QWidget* parent)
     document_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     document_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     document_->setWidget(document);
+    // The document has the keyboard: the arrows, PageUp/PageDown, Home and End scroll it.
+    document_->setFocusPolicy(Qt::StrongFocus);
+    document_->installEventFilter(this);
     outer->addWidget(document_, 1);
     outer->addWidget(divider(this));
 
@@ -171,6 +176,26 @@ UsageView::UsageView(std::function<void()> onClose, QWidget* parent)
     footer->setAlignment(Qt::AlignCenter);
     footer->setContentsMargins(0, 8, 0, 8);
     outer->addWidget(footer);
+    document_->setFocus();
+}
+
+bool UsageView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == document_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        QScrollBar* bar = document_->verticalScrollBar();
+        if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::ControlModifier) {
+            if (key->key() == Qt::Key_Home) {
+                bar->setValue(bar->minimum());
+                return true;
+            }
+            if (key->key() == Qt::Key_End) {
+                bar->setValue(bar->maximum());
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 QString UsageView::footerText()

@@ -277,6 +277,30 @@ private slots:
         QVERIFY(view.isVisible());
     }
 
+    // The document has the keyboard when the window opens: PageDown, the
+    // arrows, End and Home scroll it.
+    void documentScrollsWithTheKeyboard()
+    {
+        UsageView view([] {});
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QScrollArea* document = view.documentArea();
+        QTRY_VERIFY(document->hasFocus());
+        QScrollBar* bar = document->verticalScrollBar();
+        QCOMPARE(bar->value(), 0);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+        const int page = bar->value();
+        QVERIFY(page > 0);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QVERIFY(bar->value() > page);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        QCOMPARE(bar->value(), bar->maximum());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp);
+        QVERIFY(bar->value() < bar->maximum());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+        QCOMPARE(bar->value(), 0);
+    }
+
     void followsTheFlag()
     {
         QWidget main;
