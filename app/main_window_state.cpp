@@ -70,10 +70,12 @@ std::optional<int> targetContentHeight(const 高さの材料& input)
 
 bool paperModeMatters(const ConversionViewModel& model)
 {
-    if (model.変換の見張りの見え方->has_value())
-        return true;
+    // The vault's own tools tell the papers apart, whatever else is going on:
+    // the destination decides first, also while the 変換 watcher is active.
     if (model.destination.get() == Destination::archive && model.archiveSupported)
         return false;
+    if (model.変換の見張りの見え方->has_value())
+        return true;
     // Some pending or failed job of the user's is read with OCR, or none is left.
     const JobTally& tally = model.jobTally();
     return tally.actionableNeedingOCR > 0 || tally.actionableManual == 0;

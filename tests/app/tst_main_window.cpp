@@ -18,6 +18,7 @@
 #include "review/dictionary_store.h"
 #include "review/views/dictionary_editor_view.h"
 
+#include <QDir>
 #include <QCheckBox>
 #include <QInputMethodEvent>
 #include <QJsonArray>
@@ -122,6 +123,7 @@ private Q_SLOTS:
     void historySheetFollowsItsFlag();
     void dictionarySheetKeepsWhatWasAdded();
     void paperKindHints();
+    void paperKindFollowsTheVaultWhileTheConversionWatcherRuns();
     void optionsFollowDestinationAndRedaction();
     void noticesAndHeightInput();
     void targetHeights_data();
@@ -446,6 +448,38 @@ void MainWindowTest::paperKindHints()
     QVERIFY(!window.paperPicker()->isEnabled());
     model.isRunning = false;
     AppSettings::shared().saveMode = SaveMode::newFile;
+}
+
+// A later start with the 変換 watched folder set (the watcher reports at
+// once) and a vault: choosing the vault greys the paper kind, as in the
+// first start.
+void MainWindowTest::paperKindFollowsTheVaultWhileTheConversionWatcherRuns()
+{
+    ConversionViewModel::Services withVault = services(true);
+    withVault.archiveToolsPresent = [] { return true; };
+    withVault.canArchive = [] { return true; };
+    ConversionViewModel model(withVault);
+    QVERIFY(model.archiveSupported);
+    AppSettings::shared().obsidianVault = QDir::homePath() + QStringLiteral("/保管庫");
+    MainWindow window(model, AppSettings::shared());
+    window.show();
+    model.変換の見張りの見え方 = 見張りの様子{見張りの様子の場合::見張り中{QStringLiteral("/home/u/スキャン"), 見張りの種類::変換}};
+    model.jobs = QList<Job>{jobIn(JobStates::pending{})};
+    QVERIFY(window.paperPicker()->isEnabled());
+
+    model.destination = Destination::archive;
+    QVERIFY(!paperModeMatters(model));
+    QVERIFY(!window.paperPicker()->isEnabled());
+    QVERIFY(!window.paperPicker()->showsSelection());
+    QVERIFY(window.paperHint()->isVisible());
+    QCOMPARE(window.paperHint()->text(), MainWindowTexts::hintArchive);
+    QTest::mouseClick(window.paperPicker()->segment(1), Qt::LeftButton);
+    QCOMPARE(model.paperMode.get(), PaperMode::doc);
+
+    // Back to saving beside the originals, the watcher makes it matter again.
+    model.destination = Destination::save;
+    QVERIFY(window.paperPicker()->isEnabled());
+    AppSettings::shared().obsidianVault = std::nullopt;
 }
 
 void MainWindowTest::optionsFollowDestinationAndRedaction()
