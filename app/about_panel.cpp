@@ -30,7 +30,7 @@ QString creditsText()
         QString(),
         QStringLiteral("使用しているソフトウェア: Qt 6（LGPL-3.0 / GPL-2.0）、QCoro（MIT）、"
                        "Poppler（GPL-2.0 / GPL-3.0）、qpdf（Apache-2.0）、OpenCV（Apache-2.0）、"
-                       "libical（MPL-2.0 / LGPL-2.1）、Noto Sans CJK フォント（OFL-1.1）。"),
+                       "libical（MPL-2.0 / LGPL-2.1）、Leptonica（BSD-2-Clause）、Noto Sans CJK フォント（OFL-1.1）ほか。"),
         QStringLiteral("ライセンス本文は、各パッケージの /usr/share/doc/<パッケージ名>/copyright に入っています。"),
     }
         .join(u'\n');

@@ -55,7 +55,7 @@ QList<RedactionSession::Box> RedactionSession::boxesToWrite() const
     }
     const int dropped = requested - int(kept.size());
     if (dropped >= 1)
-        throw RedactionWriteError(requested, dropped);
+        throw RedactionWriteError(requested, dropped, 書庫へ);
     std::stable_sort(kept.begin(), kept.end(), [](const Box& a, const Box& b) {
         if (a.page != b.page)
             return a.page < b.page;

@@ -11,7 +11,8 @@ QString RedactionWriteError::errorDescription() const
     text += QStringLiteral("\n\nこのまま進めると、塗り残しがあるのに塗れたように見えるPDFができてしまうため、"
                            "書き出しを取りやめました。元のPDFはそのままです。");
     text += QStringLiteral("\n\nお手数ですが、もう一度「変換」からやり直してください。それでも同じときは、"
-                           "黒く塗りたい場所を空白部のドラッグでご自分で囲んでから「黒く塗って書き出す」を押してください。");
+                           "黒く塗りたい場所を空白部のドラッグでご自分で囲んでから「")
+        + (書庫へ ? RedactionConfirmTexts::vault : RedactionConfirmTexts::save) + QStringLiteral("」を押してください。");
     return text;
 }
 

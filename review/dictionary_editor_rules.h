@@ -44,7 +44,7 @@ inline const QString exportDefaultName = QStringLiteral("オリスカ辞書.csv"
 inline const QString importPanelMessage = QStringLiteral("辞書として読み込む CSV（1列目＝誤・2列目＝正）を選びます。");
 inline const QString importPanelButton = QStringLiteral("読み込む");
 inline const QString exportPanelMessage =
-    QStringLiteral("いまの辞書を CSV（誤,正）で書き出します。Excel や Numbers で編集して読み込み直せます。");
+    QStringLiteral("いまの辞書を CSV（誤,正）で書き出します。Excel や LibreOffice Calc で編集して読み込み直せます。");
 inline const QString exportPanelButton = QStringLiteral("書き出す");
 inline const QString exported = QStringLiteral("CSVに書き出しました。");
 inline const QString nothingToImport = QStringLiteral("CSVから読み込める語がありませんでした。");

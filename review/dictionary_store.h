@@ -48,7 +48,7 @@ inline const QString brokenFileNotKept =
 inline const QString cannotSave = QStringLiteral("辞書を保存できませんでした。");
 inline const QString defaultDescription = QStringLiteral(
     "オリスカのユーザー辞書。OCR が同じ語をいつも同じように読み違えるとき、誤→正の完全一致で直します。"
-    "アプリの「設定（Ctrl+,）＞辞書」から追加・編集できます（保存すると次の変換から反映）。"
+    "アプリの「表示 › 辞書を編集…」から追加・編集できます（保存すると次の変換から反映）。"
     "ここに登録した語だけを直し、それ以外は一切変更しません（過剰修正を避ける設計）。"
     "誤字は OCR が実際に出したとおりに書いてください。");
 inline const QString csvCannotOpen = QStringLiteral("CSV を開けませんでした。");

@@ -6,6 +6,8 @@
 // page area's size); every change of the boxes goes to the session, and the
 // answer leaves through `onCancel` and `onConfirm`.
 
+#include "redaction/redaction_write_error.h"
+
 #include <QRectF>
 #include <QSizeF>
 #include <QWidget>
@@ -47,8 +49,8 @@ inline const QString saveWarning = QStringLiteral("書き出したPDFの黒塗�
 inline const QString otherPages = QStringLiteral("ほかのページも確かめてください。");
 inline const QString originalStays = QStringLiteral("元のPDFはそのまま残ります。");
 inline const QString cancel = QStringLiteral("キャンセル");
-inline const QString confirmVault = QStringLiteral("黒く塗ってObsidian書庫に入れる");
-inline const QString confirmSave = QStringLiteral("黒く塗って書き出す");
+inline const QString confirmVault = RedactionConfirmTexts::vault;
+inline const QString confirmSave = RedactionConfirmTexts::save;
 // "黒く塗る所 <n>か所"
 QString total(int count);
 // "自動で見つけた所 <a> / <c>・手で囲んだ所 <m>"
@@ -57,6 +59,7 @@ QString detail(int adopted, int candidates, int manual);
 QString pageOf(int page, int pages);
 // The footer's warning for a review into the vault or not, of one or more pages.
 QString footer(bool toVault, int pages);
+inline const QString loading = QStringLiteral("読み込み中…");
 } // namespace RedactionSheetTexts
 
 class RedactionSheet : public QWidget {

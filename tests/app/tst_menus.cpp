@@ -53,7 +53,8 @@ const QString creditsOnly = QStringLiteral(
     "Apache-2.0 のもとで利用しています。\n"
     "\n"
     "使用しているソフトウェア: Qt 6（LGPL-3.0 / GPL-2.0）、QCoro（MIT）、Poppler（GPL-2.0 / GPL-3.0）、"
-    "qpdf（Apache-2.0）、OpenCV（Apache-2.0）、libical（MPL-2.0 / LGPL-2.1）、Noto Sans CJK フォント（OFL-1.1）。\n"
+    "qpdf（Apache-2.0）、OpenCV（Apache-2.0）、libical（MPL-2.0 / LGPL-2.1）、Leptonica（BSD-2-Clause）、"
+    "Noto Sans CJK フォント（OFL-1.1）ほか。\n"
     "ライセンス本文は、各パッケージの /usr/share/doc/<パッケージ名>/copyright に入っています。");
 
 } // namespace

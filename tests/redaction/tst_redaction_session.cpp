@@ -449,6 +449,15 @@ private slots:
             QVERIFY(error.画面に出す文().endsWith(QStringLiteral("「黒く塗って書き出す」を押してください。")));
         }
         QCOMPARE(OriscaTest::readFile(path), QByteArray("earlier"));
+        // Filing into the vault, the text names the button the review shows then.
+        s->書庫へ = true;
+        try {
+            s->writeBoxes(path);
+            QFAIL("no error");
+        } catch (const RedactionWriteError& error) {
+            QVERIFY(error.書庫へ);
+            QVERIFY(error.画面に出す文().endsWith(QStringLiteral("「黒く塗ってObsidian書庫に入れる」を押してください。")));
+        }
     }
 
     void aFailedWriteRaisesTheFileError()
