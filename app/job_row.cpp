@@ -55,8 +55,9 @@ private:
     int angle_ = 0;
 };
 
-// A text on one line, cut with "…" where it does not fit; it never asks for
-// more width than it has, so neighbours keep their size.
+// A text on one line, cut with "…" only where it does not fit; it never asks
+// for more width than it has, so neighbours keep their size. Cut, its whole
+// text is its tooltip (above the line's own tooltip, if it has one).
 class ElidedLabel : public QWidget {
 public:
     explicit ElidedLabel(QWidget* parent = nullptr) : QWidget(parent)
@@ -69,9 +70,17 @@ public:
             return;
         text_ = text;
         updateGeometry();
+        refreshTip();
         QWidget::update();
     }
     QString text() const { return text_; }
+    // The line's own tooltip.
+    void setLineTip(const QString& tip)
+    {
+        lineTip_ = tip;
+        refreshTip();
+    }
+    bool isElided() const { return shown() != text_; }
     void setMode(Qt::TextElideMode mode) { mode_ = mode; }
     void setColour(const QColor& colour)
     {
@@ -90,12 +99,39 @@ protected:
     {
         QPainter p(this);
         p.setPen(colour_.isValid() ? colour_ : palette().color(QPalette::WindowText));
-        const QString shown = fontMetrics().elidedText(text_, mode_, width());
-        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown());
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        refreshTip();
+    }
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            refreshTip();
     }
 
 private:
+    // The text as drawn: whole when it fits the width (measured as the
+    // painter lays it out, so that a text that fits is never cut).
+    QString shown() const
+    {
+        const QFontMetrics fm(font());
+        if (fm.horizontalAdvance(text_) <= width())
+            return text_;
+        return fm.elidedText(text_, mode_, width());
+    }
+    void refreshTip()
+    {
+        const QString tip = !isElided() ? lineTip_ : lineTip_.isEmpty() ? text_ : text_ + QStringLiteral("\n\n") + lineTip_;
+        if (toolTip() != tip)
+            setToolTip(tip);
+    }
+
     QString text_;
+    QString lineTip_;
     Qt::TextElideMode mode_ = Qt::ElideRight;
     QColor colour_;
 };
@@ -566,7 +602,10 @@ void JobRow::rebuildStatusLines()
             w = label;
         }
         w->setProperty("lineText", l.text);
-        w->setToolTip(l.tooltip);
+        if (auto* e = dynamic_cast<ElidedLabel*>(w))
+            e->setLineTip(l.tooltip);
+        else
+            w->setToolTip(l.tooltip);
         linesLayout_->addWidget(w);
         lineWidgets_ << w;
     }

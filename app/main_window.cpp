@@ -129,6 +129,7 @@ void MainWindow::buildContent()
     // The list takes the height it is given, up to what its rows need; what
     // is left stays below it.
     stack->addWidget(jobList_, 1000);
+    jobList_->installEventFilter(this); // its rows measured, the drop area may give way
     stack->addStretch(1);
     stack->addWidget(divider(central));
     stack->addWidget(buildBottomArea());
@@ -273,6 +274,13 @@ FieldSheet* MainWindow::addSheet(std::function<bool()> shown, std::function<QDia
     return sheet;
 }
 
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == jobList_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        QTimer::singleShot(0, this, [this] { balanceDropArea(); });
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
@@ -299,7 +307,9 @@ void MainWindow::balanceDropArea()
     const QMargins pad = dropWrap_->contentsMargins();
     const int areaWidth = width - pad.left() - pad.right();
     const int full = dropArea_->heightForWidth(areaWidth) + pad.top() + pad.bottom();
-    const int listWants = model_.jobs->isEmpty() ? 0 : std::min(jobList_->contentHeight(), 150);
+    // A few rows, and at least the first one whole.
+    const int listWants =
+        model_.jobs->isEmpty() ? 0 : std::min(jobList_->contentHeight(), std::max(150, jobList_->firstRowHeight()));
     const bool fits = others + full + listWants <= central->height();
     const int most = fits ? QWIDGETSIZE_MAX : dropArea_->compactHeight(areaWidth);
     if (dropArea_->maximumHeight() != most)

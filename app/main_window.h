@@ -143,6 +143,7 @@ private:
     void restyle();
     void applyHeightRule();
     void balanceDropArea();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     ConversionViewModel& model_;
     AppSettings& settings_;

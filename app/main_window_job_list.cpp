@@ -254,6 +254,12 @@ int JobList::contentHeight() const
     return tops_.back();
 }
 
+int JobList::firstRowHeight() const
+{
+    computeTops();
+    return tops_.size() > 1 ? tops_[1] : 0;
+}
+
 int JobList::measure(JobRow* row) const
 {
     const int width = viewport()->width();

@@ -387,15 +387,13 @@ void MainWindow::restyle()
         colour(progressText_, secondaryGrey(pal));
     }
     if (startButton_) {
-        // The prominent button: filled with the accent colour; disabled, its
-        // text ("変換しました", "実行中…") stays readable on the grey fill,
-        // which in the dark appearance is lighter than the window.
-        const QColor disabledText = Theme::isDark(pal) ? QColor::fromRgbF(0.88, 0.88, 0.88) : secondaryGrey(pal);
+        // The prominent button: filled with the accent colour; disabled
+        // ("変換しました", "実行中…"), grey and dimmed.
         startButton_->setStyleSheet(
             QStringLiteral("QPushButton#startButton { background: %1; color: %2; border-radius: 6px; padding: 6px 18px; }"
                            "QPushButton#startButton:disabled { background: %3; color: %4; }")
                 .arg(Theme::accent(pal).name(), pal.color(QPalette::HighlightedText).name(),
-                     Theme::systemGrey(0.25, pal).name(QColor::HexArgb), disabledText.name()));
+                     Theme::disabledProminentFill(pal).name(), Theme::disabledProminentText(pal).name()));
     }
     if (paperHint_)
         refreshPickers();

@@ -52,6 +52,8 @@ public:
     void scrollToJob(const QUuid& id);
     // The height of all rows with their dividers.
     int contentHeight() const;
+    // The height of the first row with its divider (0 without rows).
+    int firstRowHeight() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

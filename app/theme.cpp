@@ -157,6 +157,25 @@ QColor systemGrey(qreal opacity, const QPalette& palette)
     return c;
 }
 
+QColor disabledProminentFill(const QPalette& palette)
+{
+    const QColor window = palette.color(QPalette::Active, QPalette::Window);
+    const QColor grey = systemGrey(0.25, palette);
+    const qreal a = grey.alphaF();
+    return QColor::fromRgbF(window.redF() * (1 - a) + grey.redF() * a, window.greenF() * (1 - a) + grey.greenF() * a,
+                            window.blueF() * (1 - a) + grey.blueF() * a);
+}
+
+QColor disabledProminentText(const QPalette& palette)
+{
+    // Two fifths of the way from the fill towards the text colour.
+    const QColor fill = disabledProminentFill(palette);
+    const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
+    constexpr qreal k = 0.4;
+    return QColor::fromRgbF(fill.redF() + (text.redF() - fill.redF()) * k, fill.greenF() + (text.greenF() - fill.greenF()) * k,
+                            fill.blueF() + (text.blueF() - fill.blueF()) * k);
+}
+
 void followAppearance(QWidget* widget, std::function<void()> restyle)
 {
     if (widget && QCoreApplication::instance())

@@ -45,6 +45,13 @@ QColor accent(const QPalette& palette = QGuiApplication::palette());
 // The system grey used for tracks, fills and dashed borders, at `opacity`.
 QColor systemGrey(qreal opacity, const QPalette& palette = QGuiApplication::palette());
 
+// A disabled prominent (accent-filled) button: its fill, the system grey at
+// 25 % laid on the window, and its text, which stands out from that fill less
+// than an enabled button's text from the accent, so that it reads as
+// disabled in both appearances.
+QColor disabledProminentFill(const QPalette& palette = QGuiApplication::palette());
+QColor disabledProminentText(const QPalette& palette = QGuiApplication::palette());
+
 // Calls `restyle` whenever the application palette changes (the system
 // switched between light and dark, or the application set a new palette),
 // for as long as `widget` lives. `restyle` is not called now.

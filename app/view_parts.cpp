@@ -99,8 +99,8 @@ QPushButton* prominentButton(const QString& text, QWidget* parent)
                            "QPushButton:pressed { background: %3; }"
                            "QPushButton:disabled { background: %4; color: %5; }")
                 .arg(Theme::accent(pal).name(), pal.color(QPalette::HighlightedText).name(),
-                     Theme::accent(pal).darker(115).name(), Theme::systemGrey(0.25, pal).name(QColor::HexArgb),
-                     Theme::secondaryText(pal).name()));
+                     Theme::accent(pal).darker(115).name(), Theme::disabledProminentFill(pal).name(),
+                     Theme::disabledProminentText(pal).name()));
     };
     paint();
     Theme::followAppearance(button, paint);

@@ -193,6 +193,7 @@ private Q_SLOTS:
     void greyLinesAreDrawnGrey();
     void rowsFollowAPaletteSwitch();
     void disabledStartAndNameFieldReadInBothAppearances();
+    void oneFinishedRowFitsAtTheDefaultSize();
     void screenshots();
 };
 
@@ -437,11 +438,12 @@ void MainWindowLayoutTest::disabledStartAndNameFieldReadInBothAppearances()
             return QRect(widget->mapTo(&w.window, QPoint(-grow, -grow)) * ratio,
                          (widget->size() + QSize(2 * grow, 2 * grow)) * ratio);
         };
-        // The disabled start button's text on its grey fill.
+        // The disabled start button's text on its grey fill: readable, yet
+        // standing out less than the enabled button's text on the accent,
+        // so that "変換しました" does not look like a button to press.
         QPushButton* start = w.window.startButton();
         QVERIFY(!start->isEnabled());
-        const double startSeen = textContrast(picture, rectOf(start, 0).adjusted(6, 6, -6, -6));
-        QVERIFY2(startSeen >= 4.5, qPrintable(QString::number(startSeen)));
+        const double disabledSeen = textContrast(picture, rectOf(start, 0).adjusted(6, 6, -6, -6));
         // The name field's edge against the rename box: the farthest pixel
         // of the band just around and on the field's border.
         const QColor box = row->nameField()->parentWidget()->palette().color(QPalette::Base);
@@ -455,7 +457,49 @@ void MainWindowLayoutTest::disabledStartAndNameFieldReadInBothAppearances()
                     edge = std::max(edge, contrast(picture.pixelColor(x, y), box));
             }
         QVERIFY2(edge >= 2.0, qPrintable(QString::number(edge)));
+
+        w.model.jobs = QList<Job>{job, jobIn(JobStates::pending{}, u"次.pdf"_qs)};
+        QTRY_VERIFY(start->isEnabled());
+        QTest::qWait(50);
+        const double enabledSeen = textContrast(w.window.grab().toImage(), rectOf(start, 0).adjusted(6, 6, -6, -6));
+        QVERIFY2(disabledSeen >= 2.0 && disabledSeen < enabledSeen,
+                 qPrintable(u"disabled %1, enabled %2"_qs.arg(disabledSeen).arg(enabledSeen)));
     }
+}
+
+// At the window's first size one finished row is seen whole, and its lines
+// are cut only where they do not fit, with the whole text as tooltip then.
+void MainWindowLayoutTest::oneFinishedRowFitsAtTheDefaultSize()
+{
+    Window w;
+    QCOMPARE(w.window.size(), QSize(760, 680));
+    const Job job = finished(u"請求書"_qs);
+    w.model.jobs = QList<Job>{job};
+    JobRow* row = nullptr;
+    QTRY_VERIFY((row = w.rowOf(job)) && row->isVisible());
+    QWidget* viewport = w.window.jobList()->viewport();
+    auto seenWhole = [&] { return viewport->rect().contains(QRect(row->mapTo(viewport, QPoint(0, 0)), row->size())); };
+    QTRY_VERIFY2(seenWhole(), qPrintable(u"row %1 high, list %2"_qs.arg(row->height()).arg(viewport->height())));
+    QTest::qWait(100);
+    QVERIFY(seenWhole());
+    shoot(&w.window, u"20-one-finished-row"_qs);
+
+    auto check = [&](int width) {
+        w.window.resize(width, 680);
+        QTest::qWait(50);
+        for (QWidget* line : row->findChildren<QWidget*>()) {
+            const QString text = line->property("lineText").toString();
+            if (text.isEmpty() || !line->isVisible() || line->inherits("QLabel"))
+                continue;
+            const bool fits = QFontMetrics(line->font()).horizontalAdvance(text) <= line->width();
+            QVERIFY2(fits == !line->toolTip().startsWith(text),
+                     qPrintable(u"%1 at %2 of %3 pixels: tooltip %4"_qs.arg(text).arg(line->width()).arg(
+                         QFontMetrics(line->font()).horizontalAdvance(text)).arg(line->toolTip())));
+        }
+    };
+    check(760);
+    check(1100);
+    check(640);
 }
 
 void MainWindowLayoutTest::screenshots()
