@@ -7,6 +7,28 @@
 #include <QLocale>
 #include <QTranslator>
 
+namespace {
+
+// Qt 6 asks for the file chooser's kinds ("Folder", "File", "Drive", …) under
+// QAbstractFileIconProvider, where Debian's qtbase_ja has none; it has them
+// under QFileDialog, their Qt 5 home, and this answers from there.
+class FileKindTexts : public QTranslator {
+public:
+    FileKindTexts(const QTranslator* qtbase, QObject* parent) : QTranslator(parent), qtbase_(qtbase) {}
+    QString translate(const char* context, const char* source, const char* disambiguation, int n) const override
+    {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0)
+            return {};
+        return qtbase_->translate("QFileDialog", source, disambiguation, n);
+    }
+    bool isEmpty() const override { return false; }
+
+private:
+    const QTranslator* qtbase_;
+};
+
+} // namespace
+
 bool installQtTranslations(QCoreApplication& app)
 {
     auto* translator = new QTranslator(&app);
@@ -17,5 +39,9 @@ bool installQtTranslations(QCoreApplication& app)
         delete translator;
         return false;
     }
-    return QCoreApplication::installTranslator(translator);
+    if (!QCoreApplication::installTranslator(translator))
+        return false;
+    // Installed later, asked first: it answers only what qtbase_ja lacks.
+    QCoreApplication::installTranslator(new FileKindTexts(translator, &app));
+    return true;
 }

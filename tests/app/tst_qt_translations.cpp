@@ -27,6 +27,9 @@ private Q_SLOTS:
         QTest::newRow("field menu: undo") << u"QLineEdit"_qs << u"&Undo"_qs;
         QTest::newRow("field menu: paste") << u"QLineEdit"_qs << u"&Paste"_qs;
         QTest::newRow("standard button") << u"QPlatformTheme"_qs << u"Cancel"_qs;
+        // The chooser's kind column (Qt 6 asks under its icon provider).
+        QTest::newRow("kind: folder") << u"QAbstractFileIconProvider"_qs << u"Folder"_qs;
+        QTest::newRow("kind: file") << u"QAbstractFileIconProvider"_qs << u"File"_qs;
     }
 
     void qtTextsAreJapanese()

@@ -294,6 +294,10 @@ private Q_SLOTS:
         }
         if (cases().at(index).more)
             cases().at(index).more(window);
+
+        if (const QString folder = qEnvironmentVariable("ORISCA_SCREENSHOT_DIR"); !folder.isEmpty())
+            window->grab().save(folder + u"/fit-"_qs + qEnvironmentVariable("ORISCA_TEST_SCREEN", u"1600x1000@1"_qs)
+                                + u'-' + QString(cases().at(index).name).replace(u' ', u'-') + u".png"_qs);
     }
 };
 
