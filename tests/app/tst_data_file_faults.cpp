@@ -120,6 +120,8 @@ class DataFileFaultsTest : public QObject {
 private Q_SLOTS:
     void init()
     {
+        for (const OwnFile& file : ownFiles())
+            ::unlink(native(file.path()).constData());
         QDir(Paths::dataFolder()).removeRecursively();
         secret = OriscaTest::home() + QStringLiteral("/secret.txt");
         OriscaTest::writeFile(secret, "SECRET\n");

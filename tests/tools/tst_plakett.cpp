@@ -282,7 +282,8 @@ private Q_SLOTS:
         const ToolRun::Result r = run({ input, out, u"--切らない"_qs });
         QCOMPARE(r.status, 0);
         QCOMPARE(r.json().value(u"元"_qs).toString(), u"9000x7000"_qs);
-        QCOMPARE(r.json().value(u"出来"_qs).toString(), u"3200x2489"_qs);
+        // Not scaled by the options: the picture as decoded within the budget.
+        QCOMPARE(r.json().value(u"出来"_qs).toString(), u"5669x4409"_qs);
         struct rusage usage {};
         QCOMPARE(::getrusage(RUSAGE_CHILDREN, &usage), 0);
         QVERIFY2(usage.ru_maxrss < 330 * 1024, qPrintable(QString::number(usage.ru_maxrss / 1024) + u" MB"_qs));
