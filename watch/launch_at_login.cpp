@@ -69,7 +69,7 @@ QString launchAtLoginEntryPath()
 
 bool isLaunchAtLoginOn()
 {
-    const std::optional<QByteArray> bytes = readRegularFile(launchAtLoginEntryPath(), 1 << 16, nullptr, false);
+    const std::optional<QByteArray> bytes = readRegularFile(launchAtLoginEntryPath(), 1 << 16);
     if (!bytes)
         return false;
     const QStringList lines = QString::fromUtf8(*bytes).split(QLatin1Char('\n'));
