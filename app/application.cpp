@@ -14,6 +14,7 @@
 #include "engine_bridge/process.h"
 #include "engine_bridge/work_place.h"
 #include "foundation/file_work_pool.h"
+#include "foundation/paths.h"
 #include "foundation/user_defaults.h"
 #include "platform/views/application_desktop_services.h"
 #include "redaction/views/redaction_window.h"
@@ -122,6 +123,16 @@ void ModelEntry::setAlertMessage(const QString& text)
     model_.alertMessage = text;
 }
 
+std::optional<QString> ModelEntry::alertText() const
+{
+    return model_.alertMessage.get();
+}
+
+void ModelEntry::clearAlertMessage()
+{
+    model_.alertMessage = std::nullopt;
+}
+
 bool ModelEntry::engineAvailable() const
 {
     return model_.engineAvailable;
@@ -146,6 +157,8 @@ void ModelEntry::startRun()
 
 OriscaShell::OriscaShell()
 {
+    // Files made before they were made private become private now.
+    QtConcurrent::run(fileWorkPool(), [] { Paths::tightenDataFolder(); });
     ScreenFit::keepWindowsOnScreen();
     model_ = std::make_unique<ConversionViewModel>();
     ConversionViewModel& model = *model_;
@@ -168,14 +181,16 @@ OriscaShell::OriscaShell()
     // Problems with the settings file are shown in an alert of their own;
     // the handler may be called on any thread.
     new FieldAlert(window_.get(), SettingsFileTexts::title, settingsNotice);
+    new FieldAlert(window_.get(), SettingsFileTexts::notSavedTitle, settingsNotSaved);
     UserDefaultsNotices::setHandler([this](const UserDefaultsNotices::Notice& n) {
-        QString text;
-        if (n.kind == UserDefaultsNotices::Notice::Kind::brokenFileKept)
-            text = SettingsFileTexts::brokenFileKeptLead + n.path;
-        else
-            text = SettingsFileTexts::notSavedLead
-                + (n.error ? userMessage(*n.error, SettingsFileTexts::notSavedFallback) : SettingsFileTexts::notSavedFallback);
-        QMetaObject::invokeMethod(window_.get(), [this, text] { settingsNotice = text; }, Qt::QueuedConnection);
+        if (n.kind == UserDefaultsNotices::Notice::Kind::brokenFileKept) {
+            const QString text = SettingsFileTexts::brokenFileKeptLead + n.path;
+            QMetaObject::invokeMethod(window_.get(), [this, text] { settingsNotice = text; }, Qt::QueuedConnection);
+            return;
+        }
+        const QString text = SettingsFileTexts::notSavedLead
+            + (n.error ? userMessage(*n.error, SettingsFileTexts::notSavedFallback) : SettingsFileTexts::notSavedFallback);
+        QMetaObject::invokeMethod(window_.get(), [this, text] { settingsNotSaved = text; }, Qt::QueuedConnection);
     });
 
 #ifdef ORISCA_HAS_MENUS

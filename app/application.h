@@ -33,6 +33,7 @@ namespace SettingsFileTexts {
 inline const QString title = QStringLiteral("設定ファイルに問題があります");
 inline const QString brokenFileKeptLead =
     QStringLiteral("設定ファイルが壊れていて読めなかったため、初めの設定で始めました。壊れたファイルは次の名前で残してあります：\n");
+inline const QString notSavedTitle = QStringLiteral("設定を保存できませんでした");
 inline const QString notSavedLead = QStringLiteral("設定を保存できませんでした。");
 inline const QString notSavedFallback = QStringLiteral("もう一度お試しください。");
 } // namespace SettingsFileTexts
@@ -66,6 +67,8 @@ public:
     bool 予定の確認中がある() const override;
     bool alertMessageがある() const override;
     void setAlertMessage(const QString& text) override;
+    std::optional<QString> alertText() const override;
+    void clearAlertMessage() override;
     bool engineAvailable() const override;
     bool isRunning() const override;
     bool hasUntitledPhotoJob() const override;
@@ -93,7 +96,8 @@ public:
 
     // What the user must hear about the settings file; an alert over the
     // main window shows it while set and clears it with its OK button.
-    Observed<std::optional<QString>> settingsNotice;
+    Observed<std::optional<QString>> settingsNotice;   // the settings file was broken
+    Observed<std::optional<QString>> settingsNotSaved; // a setting could not be written
 
 private:
     std::unique_ptr<ConversionViewModel> model_;

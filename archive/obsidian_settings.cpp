@@ -39,7 +39,7 @@ std::optional<QJsonObject> startingObject(const QString& path)
 {
     // Opened without blocking: a FIFO or a device where the file should be
     // is refused like any other file we cannot read.
-    const int fd = openRegularFile(path);
+    const int fd = openRegularFile(path, false);
     if (fd < 0) {
         // Nothing there (its folder may not even be a folder): nothing to lose.
         if ((errno == ENOENT || errno == ENOTDIR) && !QFileInfo(path).isSymLink())

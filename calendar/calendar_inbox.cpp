@@ -1,6 +1,7 @@
 #include "calendar/calendar_inbox.h"
 
 #include "foundation/paths.h"
+#include "foundation/regular_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,9 +48,15 @@ bool 受け箱のファイルを消す(const 予定の確認& request)
 
 std::optional<予定の確認> 受け箱のファイルを読む(const QString& file, const QTimeZone& 暦)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
+    // Never through a link, never waiting on a FIFO.
+    const int fd = openRegularFile(file, false);
+    if (fd < 0)
         return std::nullopt;
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     struct stat st {};
     if (::fstat(f.handle(), &st) != 0)
         return std::nullopt;

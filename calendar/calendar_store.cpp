@@ -57,6 +57,7 @@ struct SaveOutcome {
     int カレンダー = 0;
     int リマインダー = 0;
     bool failed = false;
+    QString reason;
 };
 
 } // namespace
@@ -148,8 +149,10 @@ std::optional<QString> 書いた結果の文(const 書いた結果& result)
     }
     const auto& partial = std::get<途中で失敗>(result);
     if (partial.カレンダー + partial.リマインダー <= 0)
-        return QStringLiteral("入れられませんでした。もう一度お試しください。");
-    return 入れた数の文(partial.カレンダー, partial.リマインダー) + QStringLiteral("が、残りは入れられませんでした。");
+        return QStringLiteral("入れられませんでした。")
+            + (partial.理由.isEmpty() ? QStringLiteral("もう一度お試しください。") : partial.理由);
+    return 入れた数の文(partial.カレンダー, partial.リマインダー) + QStringLiteral("が、残りは入れられませんでした。")
+        + partial.理由;
 }
 
 QCoro::Task<書いた結果> 予定を書く(QList<書き込む予定> records, std::shared_ptr<CalendarStore> store)
@@ -197,6 +200,7 @@ QCoro::Task<書いた結果> 予定を書く(QList<書き込む予定> records, 
                 writeDiagnostic(QStringLiteral("予定を書く: ") + targetName(r.入れる先) + QStringLiteral("の保存に失敗（")
                                 + errorTypeName(std::current_exception()) + QStringLiteral("）"));
                 outcome.failed = true;
+                outcome.reason = userMessage(std::current_exception(), QString());
                 return outcome;
             }
             (r.入れる先 == 入れる先::カレンダー ? outcome.カレンダー : outcome.リマインダー) += 1;
@@ -206,6 +210,6 @@ QCoro::Task<書いた結果> 予定を書く(QList<書き込む予定> records, 
     QFuture<SaveOutcome> saving = QtConcurrent::run(fileWorkPool(), saveAll);
     const SaveOutcome outcome = co_await saving;
     if (outcome.failed)
-        co_return 途中で失敗{outcome.カレンダー, outcome.リマインダー};
+        co_return 途中で失敗{outcome.カレンダー, outcome.リマインダー, outcome.reason};
     co_return 書けた{outcome.カレンダー, outcome.リマインダー};
 }

@@ -70,6 +70,7 @@ struct 入れ先がない {
 struct 途中で失敗 {
     int カレンダー = 0;
     int リマインダー = 0;
+    QString 理由; // what the failed save said, for the user; empty when unknown
     bool operator==(const 途中で失敗&) const = default;
 };
 } // namespace 書いた結果の場合

@@ -1,6 +1,7 @@
 #include "calendar/calendar_store_settings.h"
 
 #include "foundation/paths.h"
+#include "foundation/regular_file.h"
 #include "foundation/user_defaults.h"
 
 #include <QDir>
@@ -74,10 +75,11 @@ bool CalendarStoreSettings::restricted(入れる先 先)
     const QString key = 先 == 入れる先::カレンダー ? QStringLiteral("カレンダーを使わせない")
                                                   : QStringLiteral("リマインダーを使わせない");
     for (const QString& folder : systemConfigFolders()) {
-        QFile f(folder + QStringLiteral("/Orisca/calendar-policy.json"));
-        if (!f.open(QIODevice::ReadOnly))
+        const std::optional<QByteArray> bytes =
+            readRegularFile(folder + QStringLiteral("/Orisca/calendar-policy.json"), 1 << 16);
+        if (!bytes)
             continue;
-        const QJsonValue v = QJsonDocument::fromJson(f.read(1 << 16)).object().value(key);
+        const QJsonValue v = QJsonDocument::fromJson(*bytes).object().value(key);
         if (v.isBool())
             return v.toBool(); // the first folder that says anything decides
     }

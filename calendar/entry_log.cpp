@@ -3,6 +3,7 @@
 #include "foundation/json_file.h"
 #include "foundation/misc.h"
 #include "foundation/paths.h"
+#include "foundation/regular_file.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -44,12 +45,10 @@ QSet<QString> 入れた鍵を読む(const QStringList& files)
 {
     QSet<QString> keys;
     for (const QString& path : files) {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
+        const std::optional<QByteArray> read = readOwnFile(path);
+        if (!read)
             continue;
-        const QByteArray bytes = f.readAll();
-        if (f.error() != QFileDevice::NoError)
-            continue;
+        const QByteArray& bytes = *read;
         // A line ends at a line feed; the carriage return of a CRLF line is
         // white space to the JSON reader, so such logs read line by line too.
         for (const QByteArray& piece : bytes.split('\n')) {

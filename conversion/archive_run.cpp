@@ -165,8 +165,12 @@ QCoro::Task<> applyArchiveOutcome(QPointer<ConversionViewModel> model, QUuid id,
             EngineRunner::作業場所の係::共有().控えを捨てる(*placed.copy);
         co_return;
     }
-    if (stats)
-        appendHistory(HistoryEntry::make(QFileInfo(input).fileName(), *stats));
+    if (stats) {
+        auto recording = ConversionRun::recordHistory(model, QFileInfo(input).fileName(), *stats);
+        co_await std::move(recording);
+        if (!model)
+            co_return;
+    }
     queueArchiveDates(*model, id, outcome);
 }
 

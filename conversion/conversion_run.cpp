@@ -7,12 +7,15 @@
 #include "engine_bridge/engine_errors.h"
 #include "engine_bridge/history.h"
 #include "engine_bridge/text_layer_probe.h"
+#include "foundation/errors.h"
+#include "foundation/file_work_pool.h"
 #include "review/correction_materials.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QCoroFuture>
 #include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 
@@ -51,10 +54,6 @@ QList<int> positionsOf(const ConversionViewModel& model, const QList<QUuid>& ids
     return positions;
 }
 
-void appendHistoryLine(const Job& job, const DocStats& stats)
-{
-    appendHistory(HistoryEntry::make(QFileInfo(job.input).fileName(), stats));
-}
 
 // A progress report of an engine run: handed over to the main thread.
 EngineRunner::ProgressFunction progressTo(QPointer<ConversionViewModel> model)
@@ -144,6 +143,22 @@ bool ConversionViewModel::takeProgress(const QString& label, double f)
 // --- The run -------------------------------------------------------------------------------
 
 namespace ConversionRun {
+
+QCoro::Task<> recordHistory(QPointer<ConversionViewModel> model, QString fileName, DocStats stats)
+{
+    const HistoryEntry entry = HistoryEntry::make(fileName, stats);
+    // The line is written on the file work pool: whatever the history file
+    // turns out to be, the window never waits on it.
+    QFuture<int> appending = QtConcurrent::run(fileWorkPool(), [entry] { return appendHistory(entry); });
+    const int code = co_await appending;
+    if (code == 0 || !model)
+        co_return;
+    const QString reason = userMessage(FileSystemError(code, historyFileURL()),
+                                       ConversionRunTexts::historyFileUnusable(historyFileURL()));
+    if (!model->alertMessage.get())
+        model->alertMessage = ConversionRunTexts::historyNotWritten(fileName, reason);
+}
+
 
 std::optional<DocStats> keptStats(const std::optional<DocStats>& stats, const Job& job)
 {
@@ -281,8 +296,10 @@ QCoro::Task<> convertOne(QPointer<ConversionViewModel> model, QUuid id, SaveOpti
     if (const Job* j = jobWithID(*model, id))
         model->tellWatcherResult(*j, true);
     if (stats) {
-        if (const Job* j = jobWithID(*model, id))
-            appendHistoryLine(*j, *stats);
+        auto recording = ConversionRun::recordHistory(model, QFileInfo(input).fileName(), *stats);
+        co_await std::move(recording);
+        if (!model)
+            co_return;
     }
     model->completed = model->completed.get() + 1;
     if (paper == PaperMode::doc) {
@@ -402,8 +419,12 @@ QCoro::Task<> runBatch(QPointer<ConversionViewModel> model, QList<QUuid> ids, Sa
                     });
                     model->tellWatchersPlaced(doc->pdf);
                     if (stats) {
-                        if (const Job* j = jobWithID(*model, id))
-                            appendHistoryLine(*j, *stats);
+                        auto recording = ConversionRun::recordHistory(model, QFileInfo(job->input).fileName(), *stats);
+                        co_await std::move(recording);
+                        if (!model) {
+                            stream->stopListening();
+                            co_return;
+                        }
                     }
                     model->completed = model->completed.get() + 1;
                     model->phaseLabel = ConversionRunTexts::writing(model->completed.get(), model->total.get());

@@ -32,6 +32,16 @@ inline const QString cancelledWatchedConversion =
     QStringLiteral("中止しました。次にオリスカを開いたときに、もう一度変換します。");
 inline const QString conversionFailed =
     QStringLiteral("この紙を変換できませんでした。元のPDFはそのまま残っています。");
+// A line of the effect history that could not be written.
+inline QString historyNotWritten(const QString& fileName, const QString& reason)
+{
+    return QStringLiteral("「") + fileName + QStringLiteral("」の変換は済みましたが、「効果の履歴」に書き込めませんでした。\n")
+        + reason;
+}
+inline QString historyFileUnusable(const QString& path)
+{
+    return QStringLiteral("履歴のファイル「") + path + QStringLiteral("」が、ふつうのファイルではないか、開けませんでした。");
+}
 // "OCR中… <done>/<total>ページ"
 QString ocrProgress(qint64 done, qint64 total);
 // "書き出し中…（<completed>/<total>）"
@@ -74,6 +84,10 @@ QCoro::Task<> runConversionWatchJobs(QPointer<ConversionViewModel> model, QList<
 // Books through one batch engine process; ends with finishRun().
 QCoro::Task<> runBatch(QPointer<ConversionViewModel> model, QList<QUuid> ids, SaveOptions options,
                        Cancellation cancellation);
+
+// Appends the effect history line of a finished paper on the file work
+// pool; when it cannot be written, the alert says so (the paper stays done).
+QCoro::Task<> recordHistory(QPointer<ConversionViewModel> model, QString fileName, DocStats stats);
 
 // The statistics a job keeps: none for a job whose OCR was forced.
 std::optional<DocStats> keptStats(const std::optional<DocStats>& stats, const Job& job);

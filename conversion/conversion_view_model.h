@@ -72,6 +72,10 @@ inline const QString keepAwakeReason = QStringLiteral("PDFの変換");
 // The alert for PDFs (or photos) that were handed in but are FIFOs, sockets
 // or devices: the names of the first few, then how many more.
 QString notRegularFiles(const QStringList& paths);
+// The alerts for an add that listed nothing because the named files do not
+// exist, or are neither PDFs nor photos the destination takes.
+QString missingFiles(const QStringList& paths);
+QString notPDFFiles(const QStringList& paths);
 } // namespace ViewModelTexts
 
 class ConversionViewModel : public QObject {

@@ -33,6 +33,11 @@ namespace {
 
 using namespace RedactionRun;
 
+QString redactedSuffix()
+{
+    return QStringLiteral("_墨消し.pdf");
+}
+
 bool setState(ConversionViewModel& model, const QUuid& id, const JobState& state)
 {
     const int i = model.indexOfJob(id);
@@ -87,37 +92,20 @@ struct Placed {
     std::exception_ptr error;
 };
 
-// Moves the export beside the original under the first free
-// "<stem>_墨消し.pdf", keeping a copy when the folder shares the work
-// place's disk. A name taken between the choice and the move is chosen again.
+// Places the export beside the original as "<stem>_墨消し.pdf" (or its free
+// name), as the engine's outputs are placed.
 Placed placeBesideOriginal(const QString& exported, const QString& input)
 {
     Placed placed;
-    const QString folder = QFileInfo(input).absolutePath();
-    const QString wanted = folder + u'/' + EngineRunner::stemOf(input) + QStringLiteral("_墨消し.pdf");
-    auto& keeper = EngineRunner::作業場所の係::共有();
-    for (int attempt = 0;; ++attempt) {
-        placed.target = EngineRunner::uniqueFileURL(wanted);
-        placed.kept = keeper.控えを作る(exported, QFileInfo(placed.target).fileName(), folder);
-        try {
-            moveFile(exported, placed.target);
-            break;
-        } catch (const FileSystemError& error) {
-            if (placed.kept)
-                keeper.控えを捨てる(*placed.kept);
-            placed.kept.reset();
-            if (error.code() == EEXIST && attempt < 5)
-                continue;
-            placed.error = std::current_exception();
-            return placed;
-        } catch (...) {
-            if (placed.kept)
-                keeper.控えを捨てる(*placed.kept);
-            placed.error = std::current_exception();
-            return placed;
-        }
+    try {
+        const EngineRunner::PlacedOutputs outputs =
+            EngineRunner::placeBeside(exported, input, redactedSuffix(), EngineRunner::作業場所の係::共有());
+        placed.target = outputs.pdf;
+        placed.kept = outputs.記録.控え;
+        placed.identity = outputs.記録.番号;
+    } catch (...) {
+        placed.error = std::current_exception();
     }
-    placed.identity = ファイルの番号::調べる(placed.target);
     return placed;
 }
 
@@ -249,6 +237,38 @@ QCoro::Task<> redactJob(QPointer<ConversionViewModel> model, QUuid id, bool toVa
         co_return;
     }
     session->書庫へ = toVault;
+    {
+        // The names the result will have are checked before the user spends
+        // time on the review: the engine's own output in the work folder, and
+        // the place beside the original.
+        QFuture<std::exception_ptr> checking = QtConcurrent::run(fileWorkPool(), [input, temp, toVault] {
+            try {
+                const long limit = ::pathconf(QFile::encodeName(temp).constData(), _PC_NAME_MAX);
+                const QString exportName = EngineRunner::stemOf(input) + redactedSuffix();
+                if (exportName.toUtf8().size() > (limit > 0 ? limit : 255))
+                    throw EngineError(RedactionRunTexts::nameTooLong);
+                if (!toVault)
+                    EngineRunner::nameBeside(input, redactedSuffix());
+                return std::exception_ptr();
+            } catch (...) {
+                return std::current_exception();
+            }
+        });
+        QFuture<void> checked(checking);
+        co_await checked;
+        const std::exception_ptr placeError = checking.result();
+        if (!model) {
+            ConversionViewModel::removeItemQuietly(temp);
+            co_return;
+        }
+        if (placeError) {
+            auto removal = removeFolder(temp);
+            co_await std::move(removal);
+            if (model)
+                failWith(placeError);
+            co_return;
+        }
+    }
     setState(*model, id, JobStates::confirming{});
     model->phaseLabel = RedactionRunTexts::waitingForReview;
     model->fraction = std::nullopt;

@@ -27,6 +27,8 @@ inline const QString waitingForReview = QStringLiteral("黒塗りの確認待ち
 inline const QString writing = QStringLiteral("黒塗りを書き出し中…");
 inline const QString filingIntoVault = QStringLiteral("黒く塗ったPDFを、Obsidian書庫に入れています…");
 inline const QString candidatesUnreadable = QStringLiteral("候補ファイルを読み込めませんでした。");
+inline const QString nameTooLong = QStringLiteral(
+    "ファイル名が長すぎるため、黒く塗ったPDFを作れません。元のPDFの名前を短くしてから、もう一度お試しください。");
 inline const QString exportBroken = QStringLiteral(
     "黒く塗ったPDFが正しく書き出されていなかったため、保存しませんでした。元のPDFはそのまま残っています。");
 } // namespace RedactionRunTexts

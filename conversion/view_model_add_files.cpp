@@ -46,17 +46,37 @@ bool acceptable(const QString& path, bool photos)
 
 } // namespace
 
-QString ViewModelTexts::notRegularFiles(const QStringList& paths)
+namespace {
+
+// `lead`, then at most five file names, one a line.
+QString listedNames(const QString& lead, const QStringList& paths)
 {
     constexpr int shown = 5;
     QStringList names;
     for (int i = 0; i < paths.size() && i < shown; ++i)
         names << QFileInfo(paths[i]).fileName();
-    QString text = QStringLiteral("次のものはふつうのファイルではない（パイプや装置などの特殊なファイル）ため、追加しませんでした。\n・")
-        + names.join(QStringLiteral("\n・"));
+    QString text = lead + QStringLiteral("\n・") + names.join(QStringLiteral("\n・"));
     if (paths.size() > shown)
         text += QStringLiteral("\nほか") + QString::number(paths.size() - shown) + QStringLiteral("件");
     return text;
+}
+
+} // namespace
+
+QString ViewModelTexts::notRegularFiles(const QStringList& paths)
+{
+    return listedNames(
+        QStringLiteral("次のものはふつうのファイルではない（パイプや装置などの特殊なファイル）ため、追加しませんでした。"), paths);
+}
+
+QString ViewModelTexts::missingFiles(const QStringList& paths)
+{
+    return listedNames(QStringLiteral("次のファイルが見つかりませんでした。動かしたか、消された可能性があります。"), paths);
+}
+
+QString ViewModelTexts::notPDFFiles(const QStringList& paths)
+{
+    return listedNames(QStringLiteral("次のファイルはPDFではないため、追加しませんでした。"), paths);
 }
 
 QStringList ConversionViewModel::acceptableFiles(const QString& path, bool photos, QStringList* refused)
@@ -173,6 +193,8 @@ MadeAdd makeAdd(const QList<ListedPath>& listed)
 struct ConversionViewModel::AddUnderWay {
     std::optional<MadeAdd> made; // empty while the pool makes it
     QStringList notRegular;
+    QStringList missing; // named files that do not exist
+    QStringList notPDF;  // named regular files that are neither PDFs nor photos
     int refusedPhotos = 0;
     std::function<void(qsizetype)> whenAdded;
 };
@@ -193,6 +215,11 @@ void ConversionViewModel::addFiles(const QList<QUrl>& urls, std::function<void(q
             continue;
         if (!photosAllowed && isPhotoFile(path))
             ++add->refusedPhotos;
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            add->missing << path;
+        else if (S_ISREG(st.st_mode) && !isPDFFile(path) && !isPhotoFile(path))
+            add->notPDF << path;
         QStringList files = acceptableFiles(path, photosAllowed, &add->notRegular);
         fileCount += files.size();
         if (!files.isEmpty())
@@ -291,6 +318,11 @@ void ConversionViewModel::landAdd(AddUnderWay& add)
         jobs = std::move(all);
     }
 
+    // When nothing was listed, the alert says why.
+    if (ids.isEmpty() && !add.missing.isEmpty())
+        alertMessage = ViewModelTexts::missingFiles(add.missing);
+    else if (ids.isEmpty() && !add.notPDF.isEmpty())
+        alertMessage = ViewModelTexts::notPDFFiles(add.notPDF);
     if (!add.notRegular.isEmpty())
         alertMessage = ViewModelTexts::notRegularFiles(add.notRegular);
     if (add.refusedPhotos > 0 && ids.isEmpty()) {

@@ -163,6 +163,10 @@ QString engineFailureMessage(const QString& userText, const QString& detail, con
     if (tail.isEmpty())
         tail = noEngineOutputNote;
     writeToStandardError(QStringLiteral("[診断] ") + detail + QLatin1Char('\n') + tail + QLatin1Char('\n'));
+    // A full disk is the one cause the user can mend at once: say it.
+    if (tail.contains(QStringLiteral("ディスクがいっぱいです")) || tail.contains(QStringLiteral("No space left on device"))
+        || tail.contains(QStringLiteral("Disk quota exceeded")))
+        return userText + QLatin1Char('\n') + UserTexts::diskFull;
     return userText;
 }
 

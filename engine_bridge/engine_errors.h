@@ -64,8 +64,9 @@ inline QString unsafeWorkPlace(const QString& folder)
 namespace EngineRunner {
 
 // Writes the diagnostic block of a failed run to standard error ("[診断] "
-// + detail, then the last 12 lines of `logText`) and returns `userText`
-// unchanged, for the caller to raise as an EngineError.
+// + detail, then the last 12 lines of `logText`) and returns `userText`, for
+// the caller to raise as an EngineError; when those lines say the disk is
+// full, the full-disk text follows on a line of its own.
 QString engineFailureMessage(const QString& userText, const QString& detail, const QString& logText);
 
 // The dump's text when the engine left no output.

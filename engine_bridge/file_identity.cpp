@@ -216,29 +216,65 @@ std::optional<QString> ファイルの番号::今の場所(const std::optional<Q
         if (auto found = scanFolder(folder, nullptr, 0, nullptr))
             return found;
 
-    // 2. Breadth-first under the home folder, when it is on the same volume.
-    const QString home = QDir::homePath();
-    struct statfs homeFs {};
-    struct stat homeStat {};
-    if (::statfs(native(home).constData(), &homeFs) == 0 && sameFsid(homeFs, ディスク1, ディスク2)
-        && ::stat(native(home).constData(), &homeStat) == 0) {
+    // Breadth-first below `top` on its own device, within the time and
+    // entry budget, leaving out the folder `skip` (searched already).
+    const auto searchBelow = [&](const QString& top, const QString& skip) -> std::optional<QString> {
+        struct stat topStat {};
+        if (::stat(native(top).constData(), &topStat) != 0)
+            return std::nullopt;
         QElapsedTimer clock;
         clock.start();
         int entriesLeft = searchMaxEntries.load();
         const int msBudget = searchMaxMilliseconds.load();
-        std::deque<QString> queue { QDir::cleanPath(home) };
+        std::deque<QString> queue { top };
         while (!queue.empty() && entriesLeft > 0 && clock.elapsed() < msBudget) {
             const QString folder = queue.front();
             queue.pop_front();
+            if (folder == skip)
+                continue;
             std::vector<QString> below;
-            if (auto found = scanFolder(folder, &below, homeStat.st_dev, &entriesLeft))
+            if (auto found = scanFolder(folder, &below, topStat.st_dev, &entriesLeft))
                 return found;
             for (QString& sub : below)
                 queue.push_back(std::move(sub));
         }
+        return std::nullopt;
+    };
+
+    // 2. Breadth-first under the home folder, when it is on the same volume.
+    const QString home = QDir::cleanPath(QDir::homePath());
+    struct statfs homeFs {};
+    const bool homeSearched = ::statfs(native(home).constData(), &homeFs) == 0 && sameFsid(homeFs, ディスク1, ディスク2);
+    if (homeSearched)
+        if (auto found = searchBelow(home, QString()))
+            return found;
+
+    // 3. Breadth-first from the mount point of the file system that held it
+    // (found from the recorded folders, going up while the device stays the
+    // same), when that is not the home folder itself.
+    for (const QString& start : std::as_const(folders)) {
+        QString folder = start;
+        struct stat st {};
+        while (::stat(native(folder).constData(), &st) != 0 && folder != QLatin1String("/"))
+            folder = QFileInfo(folder).absolutePath();
+        struct statfs fs {};
+        if (::statfs(native(folder).constData(), &fs) != 0 || !sameFsid(fs, ディスク1, ディスク2))
+            continue;
+        while (folder != QLatin1String("/")) {
+            const QString parent = QFileInfo(folder).absolutePath();
+            struct stat parentStat {};
+            if (::stat(native(parent).constData(), &parentStat) != 0 || parentStat.st_dev != st.st_dev)
+                break;
+            folder = parent;
+        }
+        if (homeSearched && folder == home)
+            break;
+        if (auto found = searchBelow(folder, homeSearched ? home : QString()))
+            return found;
+        break;
     }
 
-    // 3. The remembered path itself.
+    // 4. The remembered path itself.
     if (!前の場所 || 前の場所->isEmpty())
         return std::nullopt;
     const auto there = 調べる(*前の場所);

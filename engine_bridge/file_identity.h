@@ -32,7 +32,8 @@ struct ファイルの番号 {
 
     // Where the identified file is now. Looks for its volume and inode in the
     // folder of `前の場所`, then in `ほかの場所` (e.g. the original's folder),
-    // then breadth-first under the home folder on the same volume within a
+    // then breadth-first under the home folder on the same volume, then from
+    // the mount point of the volume that holds those folders, each within a
     // time and entry budget; every find is confirmed with 同じファイルか.
     // Falls back to `前の場所` itself when it holds the same file.
     std::optional<QString> 今の場所(const std::optional<QString>& 前の場所,

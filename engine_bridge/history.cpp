@@ -1,6 +1,8 @@
 #include "engine_bridge/history.h"
 
+#include "foundation/errors.h"
 #include "foundation/json_file.h"
+#include "foundation/regular_file.h"
 #include "foundation/misc.h"
 #include "foundation/paths.h"
 
@@ -54,12 +56,12 @@ std::optional<QUuid> parseUuid(const QString& text)
 void endTornLastLine(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDWR | O_APPEND | O_CLOEXEC);
+    const int fd = ::open(native.constData(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return;
     struct stat info {};
     char last = '\n';
-    if (::fstat(fd, &info) == 0 && info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n') {
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n') {
         while (::write(fd, "\n", 1) < 0 && errno == EINTR) {
         }
     }
@@ -115,7 +117,7 @@ QString historyFileURL()
     return Paths::dataFolder() + QStringLiteral("/history.jsonl");
 }
 
-void appendHistory(const HistoryEntry& entry)
+int appendHistory(const HistoryEntry& entry)
 {
     std::lock_guard guard(historyLock());
     try {
@@ -123,8 +125,12 @@ void appendHistory(const HistoryEntry& entry)
         // or rewritten, whatever made an earlier open fail.
         endTornLastLine(historyFileURL());
         appendJsonLine(historyFileURL(), entry.toJson());
-    } catch (...) {
+        return 0;
+    } catch (const FileSystemError& error) {
         // The history then lacks this entry; nothing else is affected.
+        return error.code() ? error.code() : EIO;
+    } catch (...) {
+        return EIO;
     }
 }
 
@@ -133,10 +139,10 @@ QList<HistoryEntry> loadHistory()
     std::lock_guard guard(historyLock());
     QList<HistoryEntry> entries;
     try {
-        QFile file(historyFileURL());
-        if (!file.open(QIODevice::ReadOnly))
+        const std::optional<QByteArray> read = readOwnFile(historyFileURL());
+        if (!read)
             return {};
-        const QByteArray bytes = file.readAll();
+        const QByteArray& bytes = *read;
         // Each line stands alone: a damaged line (even one that is not valid
         // UTF-8) is skipped and the others are kept.
         for (const QByteArray& line : bytes.split('\n')) {

@@ -1,7 +1,7 @@
 #pragma once
 // The effect history: one JSON line per finished document with statistics,
 // in history.jsonl in the data folder. None of these operations fails to the
-// caller; one process-wide lock makes append, load and clear atomic with
+// caller (an append tells whether it failed); one process-wide lock makes append, load and clear atomic with
 // respect to each other.
 
 #include "engine_bridge/doc_stats.h"
@@ -44,7 +44,8 @@ struct HistoryTotals {
 QString historyFileURL();
 
 // Appends one line. The file is only ever appended to, never rewritten.
-void appendHistory(const HistoryEntry& entry);
+// Returns 0, or the errno of the failure (the history then lacks the line).
+int appendHistory(const HistoryEntry& entry);
 // Every readable line, newest (last appended) first; damaged lines are skipped.
 QList<HistoryEntry> loadHistory();
 // Deletes the history file; the folder stays.

@@ -199,26 +199,57 @@ void confirmPDF(const OpenedOutput& pdf, const QString& original)
     throw EngineError(EngineRunner::outputBrokenMessage);
 }
 
-// A name "<base><tail>" in `folder` that fits the folder's name limit, with
-// room left for the " N" a taken name gets: `base` is cut between two
-// characters when needed; `tail` is kept whole.
+} // namespace
+
+namespace EngineRunner {
+
 QString fittingName(const QString& folder, const QString& base, const QString& tail)
 {
     long limit = ::pathconf(native(folder).constData(), _PC_NAME_MAX);
     if (limit <= 0)
         limit = 255;
-    constexpr qsizetype numberRoom = 6; // " " and up to five digits
-    const qsizetype room = qsizetype(limit) - numberRoom - tail.toUtf8().size();
+    constexpr qsizetype numberRoom = 5; // " 9999"
+    const qsizetype tailBytes = tail.toUtf8().size();
     const QString whole = base + tail;
-    if (whole.toUtf8().size() <= qsizetype(limit))
+    const qsizetype wholeBytes = whole.toUtf8().size();
+    // The whole name when it fits and either is free or leaves room for a
+    // number; otherwise `base` is cut so that " N" still fits.
+    if (wholeBytes <= qsizetype(limit) && (wholeBytes + numberRoom <= qsizetype(limit) || !entryExists(inFolder(folder, whole))))
         return whole;
+    const qsizetype room = qsizetype(limit) - numberRoom - tailBytes;
     return cutToUtf8Bytes(base, std::max<qsizetype>(room, 1)) + tail;
 }
+
+} // namespace EngineRunner
+
+namespace {
+
+using EngineRunner::fittingName;
 
 // Moves the text to the free name of `wanted` (no kept copy involved).
 QString moveText(const OpenedOutput& text, const QString& wanted)
 {
     return moveToFreeName(Step::moveText, text.path(), wanted, EngineRunner::uniqueFileURL(wanted), text.mover());
+}
+
+// Moves `output` beside `original` to the free name of "<stem><suffix>",
+// keeping a copy of it; the copy is dropped again when the move fails.
+EngineRunner::PlacedOutputs placeBesideOriginal(const OpenedOutput& output, const QString& original,
+                                                const QString& suffix, EngineRunner::作業場所の係& keeper)
+{
+    const QString folder = folderOf(original);
+    const QString stem = stemOf(fileNameOf(original));
+
+    const QString wanted = inFolder(folder, fittingName(folder, stem, suffix));
+    QString placed = EngineRunner::uniqueFileURL(wanted);
+    const std::optional<QString> copy = keeper.控えを作る(output.path(), fileNameOf(placed), placed);
+    try {
+        placed = moveToFreeName(Step::movePDF, output.path(), wanted, placed, output.mover());
+    } catch (...) {
+        dropCopy(keeper, copy);
+        throw;
+    }
+    return {placed, std::nullopt, 置いた記録{copy, ファイルの番号::調べる(placed)}};
 }
 
 EngineRunner::PlacedOutputs placeNewFile(const OpenedOutput& enginePDF, const OpenedOutput* engineTXT,
@@ -227,18 +258,13 @@ EngineRunner::PlacedOutputs placeNewFile(const OpenedOutput& enginePDF, const Op
     const QString folder = folderOf(original);
     const QString stem = stemOf(fileNameOf(original));
 
-    const QString wanted = inFolder(folder, fittingName(folder, stem, QStringLiteral("_orisca.pdf")));
-    QString pdf = EngineRunner::uniqueFileURL(wanted);
-    const std::optional<QString> copy = keeper.控えを作る(enginePDF.path(), fileNameOf(pdf), pdf);
-    try {
-        pdf = moveToFreeName(Step::movePDF, enginePDF.path(), wanted, pdf, enginePDF.mover());
-    } catch (...) {
-        dropCopy(keeper, copy);
-        throw;
-    }
-    置いた記録 record{copy, ファイルの番号::調べる(pdf)};
+    const EngineRunner::PlacedOutputs placedPDF =
+        placeBesideOriginal(enginePDF, original, QStringLiteral("_orisca.pdf"), keeper);
+    const QString pdf = placedPDF.pdf;
+    const 置いた記録 record = placedPDF.記録;
+    const std::optional<QString> copy = record.控え;
     if (!engineTXT)
-        return {pdf, std::nullopt, record};
+        return placedPDF;
 
     try {
         const QString txt = moveText(*engineTXT, inFolder(folder, fittingName(folder, stem, QStringLiteral("_orisca.txt"))));
@@ -286,21 +312,11 @@ EngineRunner::PlacedOutputs placeReplacing(const OpenedOutput& enginePDF, const 
     try {
         const QString txt = moveText(*engineTXT, inFolder(folder, fittingName(folder, stem, QStringLiteral(".txt"))));
         return {pdf, txt, record};
-    } catch (...) {
-        // Undo the whole placement, so that a failed job really left the
-        // original where it was: the PDF goes back into the work folder and
-        // the original back to its place.
-        const std::exception_ptr error = std::current_exception();
+    } catch (const std::exception& error) {
+        // The searchable PDF stays in the original's place and the original
+        // in the originals folder; the message says so, with the cause.
         dropCopy(keeper, copy);
-        try {
-            beforeStep(Step::movePDFBack, pdf, enginePDF.path());
-            moveFile(pdf, enginePDF.path());
-        } catch (...) {
-            throw EngineError(EngineRunner::originalNotRestoredMessage(movedOriginal));
-        }
-        if (!restoreOriginal(movedOriginal, original))
-            throw EngineError(EngineRunner::originalNotRestoredMessage(movedOriginal));
-        std::rethrow_exception(error);
+        throw EngineError(EngineRunner::textNotPlacedMessage(userMessage(error, QString()), movedOriginal));
     }
 }
 
@@ -328,6 +344,16 @@ QString originalNotRestoredMessage(const QString& whereTheOriginalIs)
     return QStringLiteral("変換したファイルを置けなかったので元に戻そうとしましたが、元のPDFを元の場所へ戻せませんでした。"
                           "元のPDFは次の場所にあります：\n")
            + whereTheOriginalIs;
+}
+
+QString textNotPlacedMessage(const QString& reason, const QString& whereTheOriginalIs)
+{
+    QString text = QStringLiteral("テキストファイルを置けませんでした。検索できるPDFは元のPDFの場所に置き、"
+                                  "元のPDFは次の場所へ退避してあります：\n")
+                   + whereTheOriginalIs;
+    if (!reason.isEmpty())
+        text += u'\n' + reason;
+    return text;
 }
 
 QString uniqueFileURL(const QString& wanted)
@@ -369,6 +395,30 @@ PlacedOutputs placeOutputs(const QString& enginePDF, const std::optional<QString
     if (options.mode == SaveMode::newFile)
         return placeNewFile(pdf, textOutput, original, keeper);
     return placeReplacing(pdf, textOutput, original, *options.backupFolder, keeper);
+}
+
+PlacedOutputs placeBeside(const QString& output, const QString& original, const QString& suffix,
+                          作業場所の係& keeper)
+{
+    struct stat originalStat {};
+    if (::stat(native(original).constData(), &originalStat) != 0)
+        throw FileSystemError(errno, original);
+    const OpenedOutput opened(output);
+    takeOriginalMode(opened, originalStat);
+    return placeBesideOriginal(opened, original, suffix, keeper);
+}
+
+QString nameBeside(const QString& original, const QString& suffix)
+{
+    const QString folder = folderOf(original);
+    const QByteArray nativeFolder = native(folder);
+    if (::access(nativeFolder.constData(), W_OK | X_OK) != 0)
+        throw FileSystemError(errno, folder);
+    const QString name = fittingName(folder, stemOf(fileNameOf(original)), suffix);
+    long limit = ::pathconf(nativeFolder.constData(), _PC_NAME_MAX);
+    if (name.toUtf8().size() > (limit > 0 ? limit : 255))
+        throw FileSystemError(ENAMETOOLONG, inFolder(folder, name));
+    return inFolder(folder, name);
 }
 
 RenamedOutputs renameOutputs(const QString& pdf, const std::optional<QString>& txt, const QString& newName)

@@ -46,12 +46,26 @@ QString uniqueFileURL(const QString& wanted);
 // have the original's page count; the outputs take the original's permission
 // bits; names too long for the folder are cut between characters before
 // their suffix. Raises EngineError (no originals folder, an output that is
-// no regular file or a broken PDF, or an original that could not be put back
-// after a failure: the text says where it is) or FileSystemError. On failure
-// the kept copy is dropped and, in replace mode, the original is back at its
-// place.
+// no regular file or a broken PDF, an original that could not be put back
+// after a failure, or a text file that could not be placed in replace mode:
+// the text says where the original is) or FileSystemError. On failure the
+// kept copy is dropped; in replace mode the original is back at its place,
+// except when only the text failed: the PDF then stays in the original's
+// place and the original in the originals folder.
 PlacedOutputs placeOutputs(const QString& enginePDF, const std::optional<QString>& engineTXT,
                            const QString& original, const SaveOptions& options, 作業場所の係& keeper);
+
+// Places one finished `output` (a blacked-out copy) beside `original` under
+// the free name of "<stem><suffix>", fitted to the folder like the engine's
+// outputs, checked like them (no link, a regular file) and with the
+// original's permission bits, keeping a copy with `keeper`. Raises
+// EngineError or FileSystemError; the kept copy is then dropped.
+PlacedOutputs placeBeside(const QString& output, const QString& original, const QString& suffix,
+                          作業場所の係& keeper);
+
+// Where placeBeside() would put "<stem><suffix>" now, or FileSystemError when
+// the original's folder cannot take it (not writable, name too long).
+QString nameBeside(const QString& original, const QString& suffix);
 
 // Renames the PDF to `newName` + ".pdf" in its folder (the text file follows
 // with the PDF's new base name). Raises FileSystemError when the PDF cannot be
@@ -68,6 +82,16 @@ inline const QString outputBrokenMessage =
 inline const QString noBackupFolderMessage =
     QStringLiteral("原本の退避フォルダが設定されていません。設定（Ctrl+,）で選んでください。");
 
+// A name "<base><tail>" for `folder` that its name limit takes: the whole
+// name when it fits and is free, or fits with room for a number (" 9999")
+// that a free name may need; otherwise `base` is cut between two characters
+// so that the number fits too. `tail` is kept whole.
+QString fittingName(const QString& folder, const QString& base, const QString& tail);
+
+// Replace mode: the PDF took the original's place, the original is in the
+// originals folder, and the text could not be placed.
+QString textNotPlacedMessage(const QString& reason, const QString& whereTheOriginalIs);
+
 // The failure text when the original could not be put back at its place.
 QString originalNotRestoredMessage(const QString& whereTheOriginalIs);
 
@@ -81,7 +105,6 @@ enum class Step {
     moveOriginal,     // replace: original -> originals folder
     movePDF,          // engine PDF -> its place
     moveText,         // engine text -> its place
-    movePDFBack,      // rollback: placed PDF -> work folder
     moveOriginalBack, // rollback: original -> its former path
     renamePDF,
     renameText,

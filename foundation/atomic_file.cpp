@@ -1,6 +1,7 @@
 #include "foundation/atomic_file.h"
 
 #include "foundation/errors.h"
+#include "foundation/paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,8 +68,10 @@ struct stat writeFileAtomically(const QString& path, const QByteArray& bytes, st
 {
     const QFileInfo info(path);
     const QString dir = info.absolutePath();
-    if (!QDir().mkpath(dir))
-        throw FileSystemError(errno ? errno : EACCES, dir);
+    Paths::makeFolder(dir);
+    // The data folder's files hold text read off papers: private by default.
+    if (!mode && Paths::inDataFolder(dir))
+        mode = 0600;
 
     const QByteArray nativeDir = QFile::encodeName(dir);
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());

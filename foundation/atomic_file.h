@@ -16,6 +16,7 @@
 #include <sys/types.h>
 
 // Writes `bytes` to `path` atomically. The new file gets `mode` (default:
+// 0600 in the data folder, whose missing folders are made 0700; elsewhere
 // 0644 less the process umask). Raises FileSystemError on failure. Returns
 // the new file's stat record (taken after the data reached the disk), so a
 // writer can later tell its own file from one that replaced it.

@@ -2,6 +2,7 @@
 
 #include "foundation/atomic_file.h"
 #include "foundation/errors.h"
+#include "foundation/paths.h"
 #include "foundation/regular_file.h"
 
 #include <QDir>
@@ -101,7 +102,7 @@ void writeJsonAtomically(const QString& path, const QJsonObject& object)
 std::optional<QJsonObject> readJsonObject(const QString& path)
 {
     try {
-        const std::optional<QByteArray> bytes = readRegularFile(path);
+        const std::optional<QByteArray> bytes = readOwnFile(path);
         if (!bytes)
             return std::nullopt;
         QJsonParseError err{};
@@ -116,20 +117,17 @@ std::optional<QJsonObject> readJsonObject(const QString& path)
 
 void appendJsonLine(const QString& path, const QJsonObject& object)
 {
-    const QString dir = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(dir))
-        throw FileSystemError(errno ? errno : EACCES, dir);
+    Paths::makeFolder(QFileInfo(path).absolutePath());
     QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact);
     line.append('\n');
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd = openOwnFileForAppend(path);
     if (fd < 0)
         throw FileSystemError(errno, path);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int code = errno ? errno : EINVAL;
+    if (::fstat(fd, &st) != 0) {
+        const int code = errno;
         ::close(fd);
-        throw FileSystemError(S_ISREG(st.st_mode) ? code : EINVAL, path);
+        throw FileSystemError(code, path);
     }
     // A line that did not fit is cut off again: the file ends where it ended.
     const auto fail = [&](int code) {
@@ -144,3 +142,4 @@ void appendJsonLine(const QString& path, const QJsonObject& object)
     if (::close(fd) != 0)
         throw FileSystemError(errno, path);
 }
+

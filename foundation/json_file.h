@@ -16,9 +16,11 @@ void writeJsonAtomically(const QString& path, const QJsonDocument& doc);
 void writeJsonAtomically(const QString& path, const QJsonObject& object);
 
 // The object in `path`, or nothing when the file is missing, unreadable or
-// not a JSON object. Never raises.
+// not a JSON object (a link or a FIFO is not read). Never raises.
 std::optional<QJsonObject> readJsonObject(const QString& path);
 
-// Appends one compact JSON line to `path` (O_APPEND|O_CREAT, never truncating).
-// Raises FileSystemError on failure.
+// Appends one compact JSON line to `path` (O_APPEND|O_CREAT, never truncating),
+// a private file (0600; a missing folder is made by Paths::makeFolder) never
+// opened through a link nor waited on as a FIFO. Raises FileSystemError on
+// failure, with the file as it was.
 void appendJsonLine(const QString& path, const QJsonObject& object);

@@ -8,6 +8,19 @@ namespace Paths {
 // ~/.local/share/Orisca: history, dictionary, obsidian.json, ledgers, inbox, logs.
 QString dataFolder();
 
+// Whether `path` is the data folder or lies below it. The files there hold
+// text read off papers: they are made 0600 in folders made 0700.
+bool inDataFolder(const QString& path);
+
+// Makes the folder `dir` with its missing parents; those that are the data
+// folder or lie below it are made 0700. Raises FileSystemError on failure.
+void makeFolder(const QString& dir);
+
+// Takes the group and other permission bits off the data folder and off the
+// files and folders below it that are ours; links and special files are left
+// alone, and nothing is waited on. Never raises.
+void tightenDataFolder();
+
 // ~/.local/share: the parent of the data folder (the relay's Mirute folder lives here too).
 QString genericDataFolder();
 

@@ -28,14 +28,14 @@ int openRegularFile(const QString& path, bool followLinks)
     return fd;
 }
 
-std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, int* error)
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, int* error, bool followLinks)
 {
     const auto fail = [error](int code) -> std::optional<QByteArray> {
         if (error)
             *error = code;
         return std::nullopt;
     };
-    const int fd = openRegularFile(path);
+    const int fd = openRegularFile(path, followLinks);
     if (fd < 0)
         return fail(errno);
     QByteArray bytes;
@@ -59,6 +59,29 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, 
     }
     ::close(fd);
     return bytes;
+}
+
+std::optional<QByteArray> readOwnFile(const QString& path, int* error)
+{
+    return readRegularFile(path, 64 * 1024 * 1024, error, false);
+}
+
+int openOwnFileForAppend(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                          0600);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        errno = code;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 QString descriptorPath(int fd)

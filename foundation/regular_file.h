@@ -17,8 +17,21 @@ int openRegularFile(const QString& path, bool followLinks = true);
 
 // The whole content of the regular file at `path`, at most `maxBytes`
 // (EFBIG beyond). Nothing on failure, with the errno in `error` when given.
+// With `followLinks` false a link at `path` is refused (ELOOP), as the
+// application's own files in the data and config folders are read.
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes = 64 * 1024 * 1024,
-                                          int* error = nullptr);
+                                          int* error = nullptr, bool followLinks = true);
+
+// The application's own file at `path` in the data or config folders: never
+// through a link, never blocking on a FIFO (at most 64 MiB).
+std::optional<QByteArray> readOwnFile(const QString& path, int* error = nullptr);
+
+// Opens the application's own file at `path` for appending, made with mode
+// 0600 when missing: O_APPEND|O_CREAT|O_NOFOLLOW|O_NONBLOCK, then checked to be
+// a regular file (a FIFO without a reader gives ENXIO, one with a reader or
+// anything else EINVAL, a link ELOOP). Returns the descriptor (blocking again)
+// or -1 with errno set.
+int openOwnFileForAppend(const QString& path);
 
 // A path that opens the very file behind the open descriptor `fd` again
 // (/proc/self/fd/N), for libraries that take only a path: whatever happens

@@ -116,7 +116,7 @@ void refresh(Store& s, const QString& path, std::deque<UserDefaultsNotices::Noti
     s.values = QJsonObject();
     if (!now.exists)
         return;
-    const std::optional<QByteArray> bytes = readRegularFile(path, 16 * 1024 * 1024);
+    const std::optional<QByteArray> bytes = readRegularFile(path, 16 * 1024 * 1024, nullptr, false);
     if (bytes && bytes->trimmed().isEmpty())
         return;
     if (bytes) {

@@ -154,8 +154,10 @@ std::optional<QList<DictEntry>> DictionaryStore::readCSV(const QString& path)
     int error = 0;
     const std::optional<QByteArray> bytes = readRegularFile(path, 64 * 1024 * 1024, &error);
     if (!bytes) {
-        writeDiagnostic(QStringLiteral("辞書の CSV を開けなかった"), FileSystemError(error, path));
-        statusMessage = DictionaryTexts::csvCannotOpen;
+        const FileSystemError failure(error, path);
+        writeDiagnostic(QStringLiteral("辞書の CSV を開けなかった"), failure);
+        statusMessage = DictionaryTexts::csvCannotOpen
+            + (error == EFBIG ? DictionaryTexts::csvTooLarge : userMessage(failure, QString()));
         return std::nullopt;
     }
     std::optional<QString> text = decodeCSV(*bytes);

@@ -49,13 +49,13 @@ FileRead readWholeFile(const QString& path)
 {
     FileRead result;
     int error = 0;
-    if (std::optional<QByteArray> bytes = readRegularFile(path, std::numeric_limits<qint64>::max(), &error)) {
+    if (std::optional<QByteArray> bytes = readRegularFile(path, std::numeric_limits<qint64>::max(), &error, false)) {
         result.bytes = std::move(*bytes);
         result.outcome = FileRead::Outcome::Read;
         return result;
     }
     result.code = error;
-    result.notAFile = error == EISDIR || error == EINVAL;
+    result.notAFile = error == EISDIR || error == EINVAL || error == ELOOP;
     result.outcome =
         (error == ENOENT || error == ENOTDIR) ? FileRead::Outcome::Missing : FileRead::Outcome::Failed;
     return result;

@@ -52,6 +52,8 @@ inline const QString defaultDescription = QStringLiteral(
     "ここに登録した語だけを直し、それ以外は一切変更しません（過剰修正を避ける設計）。"
     "誤字は OCR が実際に出したとおりに書いてください。");
 inline const QString csvCannotOpen = QStringLiteral("CSV を開けませんでした。");
+// Follows csvCannotOpen when the file is over the 64 MB a CSV may have.
+inline const QString csvTooLarge = QStringLiteral("ファイルが大きすぎます（64 MB まで読み込めます）。");
 inline const QString csvUnknownEncoding =
     QStringLiteral("CSV の文字コードを判別できませんでした（UTF-8 で保存し直してください）。");
 inline const QString csvCannotWrite = QStringLiteral("CSV を書き出せませんでした。");

@@ -4,8 +4,14 @@
 #include "watch/outside_entry.h"
 
 #include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
 #include <QDBusVariant>
 #include <QUrl>
+
+#include <unistd.h>
 
 namespace {
 
@@ -39,7 +45,32 @@ QStringList stringsOf(const QVariant& value)
 
 } // namespace
 
+namespace {
+std::optional<uint> ownUidForTesting;
+} // namespace
+
 ApplicationBus::ApplicationBus(QObject* parent) : QObject(parent) {}
+
+void ApplicationBus::setOwnUidForTesting(std::optional<uint> uid)
+{
+    ownUidForTesting = uid;
+}
+
+bool ApplicationBus::callerIsOurUser()
+{
+    if (!calledFromDBus())
+        return true;
+    const QString sender = message().service();
+    QDBusConnectionInterface* daemon = connection().interface();
+    const QDBusReply<uint> uid = daemon ? daemon->serviceUid(sender) : QDBusReply<uint>();
+    const uint own = ownUidForTesting.value_or(uint(::getuid()));
+    if (uid.isValid() && uid.value() == own)
+        return true;
+    writeDiagnostic(QStringLiteral("外からの入口: 別のユーザーからの呼び出しを断った（%1, uid %2）")
+                        .arg(sender.left(100), uid.isValid() ? QString::number(uid.value()) : QStringLiteral("不明")));
+    sendErrorReply(QDBusError::AccessDenied, QStringLiteral("calls are taken only from the user running Orisca"));
+    return false;
+}
 
 QStringList ApplicationBus::urisOfParameter(const QVariantList& parameter)
 {
@@ -65,12 +96,16 @@ void ApplicationBus::takeActivationToken(const QVariantMap& platform_data)
 
 void ApplicationBus::Activate(const QVariantMap& platform_data)
 {
+    if (!callerIsOurUser())
+        return;
     takeActivationToken(platform_data);
     外からの入口::窓を前に出す();
 }
 
 void ApplicationBus::Open(const QStringList& uris, const QVariantMap& platform_data)
 {
+    if (!callerIsOurUser())
+        return;
     takeActivationToken(platform_data);
     外からの入口::届ける(urlsOf(uris), false);
 }
@@ -78,6 +113,8 @@ void ApplicationBus::Open(const QStringList& uris, const QVariantMap& platform_d
 void ApplicationBus::ActivateAction(const QString& action_name, const QVariantList& parameter,
                                     const QVariantMap& platform_data)
 {
+    if (!callerIsOurUser())
+        return;
     if (action_name != QLatin1String(kConvertAction)) {
         if (calledFromDBus())
             sendErrorReply(QDBusError::InvalidArgs,

@@ -8,12 +8,17 @@
 //                                                  without a local file it fails with
 //                                                  "PDFが見つかりませんでした。"
 // Only local absolute file URIs are taken (the outside entry filters them).
+// Calls are taken only from this process's own user (the bus daemon tells
+// the caller's uid); others get org.freedesktop.DBus.Error.AccessDenied and a
+// diagnostic line.
 
 #include <QDBusContext>
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+
+#include <optional>
 
 inline constexpr char kApplicationInterface[] = "org.freedesktop.Application";
 inline constexpr char kConvertAction[] = "convert";
@@ -32,6 +37,10 @@ public:
     // variant holding a list of strings (a single string is taken too).
     static QStringList urisOfParameter(const QVariantList& parameter);
 
+    // The uid whose calls are taken (tests pretend to be another user);
+    // none: the process's own.
+    static void setOwnUidForTesting(std::optional<uint> uid);
+
 public Q_SLOTS:
     Q_SCRIPTABLE void Activate(const QVariantMap& platform_data);
     Q_SCRIPTABLE void Open(const QStringList& uris, const QVariantMap& platform_data);
@@ -40,4 +49,7 @@ public Q_SLOTS:
 
 private:
     static void takeActivationToken(const QVariantMap& platform_data);
+    // True for a direct call and for a bus call from our own user; refuses
+    // any other call with an error reply.
+    bool callerIsOurUser();
 };

@@ -142,6 +142,7 @@ void FolderWatcher::忘れる()
     前の一巡.clear();
     待ち.観察.clear();
     届かない.clear();
+    結果待ちの指紋.clear();
     ++世代_;
 }
 
@@ -341,7 +342,13 @@ QCoro::Task<> FolderWatcher::pass(QList<見えたファイル> listing, QString 
             if (result.指紋 && 帳面->指紋.contains(*result.指紋)) {
                 帳面->記す(file, 帳面の状態::同じ中身);
                 changed = true;
+            } else if (result.指紋 && 同じ指紋が結果待ち(name, *result.指紋)) {
+                // A copy of a file handed over already: decided when that
+                // outcome is recorded, the same way as a copy that comes later.
+                continue;
             } else {
+                if (result.指紋)
+                    結果待ちの指紋[name] = *result.指紋;
                 渡した[name] = file.番号;
                 if (口.受け取る)
                     口.受け取る(path, file, result.指紋);
@@ -422,9 +429,19 @@ void FolderWatcher::置いたものを記す(const QString& path)
     帳面を書く();
 }
 
+bool FolderWatcher::同じ指紋が結果待ち(const QString& name, const QString& 指紋) const
+{
+    for (auto it = 結果待ちの指紋.cbegin(); it != 結果待ちの指紋.cend(); ++it)
+        if (it.key() != name && it.value() == 指紋)
+            return true;
+    return false;
+}
+
 void FolderWatcher::結果を記す(const QString& path, const 見えたファイル& 見え方, const std::optional<QString>& 指紋,
                                std::optional<bool> 入った)
 {
+    // Its copies wait no longer (without an outcome they are handed over).
+    結果待ちの指紋.remove(見え方.名前);
     if (!入った || !帳面 || 標準のパス(QFileInfo(path).absolutePath()) != 帳面->フォルダ)
         return;
     const std::uint64_t inode = 差し替え先.contains(見え方.番号) ? 差し替え先.take(見え方.番号) : 見え方.番号;

@@ -78,6 +78,9 @@ public:
     // Records a file this application has just placed into the watched
     // folder as taken, so that it never counts as an arrival.
     void 置いたものを記す(const QString& path);
+    // Whether a file other than `name` with this fingerprint was handed over
+    // and its outcome is not recorded yet.
+    bool 同じ指紋が結果待ち(const QString& name, const QString& 指紋) const;
     // Records the outcome of a handed-over file (true: taken, false: failed;
     // none: nothing is recorded) and its content fingerprint.
     void 結果を記す(const QString& path, const 見えたファイル& 見え方, const std::optional<QString>& 指紋,
@@ -103,6 +106,7 @@ public:
         QHash<QString, 観察の記録> 観察;
     } 待ち;
     QHash<QString, std::uint64_t> 渡した;          // name → inode handed over
+    QHash<QString, QString> 結果待ちの指紋;         // name → fingerprint handed over, outcome not recorded yet
     QHash<std::uint64_t, std::uint64_t> 差し替え先; // inode handed over → inode that replaced it
     QHash<QString, std::uint64_t> 前の一巡;        // name → inode at the previous scan
     QHash<QString, double> 届かない;               // name → first failed check (steady clock)

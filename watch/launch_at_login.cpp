@@ -1,6 +1,7 @@
 #include "watch/launch_at_login.h"
 
 #include "foundation/atomic_file.h"
+#include "foundation/regular_file.h"
 #include "foundation/errors.h"
 
 #include <QCoreApplication>
@@ -68,10 +69,10 @@ QString launchAtLoginEntryPath()
 
 bool isLaunchAtLoginOn()
 {
-    QFile file(launchAtLoginEntryPath());
-    if (!QFileInfo(file.fileName()).isFile() || !file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = readRegularFile(launchAtLoginEntryPath(), 1 << 16);
+    if (!bytes)
         return false;
-    const QStringList lines = QString::fromUtf8(file.read(1 << 16)).split(QLatin1Char('\n'));
+    const QStringList lines = QString::fromUtf8(*bytes).split(QLatin1Char('\n'));
     if (entryValue(lines, QStringLiteral("Type")) != QStringLiteral("Application"))
         return false;
     if (entryValue(lines, QStringLiteral("Exec")).value_or(QString()).isEmpty())

@@ -6,6 +6,17 @@
 #include <QGuiApplication>
 #include <QWindow>
 
+namespace {
+
+// The alert the last delivery left, while it may still be waiting.
+std::optional<QString>& 前の届けの知らせ()
+{
+    static std::optional<QString> text;
+    return text;
+}
+
+} // namespace
+
 namespace 外からの入口 {
 
 namespace {
@@ -77,10 +88,22 @@ void 溜まった分を渡す(入口の相手& model, const 始めてよいか�
 void 渡す(const QList<QUrl>& urls, bool 始める, 入口の相手& model, const 始めてよいかの問い& canStart,
          const 始める動作& start)
 {
+    // The alert the previous delivery left is about that delivery only: a
+    // new one takes it down instead of waiting behind it.
+    std::optional<QString>& earlier = 前の届けの知らせ();
+    if (earlier && model.alertText() == earlier)
+        model.clearAlertMessage();
+    earlier.reset();
+    const bool hadAlert = model.alertMessageがある();
     const bool 待っていた = model.hasRunnableJobs();
     // A large add lands a moment later: what follows it waits for its rows.
-    model.addFiles(urls, [&model, urlCount = urls.size(), 始める, 待っていた, canStart, start](qsizetype added) {
+    model.addFiles(urls, [&model, urlCount = urls.size(), 始める, 待っていた, hadAlert, canStart, start](qsizetype added) {
         const bool startNow = 始める && added > 0 && !待っていた && canStart && canStart(model);
+        // An alert this delivery's own add raised (a refused file) is ours.
+        const auto keepOwnAlert = [&model, hadAlert] {
+            if (!hadAlert)
+                前の届けの知らせ() = model.alertText();
+        };
 
         writeDiagnostic(QStringLiteral("外からの入口: %1件が届き、%2行を足した（変換を始める=%3）")
                             .arg(urlCount)
@@ -93,8 +116,10 @@ void 渡す(const QList<QUrl>& urls, bool 始める, 入口の相手& model, con
                 start(model);
             return;
         }
-        if (!始める)
+        if (!始める) {
+            keepOwnAlert();
             return;
+        }
         switch (知らせを選ぶ(added, 待っていた, model)) {
         case 知らせ::一覧にある:
             model.setAlertMessage(一覧にある知らせ);
@@ -105,6 +130,7 @@ void 渡す(const QList<QUrl>& urls, bool 始める, 入口の相手& model, con
         case 知らせ::なし:
             break;
         }
+        keepOwnAlert();
     });
 }
 

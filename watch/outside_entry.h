@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 // What the outside entry needs of the job-list model. The model (or a small
 // adapter around it) implements this; the entry never reaches further.
@@ -35,6 +36,11 @@ public:
     // An alert text waits to be read.
     virtual bool alertMessageがある() const = 0;
     virtual void setAlertMessage(const QString& text) = 0;
+    // The alert text waiting to be read (none known by default), and taking
+    // it down: an alert that an earlier delivery left (a missing file, a
+    // file that is no PDF) does not hold up the next delivery.
+    virtual std::optional<QString> alertText() const { return std::nullopt; }
+    virtual void clearAlertMessage() {}
     virtual bool engineAvailable() const = 0;
     virtual bool isRunning() const = 0;
     virtual bool hasUntitledPhotoJob() const = 0;

@@ -87,7 +87,7 @@ namespace {
 std::optional<QByteArray> renewLedger(見張りの種類 kind, const std::optional<QString>& folder,
                                       const QString& ledgerPath)
 {
-    std::optional<QByteArray> previous = readRegularFile(ledgerPath);
+    std::optional<QByteArray> previous = readOwnFile(ledgerPath);
     錠の下で書く(錠の場所(kind, ledgerPath), [&] {
         if (folder)
             見張りの帳面::作る(*folder, QDateTime::currentDateTimeUtc()).書く(ledgerPath);

@@ -163,14 +163,15 @@ void ApplicationTest::settingsFileProblemsAreShown()
     AtomicFileFaults::setWriteFault([] { return ENOSPC; });
     AppSettings::shared().dictionaryEnabled = false;
     AtomicFileFaults::setWriteFault({});
-    QTRY_COMPARE(shell.settingsNotice.get(), SettingsFileTexts::notSavedLead + UserTexts::diskFull);
+    QTRY_COMPARE(shell.settingsNotSaved.get(), SettingsFileTexts::notSavedLead + UserTexts::diskFull);
+    QVERIFY(!shell.settingsNotice->has_value());
     QVERIFY(!shell.model().alertMessage->has_value());
-    // Its alert clears the notice with OK.
+    // Its alert, titled with what happened (not as a broken file), clears the notice with OK.
     QMessageBox* box = shell.window().findChild<QMessageBox*>(QStringLiteral("alert"));
     QVERIFY(box);
-    QCOMPARE(box->windowTitle(), SettingsFileTexts::title);
+    QCOMPARE(box->windowTitle(), SettingsFileTexts::notSavedTitle);
     box->buttons().first()->click();
-    QTRY_VERIFY(!shell.settingsNotice->has_value());
+    QTRY_VERIFY(!shell.settingsNotSaved->has_value());
 }
 
 void ApplicationTest::quittingEndsChildrenAndRemovesWorkFolders()

@@ -129,6 +129,14 @@ class WholePaper(unittest.TestCase):
         self.assertEqual(result["発行元"], "○○市水道局")
         self.assertEqual(result["予定"], [{"種類": "期限", "開始": "2025-04-30", "件名": "水道料金のお支払い 納期限"}])
 
+    def test_a_paper_gives_at_most_as_many_dates_as_the_calendar_takes(self):
+        fields = {"タイトル": "行事予定", "予定": [{"種類": "開催", "開始": "2025-%02d-%02d" % (1 + i // 28 % 12, 1 + i % 28)}
+                                              for i in range(5000)]}
+        result = s.read_paper(paper("行事予定", "○○小学校"), engine_fields=fields)
+        self.assertEqual(len(result["予定"]), s.DATES_PER_PAPER)
+        self.assertEqual(s.DATES_PER_PAPER, 200)
+        self.assertEqual(result["予定"][0]["開始"], "2025-01-01")
+
     def test_poorly_read_papers_need_a_check(self):
         self.assertEqual(s.read_paper([])["取り込み結果"], "文字を読み取れませんでした")
         self.assertTrue(s.read_paper(paper("短い"))["要確認"])

@@ -6,9 +6,12 @@
 #include "common/test_env.h"
 
 #include "calendar/calendar_store.h"
+#include "engine_bridge/engine_errors.h"
+#include "foundation/errors.h"
 
 #include <QtTest>
 
+#include <cerrno>
 #include <map>
 #include <stdexcept>
 
@@ -63,7 +66,7 @@ public:
     void save(const 書き込む予定& record, const QString& collection) override
     {
         if (attempts++ == failingSave)
-            throw std::runtime_error("disk full");
+            throw FileSystemError(ENOSPC, collection);
         saved << record;
         collections << collection;
     }
@@ -239,6 +242,8 @@ private slots:
 
         const 書いた結果 result = QCoro::waitFor(予定を書く(list, store));
         QTEST(describe(result), "result");
+        if (const auto* failed = std::get_if<書いた結果の場合::途中で失敗>(&result))
+            QCOMPARE(failed->理由, UserTexts::diskFull); // the failed save's reason goes with it
         QTEST(int(store->saved.size()), "saved");
         QTEST(store->requests.join(u','), "requests");
         // Saved in order, each into its target's collection.
@@ -271,6 +276,12 @@ private slots:
             << 書いた結果(途中で失敗{1, 0}) << "カレンダーに入れました（1件）が、残りは入れられませんでした。";
         QTest::newRow("both saved")
             << 書いた結果(途中で失敗{2, 1}) << "カレンダーに2件、リマインダーに1件入れましたが、残りは入れられませんでした。";
+        // The failed save's own reason is named.
+        QTest::newRow("nothing saved, disk full")
+            << 書いた結果(途中で失敗{0, 0, UserTexts::diskFull}) << "入れられませんでした。" + UserTexts::diskFull;
+        QTest::newRow("one saved, disk full")
+            << 書いた結果(途中で失敗{1, 0, UserTexts::diskFull})
+            << "カレンダーに入れました（1件）が、残りは入れられませんでした。" + UserTexts::diskFull;
     }
     void resultTexts()
     {

@@ -4,11 +4,13 @@
 // original untouched, nothing placed and no work folder left.
 
 #include "common/test_env.h"
+#include "common/tiny_disk.h"
 
 #include "conversion/app_settings.h"
 #include "conversion/conversion_run.h"
 #include "conversion/conversion_view_model.h"
 #include "conversion/redaction_run.h"
+#include "engine_bridge/engine_errors.h"
 #include "engine_bridge/work_place.h"
 #include "redaction/redaction_session.h"
 
@@ -20,12 +22,14 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <cerrno>
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -225,6 +229,98 @@ private slots:
         QCOMPARE(boxes.value("boxes").toArray(),
                  (QJsonArray{QJsonObject{{"page", 1}, {"bbox", QJsonArray{10, 20, 41, 26}}},
                              QJsonObject{{"page", 1}, {"bbox", QJsonArray{150, 60, 180, 80}}}}));
+    }
+
+    // The result is placed like a conversion's output: it takes the
+    // original's permission bits and a name the folder can hold.
+    void theResultIsPlacedLikeAConversionsOutput_data()
+    {
+        QTest::addColumn<QString>("stem");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("taken"); // "<stem>_墨消し.pdf" is there already
+        QTest::newRow("private original") << QStringLiteral("給与明細") << 0600 << false;
+        QTest::newRow("group-readable original") << QStringLiteral("案内") << 0640 << false;
+        // "<stem>_墨消し.pdf" has exactly 255 bytes and is taken: no room for " 2".
+        QTest::newRow("name that fits exactly, taken") << QString(80, QChar(0x66F8)) + QStringLiteral("a") << 0644 << true;
+    }
+    void theResultIsPlacedLikeAConversionsOutput()
+    {
+        QFETCH(QString, stem);
+        QFETCH(int, mode);
+        QFETCH(bool, taken);
+        plan(QJsonObject{{"candidates", candidatesFile({candidate("a", {1, 1, 9, 9})})}});
+        const QString input = scan(stem + QStringLiteral(".pdf"));
+        const QString takenName = in + u'/' + stem + QStringLiteral("_墨消し.pdf");
+        if (taken)
+            OriscaTest::writeFile(takenName, "an older one");
+        QVERIFY(QFile::setPermissions(input, QFileDevice::Permissions()));
+        QCOMPARE(::chmod(QFile::encodeName(input).constData(), mode_t(mode)), 0);
+        ConversionViewModel model(OriscaTest::runServices());
+        model.redactionMode = true;
+        model.jobs = QList<Job>{jobFor(input)};
+        model.startRun();
+        waitForReview(model);
+        model.finishRedactionReview(true);
+        waitForEnd(model);
+        const auto* done = stateOf<JobStates::done>(model, 0);
+        QVERIFY2(done, qPrintable(std::holds_alternative<JobStates::failed>(model.jobs->at(0).state)
+                                      ? stateOf<JobStates::failed>(model, 0)->message
+                                      : QString()));
+        const QString name = QFileInfo(done->pdf).fileName();
+        QVERIFY2(name.endsWith(QStringLiteral("_墨消し.pdf")) && name.toUtf8().size() <= 255, qPrintable(name));
+        QVERIFY(stem.startsWith(name.left(name.indexOf(QStringLiteral("_墨消し")))));
+        if (taken)
+            QCOMPARE(OriscaTest::readFile(takenName), QByteArray("an older one"));
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(done->pdf).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), mode);
+        if (done->記録.控え)
+            EngineRunner::作業場所の係::共有().控えを捨てる(*done->記録.控え);
+    }
+
+    // A name too long for the blacked-out copy ends the job before the review.
+    void aNameTooLongForTheResultFailsBeforeTheReview()
+    {
+        plan(QJsonObject{{"candidates", candidatesFile({candidate("a", {1, 1, 9, 9})})}});
+        // 251 bytes with ".pdf": with "_墨消し.pdf" the name has 261.
+        const QString input = scan(QString(82, QChar(0x66F8)) + QStringLiteral("a.pdf"));
+        ConversionViewModel model(OriscaTest::runServices());
+        model.redactionMode = true;
+        model.jobs = QList<Job>{jobFor(input)};
+        bool reviewed = false;
+        model.redactionSession.subscribe(&model, [&](const std::shared_ptr<RedactionSession>& s) { reviewed |= bool(s); });
+        model.startRun();
+        waitForEnd(model);
+        QVERIFY(!reviewed);
+        const auto* failed = stateOf<JobStates::failed>(model, 0);
+        QVERIFY(failed);
+        QCOMPARE(failed->message, RedactionRunTexts::nameTooLong);
+        QCOMPARE(starts().size(), 1);
+    }
+
+    // A folder that cannot take the result ends the job before the review.
+    void aFolderThatCannotTakeTheResultFailsBeforeTheReview()
+    {
+        TinyDisk disk;
+        MOUNT_TINY_DISK_OR_SKIP(disk, 512);
+        plan(QJsonObject{{"candidates", candidatesFile({candidate("a", {1, 1, 9, 9})})}});
+        const QString input = disk.path() + QStringLiteral("/申込書.pdf");
+        writePDF(input, 1);
+        const QByteArray original = OriscaTest::readFile(input);
+        QCOMPARE(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), disk.path()}), 0);
+        ConversionViewModel model(OriscaTest::runServices());
+        model.redactionMode = true;
+        model.jobs = QList<Job>{jobFor(input)};
+        bool reviewed = false;
+        model.redactionSession.subscribe(&model, [&](const std::shared_ptr<RedactionSession>& s) { reviewed |= bool(s); });
+        model.startRun();
+        waitForEnd(model);
+        QVERIFY(!reviewed);
+        const auto* failed = stateOf<JobStates::failed>(model, 0);
+        QVERIFY(failed);
+        QCOMPARE(failed->message, UserTexts::readOnlyPlace);
+        QCOMPARE(starts().size(), 1); // the detection only
+        QCOMPARE(OriscaTest::readFile(input), original);
     }
 
     void declinedReviewsLeaveTheJobPending_data()

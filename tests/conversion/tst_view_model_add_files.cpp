@@ -212,6 +212,16 @@ private slots:
                         QUrl::fromLocalFile(path("a.gif"))});
         QVERIFY(model.jobs->isEmpty());
         QCOMPARE(model.入った回の数え, 0);
+        // Nothing listed: the alert names the real cause, a missing file first.
+        QCOMPARE(model.alertMessage.get(), std::optional(ViewModelTexts::missingFiles({path("gone.pdf")})));
+        QVERIFY(model.alertMessage->value().contains(QStringLiteral("gone.pdf")));
+        model.alertMessage = std::nullopt;
+        model.addFiles({QUrl::fromLocalFile(path("a.gif"))});
+        QCOMPARE(model.alertMessage.get(), std::optional(ViewModelTexts::notPDFFiles({path("a.gif")})));
+        // Something listed: no alert for the rest.
+        model.alertMessage = std::nullopt;
+        model.addFiles({QUrl::fromLocalFile(path("a.pdf")), QUrl::fromLocalFile(path("gone.pdf"))});
+        QCOMPARE(model.jobs->size(), 1);
         QVERIFY(!model.alertMessage->has_value());
     }
 

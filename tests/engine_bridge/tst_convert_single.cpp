@@ -315,6 +315,13 @@ private slots:
         QTest::newRow("exit 0 without output") << QJsonArray{step("print", u"nothing written"_qs)} << failed;
         QTest::newRow("output under another stem")
             << QJsonArray{QJsonObject{{"write", "scan_OCR.pdf"}, {"text", QString::fromLatin1(OriscaTest::tinyPdf())}}} << failed;
+        // The engine said why: a full disk is named.
+        QTest::newRow("engine's full disk")
+            << QJsonArray{step("print", u"書き込めませんでした（ディスクがいっぱいです）: /w/scan_OCR.pdf"_qs), step("exit", 1)}
+            << failed + u'\n' + UserTexts::diskFull;
+        QTest::newRow("a library's full disk")
+            << QJsonArray{step("print", u"qpdf: /w/scan_OCR.pdf: No space left on device"_qs), step("exit", 1)}
+            << failed + u'\n' + UserTexts::diskFull;
     }
     void failures()
     {

@@ -1,4 +1,5 @@
 #include "common/test_env.h"
+#include "common/tiny_disk.h"
 
 #include "engine_bridge/file_identity.h"
 #include "foundation/errors.h"
@@ -206,6 +207,29 @@ private slots:
         QVERIFY(QFile::remove(moved));
         QCOMPARE(stored->今の場所(placed), std::nullopt);
         QCOMPARE(stored->今の場所(std::nullopt), std::nullopt);
+    }
+
+    // Outside the home folder the search starts at the mount point of the
+    // disk that held the output (moved within the same disk).
+    void movedOutputIsFoundOnItsOwnDiskOutsideTheHomeFolder()
+    {
+        TinyDisk disk;
+        MOUNT_TINY_DISK_OR_SKIP(disk, 1024);
+        QDir().mkpath(disk.path() + "/scans/2025");
+        QDir().mkpath(disk.path() + "/filed/bills/water");
+        const QString placed = disk.path() + "/scans/2025/paper_orisca.pdf";
+        writeFile(placed, "output");
+        const auto stored = ファイルの番号::調べる(placed);
+        QVERIFY(stored);
+        const QString moved = disk.path() + "/filed/bills/water/水道.pdf";
+        moveFile(placed, moved);
+        QCOMPARE(stored->今の場所(placed), std::optional<QString>(moved));
+        // The recorded folder is gone too: its nearest remaining parent on that disk leads there.
+        QVERIFY(QDir(disk.path() + "/scans").removeRecursively());
+        QCOMPARE(stored->今の場所(placed), std::optional<QString>(moved));
+        // Within the budget only.
+        FileIdentityTesting::setSearchBudget(0, 0);
+        QCOMPARE(stored->今の場所(placed), std::nullopt);
     }
 
     // --- moving ---------------------------------------------------------

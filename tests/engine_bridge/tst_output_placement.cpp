@@ -286,16 +286,22 @@ private slots:
     void longNamesAreCutBeforeTheirSuffix_data()
     {
         QTest::addColumn<QString>("stem");
-        QTest::newRow("Latin, 250 bytes with .pdf") << QString(246, QLatin1Char('a'));
-        QTest::newRow("Japanese, 253 bytes with .pdf") << QString(83, QChar(0x66F8));
+        QTest::addColumn<bool>("secondNumbered"); // the second output is "… 2", not a shorter name
+        QTest::newRow("Latin, 250 bytes with .pdf") << QString(246, QLatin1Char('a')) << true;
+        QTest::newRow("Japanese, 253 bytes with .pdf") << QString(83, QChar(0x66F8)) << true;
         QString marks = QStringLiteral("aa");
         for (int i = 0; i < 41; ++i)
             marks += QStringLiteral("\u304B\u3099"); // か with its voiced mark: never split
-        QTest::newRow("marks, 250 bytes with .pdf") << marks;
+        QTest::newRow("marks, 250 bytes with .pdf") << marks << true;
+        // 248 bytes: the first output has exactly 255, the second must be shorter.
+        QTest::newRow("Japanese, output fits exactly") << QString(81, QChar(0x66F8)) + QLatin1Char('a') << false;
+        QTest::newRow("Latin, output one byte short") << QString(243, QLatin1Char('a')) << false;
+        QTest::newRow("Latin, room for a number") << QString(239, QLatin1Char('a')) << true;
     }
     void longNamesAreCutBeforeTheirSuffix()
     {
         QFETCH(QString, stem);
+        QFETCH(bool, secondNumbered);
         const QString longOriginal = papers + "/" + stem + ".pdf";
         writeFile(longOriginal, "ORIGINAL");
         QStringList placedNames;
@@ -310,8 +316,10 @@ private slots:
                 QVERIFY(!name.contains(QChar(0xFFFD)));
                 QVERIFY(QStringView(name).left(name.indexOf(u"_orisca")).right(1) != QStringLiteral("\u304B"));
             }
-            QVERIFY(placed.pdf.endsWith(round == 0 ? "_orisca.pdf" : "_orisca 2.pdf"));
-            QVERIFY(placed.txt->endsWith(round == 0 ? "_orisca.txt" : "_orisca 2.txt"));
+            const bool numbered = round == 1 && secondNumbered;
+            QVERIFY(placed.pdf.endsWith(numbered ? "_orisca 2.pdf" : "_orisca.pdf"));
+            QVERIFY(placed.txt->endsWith(numbered ? "_orisca 2.txt" : "_orisca.txt"));
+            QVERIFY(!placedNames.contains(placed.pdf));
             placedNames << placed.pdf;
         }
         QCOMPARE(contentOf(longOriginal), QByteArray("ORIGINAL"));
@@ -379,29 +387,25 @@ private slots:
         QTest::addColumn<QString>("pdfAt");
         QTest::addColumn<QString>("txtAt");
         QTest::addColumn<bool>("saysWhere");       // the message names where the original is
+        QTest::addColumn<bool>("textOnly");        // replace: only the text could not be placed
 
         const auto nf = SaveMode::newFile, rp = SaveMode::replace;
         QTest::newRow("newFile: PDF") << nf << QList<Step>{Step::movePDF} << "papers/a.pdf" << "work/a_OCR.pdf"
-                                      << "work/a.txt" << false;
+                                      << "work/a.txt" << false << false;
         QTest::newRow("newFile: text") << nf << QList<Step>{Step::moveText} << "papers/a.pdf"
-                                       << "papers/a_orisca.pdf" << "work/a.txt" << false;
+                                       << "papers/a_orisca.pdf" << "work/a.txt" << false << false;
         QTest::newRow("replace: originals folder")
-            << rp << QList<Step>{Step::makeBackupFolder} << "papers/a.pdf" << "work/a_OCR.pdf" << "work/a.txt" << false;
+            << rp << QList<Step>{Step::makeBackupFolder} << "papers/a.pdf" << "work/a_OCR.pdf" << "work/a.txt" << false << false;
         QTest::newRow("replace: original") << rp << QList<Step>{Step::moveOriginal} << "papers/a.pdf"
-                                           << "work/a_OCR.pdf" << "work/a.txt" << false;
+                                           << "work/a_OCR.pdf" << "work/a.txt" << false << false;
         QTest::newRow("replace: PDF") << rp << QList<Step>{Step::movePDF} << "papers/a.pdf" << "work/a_OCR.pdf"
-                                      << "work/a.txt" << false;
+                                      << "work/a.txt" << false << false;
         QTest::newRow("replace: PDF, original cannot go back")
             << rp << QList<Step>{Step::movePDF, Step::moveOriginalBack} << "backup/originals/a.pdf"
-            << "work/a_OCR.pdf" << "work/a.txt" << true;
-        QTest::newRow("replace: text") << rp << QList<Step>{Step::moveText} << "papers/a.pdf" << "work/a_OCR.pdf"
-                                       << "work/a.txt" << false;
-        QTest::newRow("replace: text, PDF cannot go back")
-            << rp << QList<Step>{Step::moveText, Step::movePDFBack} << "backup/originals/a.pdf" << "papers/a.pdf"
-            << "work/a.txt" << true;
-        QTest::newRow("replace: text, original cannot go back")
-            << rp << QList<Step>{Step::moveText, Step::moveOriginalBack} << "backup/originals/a.pdf"
-            << "work/a_OCR.pdf" << "work/a.txt" << true;
+            << "work/a_OCR.pdf" << "work/a.txt" << true << false;
+        // The PDF stays in the original's place, the original in the originals folder.
+        QTest::newRow("replace: text") << rp << QList<Step>{Step::moveText} << "backup/originals/a.pdf"
+                                       << "papers/a.pdf" << "work/a.txt" << true << true;
     }
     void failureAtEachStepLosesNothing()
     {
@@ -411,6 +415,7 @@ private slots:
         QFETCH(QString, pdfAt);
         QFETCH(QString, txtAt);
         QFETCH(bool, saysWhere);
+        QFETCH(bool, textOnly);
 
         StepFailures failures(failing);
         QString message;
@@ -426,7 +431,10 @@ private slots:
         for (Step s : failing)
             QVERIFY(failures.seen.contains(s));
 
-        if (saysWhere) {
+        if (textOnly) {
+            QVERIFY2(message.startsWith(textNotPlacedMessage(QString(), root->path() + "/" + originalAt)),
+                     qPrintable(message));
+        } else if (saysWhere) {
             QCOMPARE(message, originalNotRestoredMessage(root->path() + "/" + originalAt));
         } else {
             QVERIFY2(fileSystemError, qPrintable(message)); // the step's own error

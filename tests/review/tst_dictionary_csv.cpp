@@ -148,7 +148,9 @@ private slots:
             << "file" << QByteArray("\x8C\xEB,\x90") << DictionaryTexts::csvUnknownEncoding;
         QTest::newRow("UTF-8 BOM before Latin-1 text")
             << "file" << QByteArray("\xEF\xBB\xBF" "caf\xE9,x") << DictionaryTexts::csvUnknownEncoding;
-        QTest::newRow("missing") << "missing" << QByteArray() << DictionaryTexts::csvCannotOpen;
+        // The cause follows when it is known.
+        QTest::newRow("missing") << "missing" << QByteArray() << DictionaryTexts::csvCannotOpen + UserTexts::fileNotFound;
+        QTest::newRow("over 64 MB") << "large" << QByteArray() << DictionaryTexts::csvCannotOpen + DictionaryTexts::csvTooLarge;
         QTest::newRow("a folder") << "folder" << QByteArray() << DictionaryTexts::csvCannotOpen;
         QTest::newRow("a FIFO, without blocking") << "fifo" << QByteArray() << DictionaryTexts::csvCannotOpen;
     }
@@ -164,6 +166,10 @@ private slots:
             QVERIFY(QDir().mkdir(path));
         else if (kind == u"fifo")
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == u"large") {
+            QFile large(path);
+            QVERIFY(large.open(QIODevice::WriteOnly) && large.resize(65 * 1024 * 1024));
+        }
         DictionaryStore store;
         QVERIFY(!store.readCSV(path).has_value());
         QCOMPARE(store.statusMessage.get(), std::optional<QString>(message));

@@ -454,16 +454,24 @@ private Q_SLOTS:
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         const quint16 nobody = closed.serverPort();
         closed.close();
+        // The error names the local service it asked and the model it wanted.
+        const QString model = QString::fromUtf8(BuildConfig::brevloModel);
         ToolRun::Result r = runBrevlo(QByteArray(), nobody, false);
         QCOMPARE(r.status, 2);
-        QCOMPARE(r.out, QByteArray("{\"error\":\"モデルが使えない: 使えない\"}\n"));
+        QCOMPARE(r.json().value(u"error"_qs).toString(),
+                 u"モデルが使えない: このパソコンのモデルサービス（Ollama、127.0.0.1:%1）が応答しない（モデル「%2」を使う予定でした）"_qs
+                     .arg(nobody)
+                     .arg(model));
+        QCOMPARE(r.out.count('\n'), 1);
         QVERIFY(r.err.isEmpty());
 
         listModels(u"some-other-model:1b"_qs);
         r = runBrevlo(QByteArray(), server_.serverPort(), false);
         QCOMPARE(r.status, 2);
         QCOMPARE(r.json().value(u"error"_qs).toString(),
-                 u"モデルが使えない: モデルの用意ができていない（ダウンロード中など）"_qs);
+                 u"モデルが使えない: このパソコンのモデルサービス（Ollama、127.0.0.1:%1）にモデル「%2」が入っていない"_qs
+                     .arg(server_.serverPort())
+                     .arg(model));
     }
 
     // Two overflows, then an answer at 1500 characters.

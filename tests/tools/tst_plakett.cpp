@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <libheif/heif.h>
+#include <sys/resource.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -265,6 +266,29 @@ private Q_SLOTS:
         }
     }
 
+    // A huge photo is scaled down while it is decoded: the program's peak
+    // memory stays far below what the whole picture would take (63
+    // megapixels: 250 MB as decoded, 190 MB more for its RGB copy), and the
+    // record still names the photo's own size.
+    void hugePhotoIsDecodedWithinABudget()
+    {
+        QString input;
+        {
+            QImage photo(9000, 7000, QImage::Format_RGB888);
+            photo.fill(QColor(238, 236, 230));
+            input = save(u"huge.jpg"_qs, jpegOf(photo));
+        }
+        const QString out = path(u"huge.pdf"_qs);
+        const ToolRun::Result r = run({ input, out, u"--切らない"_qs });
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.json().value(u"元"_qs).toString(), u"9000x7000"_qs);
+        // Not scaled by the options: the picture as decoded within the budget.
+        QCOMPARE(r.json().value(u"出来"_qs).toString(), u"5669x4409"_qs);
+        struct rusage usage {};
+        QCOMPARE(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+        QVERIFY2(usage.ru_maxrss < 330 * 1024, qPrintable(QString::number(usage.ru_maxrss / 1024) + u" MB"_qs));
+    }
+
     // Several photos: one page each in order, the records under "ページ".
     void severalPhotosMakeSeveralPages()
     {
@@ -349,6 +373,17 @@ private Q_SLOTS:
         QDir::setCurrent(cwd);
         QCOMPARE(r.status, 0);
         QVERIFY(QFileInfo(path(u"--foo"_qs)).size() > 0);
+    }
+
+    // A JPEG cut short still decodes (the rest grey); the JPEG library's
+    // warning about it is not the program's line and stays off standard error.
+    void libraryWarningsStayOffStandardError()
+    {
+        const QByteArray whole = jpegOf(noise(QSize(400, 300)));
+        const QString cut = save(u"cut.jpg"_qs, whole.left(whole.size() * 2 / 3));
+        const ToolRun::Result r = run({ cut, path(u"cut.pdf"_qs), u"--切らない"_qs });
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.err.isEmpty(), r.err.constData());
     }
 
     // A failing photo ends the run: no output appears, an existing output is

@@ -316,6 +316,27 @@ private Q_SLOTS:
         QVERIFY(info.value(u"img_width"_qs).toDouble() < 1e13);
     }
 
+    // A damaged file that poppler still reads (its cross-reference offset
+    // is wrong) makes poppler complain; none of that reaches standard error.
+    void libraryComplaintsStayOffStandardError()
+    {
+        const QString pdf = path(QStringLiteral("damaged.pdf"));
+        drawPdf(pdf, { [](QPainter& p) { p.drawText(QPointF(72, 100), u"請求書"_qs); } });
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        const qsizetype at = bytes.lastIndexOf("startxref");
+        QVERIFY(at > 0);
+        bytes = bytes.left(at) + "startxref\n99999\n%%EOF\n";
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        const ToolRun::Result r = run({ pdf, path(QStringLiteral("damaged-out")) });
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.err.isEmpty(), r.err.constData());
+    }
+
     void failures()
     {
         // Usage: nothing on standard output, the usage text on standard error.

@@ -306,23 +306,48 @@ private slots:
         QCOMPARE(lastState(s), 見張りの様子(見張りの様子の場合::待っている{folder, QStringLiteral("cloud.pdf")}));
     }
 
-    void aContentWhoseOutcomeIsKnownIsNotHandedOverAgain()
+    // Byte-identical copies: one rule whatever their timing. The first is
+    // handed over; a copy waits until that outcome is recorded and is then
+    // recorded as the same content, never handed over.
+    void identicalCopiesAreHandedOverOnce_data()
     {
+        QTest::addColumn<bool>("together");
+        QTest::addColumn<bool>("firstTakenIn");
+        QTest::newRow("together, taken in") << true << true;
+        QTest::newRow("together, not taken in") << true << false;
+        QTest::newRow("apart, taken in") << false << true;
+        QTest::newRow("apart, not taken in") << false << false;
+    }
+    void identicalCopiesAreHandedOverOnce()
+    {
+        QFETCH(bool, together);
+        QFETCH(bool, firstTakenIn);
         Surroundings s;
         s.folder = folder;
         auto w = watcher(s);
         tick(*w);
         const QByteArray bytes = tinyPdf("same paper");
-        put(QStringLiteral("a.pdf"), bytes);
-        put(QStringLiteral("b.pdf"), bytes); // two copies together: both go
+        QStringList copies;
+        for (int i = 0; i < 6; ++i) {
+            copies << QStringLiteral("copy-%1.pdf").arg(i);
+            put(copies.last(), bytes);
+            if (!together)
+                run(s, *w, 8);
+        }
         run(s, *w, 28);
-        QCOMPARE(receivedNames(s), (QStringList{QStringLiteral("a.pdf"), QStringLiteral("b.pdf")}));
-        w->結果を記す(s.received[0].path, s.received[0].file, s.received[0].print, false);
+        QCOMPARE(s.received.size(), 1);
+        const QString first = s.received[0].file.名前;
+        w->結果を記す(s.received[0].path, s.received[0].file, s.received[0].print, firstTakenIn);
+        run(s, *w, 28);
         put(QStringLiteral("again.pdf"), bytes);
         run(s, *w, 28);
-        QCOMPARE(s.received.size(), 2);
-        QCOMPARE(見張りの帳面::読む(ledgerPath)->紙.value(QStringLiteral("again.pdf")).状態, 帳面の状態::同じ中身);
-        QCOMPARE(見張りの帳面::読む(ledgerPath)->紙.value(QStringLiteral("a.pdf")).状態, 帳面の状態::入らなかった);
+        QCOMPARE(s.received.size(), 1);
+        const std::optional<見張りの帳面> ledger = 見張りの帳面::読む(ledgerPath);
+        QVERIFY(ledger);
+        QCOMPARE(ledger->紙.value(first).状態, firstTakenIn ? 帳面の状態::入れた : 帳面の状態::入らなかった);
+        for (const QString& name : copies + QStringList{QStringLiteral("again.pdf")})
+            if (name != first)
+                QCOMPARE(ledger->紙.value(name).状態, 帳面の状態::同じ中身);
     }
 
     void whatTheApplicationPlacedIsRecordedAndNeverArrives()

@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 namespace {
 
 // Set in the environment of the second process that the test starts.
@@ -176,6 +178,43 @@ private Q_SLOTS:
         QCOMPARE(queued.at(0).始める, false);
         QCOMPARE(queued.at(1).urls, QList<QUrl>{QUrl::fromLocalFile("/v/d.pdf")});
         QCOMPARE(queued.at(1).始める, true);
+    }
+
+    // The bus daemon names the caller's user; a call from any other user
+    // than ours is refused with a diagnostic line and changes nothing.
+    void callsFromAnotherUserAreRefused_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QVariantList>("args");
+        QTest::newRow("Open") << QStringLiteral("Open") << QVariantList{QStringList{"file:///v/a.pdf"}, QVariantMap{}};
+        QTest::newRow("ActivateAction convert")
+            << QStringLiteral("ActivateAction")
+            << QVariantList{QStringLiteral("convert"),
+                            QVariant::fromValue(QVariantList{QVariant::fromValue(QDBusVariant(QStringList{"file:///v/d.pdf"}))}),
+                            QVariantMap{}};
+        QTest::newRow("Activate") << QStringLiteral("Activate") << QVariantList{QVariantMap{}};
+    }
+    void callsFromAnotherUserAreRefused()
+    {
+        QFETCH(QString, method);
+        QFETCH(QVariantList, args);
+        if (!sessionBusAvailable())
+            QSKIP("no D-Bus session bus here (make test runs the tests under dbus-run-session)");
+        const QString name = uniqueBusName() + QStringLiteral("u") + QString::fromLatin1(QTest::currentDataTag()).left(4);
+        SingleInstance instance(busOptions(name));
+        QCOMPARE(instance.claim({}), SingleInstance::Outcome::First);
+        ApplicationBus::setOwnUidForTesting(uint(::getuid()) + 1);
+        OriscaTest::StandardErrorCapture errors;
+        QDBusMessage m = QDBusMessage::createMethodCall(name, QStringLiteral("/com/corvenstead/orisca"),
+                                                        QStringLiteral("org.freedesktop.Application"), method);
+        m.setArguments(args);
+        auto* call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(m), this);
+        QTRY_VERIFY(call->isFinished());
+        ApplicationBus::setOwnUidForTesting(std::nullopt);
+        QVERIFY(call->isError());
+        QCOMPARE(call->error().type(), QDBusError::AccessDenied);
+        QVERIFY(takeQueue().isEmpty());
+        QVERIFY(errors.text().contains(QStringLiteral("[診断] 外からの入口: 別のユーザーからの呼び出しを断った")));
     }
 
     void secondProcessHandsItsFilesOverAndExits_data()

@@ -64,6 +64,9 @@ public:
                            double seconds) = 0;
     // The name of the model that answered (or would answer).
     virtual QString modelName() const = 0;
+    // After unavailability() found the model unavailable: what was tried and
+    // what failed, in words for the user (empty when the reason says it all).
+    virtual QString unavailableDetail() const { return {}; }
 };
 
 } // namespace Brevlo

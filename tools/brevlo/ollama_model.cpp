@@ -203,14 +203,19 @@ quint16 OllamaModel::portFromEnvironment()
 
 std::optional<Unavailability> OllamaModel::unavailability()
 {
+    const QString service =
+        QStringLiteral("このパソコンのモデルサービス（Ollama、127.0.0.1:%1）").arg(port_);
     Reply reply;
     try {
         reply = request(port_, "GET", "/api/tags", QByteArray(), after(availabilitySeconds));
     } catch (...) {
+        unavailableDetail_ = service + QStringLiteral("が応答しない（モデル「") + model_ + QStringLiteral("」を使う予定でした）");
         return Unavailability::other;
     }
-    if (reply.status != 200)
+    if (reply.status != 200) {
+        unavailableDetail_ = service + QStringLiteral("がモデルの一覧を返さない（モデル「") + model_ + QStringLiteral("」を使う予定でした）");
         return Unavailability::other;
+    }
     const QJsonArray models = QJsonDocument::fromJson(reply.body).object().value(QStringLiteral("models")).toArray();
     // "name" and "model" both carry the tag; a name without one means ":latest".
     const QString wanted = model_.contains(QLatin1Char(':')) ? model_ : model_ + QStringLiteral(":latest");
@@ -220,6 +225,7 @@ std::optional<Unavailability> OllamaModel::unavailability()
             if (object.value(QLatin1String(key)).toString() == wanted)
                 return std::nullopt;
     }
+    unavailableDetail_ = service + QStringLiteral("にモデル「") + model_ + QStringLiteral("」が入っていない");
     return Unavailability::modelNotReady;
 }
 

@@ -20,8 +20,10 @@ public:
     Answer respond(const QString& instructions, const QString& prompt, const QByteArray& schema,
                    double seconds) override;
     QString modelName() const override { return answeredBy_; }
+    QString unavailableDetail() const override { return unavailableDetail_; }
 
 private:
+    QString unavailableDetail_;
     QString model_;
     QString answeredBy_;
     quint16 port_;

@@ -281,7 +281,9 @@ int summarise(LanguageModel& model, Clock& clock, const Streams& streams)
     };
 
     if (const auto reason = model.unavailability())
-        return 終わる(QStringLiteral("モデルが使えない: ") + reasonText(*reason), 2);
+        return 終わる(QStringLiteral("モデルが使えない: ")
+                          + (model.unavailableDetail().isEmpty() ? reasonText(*reason) : model.unavailableDetail()),
+                      2);
     覚え書き(QStringLiteral("モデル: 使える"));
 
     const QByteArray 入ってきた = streams.readInput();

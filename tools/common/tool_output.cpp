@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QtGlobal>
 
 #include <cerrno>
 #include <csignal>
@@ -13,6 +14,11 @@
 #include <unistd.h>
 
 namespace ToolOutput {
+
+void silenceLibraryMessages()
+{
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+}
 
 bool writeAll(int fd, const QByteArray& bytes)
 {

@@ -18,6 +18,10 @@ bool printJsonLine(const QJsonObject& object);
 // A text line (a line feed is added) on standard error, in one write.
 void printErrorLine(const QString& text);
 
+// Drops the messages Qt and the libraries that report through it would
+// write to standard error: only the tool's own lines go there.
+void silenceLibraryMessages();
+
 // A command-line argument as the program got it (file names in the locale's
 // encoding, like every other file name the program handles).
 QString argument(const char* raw);

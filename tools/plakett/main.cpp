@@ -11,6 +11,7 @@
 #include "sheet_detector.h"
 #include "tool_output.h"
 
+#include <opencv2/core/utils/logger.hpp>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -129,7 +130,8 @@ struct Page {
 Page 一枚(const QString& photo, const Settings& settings)
 {
     const QString name = QFileInfo(photo).fileName();
-    auto read = Photo::readUpright(photo);
+    QSize photoSize;
+    auto read = Photo::readUpright(photo, &photoSize);
     if (auto* failure = std::get_if<Photo::Failure>(&read)) {
         if (*failure == Photo::Failure::unreadable)
             死ぬ(QStringLiteral("写真を読めませんでした: ") + name);
@@ -177,7 +179,7 @@ Page 一枚(const QString& photo, const Settings& settings)
     page.控え = QJsonObject {
         { QStringLiteral("確信度"), double(rounded) },
         { QStringLiteral("切った"), cropped },
-        { QStringLiteral("元"), sizeText(W, H) },
+        { QStringLiteral("元"), sizeText(photoSize.width(), photoSize.height()) },
         { QStringLiteral("出来"), sizeText(page.jpeg.size.width(), page.jpeg.size.height()) },
     };
     return page;
@@ -233,6 +235,10 @@ QByteArray pdfBytes(QPDF& pdf)
 
 int main(int argc, char** argv)
 {
+    // The image libraries' warnings (a damaged JPEG, say) and OpenCV's log
+    // are not this program's lines.
+    ToolOutput::silenceLibraryMessages();
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     Settings settings;
     const QStringList positions = readArguments(argc, argv, settings);
     if (positions.size() < 2)

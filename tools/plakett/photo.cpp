@@ -68,7 +68,7 @@ QImage onWhite(const QImage& picture)
 
 } // namespace
 
-std::variant<QImage, Failure> readUpright(const QString& path)
+std::variant<QImage, Failure> readUpright(const QString& path, QSize* uprightSize)
 {
     // A FIFO or device would block or never end: regular files only.
     struct stat info {};
@@ -82,8 +82,11 @@ std::variant<QImage, Failure> readUpright(const QString& path)
 
     if (looksLikeHeif(head)) {
         auto heif = readHeif(path);
-        if (std::holds_alternative<QImage>(heif))
+        if (std::holds_alternative<QImage>(heif)) {
+            if (uprightSize)
+                *uprightSize = std::get<QImage>(heif).size();
             return onWhite(std::get<QImage>(heif));
+        }
         // Not every "ftyp" file is HEIF: let Qt try it too.
     }
     // Photos of 50 megapixels and more decode too (Qt stops at 256 MiB).
@@ -91,9 +94,21 @@ std::variant<QImage, Failure> readUpright(const QString& path)
     QImageReader reader(path);
     // EXIF orientation 1 to 8; any other value leaves the picture as stored.
     reader.setAutoTransform(true);
+    // A photo of more than maxDecodedPixels is scaled down while it is
+    // decoded (a JPEG decodes straight at the smaller size), so that a huge
+    // photo does not take gigabytes.
+    const QSize stored = reader.size();
+    if (stored.isValid() && qint64(stored.width()) * stored.height() > maxDecodedPixels) {
+        const double factor = std::sqrt(double(maxDecodedPixels) / (double(stored.width()) * stored.height()));
+        reader.setScaledSize(QSize(std::max(1, int(stored.width() * factor)), std::max(1, int(stored.height() * factor))));
+    }
     const QImage picture = reader.read();
     if (picture.isNull())
         return Failure::undecodable;
+    if (uprightSize) {
+        const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+        *uprightSize = stored.isValid() ? (turned ? stored.transposed() : stored) : picture.size();
+    }
     return onWhite(picture);
 }
 

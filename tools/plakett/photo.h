@@ -16,8 +16,13 @@ enum class Failure {
     undecodable,  // opened, but not a picture this program can decode
 };
 
-// The photo upright in RGB (transparent parts on white).
-std::variant<QImage, Failure> readUpright(const QString& path);
+// Photos are decoded with at most this many pixels (a larger one is scaled
+// down while it is decoded).
+inline constexpr qint64 maxDecodedPixels = 25'000'000;
+
+// The photo upright in RGB (transparent parts on white), and in
+// `uprightSize` its full upright size, before any scaling down.
+std::variant<QImage, Failure> readUpright(const QString& path, QSize* uprightSize = nullptr);
 
 // The picture scaled so that its long side is `longSide` pixels, with area
 // averaging; never enlarged.

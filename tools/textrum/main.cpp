@@ -321,6 +321,10 @@ int main(int argc, char** argv)
     }
     const QString pdfPath = ToolOutput::argument(argv[1]);
     const QString outputPath = ToolOutput::argument(argv[2]);
+    // Poppler's complaints about damaged files and Qt's messages are not
+    // this program's lines.
+    ToolOutput::silenceLibraryMessages();
+    Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant());
 
     // poppler would wait for ever on a FIFO: only regular files are opened.
     std::unique_ptr<Poppler::Document> pdf;

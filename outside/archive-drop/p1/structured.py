@@ -219,6 +219,10 @@ _KIND_WORDS = [
     ("開催", "開催"), ("日時", "開催"), ("行います", "開催"), ("実施", "開催"), ("総会", "開催"), ("説明会", "開催"),
 ]
 
+# At most this many dates of one paper reach its note (the first ones), as
+# the application takes at most this many into the calendar.
+DATES_PER_PAPER = 200
+
 KIND_LABELS = {"予約": "予約", "期限": "納期限", "開催": "開催", "締切": "締切", "工事": "工事", "有効期限": "有効期限"}
 
 _ISSUE_LABEL = re.compile(r"(発行日|発行年月日|作成日|請求日|発送日|通知日|交付日|領収日|日付)")
@@ -502,7 +506,7 @@ def read_paper(pages, addressee_names=(), engine_fields=None, today=None):
         # kind of paper stands in for the title.
         issuer, title = title, kind
     issued = issue_date(lines)
-    entries = _engine_entries(engine_fields) or schedule(lines, issued, today)
+    entries = (_engine_entries(engine_fields) or schedule(lines, issued, today))[:DATES_PER_PAPER]
     for entry in entries:
         entry["件名"] = subject(entry["種類"], title, issuer)
     found_addressees = addressees_in(text, addressee_names)
