@@ -288,7 +288,7 @@ inline Paper bill(quint32 seed)
     Sheet sheet(!plain && random.bounded(2));
     const int left = 120, right = pageSize().width() - 120;
     sheet.rightAligned(QStringLiteral("請求日 ") + written(issued, DateForm::Kanji), right, 150, 34);
-    sheet.centred(QStringLiteral("請求書"), 290, 84, true);
+    sheet.centred(QStringLiteral("請求書"), 290, 72, true);
     // The addressee and the issuer's name start on one baseline.
     const QRect to = sheet.text(addressee + QStringLiteral(" 御中"), left, 470, 46);
     sheet.rule(left, to.bottom() + 4, to.right());

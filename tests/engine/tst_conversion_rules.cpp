@@ -6,6 +6,7 @@
 
 #include "common/test_env.h"
 
+#include "../../outside/engine/src/date_reading.cpp"
 #include "../../outside/engine/src/document_text.cpp"
 #include "../../outside/engine/src/fields.cpp"
 #include "../../outside/engine/src/text_processing.cpp"

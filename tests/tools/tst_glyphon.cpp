@@ -101,6 +101,10 @@ private Q_SLOTS:
             p.setFont(japanese(56));
             p.setPen(Qt::black);
             p.drawText(QPointF(60, 120), u"請求書の合計金額"_qs);
+            // The addressee on the left, the sender on the right, one baseline.
+            p.setFont(japanese(44));
+            p.drawText(QPointF(60, 400), u"ひばり商会 御中"_qs);
+            p.drawText(QPointF(700, 400), u"あおば工業"_qs);
         }
         QImage vertical = page(QSize(600, 1000));
         {
@@ -129,6 +133,13 @@ private Q_SLOTS:
             QVERIFY(v.toDouble() >= 0 && v.toDouble() <= 1);
         QVERIFY2(b[3].toDouble() > 0.9 && b[1].toDouble() > 0.85, r.out.constData()); // near the top
         QVERIFY(first.value(u"c"_qs).toDouble() > 0 && first.value(u"c"_qs).toDouble() <= 1);
+        // Blocks on one baseline that a wide gap parts are observations of their own.
+        QStringList texts;
+        for (const QJsonValue& o : top)
+            texts << o.toObject().value(u"t"_qs).toString();
+        QVERIFY2(texts.size() >= 3, r.out.constData());
+        QVERIFY2(texts[1].contains(u"御中"_qs) && !texts[1].contains(u"工業"_qs), r.out.constData());
+        QVERIFY2(texts[2].contains(u"工業"_qs) && !texts[2].contains(u"御中"_qs), r.out.constData());
 
         const QJsonArray column = lines[1].value(u"observations"_qs).toArray();
         QVERIFY2(!column.isEmpty(), r.out.constData());

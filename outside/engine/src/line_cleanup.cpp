@@ -44,6 +44,42 @@ void dropEndSpecks(RawLine& line, bool vertical)
         line.symbols.pop_back();
 }
 
+std::vector<RawLine> splitAtWideGaps(RawLine line)
+{
+    std::vector<RawLine> parts;
+    if (line.symbols.size() < 2) {
+        parts.push_back(std::move(line));
+        return parts;
+    }
+    std::vector<int> heights;
+    for (const Symbol& s : line.symbols)
+        heights.push_back(s.box.height());
+    std::nth_element(heights.begin(), heights.begin() + qsizetype(heights.size() / 2), heights.end());
+    const int em = std::max({8, heights[heights.size() / 2], line.box.height() / 2});
+    size_t from = 0;
+    auto cut = [&](size_t to) {
+        RawLine part;
+        part.confidence = line.confidence;
+        part.symbols.assign(line.symbols.begin() + qsizetype(from), line.symbols.begin() + qsizetype(to));
+        part.symbols.front().wordStart = true;
+        QRect ink;
+        for (const Symbol& s : part.symbols)
+            ink = ink.united(s.box);
+        part.box = QRect(QPoint(ink.left(), line.box.top()), QPoint(ink.right(), line.box.bottom()));
+        parts.push_back(std::move(part));
+        from = to;
+    };
+    for (size_t k = 1; k < line.symbols.size(); ++k)
+        if (line.symbols[k].box.left() - line.symbols[k - 1].box.right() > em * 4)
+            cut(k);
+    if (from == 0) {
+        parts.push_back(std::move(line));
+        return parts;
+    }
+    cut(line.symbols.size());
+    return parts;
+}
+
 QImage despeckled(const QImage& grey)
 {
     // The median of nine: sort each column of three; the median is then the

@@ -291,9 +291,9 @@ std::vector<MissedLine> findMissedLines(const QImage& grey, const PageText& page
             }
             const int along = vertical ? box.height() : box.width(), across = vertical ? box.width() : box.height();
             // A line of type: at least three characters long, as thick as
-            // its characters and no thicker than two of them; a rule or a
-            // speck is not.
-            if (along >= em * 3 && across >= em / 2 && across <= em * 2 && cells * g * g >= em * em / 2) {
+            // its characters and no thicker than two of them (four for a
+            // horizontal heading); a rule or a speck is not.
+            if (along >= em * 3 && across >= em / 2 && across <= (vertical ? em * 2 : em * 4) && cells * g * g >= em * em / 2) {
                 found.push_back(MissedLine{box.intersected(grey.rect()), vertical});
                 for (size_t k = 0; k < label.size(); ++k)
                     if (label[k] == next)
@@ -653,6 +653,9 @@ PageText Recognizer::readPage(QImage page, int dpi, QImage* giveBack)
             if (!lb.vertical) {
                 dropKanaReadTwice(raw);
                 dropEndSpecks(raw, false);
+                for (const RawLine& part : splitAtWideGaps(std::move(raw)))
+                    block.lines.push_back(finishLine(part, false));
+                continue;
             }
             block.lines.push_back(finishLine(raw, lb.vertical));
         }
@@ -712,6 +715,20 @@ void Recognizer::recoverMissedLines(const QImage& grey, PageText& result, int dp
                 std::vector<RawLine> lines = collectLines(horizontal);
                 if (lines.size() == 1)
                     raw = std::move(lines.front());
+            }
+            // Type much larger than the page's (a heading) can come back
+            // empty as a line, yet be read
+            // with room around it, as a block.
+            if (raw.symbols.empty() && missed[k].box.height() > em * 2) {
+                const int room = missed[k].box.height() / 2;
+                const QRect wider = missed[k].box.adjusted(-room, -room, room, room).intersected(grey.rect());
+                horizontal.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+                horizontal.SetRectangle(wider.left(), wider.top(), wider.width(), wider.height());
+                if (horizontal.Recognize(nullptr) == 0) {
+                    std::vector<RawLine> lines = collectLines(horizontal);
+                    if (lines.size() == 1)
+                        raw = std::move(lines.front());
+                }
             }
             horizontal.Clear();
             dropEndSpecks(raw, false);

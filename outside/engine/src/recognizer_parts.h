@@ -168,4 +168,11 @@ void dropKanaReadTwice(RawLine& line);
 // only when it lies more than two ems beyond the line.
 void dropEndSpecks(RawLine& line, bool vertical);
 
+// Blocks that stand on one baseline far apart (the addressee on the left and
+// the sender's name on the right, the columns of a form) come back from the
+// recogniser as one row. A gap of more than four ems between two symbols
+// parts them: each part is a line of its own, with the row's height (so
+// that the parts keep their order in the block).
+std::vector<RawLine> splitAtWideGaps(RawLine line);
+
 } // namespace RecognizerParts
