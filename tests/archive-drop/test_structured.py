@@ -85,6 +85,22 @@ class Schedule(unittest.TestCase):
     def test_label_line_before_a_lone_date(self):
         self.assertEqual(self.entries("日時", "2025年6月2日"), [{"種類": "開催", "開始": "2025-06-02"}])
 
+    def test_dates_in_every_form_with_times_and_appointment_words(self):
+        cases = [
+            ("お支払期限 二〇二五年一月三十一日", [{"種類": "期限", "開始": "2025-01-31"}]),
+            ("令和七年二月十四日 午後二時 ご来店ください", [{"種類": "予約", "開始": "2025-02-14T14:00"}]),
+            ("2025.2.14 14時30分〜16時 打合せ", [{"種類": "予約", "開始": "2025-02-14T14:30", "終了": "2025-02-14T16:00"}]),
+            ("納品立会い 2025/02/14 14:00（弊社工場にて）",
+             [{"種類": "予約", "開始": "2025-02-14T14:00", "場所": "弊社工場"}]),
+            ("2025-03-01 10:00", [{"種類": "予約", "開始": "2025-03-01T10:00"}]),          # a time alone is an appointment
+            ("見学会 ２０２５年３月８日", [{"種類": "開催", "開始": "2025-03-08"}]),
+            ("発行日 2025/01/10 09:00", []),                                             # the paper's own date
+            ("生まれ 1990年1月2日", []),
+        ]
+        for text, expected in cases:
+            with self.subTest(text=text):
+                self.assertEqual(self.entries(text), expected)
+
     def test_subjects(self):
         self.assertEqual(s.subject("予約", "診察券", "さくら歯科"), "さくら歯科 予約")
         self.assertEqual(s.subject("期限", "水道料金のお支払い", ""), "水道料金のお支払い 納期限")
@@ -120,6 +136,43 @@ class WholePaper(unittest.TestCase):
                                   engine_fields=fields)
             self.assertEqual((result["タイトル"], result["発行元"], result["種類"]),
                              ("請求書", "株式会社さくら電機", "請求書"))
+
+    def test_a_bill_read_from_its_text_layer(self):
+        # As pdftotext gives it: no boxes, the addressee and the bill's date on one line.
+        bill = paper("株式会社ひばり商会 御中    請求日 2025年1月10日", "請求書", "ご請求金額\\132,000-(税込)",
+                     "お支払期限 令和7年1月31日", "納品立会い 2025/02/14 14:00（弊社工場にて）",
+                     "株式会社みどり工業", "〒100-0001 東京都千代田区千代田1-1", "TEL 03-1234-5678")
+        result = s.read_paper(bill, today=datetime.date(2025, 1, 1))
+        self.assertEqual((result["タイトル"], result["発行元"], result["発行日"]), ("請求書", "株式会社みどり工業", "2025-01-10"))
+        self.assertEqual([(e["種類"], e["開始"]) for e in result["予定"]],
+                         [("期限", "2025-01-31"), ("予約", "2025-02-14T14:00")])
+
+    def test_what_is_never_a_title(self):
+        prose = ("古い形式の文書を開くと、保存した内容の一部を読み込んで表示しますが", "部分的に",
+                 "しか表示されないことがあります。")
+        cases = [
+            (paper(*prose), ""),                                            # the end of a wrapped paragraph
+            (paper(*prose, boxes=[(100, 100, 900, 130), (100, 140, 220, 170), (100, 180, 700, 210)]), ""),
+            (paper("メール taro.yamada@example.jp", "会員証の更新"), "会員証の更新"),
+            (paper("〒100-0001", "TEL 03-1234-5678", "山田太郎 様", "ご請求金額 ¥132,000-", "年会費のご案内"), "年会費のご案内"),
+            (paper("ご請求金額 ¥132,000-", "明細", boxes=[(100, 100, 900, 200), (100, 300, 300, 360)]), "明細"),
+            (paper("株式会社さくら電機", "請求書", "本文の行です", boxes=[(100, 100, 900, 200), (100, 300, 300, 360),
+                                                                    (100, 400, 900, 430)]), "請求書"),
+        ]
+        for pages, title in cases:
+            with self.subTest(lines=[line.text for line in pages[0].lines], boxes=bool(pages[0].lines[0].box)):
+                self.assertEqual(s.title_of(pages), title)
+
+    def test_the_issuer_is_never_the_addressee(self):
+        cases = [
+            (paper("株式会社ひばり商会 御中", "株式会社みどり工業", "大阪府大阪市北区梅田5丁目7番12号"), "株式会社みどり工業"),
+            (paper("株式会社ひばり商会 御中 株式会社みどり工業"), "株式会社みどり工業"),
+            (paper("お振込先 さくら銀行 本店", "山田建設"), "山田建設"),
+            (paper("部分的に表示されます", "○○市水道局"), "○○市水道局"),
+        ]
+        for pages, issuer in cases:
+            with self.subTest(lines=[line.text for line in pages[0].lines]):
+                self.assertEqual(s.issuer_of(pages, ""), issuer)
 
     def test_engine_fields_are_taken_when_usable(self):
         fields = {"タイトル": "タイトル不明", "発行元": "○○市水道局",

@@ -126,6 +126,24 @@ def fold(text):
     return _SPACES.sub(" ", unicodedata.normalize("NFKC", text)).strip()
 
 
+_KANJI_DIGITS = "〇一二三四五六七八九"
+_KANJI_NUMBER = re.compile(r"(?:[一二三四五六七八九]?十[一二三四五六七八九]?|[〇一二三四五六七八九]{1,4})(?=\s*[年月日時分])")
+
+
+def _kanji_value(numeral):
+    if "十" not in numeral:
+        return int("".join(str(_KANJI_DIGITS.index(c)) for c in numeral))
+    tens, _, ones = numeral.partition("十")
+    return (_KANJI_DIGITS.index(tens) if tens else 1) * 10 + (_KANJI_DIGITS.index(ones) if ones else 0)
+
+
+def readable(text):
+    """NFKC with the kanji numerals of dates and times (二〇二五年, 十一月,
+    三十日, 二時) written in digits: the form dates_in and times_in read.
+    Blanks stay as they are, so positions in a folded text still hold."""
+    return _KANJI_NUMBER.sub(lambda m: str(_kanji_value(m.group(0))), unicodedata.normalize("NFKC", text))
+
+
 def letter_count(text):
     return sum(1 for c in text if c.isalnum())
 
@@ -164,7 +182,7 @@ def _make_date(year, month, day):
 
 def dates_in(text):
     """The dates written in a line, in the order they stand."""
-    text = unicodedata.normalize("NFKC", text)
+    text = readable(text)
     found = []
     taken = []
     for m in _FULL_DATE.finditer(text):
@@ -197,7 +215,7 @@ def dates_in(text):
 def times_in(text):
     """(minutes after midnight, start, end) of the times in a text."""
     out = []
-    for m in _TIME.finditer(unicodedata.normalize("NFKC", text)):
+    for m in _TIME.finditer(readable(text)):
         hour = int(m.group(2))
         minute = int(m.group(3)) if m.group(3) else 30 if m.group(4) else int(m.group(5) or 0)
         if m.group(1) == "午後" and hour < 12:
@@ -228,6 +246,18 @@ KIND_LABELS = {"予約": "予約", "期限": "納期限", "開催": "開催", "�
 _ISSUE_LABEL = re.compile(r"(発行日|発行年月日|作成日|請求日|発送日|通知日|交付日|領収日|日付)")
 
 
+# Words of a meeting with the sender at a time and place, and of an event: a
+# date they name is offered even when no other word tells its kind.
+_MEETING_WORDS = re.compile(r"立会|立ち会|来店|来社|来庁|訪問|予約|打合せ|打ち合わせ|打合わせ|面談|面接|受診|健診|検診")
+_EVENT_WORDS = re.compile(r"説明会|相談会|見学会|講座|来場|集合")
+# Labels of the paper's own date: such a date is no appointment.
+_OWN_DATE_WORDS = re.compile(r"発行|作成|請求日|発送|通知日|交付|領収日|受付日|印刷|出力|日付")
+
+
+# The place of an appointment written after its time: "（弊社工場にて）".
+_PLACE_AFTER = re.compile(r"^\s*[(（]\s*([^()（）]{2,30}?)\s*(?:にて|で)\s*[)）]")
+
+
 def kind_for(context):
     for word, kind in _KIND_WORDS:
         if word in context:
@@ -250,70 +280,173 @@ _PAPER_KINDS = [
     "通知書", "証明書", "処方箋", "レシート", "お知らせ", "ご案内", "案内", "通知", "請求", "領収",
 ]
 
-_ISSUER_WORDS = [
-    "株式会社", "有限会社", "合同会社", "(株)", "(有)", "市役所", "区役所", "町役場", "村役場", "役場", "水道局",
-    "病院", "クリニック", "医院", "歯科", "薬局", "銀行", "信用金庫", "組合", "協会", "学校", "大学", "事務所",
-    "センター", "建設", "商店", "保険", "電力", "ガス", "局", "部", "課", "窓口",
-]
+# A line that is one of these on its own (or ends with one) names the paper.
+_TITLE_KINDS = (
+    "請求書", "領収書", "納品書", "見積書", "明細書", "契約書", "申込書", "注文書", "通知書", "証明書", "報告書", "計算書",
+    "案内書", "保険証券", "処方箋", "お知らせ", "ご案内", "ご通知", "お願い", "レシート",
+)
+
+# Words of an organisation's name; those of a department or a trade stand at its end.
+_ORGANISATION_WORDS = (
+    "株式会社", "有限会社", "合同会社", "(株)", "(有)", "市役所", "区役所", "役場", "水道局", "病院", "クリニック", "医院",
+    "歯科", "薬局", "銀行", "信用金庫", "組合", "協会", "学校", "大学", "事務所", "センター", "建設", "商店", "商会", "法人",
+    "保険", "電力", "ガス",
+)
+_ORGANISATION_ENDS = ("局", "部", "課", "窓口", "工業", "製作所", "会")
+_DEPARTMENT_ENDS = ("部", "課", "窓口")
 
 _SEPARATORS = re.compile(r"[\s、，,：:（）()「」『』【】\[\]／/]+")
+
+# E-mail addresses, telephone numbers and postcodes, with their labels.
+_CONTACT = re.compile(
+    r"(?:e-?mail|mail|メール(?:アドレス)?)?\s*[:：]?\s*[A-Za-z0-9._%+\-]+@[A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)+"
+    r"|(?:TEL|FAX|電話(?:番号)?|携帯|ファクス|ファックス)?\s*[:：.]?\s*"
+    r"(?:\(?0\d{1,4}\)?[\-‐ー−(（)）\s]?\d{1,4}[\-‐ー−\s]\d{3,4}|0[5789]0\d{8}|0120[\-‐ー−]?\d{3}[\-‐ー−]?\d{3})(?!\d)"
+    r"|〒\s*\d{3}\s*[\-‐ー−]?\s*\d{4}(?!\d)|(?<!\d)\d{3}[\-‐ー−]\d{4}(?!\d)",
+    re.IGNORECASE)
+# A name followed by one of these is who the paper is addressed to.
+_ADDRESSEE_MARK = re.compile(r"\s*(?:御中|様|殿|さま)(?![々式子相態])")
+_AMOUNT_LINE = re.compile(r"[¥\\]\s*\d|\d[\d,.]*\s*円|\d{1,3}(?:,\d{3})+|[(（]税[込抜別][)）]"
+                          r"|(?:金額|合計|総額|小計)(?:\s*[:：]?\s*[¥\\]?\s*\d|$)")
+_SENDER_ADDRESS = re.compile(r"(?:都|道|府|県|市|区|町|村)\S{0,12}(?:\d|[一二三四五六七八九十]+丁目|番地|番|号)|TEL|FAX|電話|〒|印$",
+                             re.IGNORECASE)
+# A bank named for the payment is the payee's account, not the sender.
+_PAYEE_ACCOUNT = re.compile(r"^\s*(?:お?振込先|お?振込口座|お?振り込み先|口座|引落口座)")
 
 
 def _strip_edges(text):
     return text.strip(" \t\u3000・●■◆◇○□-―ー:：")
 
 
+def without_contact_data(text):
+    """The text without e-mail addresses, telephone numbers and postcodes."""
+    return " ".join(_CONTACT.sub(" ", text).split())
+
+
+def _is_sender_detail(text):
+    return bool(_CONTACT.search(text) or _SENDER_ADDRESS.search(text))
+
+
+def _names_paper_kind(text):
+    return len(text) <= 30 and text.endswith(_TITLE_KINDS)
+
+
+def _ends_paragraph(lines, index):
+    """A short line that carries on a longer line before it which did not end
+    its sentence: the last line of a wrapped paragraph."""
+    if index == 0:
+        return False
+    line, before = lines[index], lines[index - 1]
+    text, previous = fold(line.text), fold(before.text)
+    if len(previous) < 16 or len(text) * 3 > len(previous) * 2 or previous.endswith(("。", "！", "？", "!", "?", "」", "）", ")")):
+        return False
+    if _is_sender_detail(previous) or _ADDRESSEE_MARK.search(previous) or _AMOUNT_LINE.search(previous):
+        return False
+    if line.box and before.box:
+        same_size = abs(line.thickness() - before.thickness()) * 5 <= max(before.thickness(), 1)
+        same_start = abs((line.box[1] if line.vertical else line.box[0]) - (before.box[1] if before.vertical else before.box[0])) \
+            <= max(before.thickness(), 1) * 2
+        return same_size and same_start
+    return True
+
+
 def title_of(pages):
-    """The largest short line in the top half of the first page; without boxes
-    the first line that names a kind of paper, else the first short line."""
+    """The paper's heading near the top of the first page: a line that is a
+    kind of paper on its own (請求書, …のお知らせ) first, else the line in the
+    largest type when it stands out from the body (without boxes, the first
+    short line). Never a sentence, the short last line of a wrapped
+    paragraph, an amount, a date, an addressee or contact data."""
     if not pages or not pages[0].lines:
         return ""
     page = pages[0]
-    best = None
-    for line in page.lines:
+    sized = sorted(line.thickness() for line in page.lines if line.box)
+    body = sized[(len(sized) - 1) // 2] if len(sized) >= 3 else 0
+    best = kind = None
+    for index, line in enumerate(page.lines):
         text = _strip_edges(fold(line.text))
-        if letter_count(text) < 2 or len(text) > 60:
+        raw = line.text.strip()
+        if letter_count(text) < 2 or len(text) > 40:
             continue
-        if dates_in(text) and letter_count(text) < 8:
+        if dates_in(text) or _AMOUNT_LINE.search(text) or _ADDRESSEE_MARK.search(text) or _is_sender_detail(text):
+            continue
+        if raw.endswith(("。", "、", ",")) or (len(text) > 20 and ("、" in text or "。" in text)):
             continue
         if line.box and page.height and line.box[1] > page.height / 2:
             continue
-        if line.box is None:
-            if any(k in text for k in _PAPER_KINDS) and len(text) <= 40:
+        if _ends_paragraph(page.lines, index) and not (line.box is None and text in _TITLE_KINDS):
+            continue
+        if _names_paper_kind(text):
+            if line.box is None:
                 return text
+            if kind is None or line.thickness() > kind[0].thickness():
+                kind = (line, text)
+        if line.box is None:
             if best is None and len(text) <= 30:
                 best = (line, text)
             continue
+        if body and line.thickness() * 10 < body * 12:
+            continue
         if best is None or line.thickness() > best[0].thickness() * 1.1:
             best = (line, text)
-    return best[1] if best else ""
+    chosen = kind or best
+    return chosen[1] if chosen else ""
+
+
+def _is_organisation(segment):
+    if letter_count(segment) < 2 or len(segment) > 30:
+        return False
+    return any(w in segment for w in _ORGANISATION_WORDS) or \
+        any(segment.endswith(w) and len(segment) > len(w) for w in _ORGANISATION_ENDS)
 
 
 def _organisation_in(text):
-    cleaned = text
-    for d in reversed(dates_in(text)):
+    cleaned = readable(without_contact_data(text))
+    for d in reversed(dates_in(cleaned)):
         cleaned = cleaned[:d.start] + " " + cleaned[d.end:]
     for segment in _SEPARATORS.split(cleaned):
-        if 2 <= letter_count(segment) and len(segment) <= 30:
-            for word in _ISSUER_WORDS:
-                if word in segment:
-                    return segment
+        if _is_organisation(segment):
+            return segment
     return ""
 
 
 def issuer_of(pages, title):
-    found = ""
-    for page in pages[:1]:
-        for line in page.lines:
-            text = fold(line.text)
-            if text == title:
-                continue
-            org = _organisation_in(text)
-            if org:
-                found = org
-                if not org.endswith(("部", "課", "窓口")):
-                    return found
-    return found
+    """An organisation's name in the sender's block (the name with an address,
+    telephone number or seal beside or under it), else the first organisation
+    named. A name followed by 御中, 様 or 殿 is the addressee, never the
+    issuer: only what follows such a mark on its line can name the sender."""
+    if not pages:
+        return ""
+    page = pages[0]
+    lines = page.lines
+    best = None
+    for index, line in enumerate(lines):
+        text = fold(line.text)
+        if _strip_edges(text) == title:
+            continue
+        marks = list(_ADDRESSEE_MARK.finditer(text))
+        if marks:
+            text = text[marks[-1].end():]
+        if _PAYEE_ACCOUNT.match(text):
+            continue
+        org = _organisation_in(text)
+        if not org:
+            continue
+        at = text.find(org)
+        details = _is_sender_detail(text[at + len(org):]) if at >= 0 else False
+        for following in lines[index + 1:index + 5]:
+            if details:
+                break
+            same_column = line.box is None or following.box is None or \
+                abs(following.box[0] - line.box[0]) < max(line.box[3] - line.box[1], 8) * 4
+            details = same_column and _is_sender_detail(fold(following.text))
+        score = (4 if details else 0) + (0 if org.endswith(_DEPARTMENT_ENDS) else 2)
+        if line.box and page.width and line.box[0] > page.width / 2:
+            score += 1
+        if line.box and page.height and line.box[1] > page.height / 2:
+            score += 1
+        if best is None or score > best[0]:
+            best = (score, org)
+    return best[1] if best else ""
 
 
 def paper_kind(title, text):
@@ -329,14 +462,14 @@ def paper_kind(title, text):
 
 def issue_date(lines):
     for line in lines:
-        text = fold(line.text)
+        text = readable(fold(line.text))
         label = _ISSUE_LABEL.search(text)
         if label:
             for d in dates_in(text[label.end():]):
                 if d.has_year:
                     return d.date
     for line in lines:
-        text = fold(line.text)
+        text = readable(fold(line.text))
         if kind_for(text):
             continue
         for d in dates_in(text):
@@ -376,7 +509,7 @@ def schedule(lines, issued, today):
             break
     entries = []
     for i, line in enumerate(lines):
-        text = fold(line.text)
+        text = readable(fold(line.text))
         for d in dates_in(text):
             kind = kind_for(text[:d.start]) or kind_for(text[d.end:])
             others = text[:d.start] + text[d.end:]
@@ -384,10 +517,20 @@ def schedule(lines, issued, today):
                 others = others[:a] + others[b:]
             others = re.sub("から|まで|より", "", others)
             alone = letter_count(others) < 2
+            if _OWN_DATE_WORDS.search(text[:d.start]):
+                continue
             if alone and d.has_year and issued and d.date == issued and not kind_for(text):
                 continue
             if not kind and i > 0 and alone and len(fold(lines[i - 1].text)) <= 10:
                 kind = kind_for(fold(lines[i - 1].text))
+            # "ご来店日時": a meeting, though 日時 alone would say an event.
+            if kind == "開催" and _MEETING_WORDS.search(text) and not _EVENT_WORDS.search(text) and "開催" not in text:
+                kind = "予約"
+            if not kind and _EVENT_WORDS.search(text):
+                kind = "開催"
+            following = times_in(text[d.end:d.end + 24])
+            if not kind and ((following and following[0][1] <= 6) or _MEETING_WORDS.search(text)):
+                kind = "予約"
             if not kind:
                 continue
             date = d.date
@@ -400,13 +543,19 @@ def schedule(lines, issued, today):
             entry = {"種類": kind}
             rest = text[d.end:d.end + 24]
             times = times_in(rest)
+            after = d.end
             if times and times[0][1] <= 6:
                 entry["開始"] = _iso(date) + "T" + _hhmm(times[0][0])
+                after = d.end + times[0][2]
                 if len(times) > 1 and re.search(r"[~〜\-ー―]|から", rest[times[0][2]:times[1][1]]) and times[1][0] > times[0][0]:
                     entry["終了"] = _iso(date) + "T" + _hhmm(times[1][0])
+                    after = d.end + times[1][2]
             else:
                 entry["開始"] = _iso(date)
-            if place and kind in ("予約", "開催"):
+            where = _PLACE_AFTER.match(text[after:])
+            if where:
+                entry["場所"] = where.group(1).strip()
+            elif place and kind in ("予約", "開催"):
                 entry["場所"] = place
             if entry not in entries:
                 entries.append(entry)
@@ -498,8 +647,8 @@ def read_paper(pages, addressee_names=(), engine_fields=None, today=None):
     today = today or datetime.date.today()
     lines = [line for page in pages for line in page.lines]
     text = full_text(pages)
-    title = _field(engine_fields, "タイトル") or title_of(pages)
-    issuer = _field(engine_fields, "発行元") or issuer_of(pages, title)
+    title = without_contact_data(_field(engine_fields, "タイトル") or title_of(pages))
+    issuer = without_contact_data(_field(engine_fields, "発行元") or issuer_of(pages, title))
     kind = paper_kind(title, text)
     if title and (title == issuer or (not issuer and _organisation_in(title) == title)):
         # The largest line was the sender's name: it is the issuer, and the
