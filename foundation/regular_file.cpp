@@ -7,13 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int openRegularFile(const QString& path, bool followLinks)
+namespace {
+
+// Opens without blocking (a FIFO would wait for a writer) and keeps the
+// descriptor only for a regular file, which then reads and writes in the
+// usual blocking mode. errno tells why not: EISDIR, EINVAL or open's own.
+int openIfRegular(const QString& path, int flags, mode_t mode = 0)
 {
     const QByteArray native = QFile::encodeName(path);
-    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    if (!followLinks)
-        flags |= O_NOFOLLOW;
-    const int fd = ::open(native.constData(), flags);
+    const int fd = ::open(native.constData(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0)
         return -1;
     struct stat st {};
@@ -23,9 +25,15 @@ int openRegularFile(const QString& path, bool followLinks)
         errno = code;
         return -1;
     }
-    // Regular files never block on open; reads go back to the usual mode.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+} // namespace
+
+int openRegularFile(const QString& path, bool followLinks)
+{
+    return openIfRegular(path, O_RDONLY | (followLinks ? 0 : O_NOFOLLOW));
 }
 
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, int* error, bool followLinks)
@@ -68,20 +76,7 @@ std::optional<QByteArray> readOwnFile(const QString& path, int* error)
 
 int openOwnFileForAppend(const QString& path)
 {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
-                          0600);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
-        errno = code;
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    return openIfRegular(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
 }
 
 QString descriptorPath(int fd)
