@@ -366,7 +366,7 @@ void JobRow::build()
     renameRow_->setObjectName(QStringLiteral("renameRow"));
     // The button goes under the field when the row is narrow, so that the
     // field keeps room for a name.
-    auto* renameLayout = new FlowLayout(renameRow_, 6, 6);
+    auto* renameLayout = new 折り返す並び(renameRow_, 6, 6);
     renameLayout->setContentsMargins(10, 8, 10, 8);
     pencil_ = new QLabel(renameRow_);
     renameLayout->addWidget(pencil_);

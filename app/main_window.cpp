@@ -222,7 +222,7 @@ void MainWindow::bindSheetsAndAlerts()
                 if (openSettingsPage)
                     openSettingsPage(QStringLiteral("予定"));
             };
-            return new CalendarConfirmationSheet(request, int(model_.予定の待ち->size()), answer, parent, {},
+            return new 予定の確認シート(request, int(model_.予定の待ち->size()), answer, parent, {},
                                                  openSettings);
         },
         [this] {

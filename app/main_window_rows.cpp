@@ -205,7 +205,7 @@ QWidget* MainWindow::buildBottomArea()
     // The options wrap onto a second line when the window is narrow.
     auto* optionsBlock = new QWidget(area);
     optionsBlock->setObjectName(QStringLiteral("options"));
-    auto* options = new FlowLayout(optionsBlock, 12, 6);
+    auto* options = new 折り返す並び(optionsBlock, 12, 6);
     txtBox_ = new QCheckBox(MainWindowTexts::writeTxt, area);
     txtBox_->setObjectName(QStringLiteral("writeTxt"));
     connect(txtBox_, &QCheckBox::toggled, this, [this](bool on) {

@@ -99,6 +99,3 @@ private:
     Options options_;
     bool closed_ = false;
 };
-
-// The sheet under its given name.
-using 予定の確認シートの中身 = CalendarSheetModel;

@@ -78,5 +78,3 @@ private:
     ApplicationBus* object_ = nullptr;
     std::unique_ptr<QLockFile> lock_;
 };
-
-using 一つだけの起動 = SingleInstance;

@@ -528,7 +528,7 @@ void CalendarConfirmationSheet::syncCards()
     if (cards_.size() != count) {
         // Drafts are only ever appended: new cards go after the last one.
         while (cards_.size() < count) {
-            auto* card = new DraftCard(*model_, int(cards_.size()), add_->parentWidget());
+            auto* card = new 予定の札(*model_, int(cards_.size()), add_->parentWidget());
             cardColumn_->insertWidget(int(cards_.size()), card);
             card->show();
             cards_ << card;
