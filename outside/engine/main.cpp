@@ -33,7 +33,9 @@ int main(int argc, char** argv)
     // little to gain, and mapping costs it time.
     if (EngineCommon::usableCpus() > 1)
         ::mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
+#ifndef ORISCA_ENGINE_WITHOUT_VNNI
     IntMatrixKernel::install();
+#endif
     EngineOutput::install();
     ParentWatch::start();
 

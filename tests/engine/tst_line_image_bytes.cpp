@@ -5,12 +5,16 @@
 
 #include "common/test_env.h"
 
-// Part of the engine program, compiled into this test directly.
-#include "outside/engine/src/line_image_bytes.cpp"
+// Part of the engine program, compiled into this test directly; this test
+// program stands for the library it serves.
+#include "outside/engine/overrides/library_caller.cpp"
+#include "outside/engine/overrides/line_image_bytes.cpp"
 
 #include <QTest>
 
 #include <cstdlib>
+
+extern "C" void servedLibraryAnchor() {}
 
 namespace {
 
@@ -115,6 +119,8 @@ private Q_SLOTS:
 
     void engineExportsIt()
     {
+        if (!ORISCA_ENGINE_OVERRIDES)
+            QSKIP("the engine is built without its replacements of library functions");
         QCOMPARE(OriscaTest::functionsTheEngineLacks({QStringLiteral("pixWriteMem"), QStringLiteral("pixReadMem")}), QStringList());
     }
 };

@@ -411,6 +411,8 @@ private Q_SLOTS:
     // the one Tesseract calls: the program exports it.
     void engineSkipsTheUniversalAmbiguities()
     {
+        if (!ORISCA_ENGINE_OVERRIDES)
+            QSKIP("the engine is built without its replacements of library functions");
         QCOMPARE(OriscaTest::functionsTheEngineLacks({QStringLiteral("_ZN9tesseract13UnicharAmbigs13LoadUniversalERKNS_10UNICHARSETEPS1_")}),
                  QStringList());
     }

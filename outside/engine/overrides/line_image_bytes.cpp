@@ -10,23 +10,17 @@
 // pixels, without a byte-by-byte pass through a stream. The bytes are a
 // standard PGM, which Leptonica's own reader reads alike. Any other PNG is
 // written without compression; every other call goes on to Leptonica's own
-// function.
+// function, and so does every call that does not come from libtesseract.
+
+#include "library_caller.h"
 
 #include <leptonica/allheaders.h>
-
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-template <typename Function>
-Function leptonica(const char* name)
-{
-    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
-}
 
 bool isPlainGrey(PIX* pix)
 {
@@ -115,8 +109,8 @@ PIX* readGrey(const l_uint8* data, size_t size)
 extern "C" l_ok pixWriteMem(l_uint8** pdata, size_t* psize, PIX* pix, l_int32 format)
 {
     using Write = l_ok (*)(l_uint8**, size_t*, PIX*, l_int32);
-    static const Write own = leptonica<Write>("pixWriteMem");
-    if (pix && pdata && psize && format == IFF_PNG) {
+    static const Write own = Overrides::libraryDefinition<Write>("pixWriteMem");
+    if (pix && pdata && psize && format == IFF_PNG && Overrides::fromServedLibrary(__builtin_return_address(0))) {
         if (isPlainGrey(pix))
             return writeGrey(pdata, psize, pix);
         pixSetZlibCompression(pix, 0);
@@ -127,8 +121,8 @@ extern "C" l_ok pixWriteMem(l_uint8** pdata, size_t* psize, PIX* pix, l_int32 fo
 extern "C" PIX* pixReadMem(const l_uint8* data, size_t size)
 {
     using Read = PIX* (*)(const l_uint8*, size_t);
-    static const Read own = leptonica<Read>("pixReadMem");
-    if (data)
+    static const Read own = Overrides::libraryDefinition<Read>("pixReadMem");
+    if (data && Overrides::fromServedLibrary(__builtin_return_address(0)))
         if (PIX* pix = readGrey(data, size))
             return pix;
     return own ? own(data, size) : nullptr;

@@ -10,7 +10,11 @@
 // The engine therefore defines UnicharAmbigs::LoadUniversal() itself, as
 // doing nothing. The program's own definition of a function comes before a
 // shared library's, so Tesseract's call during a model load arrives here.
-// The language's own ambiguity file is loaded as before.
+// The language's own ambiguity file is loaded as before. A call from
+// anywhere but libtesseract's model loading goes to Tesseract's own
+// function.
+
+#include "library_caller.h"
 
 namespace tesseract {
 
@@ -23,6 +27,14 @@ public:
     void LoadUniversal(const UNICHARSET& encoderSet, UNICHARSET* unicharset);
 };
 
-void UnicharAmbigs::LoadUniversal(const UNICHARSET& /*encoderSet*/, UNICHARSET* /*unicharset*/) {}
+void UnicharAmbigs::LoadUniversal(const UNICHARSET& encoderSet, UNICHARSET* unicharset)
+{
+    if (Overrides::fromServedLibrary(__builtin_return_address(0)))
+        return;
+    using Load = void (*)(UnicharAmbigs*, const UNICHARSET&, UNICHARSET*);
+    static const Load library = Overrides::libraryDefinition<Load>("_ZN9tesseract13UnicharAmbigs13LoadUniversalERKNS_10UNICHARSETEPS1_");
+    if (library)
+        library(this, encoderSet, unicharset);
+}
 
 } // namespace tesseract
