@@ -14,7 +14,8 @@
 #include "outside/engine/src/model_pool.cpp"
 // Models load here as in the engine, without the older recogniser's
 // universal ambiguity table.
-#include "outside/engine/src/unused_ambiguities.cpp"
+#include "outside/engine/overrides/library_caller.cpp"
+#include "outside/engine/overrides/unused_ambiguities.cpp"
 #include "outside/engine/src/pixel_credits.h"
 
 #include <QElapsedTimer>

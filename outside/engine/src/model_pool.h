@@ -3,7 +3,7 @@
 // vertical text) that the recognisers of a run share.
 //
 // A loaded model takes about 27 MB but loads in a few hundredths of a second
-// (a page takes seconds; see unused_ambiguities.cpp), so models are not tied
+// (a page takes seconds; see overrides/unused_ambiguities.cpp), so models are not tied
 // to threads: a recogniser takes a model of the kind it needs for one step of a page (the layout and the horizontal
 // lines, the upright reading of the columns, the sideways reading) and gives
 // it back. The pool loads at most `capacity` models. When every place is
