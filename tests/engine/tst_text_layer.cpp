@@ -1,9 +1,10 @@
 // The invisible text layer as PDF readers see it: poppler (pdftotext and its
-// library, as the application and most Linux viewers use it) and mupdf
-// (whose text comes from the glyphs it draws). Generated scan-like pages,
-// horizontal, vertical and a heading over columns, go through the real
-// engine; both readers must give the recorded text in reading order, put
-// every character on ink, and highlight a searched word where it is printed.
+// library, as the application and most Linux viewers use it), mupdf (whose
+// text comes from the glyphs it draws) and pdf.js (the reader inside web
+// browsers). Generated scan-like pages, horizontal, vertical and a heading
+// over columns, go through the real engine; the readers must give the
+// recorded text in reading order, put every character on ink, and highlight
+// a searched word where it is printed.
 
 #include "common/test_env.h"
 #include "conversion_test_support.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QFontMetrics>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 using namespace ConversionTest;
@@ -94,8 +96,8 @@ std::vector<PlacedChar> popplerChars(Poppler::Page& page)
     return out;
 }
 
-// The box mupdf gives the first run of characters that spells `word`.
-QRectF mupdfHit(const std::vector<PlacedChar>& chars, const QString& word)
+// The box a reader gives the first run of characters that spells `word`.
+QRectF readerHit(const std::vector<PlacedChar>& chars, const QString& word)
 {
     QString all;
     std::vector<size_t> at;
@@ -116,6 +118,55 @@ QRectF mupdfHit(const std::vector<PlacedChar>& chars, const QString& word)
     for (qsizetype k = start; k < start + key.size(); ++k)
         hit = hit.united(chars[at[size_t(k)]].box);
     return hit;
+}
+
+// What pdf.js finds on a page: its text as its search sees it (items in
+// order, a line break after each item that ends a line) and every character
+// with the box the browser's text layer gives it: the item's box, shared out
+// among its characters as a browser font sets them (a full-width character
+// takes one em, a Latin letter about half, a narrow one less); across the
+// line the box reaches 0.8 of the font size above the baseline, or, in
+// vertical writing, right of it.
+struct PdfJsPage {
+    QString text;
+    std::vector<PlacedChar> chars;
+};
+
+PdfJsPage pdfjsPage(const QString& pdf, int page)
+{
+    QProcess p;
+    p.start(QStringLiteral("node"), {QStringLiteral(ORISCA_SOURCE_DIR "/tests/engine/pdfjs_text.js"), pdf});
+    p.waitForFinished(120000);
+    const QJsonObject pageObject = QJsonDocument::fromJson(p.readAllStandardOutput()).object().value(QStringLiteral("pages")).toArray().at(page - 1).toObject();
+    const double pageHeight = pageObject.value(QStringLiteral("height")).toDouble();
+    PdfJsPage out;
+    for (const QJsonValue& v : pageObject.value(QStringLiteral("items")).toArray()) {
+        const QJsonObject item = v.toObject();
+        const QString str = item.value(QStringLiteral("str")).toString();
+        const QJsonArray t = item.value(QStringLiteral("transform")).toArray();
+        const double fontHeight = std::hypot(t[2].toDouble(), t[3].toDouble());
+        const double x = t[4].toDouble(), y = pageHeight - t[5].toDouble();
+        const bool vertical = item.value(QStringLiteral("vertical")).toBool();
+        const QRectF box = vertical ? QRectF(x - 0.2 * fontHeight, y, fontHeight, item.value(QStringLiteral("height")).toDouble())
+                                    : QRectF(x, y - 0.8 * fontHeight, item.value(QStringLiteral("width")).toDouble(), fontHeight);
+        out.text += str;
+        if (item.value(QStringLiteral("hasEOL")).toBool())
+            out.text += QLatin1Char('\n');
+        const QList<uint> characters = str.toUcs4();
+        std::vector<double> ends{0.0};
+        for (uint c : characters) {
+            const bool wide = (c >= 0x2E80 && c < 0xA000) || (c >= 0xF900 && c < 0xFB00) || (c >= 0xFF00 && c < 0xFF61);
+            const bool narrow = c < 0x80 && QByteArrayView("ijlrtf/.,:;'!|()[] ").contains(char(c));
+            ends.push_back(ends.back() + (wide ? 1.0 : narrow ? 0.3 : 0.55));
+        }
+        for (qsizetype i = 0; i < characters.size(); ++i) {
+            const double a = ends[size_t(i)] / ends.back(), b = ends[size_t(i + 1)] / ends.back();
+            const QRectF cell = vertical ? QRectF(box.left(), box.top() + a * box.height(), box.width(), (b - a) * box.height())
+                                         : QRectF(box.left() + a * box.width(), box.top(), (b - a) * box.width(), box.height());
+            out.chars.push_back(PlacedChar{QString::fromUcs4(reinterpret_cast<const char32_t*>(&characters[i]), 1), cell});
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -196,7 +247,19 @@ private Q_SLOTS:
         }
     }
 
-    // Every character both readers find lies inside a recognised line and
+    // pdf.js reads the same text as poppler, in vertical writing too (where
+    // readers disagree on which way character spacing moves a glyph).
+    void pdfjsGivesPopplersText_data() { pages_data(); }
+    void pdfjsGivesPopplersText()
+    {
+        QFETCH(int, page);
+        const QString poppler = pdftotext(outputPdf(), page);
+        const QString pdfjs = pdfjsPage(outputPdf(), page).text;
+        qInfo("pdf.js against poppler: CER %.3f", cer(poppler, pdfjs));
+        QVERIFY2(cer(poppler, pdfjs) <= 0.02, qPrintable(normalized(poppler) + QStringLiteral("\n") + normalized(pdfjs)));
+    }
+
+    // Every character the readers find lies inside a recognised line and
     // on printed ink.
     void everyCharacterLiesOnTheInk_data() { pages_data(); }
     void everyCharacterLiesOnTheInk()
@@ -209,6 +272,7 @@ private Q_SLOTS:
         const QList<std::pair<QString, std::vector<PlacedChar>>> readers{
             {QStringLiteral("poppler"), popplerChars(*pdfPage)},
             {QStringLiteral("mupdf"), mupdfChars(outputPdf(), page)},
+            {QStringLiteral("pdf.js"), pdfjsPage(outputPdf(), page).chars},
         };
         for (const auto& [reader, chars] : readers) {
             int counted = 0, onInk = 0;
@@ -258,10 +322,15 @@ private Q_SLOTS:
         std::unique_ptr<Poppler::Page> pdfPage(doc->page(page - 1));
         const QList<QRectF> found = pdfPage->search(word, Poppler::Page::IgnoreCase);
         QVERIFY2(!found.isEmpty(), qPrintable(QStringLiteral("poppler does not find ") + word));
-        const QList<std::pair<QString, QRectF>> hits{
+        QList<std::pair<QString, QRectF>> hits{
             {QStringLiteral("poppler"), toPixels(found.first())},
-            {QStringLiteral("mupdf"), toPixels(mupdfHit(mupdfChars(outputPdf(), page), word))},
+            {QStringLiteral("mupdf"), toPixels(readerHit(mupdfChars(outputPdf(), page), word))},
         };
+        // Where pdf.js highlights part of a horizontal line depends on the
+        // browser's font more than on the layer; down a column the layer
+        // decides it.
+        if (vertical)
+            hits.append({QStringLiteral("pdf.js"), toPixels(readerHit(pdfjsPage(outputPdf(), page).chars, word))});
         for (const auto& [reader, hit] : hits) {
             QVERIFY2(!hit.isEmpty(), qPrintable(reader + QStringLiteral(" does not find ") + word));
             const double along = vertical ? rangeOverlap(hit.top(), hit.bottom(), ink.top(), ink.bottom() + 1)
@@ -316,7 +385,7 @@ private Q_SLOTS:
             }
         }
         QVERIFY(normalized(mupdfText(out, 1)).contains(normalized(after)));
-        const QRectF hit = toPixels(mupdfHit(mupdfChars(out, 1), QStringLiteral("manual")));
+        const QRectF hit = toPixels(readerHit(mupdfChars(out, 1), QStringLiteral("manual")));
         const QRect ink = horizontalWordInk(horizontalLines[3], QStringLiteral("manual"), 3, false);
         QVERIFY2(rangeOverlap(hit.left(), hit.right(), ink.left(), ink.right() + 1) >= 0.7, "the unchanged word moved off its ink");
     }

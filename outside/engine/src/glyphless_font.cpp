@@ -73,12 +73,12 @@ QByteArray hhea()
     return t.bytes();
 }
 
-QByteArray vhea()
+QByteArray vhea(int verticalAdvance)
 {
     Table t;
     t.u32(0x00011000).s16(advance / 2).s16(-advance / 2).s16(0) // vertical typo ascender, descender, gap
-        .u16(advance)                                           // advanceHeightMax
-        .s16(0).s16(0).s16(advance)                             // min bearings, yMaxExtent
+        .u16(unsigned(verticalAdvance))                         // advanceHeightMax
+        .s16(0).s16(0).s16(verticalAdvance)                     // min bearings, yMaxExtent
         .s16(0).s16(1).s16(0)                                   // caret slope rise, run, offset
         .zeros(8)
         .s16(0)
@@ -96,11 +96,11 @@ QByteArray maxp()
     return t.bytes();
 }
 
-QByteArray metrics()
+QByteArray metrics(int advanceOfEach)
 {
     Table t;
     for (int g = 0; g < glyphCount; ++g)
-        t.u16(advance).s16(0);
+        t.u16(unsigned(advanceOfEach)).s16(0);
     return t.bytes();
 }
 
@@ -211,12 +211,12 @@ uint32_t checksum(const QByteArray& data)
     return sum;
 }
 
-QByteArray build()
+QByteArray build(int verticalAdvance)
 {
     std::vector<std::pair<std::string, QByteArray>> tables{
         {"OS/2", os2()}, {"cmap", cmap()}, {"glyf", glyf()}, {"head", head()},
-        {"hhea", hhea()}, {"hmtx", metrics()}, {"loca", loca()}, {"maxp", maxp()},
-        {"name", name()}, {"post", post()}, {"vhea", vhea()}, {"vmtx", metrics()},
+        {"hhea", hhea()}, {"hmtx", metrics(advance)}, {"loca", loca()}, {"maxp", maxp()},
+        {"name", name()}, {"post", post()}, {"vhea", vhea(verticalAdvance)}, {"vmtx", metrics(verticalAdvance)},
     };
     std::sort(tables.begin(), tables.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     const unsigned n = unsigned(tables.size());
@@ -251,8 +251,13 @@ QByteArray build()
 
 const QByteArray& trueTypeProgram()
 {
-    static const QByteArray font = build();
+    static const QByteArray font = build(unitsPerEm);
     return font;
+}
+
+QByteArray trueTypeProgram(int verticalAdvance)
+{
+    return build(verticalAdvance);
 }
 
 } // namespace GlyphlessFont

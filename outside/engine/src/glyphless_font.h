@@ -20,4 +20,9 @@ constexpr int descent = -120;
 // glyf, cmap, name, post and OS/2), made once.
 const QByteArray& trueTypeProgram();
 
+// The same font with another vertical advance (font units) for every glyph:
+// readers that take a glyph's extent down a column from the font program
+// (mupdf) then agree with the advance the PDF's vertical metrics give.
+QByteArray trueTypeProgram(int verticalAdvance);
+
 } // namespace GlyphlessFont

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 
 namespace {
@@ -43,6 +44,19 @@ constexpr uint lastAstralCid = 0xDFFF;
 TextLayerWriter::TextLayerWriter(QPDF& pdf)
     : pdf_(pdf)
 {
+    // Every CID shows glyph 1 of the font: an empty, full-width glyph.
+    std::string cidToGid(65536 * 2, '\0');
+    for (size_t i = 1; i < cidToGid.size(); i += 2)
+        cidToGid[i] = 1;
+    cidToGid_ = QPDFObjectHandle::newStream(&pdf_, cidToGid);
+    toUnicode_ = QPDFObjectHandle::newStream(&pdf_, std::string());
+    // Vertical metrics of the horizontal font (unused in its writing mode):
+    // every glyph moves down 1 em from its cell's lower left corner.
+    horizontalFont_ = makeFont("/Identity-H", makeDescriptor(GlyphlessFont::trueTypeProgram()), "[0 -1000]", "[0 65535 -1000 0 0]");
+}
+
+QPDFObjectHandle TextLayerWriter::makeDescriptor(const QByteArray& program)
+{
     QPDFObjectHandle descriptor = QPDFObjectHandle::newDictionary();
     descriptor.replaceKey("/Type", name("/FontDescriptor"));
     descriptor.replaceKey("/FontName", name("/OriscaInvisible"));
@@ -53,45 +67,58 @@ TextLayerWriter::TextLayerWriter(QPDF& pdf)
     descriptor.replaceKey("/Descent", QPDFObjectHandle::newInteger(-120));
     descriptor.replaceKey("/CapHeight", QPDFObjectHandle::newInteger(880));
     descriptor.replaceKey("/StemV", QPDFObjectHandle::newInteger(80));
-    const QByteArray& program = GlyphlessFont::trueTypeProgram();
     QPDFObjectHandle fontFile = QPDFObjectHandle::newStream(&pdf_, program.toStdString());
     fontFile.getDict().replaceKey("/Length1", QPDFObjectHandle::newInteger(program.size()));
     descriptor.replaceKey("/FontFile2", fontFile);
+    return pdf_.makeIndirectObject(descriptor);
+}
 
-    // Every CID shows glyph 1 of the font: an empty, full-width glyph.
-    std::string cidToGid(65536 * 2, '\0');
-    for (size_t i = 1; i < cidToGid.size(); i += 2)
-        cidToGid[i] = 1;
+QPDFObjectHandle TextLayerWriter::makeFont(const char* encoding, QPDFObjectHandle descriptor, const std::string& dw2, const std::string& w2)
+{
     QPDFObjectHandle cidFont = QPDFObjectHandle::newDictionary();
     cidFont.replaceKey("/Type", name("/Font"));
     cidFont.replaceKey("/Subtype", name("/CIDFontType2"));
     cidFont.replaceKey("/BaseFont", name("/OriscaInvisible"));
     cidFont.replaceKey("/CIDSystemInfo", QPDFObjectHandle::parse("<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"));
-    cidFont.replaceKey("/FontDescriptor", pdf_.makeIndirectObject(descriptor));
+    cidFont.replaceKey("/FontDescriptor", descriptor);
     cidFont.replaceKey("/DW", QPDFObjectHandle::newInteger(1000));
-    // Vertical metrics: every glyph moves down 1 em, and its vertical origin
-    // is its cell's lower left corner (position vector 0 0). Readers that
-    // apply the position vector and those that ignore it (poppler) then put
-    // each glyph on the same cell, the one its character covers.
-    cidFont.replaceKey("/DW2", QPDFObjectHandle::parse("[0 -1000]"));
-    cidFont.replaceKey("/W2", QPDFObjectHandle::parse("[0 65535 -1000 0 0]"));
-    cidFont.replaceKey("/CIDToGIDMap", QPDFObjectHandle::newStream(&pdf_, cidToGid));
-    QPDFObjectHandle cidFontRef = pdf_.makeIndirectObject(cidFont);
+    cidFont.replaceKey("/DW2", QPDFObjectHandle::parse(dw2));
+    cidFont.replaceKey("/W2", QPDFObjectHandle::parse(w2));
+    cidFont.replaceKey("/CIDToGIDMap", cidToGid_);
 
-    toUnicode_ = QPDFObjectHandle::newStream(&pdf_, std::string());
+    QPDFObjectHandle f = QPDFObjectHandle::newDictionary();
+    f.replaceKey("/Type", name("/Font"));
+    f.replaceKey("/Subtype", name("/Type0"));
+    f.replaceKey("/BaseFont", name("/OriscaInvisible"));
+    f.replaceKey("/Encoding", name(encoding));
+    f.replaceKey("/DescendantFonts", QPDFObjectHandle::newArray({pdf_.makeIndirectObject(cidFont)}));
+    f.replaceKey("/ToUnicode", toUnicode_);
+    return pdf_.makeIndirectObject(f);
+}
 
-    auto type0 = [&](const char* encoding) {
-        QPDFObjectHandle f = QPDFObjectHandle::newDictionary();
-        f.replaceKey("/Type", name("/Font"));
-        f.replaceKey("/Subtype", name("/Type0"));
-        f.replaceKey("/BaseFont", name("/OriscaInvisible"));
-        f.replaceKey("/Encoding", name(encoding));
-        f.replaceKey("/DescendantFonts", QPDFObjectHandle::newArray({cidFontRef}));
-        f.replaceKey("/ToUnicode", toUnicode_);
-        return pdf_.makeIndirectObject(f);
-    };
-    horizontalFont_ = type0("/Identity-H");
-    verticalFont_ = type0("/Identity-V");
+QPDFObjectHandle TextLayerWriter::verticalFont(int advance)
+{
+    auto it = verticalFonts_.find(advance);
+    if (it != verticalFonts_.end())
+        return it->second;
+    // The glyph moves down `advance` thousandths of the size. Readers that
+    // take a glyph's extent down the column from the font program (mupdf)
+    // find it there: fonts whose advances lie within 2 % of each other share
+    // one program with their middle advance.
+    const int bucket = int(std::lround(std::log(advance / 1000.0) / std::log(1.04)));
+    auto program = verticalDescriptors_.find(bucket);
+    if (program == verticalDescriptors_.end())
+        program = verticalDescriptors_
+                      .emplace(bucket, makeDescriptor(GlyphlessFont::trueTypeProgram(int(std::lround(1000.0 * std::pow(1.04, bucket))))))
+                      .first;
+    // The text position poppler and mupdf see is where poppler, which
+    // measures a glyph up from it, centres a glyph of the size on the cell;
+    // the position vector takes mupdf, which applies it, from there to the
+    // cell's lower edge.
+    const std::string down = std::to_string(-advance), rise = num((advance - 1000) / 2.0);
+    QPDFObjectHandle font = makeFont("/Identity-V", program->second, "[" + rise + ' ' + down + "]", "[0 65535 " + down + " 0 " + rise + "]");
+    verticalFonts_.emplace(advance, font);
+    return font;
 }
 
 std::vector<uint> TextLayerWriter::encode(const QString& text, std::vector<int>* from)
@@ -176,6 +203,7 @@ void TextLayerWriter::addLayer(QPDFPageObjectHelper page, QSize imageSize, const
         }
     }
 
+    std::set<int> usedAdvances;
     // A page set at a slant keeps its glyphs upright, each set on its own
     // character's place along the slanted line: text extraction keeps
     // upright glyphs whose baselines step a little in one line, but breaks
@@ -253,21 +281,22 @@ void TextLayerWriter::addLayer(QPDFPageObjectHelper page, QSize imageSize, const
             }
             s += "<" + run + "> Tj\nET\n";
         } else {
-            // Vertical writing: each glyph is a square cell centred on the
-            // column and on its character's place, its origin at the cell's
-            // lower left corner, and it moves down to the next character by
-            // 1 em minus the character spacing (Tc), set per stretch of equal
-            // pitch. The glyphs of a block share its size (see above), so
-            // they overlap where characters are closer than that (a sideways
-            // Latin word): readers keep text of one size in one line, and
-            // smaller glyphs in a column would be read out of their place.
-            // Only a stretch of very close characters takes its pitch as its
-            // size.
+            // Vertical writing: each glyph's cell is as wide as the block's
+            // size and as tall as its character's pitch, set per stretch of
+            // equal pitch. The advance down the column comes from the font's
+            // own vertical metrics (one font per advance), never from
+            // character spacing, which readers apply in opposite directions
+            // in vertical writing. Every glyph of a block has exactly its
+            // size: readers keep text of one size in one line, and smaller
+            // glyphs in a column would be read out of their place. Only a
+            // stretch of very close characters takes its pitch as its size.
+            // Horizontal scaling goes back to 100 %: some readers (mupdf)
+            // narrow vertical glyphs by what a horizontal line left.
             const double centre = mb.llx + (line.box.left() + line.box.right()) / 2 * sx;
             const double common = blockSize[line.block] > 0 ? blockSize[line.block] : (line.box.width() * sx);
             if (slanted)
                 s += "q\n" + frameMatrix;
-            s += "BT\n";
+            s += "BT\n100 Tz\n";
             int k = 0;
             while (k < n) {
                 const double pitch = starts[size_t(k + 1)] - starts[size_t(k)];
@@ -275,13 +304,26 @@ void TextLayerWriter::addLayer(QPDFPageObjectHelper page, QSize imageSize, const
                 while (end < n && std::abs((starts[size_t(end + 1)] - starts[size_t(end)]) - pitch) <= pitch * 0.03)
                     ++end;
                 const double runPitch = (starts[size_t(end)] - starts[size_t(k)]) / (end - k) * sy;
-                const double size = runPitch < common * 0.25 ? runPitch : common;
+                int advance = 1000;
+                double size = runPitch;
+                if (runPitch >= common * 0.25) {
+                    advance = int(std::lround(1000.0 * std::min(runPitch / common, 4.0)));
+                    size = common;
+                }
+                usedAdvances.insert(advance);
                 std::string run;
                 for (int q = k; q < end; ++q)
                     run += hex(cids[size_t(q)]);
-                const double top = mb.ury - starts[size_t(k)] * sy + (size - runPitch) / 2;
-                s += "/OriscaV " + num(size) + " Tf\n" + num(size - runPitch) + " Tc\n1 0 0 1 " + num(centre - size / 2) + ' '
-                    + num(top - size) + " Tm\n<" + run + "> Tj\n";
+                // Readers measure a vertical glyph from its text position
+                // in opposite directions: pdf.js down (the cell's top edge
+                // goes there), poppler up (where the glyph of the size is
+                // centred on the cell) and mupdf from the position vector.
+                // The text position is set for pdf.js; a shift down the
+                // column at the end of an otherwise empty TJ, which pdf.js
+                // leaves out of its text, takes the others to theirs.
+                const double top = mb.ury - starts[size_t(k)] * sy;
+                s += "/OriscaV" + std::to_string(advance) + ' ' + num(size) + " Tf\n1 0 0 1 " + num(centre - size / 2) + ' ' + num(top)
+                    + " Tm\n[() " + num((size + runPitch) / 2 / size * 1000.0) + "] TJ\n<" + run + "> Tj\n";
                 k = end;
             }
             s += "ET\n";
@@ -305,8 +347,13 @@ void TextLayerWriter::addLayer(QPDFPageObjectHelper page, QSize imageSize, const
         fonts = fonts.shallowCopy();
         resources.replaceKey("/Font", fonts);
     }
+    // A page that carried an earlier layer keeps none of its vertical fonts.
+    for (const std::string& key : fonts.getKeys())
+        if (key.rfind("/OriscaV", 0) == 0)
+            fonts.removeKey(key);
     fonts.replaceKey("/OriscaH", horizontalFont_);
-    fonts.replaceKey("/OriscaV", verticalFont_);
+    for (int advance : usedAdvances)
+        fonts.replaceKey("/OriscaV" + std::to_string(advance), verticalFont(advance));
 
     page.addPageContents(QPDFObjectHandle::newStream(&pdf_, "q\n"), true);
     page.addPageContents(QPDFObjectHandle::newStream(&pdf_, "Q\n"), false);

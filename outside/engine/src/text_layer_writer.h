@@ -10,10 +10,11 @@
 //   - horizontal lines with Identity-H: each character starts where its own
 //     box starts and reaches to the next one (per-glyph horizontal scaling),
 //     so a search hit covers the ink it names;
-//   - vertical lines with Identity-V, down the column: each glyph's origin
-//     is the top centre of its cell, as vertical writing defines it, and it
-//     advances to the next cell (character spacing), so extraction and
-//     selection follow the column.
+//   - vertical lines with Identity-V, down the column: each glyph's cell is
+//     its character's, and it advances to the next cell by the font's own
+//     vertical metrics (one font per advance; character spacing stays 0,
+//     since readers apply it in opposite directions in vertical writing), so
+//     extraction, search and selection follow the column in every reader.
 // Lines without character boxes share their box out evenly.
 // Lines are written in the order given, which must be reading order: text
 // extraction (pdftotext) then gives them back in that order.
@@ -82,9 +83,20 @@ private:
     // point in text.toUcs4() (characters that cannot be carried are left out).
     std::vector<uint> encode(const QString& text, std::vector<int>* from);
 
+    // The font descriptor that embeds `program`.
+    QPDFObjectHandle makeDescriptor(const QByteArray& program);
+    // A Type0 font over a CID font of its own; dw2 and w2 its vertical
+    // metrics.
+    QPDFObjectHandle makeFont(const char* encoding, QPDFObjectHandle descriptor, const std::string& dw2, const std::string& w2);
+    // The vertical font whose glyphs advance `advance` thousandths of the
+    // size (made on first use).
+    QPDFObjectHandle verticalFont(int advance);
+
     QPDF& pdf_;
-    QPDFObjectHandle horizontalFont_;
-    QPDFObjectHandle verticalFont_;
+    QPDFObjectHandle cidToGid_;
     QPDFObjectHandle toUnicode_;
+    QPDFObjectHandle horizontalFont_;
+    std::map<int, QPDFObjectHandle> verticalFonts_;      // by advance
+    std::map<int, QPDFObjectHandle> verticalDescriptors_; // by step of 4 % in advance
     std::map<uint, uint> astral_; // code point beyond the BMP → CID
 };
