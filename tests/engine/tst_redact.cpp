@@ -4,7 +4,9 @@
 // and a digital page (real text, with metadata, an annotation, an outline and
 // an attachment added), each carrying every kind of personal data. Detection
 // must find every planted item with a box of the right kind over it; the
-// export made from all candidates must leak none of them, by text or pixels.
+// export made from all candidates must leak none of them, by text or pixels,
+// while its text layer, read from the painted pages, still carries the text
+// outside the boxes.
 // The contract cases (bad boxes, a wrong src_sha256, command lines) run on a
 // small one-page input.
 
@@ -450,7 +452,7 @@ private Q_SLOTS:
         for (const QString& l : r.lines())
             if (l.startsWith(u"@@PHASE@@ "))
                 phases << l.mid(10);
-        QCOMPARE(phases, (QStringList{"render", "imagesave", "write"}));
+        QCOMPARE(phases, (QStringList{"render", "ocr", "imagesave", "embed", "write"}));
         const QString out = runDir_ + QStringLiteral("/申込書 控え.2024_墨消し.pdf");
         QVERIFY(QFileInfo(out).isFile());
         // The input and the review's files are untouched.
@@ -458,8 +460,33 @@ private Q_SLOTS:
         QCOMPARE(fileBytes(work + QStringLiteral("/candidates.json")), candidatesBefore);
         QCOMPARE(fileBytes(work + QStringLiteral("/img/page1.png")), page1Before);
 
-        // No text at all: the export has no text layer.
-        QCOMPARE(pdftotext(out).trimmed().remove(QChar(u'\f')), QString());
+        // The text layer is read from the painted pages: what lies outside
+        // the boxes is found, in reading order, and nothing under a box is,
+        // nor the white text the picture never showed.
+        const QString page1 = normalized(pdftotext(out, 1)), page2 = normalized(pdftotext(out, 2));
+        qInfo("page 1: %s\npage 2: %s", qPrintable(page1), qPrintable(page2));
+        for (const Planted& p : planted_)
+            QVERIFY2(!(p.page == 1 ? page1 : page2).contains(normalized(p.text)), qPrintable(p.text));
+        QVERIFY(!page2.contains(u"045-987-6543") && !page2.contains(u"連絡先"));
+        // (Each row in reading order: the heading first, columns right to
+        // left, lines top to bottom.)
+        const struct {
+            const QString& text;
+            QStringList inOrder;
+        } outside[] = {
+            {page1, {"申込書", "次のとおり届け出ます", "以上、"}},
+            {page1, {"生年月日"}},
+            {page1, {"上記のとおり相違ありません"}},
+            {page2, {"会員登録のお知らせ", "生年月日", "マイナンバー", "上記のとおり相違ありません"}},
+        };
+        for (const auto& o : outside) {
+            qsizetype at = 0;
+            for (const QString& s : o.inOrder) {
+                const qsizetype found = o.text.indexOf(normalized(s), at);
+                QVERIFY2(found >= 0, qPrintable(QStringLiteral("%1 (in order)").arg(s)));
+                at = found + 1;
+            }
+        }
 
         // Same geometry; under every box only black.
         std::unique_ptr<Poppler::Document> in = Poppler::Document::load(input_);
@@ -515,7 +542,13 @@ private Q_SLOTS:
             const std::set<std::string> keys = p.getObjectHandle().getKeys();
             QCOMPARE(keys, (std::set<std::string>{"/Type", "/Parent", "/MediaBox", "/Resources", "/Contents"}));
             QCOMPARE(p.getImages().size(), size_t(1));
-            QVERIFY(!p.getObjectHandle().getKey("/Resources").hasKey("/Font"));
+            // Text is only shown in the invisible layer.
+            for (QPDFObjectHandle& s : p.getPageContents()) {
+                const auto buffer = s.getStreamData(qpdf_dl_generalized);
+                const std::string data(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+                if (data.find("Tj") != std::string::npos || data.find("TJ") != std::string::npos)
+                    QVERIFY(data.rfind("/OriscaText BMC", 0) == 0 && data.find("3 Tr") != std::string::npos);
+            }
         }
         // Nothing else in the file but pages, contents and pictures.
         for (QPDFObjectHandle& o : pdf.getAllObjects())
@@ -590,7 +623,14 @@ private Q_SLOTS:
         for (int y = black.top(); y <= black.bottom(); ++y)
             for (int x = black.left(); x <= black.right(); ++x)
                 QVERIFY2(qGray(img.pixel(x, y)) <= 64, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
-        QVERIFY(pdftotext(out).trimmed().remove(QChar(u'\f')).isEmpty());
+        // The layer carries what the painted page shows: the visible start
+        // of the line on a page left as it was, nothing on a page painted
+        // black.
+        const QString text = normalized(pdftotext(out));
+        if (boxes.isEmpty())
+            QVERIFY2(text.startsWith(u"TEL03"), qPrintable(text));
+        if (black == QRect(0, 0, 833, 417))
+            QCOMPARE(text, QString());
     }
 
     // A page turned by /Rotate keeps its displayed geometry: the page image

@@ -118,21 +118,6 @@ struct PageResult {
     QString oldText; // the input's own text on this page
 };
 
-// One box per code point of the line's text (the recogniser gives one per
-// UTF-16 unit; both halves of a pair share theirs).
-std::vector<QRect> codePointBoxes(const RecognizedLine& line)
-{
-    std::vector<QRect> out;
-    if (qsizetype(line.charBoxes.size()) != line.text.size())
-        return out;
-    for (qsizetype i = 0; i < line.text.size(); ++i) {
-        if (line.text.at(i).isLowSurrogate() && i > 0 && line.text.at(i - 1).isHighSurrogate())
-            continue;
-        out.push_back(line.charBoxes[size_t(i)]);
-    }
-    return out;
-}
-
 struct ConversionFailed {
     QString reason;
 };
@@ -270,26 +255,7 @@ Outputs convertDocument(const QString& input, const QString& key, const Options&
         beforeChars += countCharacters(r.oldText);
     const bool imageOnly = beforeChars == 0;
     for (int i = 0; i < pageCount; ++i) {
-        FinalPage page;
-        page.imageSize = results[size_t(i)].text.imageSize;
-        page.frameSize = results[size_t(i)].text.frameSize;
-        page.frameToImage = results[size_t(i)].text.frameToImage;
-        for (const RecognizedBlock& block : results[size_t(i)].text.blocks) {
-            std::vector<FinalLine> lines;
-            for (const RecognizedLine& line : block.lines) {
-                long long changed = 0;
-                QString text = yenSigns(normalizeNfkc(line.text, &changed).trimmed());
-                nfkcChanged += changed;
-                if (dictionary)
-                    text = dictionary->apply(text);
-                if (text.isEmpty())
-                    continue;
-                lines.push_back(FinalLine{line.box, line.vertical, text, line.text, line.confidence,
-                                          carryCells(line.text, codePointBoxes(line), text, line.vertical)});
-            }
-            if (!lines.empty())
-                page.blocks.push_back(std::move(lines));
-        }
+        FinalPage page = finishPage(results[size_t(i)].text, dictionary ? &*dictionary : nullptr, &nfkcChanged);
         const QString newText = pageLinesText(page);
         afterChars += countCharacters(newText);
         if (results[size_t(i)].text.implausible && countCharacters(newText) > 0) {
@@ -320,20 +286,8 @@ Outputs convertDocument(const QString& input, const QString& key, const Options&
     EngineOutput::phase("embed");
     TextLayerWriter writer(pdf);
     for (int i = 0; i < pageCount; ++i) {
-        std::vector<LayerLine> layer;
-        int blockIndex = 0;
-        for (const auto& block : out.finalPages[size_t(i)].blocks) {
-            for (const FinalLine& l : block) {
-                std::vector<QRectF> cells;
-                for (const QRect& c : l.cells)
-                    cells.emplace_back(c.left(), c.top(), c.width(), c.height());
-                layer.push_back(LayerLine{QRectF(l.box.left(), l.box.top(), l.box.width() + 1, l.box.height() + 1), l.text, l.vertical,
-                                          blockIndex, std::move(cells)});
-            }
-            ++blockIndex;
-        }
         const FinalPage& page = out.finalPages[size_t(i)];
-        writer.addLayer(pdfPages[size_t(i)], page.imageSize, layer, page.frameToImage, page.frameSize);
+        writer.addLayer(pdfPages[size_t(i)], page.imageSize, layerLines(page), page.frameToImage, page.frameSize);
     }
     writer.finish();
     EngineOutput::progress("embed", pageCount, pageCount);

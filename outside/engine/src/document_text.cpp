@@ -1,5 +1,8 @@
 #include "document_text.h"
 
+#include "recognizer.h"
+#include "text_processing.h"
+
 #include <QJsonArray>
 
 #include <algorithm>
@@ -167,4 +170,65 @@ QString pageLinesText(const FinalPage& page)
         for (const FinalLine& l : block)
             lines << l.text;
     return lines.join(QLatin1Char('\n'));
+}
+
+namespace {
+
+// One box per code point of the line's text (the recogniser gives one per
+// UTF-16 unit; both halves of a pair share theirs).
+std::vector<QRect> codePointBoxes(const RecognizedLine& line)
+{
+    std::vector<QRect> out;
+    if (qsizetype(line.charBoxes.size()) != line.text.size())
+        return out;
+    for (qsizetype i = 0; i < line.text.size(); ++i) {
+        if (line.text.at(i).isLowSurrogate() && i > 0 && line.text.at(i - 1).isHighSurrogate())
+            continue;
+        out.push_back(line.charBoxes[size_t(i)]);
+    }
+    return out;
+}
+
+} // namespace
+
+FinalPage finishPage(const PageText& text, Dictionary* dictionary, long long* nfkcChanged)
+{
+    FinalPage page;
+    page.imageSize = text.imageSize;
+    page.frameSize = text.frameSize;
+    page.frameToImage = text.frameToImage;
+    for (const RecognizedBlock& block : text.blocks) {
+        std::vector<FinalLine> lines;
+        for (const RecognizedLine& line : block.lines) {
+            long long changed = 0;
+            QString t = yenSigns(normalizeNfkc(line.text, &changed).trimmed());
+            *nfkcChanged += changed;
+            if (dictionary)
+                t = dictionary->apply(t);
+            if (t.isEmpty())
+                continue;
+            lines.push_back(FinalLine{line.box, line.vertical, t, line.text, line.confidence,
+                                      carryCells(line.text, codePointBoxes(line), t, line.vertical)});
+        }
+        if (!lines.empty())
+            page.blocks.push_back(std::move(lines));
+    }
+    return page;
+}
+
+std::vector<LayerLine> layerLines(const FinalPage& page)
+{
+    std::vector<LayerLine> layer;
+    int blockIndex = 0;
+    for (const auto& block : page.blocks) {
+        for (const FinalLine& l : block) {
+            std::vector<QRectF> cells;
+            for (const QRect& c : l.cells)
+                cells.emplace_back(c.left(), c.top(), c.width(), c.height());
+            layer.push_back(LayerLine{QRectF(l.box.left(), l.box.top(), l.box.width() + 1, l.box.height() + 1), l.text,
+                                      l.vertical, blockIndex, std::move(cells)});
+        }
+        ++blockIndex;
+    }
+    return layer;
 }

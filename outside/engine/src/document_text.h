@@ -11,6 +11,11 @@
 
 #include <vector>
 
+#include "text_layer_writer.h"
+
+class Dictionary;
+struct PageText;
+
 struct FinalLine {
     QRect box;            // page-image pixels
     bool vertical = false;
@@ -49,3 +54,12 @@ QString documentText(const std::vector<FinalPage>& pages, long long* wrapJoined)
 
 // All line texts of a page in reading order, one per line (for statistics).
 QString pageLinesText(const FinalPage& page);
+
+// A recognised page after the text steps, line by line: recognised text →
+// NFKC (with the yen sign) → `dictionary` (when given). Lines that come out
+// empty are left out, and so are blocks without lines. *nfkcChanged is
+// increased by the characters NFKC changed.
+FinalPage finishPage(const PageText& text, Dictionary* dictionary, long long* nfkcChanged);
+
+// The text layer's lines of a page, in reading order.
+std::vector<LayerLine> layerLines(const FinalPage& page);

@@ -6,11 +6,23 @@
 // but the pixels outside the boxes: no content streams, fonts or text, no
 // annotations or form fields, attachments, outline, thumbnails, metadata,
 // JavaScript or structure tree, and no earlier revision.
+//
+// The copy is searchable all the same: each painted picture is read as a
+// conversion reads a page (turned upright and straightened where needed; the
+// boxes read as blank paper), and the invisible text layer is written from
+// that reading alone, in the
+// same reading order and form as a conversion's. What the detection read,
+// or any reading of the unpainted page, never goes into the output: nothing
+// under a box can come back.
 
 #include "checked_file.h"
+#include "document_text.h"
 #include "engine_common.h"
 #include "line_output.h"
 #include "mode_redact_common.h"
+#include "model_pool.h"
+#include "recognizer.h"
+#include "text_layer_writer.h"
 
 #include <poppler-qt6.h>
 
@@ -32,8 +44,13 @@
 #include <QJsonObject>
 #include <QPainter>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace Redaction {
@@ -212,12 +229,15 @@ QByteArray num(double v)
     return QByteArray::number(v, 'f', 4);
 }
 
-void writePdf(const std::vector<EncodedPage>& pages, const QString& out)
+// The pages' pictures, each with the invisible layer of its own reading.
+void writePdf(const std::vector<EncodedPage>& pages, const std::vector<FinalPage>& texts, const QString& out)
 {
     QPDF pdf;
     pdf.emptyPDF();
     QPDFPageDocumentHelper doc(pdf);
-    for (const EncodedPage& e : pages) {
+    TextLayerWriter writer(pdf);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const EncodedPage& e = pages[i];
         QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf);
         QPDFObjectHandle dict = image.getDict();
         dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
@@ -253,8 +273,12 @@ void writePdf(const std::vector<EncodedPage>& pages, const QString& out)
                                          0, 0, e.sizePt.width(), e.sizePt.height())));
         page.replaceKey("/Resources", resources);
         page.replaceKey("/Contents", contents);
-        doc.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+        const QPDFPageObjectHelper added(pdf.makeIndirectObject(page));
+        doc.addPage(added, false);
+        const FinalPage& text = texts[i];
+        writer.addLayer(added, QSize(e.width, e.height), layerLines(text), text.frameToImage, text.frameSize);
     }
+    writer.finish();
     CheckedFile::writePdf(pdf, out, [](QPDFWriter& w) { w.setStaticID(false); });
 }
 
@@ -311,35 +335,106 @@ int runApply(const RunArgs& args)
     const QString work = workDir(args, key) + QStringLiteral("/redacted");
     CheckedFile::makeFolder(work);
 
+    QString reason;
+    if (!Recognizer::modelsAvailable(&reason))
+        throw Failure(reason);
+
+    // Each worker draws a page, paints its boxes, parks the picture and
+    // reads the painted picture; the pages are read in parallel, one
+    // recogniser per worker, sharing the models.
     EngineOutput::phase("render");
-    std::vector<EncodedPage> pages;
-    for (int i = 1; i <= pageCount; ++i) {
-        const std::unique_ptr<Poppler::Page> page(doc->page(i - 1));
-        QImage image = renderPage(*page, boxes.dpi);
-        {
-            QPainter p(&image);
-            p.setRenderHint(QPainter::Antialiasing, false);
-            p.setCompositionMode(QPainter::CompositionMode_Source);
-            for (const QRect& r : byPage[i])
-                p.fillRect(r, Qt::black);
+    EngineOutput::phase("ocr");
+    std::vector<EncodedPage> pages(static_cast<size_t>(pageCount));
+    std::vector<FinalPage> texts(static_cast<size_t>(pageCount));
+    const int workers = std::max(1, std::min(pageCount, EngineCommon::usableCpus()));
+    const auto models = std::make_shared<ModelPool>(workers);
+    std::atomic<int> next{0};
+    std::mutex mutex;
+    int finished = 0;
+    std::exception_ptr failure;
+    {
+        ModelPool::Team team(*models, workers);
+        std::vector<std::thread> threads;
+        for (int w = 0; w < workers; ++w) {
+            threads.emplace_back([&] {
+                try {
+                    const std::unique_ptr<Poppler::Document> own = openPdf(bytes);
+                    Recognizer recognizer(models);
+                    for (int i = next++; i < pageCount; i = next++) {
+                        {
+                            std::lock_guard<std::mutex> lock(mutex);
+                            if (failure)
+                                break;
+                        }
+                        const std::unique_ptr<Poppler::Page> page(own->page(i));
+                        if (!page)
+                            throw Failure(QStringLiteral("%1ページ目を読めません。").arg(i + 1));
+                        QImage image = renderPage(*page, boxes.dpi);
+                        {
+                            QPainter p(&image);
+                            p.setRenderHint(QPainter::Antialiasing, false);
+                            p.setCompositionMode(QPainter::CompositionMode_Source);
+                            for (const QRect& r : byPage[i + 1])
+                                p.fillRect(r, Qt::black);
+                        }
+                        EncodedPage& e = pages[size_t(i)];
+                        e = encodePage(image, work + QStringLiteral("/page%1.bin").arg(i + 1));
+                        e.sizePt = page->pageSizeF();
+                        // The painted picture is read with its boxes as
+                        // blank paper: a black box would read as a row of
+                        // made-up characters.
+                        QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+                        image = QImage();
+                        for (const QRect& r : byPage[i + 1])
+                            for (int y = r.top(); y <= r.bottom(); ++y)
+                                std::fill_n(grey.scanLine(y) + r.left(), r.width(), uchar(255));
+                        const PageText read = recognizer.recognizeUpright(std::move(grey), int(std::lround(boxes.dpi)));
+                        long long nfkcChanged = 0;
+                        texts[size_t(i)] = finishPage(read, nullptr, &nfkcChanged);
+                        std::lock_guard<std::mutex> lock(mutex);
+                        EngineOutput::progress("ocr", ++finished, pageCount);
+                    }
+                } catch (...) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (!failure)
+                        failure = std::current_exception();
+                }
+                team.finishedPages();
+            });
         }
-        EncodedPage e = encodePage(image, work + QStringLiteral("/page%1.bin").arg(i));
-        e.sizePt = page->pageSizeF();
-        pages.push_back(e);
-        EngineOutput::progress("render", i, pageCount);
+        for (std::thread& t : threads)
+            t.join();
+    }
+    const auto removeParked = [&] {
+        for (const EncodedPage& e : pages)
+            if (!e.file.isEmpty())
+                QFile::remove(e.file);
+        QDir(work).rmdir(work);
+    };
+    if (failure) {
+        removeParked();
+        try {
+            std::rethrow_exception(failure);
+        } catch (const Failure&) {
+            throw;
+        } catch (const CheckedFile::WriteFailed& e) {
+            throw Failure(QStringLiteral("ページの絵を書き出せませんでした: %1").arg(e.reason()));
+        } catch (const std::exception& e) {
+            throw Failure(QStringLiteral("黒く塗ったページを読み取れませんでした: %1").arg(QString::fromUtf8(e.what())));
+        }
     }
 
     EngineOutput::phase("imagesave");
+    EngineOutput::phase("embed");
     const QString out = args.outdir + QLatin1Char('/') + key + QStringLiteral("_墨消し.pdf");
     try {
-        writePdf(pages, out);
+        writePdf(pages, texts, out);
     } catch (const CheckedFile::WriteFailed& e) {
+        removeParked();
         throw Failure(QStringLiteral("黒く塗ったPDFを書き出せませんでした: %1").arg(e.reason()));
     }
     EngineOutput::phase("write");
-    for (const EncodedPage& e : pages)
-        QFile::remove(e.file);
-    QDir(work).rmdir(work);
+    removeParked();
     return 0;
 }
 
