@@ -4,7 +4,7 @@
 #include "engine_bridge/engine_errors.h"
 #include "engine_bridge/engine_location.h"
 #include "engine_bridge/process.h"
-#include "engine_bridge/work_place.h"
+#include "engine_bridge/engine_run.h"
 #include "foundation/paths.h"
 #include "review/dictionary_store.h"
 
@@ -195,15 +195,13 @@ QCoro::Task<int> runScript(QString exe, QStringList args, std::function<void(con
                            Cancellation cancellation)
 {
     cancellation.throwIfCancelled();
-    const QString folder = EngineRunner::作業場所の係::共有().作業場所を作る(QStringLiteral("書庫-"));
-    struct Removal {
-        QString folder;
-        ~Removal() { EngineRunner::removeWorkFolder(folder); }
-    } removal{folder};
     const LineFunction lines = std::move(onLine);
-    auto run = runProcess(exe, args, lines, cancellation, folder, folder);
-    const int status = co_await std::move(run);
-    co_return status;
+    // The script works in the folder, which is removed on every way out.
+    EngineRunner::InFolder<int> body = [=](EngineRunner::WorkFolder& folder) {
+        return folder.run(exe, args, lines, cancellation, folder.path());
+    };
+    auto scoped = EngineRunner::inNewWorkFolder<int>(EngineRunner::作業場所の係::共有(), QStringLiteral("書庫-"), body);
+    co_return co_await std::move(scoped);
 }
 
 QCoro::Task<Outcome> archive(QString pdf, QStringList photos, std::optional<QString> name,

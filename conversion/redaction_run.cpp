@@ -1,9 +1,9 @@
 #include "conversion/redaction_run.h"
 
 #include "conversion/conversion_run.h"
-#include "engine_bridge/convert_single.h"
 #include "engine_bridge/engine_errors.h"
 #include "engine_bridge/engine_location.h"
+#include "engine_bridge/engine_run.h"
 #include "engine_bridge/file_identity.h"
 #include "engine_bridge/output_placement.h"
 #include "engine_bridge/redaction_runs.h"
@@ -76,12 +76,6 @@ QCoro::Task<> pauseUnlessCancelled(std::chrono::milliseconds pause, Cancellation
         [finish] { QMetaObject::invokeMethod(QCoreApplication::instance(), finish, Qt::QueuedConnection); });
     co_await over;
     cancellation.removeHandler(handler);
-}
-
-QCoro::Task<> removeFolder(QString folder)
-{
-    auto removal = EngineRunner::removeWorkFolderInBackground(folder);
-    co_await std::move(removal);
 }
 
 // Where a saved result went.
@@ -177,64 +171,43 @@ QCoro::Task<> runRedaction(QPointer<ConversionViewModel> model, QList<int> posit
     model->finishRun();
 }
 
-QCoro::Task<> redactJob(QPointer<ConversionViewModel> model, QUuid id, bool toVault, Cancellation cancellation)
+namespace {
+
+// A failure becomes the job's text unless the run was cancelled.
+void failJob(ConversionViewModel& model, const QUuid& id, const Cancellation& cancellation, std::exception_ptr error)
 {
-    const int index = model ? model->indexOfJob(id) : -1;
-    if (index < 0)
-        co_return;
-    const QString input = model->jobs->at(index).input;
-    setState(*model, id, JobStates::running{});
-    model->fraction = std::nullopt;
-    model->phaseLabel = RedactionRunTexts::detecting;
-
-    // Every ending below that has a work folder removes it. A failure
-    // becomes the job's text unless the run was cancelled.
-    QString temp;
-    auto failWith = [&](std::exception_ptr error) {
-        if (cancellation.isCancelled()) {
-            setState(*model, id, JobStates::pending{});
-            return;
-        }
-        const QString message = userMessage(error, ConversionRunTexts::conversionFailed);
-        setState(*model, id, JobStates::failed{message});
-        countOne(*model);
-    };
-
-    EngineRunner::RedactDetection detection;
-    {
-        std::exception_ptr error;
-        auto detecting = EngineRunner::detectRedaction(input, progressTo(model), cancellation);
-        try {
-            detection = co_await std::move(detecting);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (!model) {
-            ConversionViewModel::removeItemQuietly(detection.temp);
-            co_return;
-        }
-        if (error) {
-            // The detection has removed its own work folder.
-            failWith(error);
-            co_return;
-        }
+    if (cancellation.isCancelled()) {
+        setState(model, id, JobStates::pending{});
+        return;
     }
-    temp = detection.temp;
+    const QString message = userMessage(error, ConversionRunTexts::conversionFailed);
+    setState(model, id, JobStates::failed{message});
+    countOne(model);
+}
+
+// A failure to report once the work folder is gone (none: nothing to report).
+struct Failure {
+    std::exception_ptr error;
+};
+
+// Everything after the detection, in the folder the detection handed over;
+// leaving in any way removes the folder. Returns the failure to report once
+// the folder is gone.
+QCoro::Task<Failure> redactInFolder(QPointer<ConversionViewModel> model, QUuid id, QString input, bool toVault,
+                             Cancellation cancellation, EngineRunner::RedactDetection detection)
+{
+    if (!model)
+        co_return Failure{};
+    const QString temp = detection.temp;
     if (cancellation.isCancelled()) {
         setState(*model, id, JobStates::pending{});
-        auto removal = removeFolder(temp);
-        co_await std::move(removal);
-        co_return;
+        co_return Failure{};
     }
 
     const std::shared_ptr<RedactionSession> session =
         RedactionSession::load(input, detection.temp, detection.candidatesFile);
     if (!session) {
-        auto removal = removeFolder(temp);
-        co_await std::move(removal);
-        if (model)
-            failWith(std::make_exception_ptr(EngineError(RedactionRunTexts::candidatesUnreadable)));
-        co_return;
+        co_return Failure{std::make_exception_ptr(EngineError(RedactionRunTexts::candidatesUnreadable))};
     }
     session->書庫へ = toVault;
     {
@@ -257,16 +230,10 @@ QCoro::Task<> redactJob(QPointer<ConversionViewModel> model, QUuid id, bool toVa
         QFuture<void> checked(checking);
         co_await checked;
         const std::exception_ptr placeError = checking.result();
-        if (!model) {
-            ConversionViewModel::removeItemQuietly(temp);
-            co_return;
-        }
+        if (!model)
+            co_return Failure{};
         if (placeError) {
-            auto removal = removeFolder(temp);
-            co_await std::move(removal);
-            if (model)
-                failWith(placeError);
-            co_return;
+            co_return Failure{placeError};
         }
     }
     setState(*model, id, JobStates::confirming{});
@@ -275,16 +242,12 @@ QCoro::Task<> redactJob(QPointer<ConversionViewModel> model, QUuid id, bool toVa
 
     auto review = presentRedactionReview(model, session, cancellation);
     const bool confirmed = co_await std::move(review);
-    if (!model) {
-        ConversionViewModel::removeItemQuietly(temp);
-        co_return;
-    }
+    if (!model)
+        co_return Failure{};
     if (!confirmed) {
         setState(*model, id, JobStates::pending{});
         countOne(*model);
-        auto removal = removeFolder(temp);
-        co_await std::move(removal);
-        co_return;
+        co_return Failure{};
     }
 
     setState(*model, id, JobStates::running{});
@@ -322,16 +285,10 @@ QCoro::Task<> redactJob(QPointer<ConversionViewModel> model, QUuid id, bool toVa
         co_await checked;
         error = checking.result();
     }
-    if (!model) {
-        ConversionViewModel::removeItemQuietly(temp);
-        co_return;
-    }
+    if (!model)
+        co_return Failure{};
     if (error) {
-        auto removal = removeFolder(temp);
-        co_await std::move(removal);
-        if (model)
-            failWith(error);
-        co_return;
+        co_return Failure{error};
     }
 
     if (!toVault) {
@@ -340,16 +297,15 @@ QCoro::Task<> redactJob(QPointer<ConversionViewModel> model, QUuid id, bool toVa
         QFuture<void> moved(placing);
         co_await moved;
         const Placed placed = placing.result();
-        if (model && !placed.error) {
-            setState(*model, id, JobStates::done{placed.target, std::nullopt, {}, std::nullopt,
-                                                 置いた記録{placed.kept, placed.identity}});
-            countOne(*model);
+        if (!model)
+            co_return Failure{};
+        if (placed.error) {
+            co_return Failure{placed.error};
         }
-        auto removal = removeFolder(temp);
-        co_await std::move(removal);
-        if (model && placed.error)
-            failWith(placed.error);
-        co_return;
+        setState(*model, id, JobStates::done{placed.target, std::nullopt, {}, std::nullopt,
+                                             置いた記録{placed.kept, placed.identity}});
+        countOne(*model);
+        co_return Failure{};
     }
 
     // The vault: the blacked-out PDF goes to the archive under the original's name.
@@ -365,14 +321,46 @@ QCoro::Task<> redactJob(QPointer<ConversionViewModel> model, QUuid id, bool toVa
     } catch (...) {
         error = std::current_exception();
     }
-    if (model) {
-        if (error)
-            failWith(error);
-        else
-            countOne(*model);
+    if (model && !error)
+        countOne(*model);
+    co_return Failure{error};
+}
+
+} // namespace
+
+QCoro::Task<> redactJob(QPointer<ConversionViewModel> model, QUuid id, bool toVault, Cancellation cancellation)
+{
+    const int index = model ? model->indexOfJob(id) : -1;
+    if (index < 0)
+        co_return;
+    const QString input = model->jobs->at(index).input;
+    setState(*model, id, JobStates::running{});
+    model->fraction = std::nullopt;
+    model->phaseLabel = RedactionRunTexts::detecting;
+
+    EngineRunner::RedactDetection detection;
+    {
+        std::exception_ptr error;
+        auto detecting = EngineRunner::detectRedaction(input, progressTo(model), cancellation);
+        try {
+            detection = co_await std::move(detecting);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error) {
+            // The detection has removed its own work folder.
+            if (model)
+                failJob(*model, id, cancellation, error);
+            co_return;
+        }
     }
-    auto removal = removeFolder(temp);
-    co_await std::move(removal);
+    EngineRunner::InFolder<Failure> rest = [=](EngineRunner::WorkFolder&) {
+        return redactInFolder(model, id, input, toVault, cancellation, detection);
+    };
+    auto scoped = EngineRunner::inHandedOverFolder<Failure>(detection.temp, rest);
+    const Failure failure = co_await std::move(scoped);
+    if (failure.error && model)
+        failJob(*model, id, cancellation, failure.error);
 }
 
 QCoro::Task<bool> presentRedactionReview(QPointer<ConversionViewModel> model,

@@ -10,7 +10,7 @@
 #include "conversion/apply_corrections.h"
 #include "conversion/conversion_view_model.h"
 
-#include "engine_bridge/convert_single.h"
+#include "engine_bridge/engine_run.h"
 #include "engine_bridge/engine_errors.h"
 #include "foundation/file_work_pool.h"
 #include "review/reembed_run.h"
@@ -62,6 +62,57 @@ struct Replaced {
     EngineRunner::差し替えた結果 result;
     std::exception_ptr error;
 };
+
+// The replacement after a successful re-embedding, while the run's folder
+// with the new files still exists. Nothing when the run was cancelled or the
+// view model is gone.
+struct Replacement {
+    std::optional<Replaced> replaced;
+    std::exception_ptr failure;
+};
+
+QCoro::Task<Replacement> replaceOutput(QPointer<ConversionViewModel> model, QUuid id, 直しの材料 materials,
+                                       EngineRunner::入れ直した結果 run, std::optional<QString> existingText,
+                                       直しの表 table, Cancellation cancellation)
+{
+    Replacement out;
+    if (cancellation.isCancelled() || !model)
+        co_return out;
+    const int i = model->indexOfJob(id);
+    if (i < 0 || !std::holds_alternative<JobStates::done>(model->jobs->at(i).state)) {
+        out.failure = std::make_exception_ptr(EngineError(ReembedTexts::outputMissing));
+    } else {
+        const Job now = model->jobs->at(i);
+        const QString textKeptCopy = materials.中の(材料の名前::書き出したテキスト);
+        const QString tablePath = materials.中の(材料の名前::直しの表);
+        QFuture<Replaced> replacing = QtConcurrent::run(fileWorkPool(), [now, run, existingText, textKeptCopy,
+                                                                         tablePath, table] {
+            Replaced r;
+            try {
+                const std::optional<QString> located = ConversionViewModel::locateOutput(now);
+                if (!located)
+                    throw EngineError(ReembedTexts::outputMissing);
+                const auto& done = std::get<JobStates::done>(now.state);
+                r.pdf = *located;
+                r.result = EngineRunner::出来上がりを差し替える(run.pdf, run.txt, *located, existingText,
+                                                               done.記録.控え, textKeptCopy);
+                r.番号 = ファイルの番号::調べる(*located);
+            } catch (...) {
+                r.error = std::current_exception();
+                return r;
+            }
+            try {
+                table.書き出す(tablePath);
+            } catch (const std::exception& e) {
+                writeDiagnostic(QStringLiteral("入れ直し: 直しの表を控えられなかった"), e);
+            }
+            return r;
+        });
+        out.replaced = co_await std::move(replacing);
+        out.failure = out.replaced->error;
+    }
+    co_return out;
+}
 
 } // namespace
 
@@ -198,41 +249,15 @@ QCoro::Task<> ConversionViewModel::applyCorrectionsTask(QPointer<ConversionViewM
     }
 
     std::optional<Replaced> replaced;
-    if (!failure && !cancellation.isCancelled() && model) {
-        i = model->indexOfJob(job.id);
-        if (i < 0 || !std::holds_alternative<JobStates::done>(model->jobs->at(i).state)) {
-            failure = std::make_exception_ptr(EngineError(ReembedTexts::outputMissing));
-        } else {
-            const Job now = model->jobs->at(i);
-            const QString textKeptCopy = materials.中の(材料の名前::書き出したテキスト);
-            const QString tablePath = materials.中の(材料の名前::直しの表);
-            QFuture<Replaced> replacing = QtConcurrent::run(fileWorkPool(), [now, run, existingText, textKeptCopy,
-                                                                             tablePath, table] {
-                Replaced r;
-                try {
-                    const std::optional<QString> located = ConversionViewModel::locateOutput(now);
-                    if (!located)
-                        throw EngineError(ReembedTexts::outputMissing);
-                    const auto& done = std::get<JobStates::done>(now.state);
-                    r.pdf = *located;
-                    r.result = EngineRunner::出来上がりを差し替える(run->pdf, run->txt, *located, existingText,
-                                                                   done.記録.控え, textKeptCopy);
-                    r.番号 = ファイルの番号::調べる(*located);
-                } catch (...) {
-                    r.error = std::current_exception();
-                    return r;
-                }
-                try {
-                    table.書き出す(tablePath);
-                } catch (const std::exception& e) {
-                    writeDiagnostic(QStringLiteral("入れ直し: 直しの表を控えられなかった"), e);
-                }
-                return r;
-            });
-            replaced = co_await std::move(replacing);
-            if (replaced->error)
-                failure = replaced->error;
-        }
+    if (run) {
+        // The run handed its folder over: it is removed once the replacement is over.
+        EngineRunner::InFolder<Replacement> body = [=](EngineRunner::WorkFolder&) {
+            return replaceOutput(model, job.id, materials, *run, existingText, table, cancellation);
+        };
+        auto scoped = EngineRunner::inHandedOverFolder<Replacement>(run->作業場所, body);
+        const Replacement replacement = co_await std::move(scoped);
+        replaced = replacement.replaced;
+        failure = replacement.failure;
     }
 
     if (model && helper && replaced && !failure) {
@@ -263,10 +288,6 @@ QCoro::Task<> ConversionViewModel::applyCorrectionsTask(QPointer<ConversionViewM
             helper->知らせ = attention(ReembedTexts::failed);
     }
 
-    if (run) {
-        auto removal = EngineRunner::removeWorkFolderInBackground(run->作業場所);
-        co_await std::move(removal);
-    }
     if (helper)
         helper->反映中 = false;
     if (model)

@@ -4,11 +4,11 @@
 #include "engine_bridge/dictionary_copy.h"
 #include "engine_bridge/engine_errors.h"
 #include "engine_bridge/engine_location.h"
+#include "engine_bridge/engine_run.h"
 #include "engine_bridge/engine_protocol.h"
 #include "engine_bridge/process.h"
 #include "foundation/atomic_file.h"
 #include "foundation/errors.h"
-#include "foundation/regular_file.h"
 
 #include <QCoroTask>
 #include <QFileInfo>
@@ -66,12 +66,12 @@ void endWith(BatchEventStream& stream, const QString& message)
 }
 
 // Runs the engine and reports its end after its last line.
-QCoro::Task<> followEngine(std::shared_ptr<WorkStream> work, QString exe, QStringList args, LineFunction onLine,
-                           Cancellation token, QString workFolder)
+QCoro::Task<> followEngine(std::shared_ptr<WorkStream> work, const WorkFolder* folder, QString exe, QStringList args,
+                           LineFunction onLine, Cancellation token)
 {
     Exited exited;
     {
-        auto task = runProcess(exe, args, onLine, token, {}, workFolder);
+        auto task = folder->run(exe, args, onLine, token);
         try {
             exited.status = co_await std::move(task);
         } catch (...) {
@@ -81,51 +81,26 @@ QCoro::Task<> followEngine(std::shared_ptr<WorkStream> work, QString exe, QStrin
     work->send(std::move(exited));
 }
 
-QCoro::Task<> runBatch(std::shared_ptr<BatchEventStream> stream, QStringList inputs, bool wantText,
-                       SaveOptions options, Cancellation cancellation, 作業場所の係* keeper,
-                       ConversionExtras extras)
-{
-    if (cancellation.isCancelled()) {
-        stream->finish(std::make_exception_ptr(CancellationError()));
-        co_return;
-    }
-    const auto engine = engineExecutableURL();
-    if (!engine) {
-        endWith(*stream, EngineTexts::engineMissing);
-        co_return;
-    }
-    QStringList offending;
-    for (const QString& input : inputs)
-        if (containsLineBreak(input))
-            offending << input;
-    if (!offending.isEmpty()) {
-        endWith(*stream, lineBreakRefusalMessage(offending));
-        co_return;
-    }
-    for (const QString& input : inputs) {
-        if (!isRegularFile(input)) {
-            const QString name = QFileInfo(input).fileName();
-            endWith(*stream, QFileInfo::exists(input) ? EngineTexts::inputNotRegularLead + name
-                                                      : EngineTexts::inputMissingLead + name);
-            co_return;
-        }
-    }
+// How the engine's part of a batch ended, told once its work folder is gone.
+struct BatchEnd {
+    Exited exited;
+    bool hard = false; // placing failed; the stream has said so
+    QString log;
+};
 
-    QString workFolder;
-    QString inputsFile;
-    try {
-        workFolder = keeper->作業場所を作る(QStringLiteral("batch-"));
-        inputsFile = writeInputsFile(workFolder, inputs);
-    } catch (...) {
-        if (!workFolder.isEmpty())
-            removeWorkFolder(workFolder);
-        endWith(*stream, userMessage(std::current_exception(), preparationFallback));
-        co_return;
-    }
+// The batch inside its work folder. Raises only the error of preparing the
+// inputs file; every later failure is in the end it returns.
+QCoro::Task<BatchEnd> batchIn(WorkFolder& folder, std::shared_ptr<BatchEventStream> stream, QString engine,
+                              QStringList inputs, bool wantText, SaveOptions options, Cancellation cancellation,
+                              作業場所の係* keeper, ConversionExtras extras)
+{
+    const QString workFolder = folder.path();
+    const QString inputsFile = writeInputsFile(workFolder, inputs);
     const QStringList args = batchCommand(inputsFile, workFolder, wantText, 辞書を作業場所へ写す(workFolder, extras.dictionary));
 
     // Ending the stream for any reason stops the engine; the folder is
-    // removed below, once the engine has exited and its last line was handled.
+    // removed when this scope ends, once the engine has exited and its last
+    // line was handled.
     Cancellation runToken;
     stream->setTerminationHook([runToken] { runToken.cancel(); });
     const int cancelHandler = cancellation.onCancel([weak = std::weak_ptr(stream)] {
@@ -150,9 +125,9 @@ QCoro::Task<> runBatch(std::shared_ptr<BatchEventStream> stream, QStringList inp
     };
     LineFunction onLine = [accumulator, sink](const QString& line) { handleBatchLine(line, *accumulator, sink); };
 
-    followEngine(work, *engine, args, onLine, runToken, workFolder);
+    followEngine(work, &folder, engine, args, onLine, runToken);
 
-    Exited exited;
+    BatchEnd end;
     for (;;) {
         std::optional<WorkItem> item = co_await work->next();
         if (!item)
@@ -176,10 +151,7 @@ QCoro::Task<> runBatch(std::shared_ptr<BatchEventStream> stream, QStringList inp
                                                      extras.afterPlacing);
             PlacedDocument placed = co_await std::move(placing);
             if (placed.error) {
-                {
-                    std::lock_guard guard(accumulator->lock);
-                    accumulator->hardError = placed.error;
-                }
+                end.hard = true;
                 endWith(*stream, userMessage(placed.error, placingFallback));
                 continue;
             }
@@ -187,39 +159,72 @@ QCoro::Task<> runBatch(std::shared_ptr<BatchEventStream> stream, QStringList inp
                                       placed.placed.記録});
             continue;
         }
-        exited = std::get<Exited>(std::move(*item));
+        end.exited = std::get<Exited>(std::move(*item));
         break;
     }
     work->finish();
     cancellation.removeHandler(cancelHandler);
+    end.log = accumulator->logText();
+    co_return end;
+}
 
-    {
-
-        auto removal = removeWorkFolderInBackground(workFolder);
-
-        co_await std::move(removal);
-
+QCoro::Task<> runBatch(std::shared_ptr<BatchEventStream> stream, QStringList inputs, bool wantText,
+                       SaveOptions options, Cancellation cancellation, 作業場所の係* keeper,
+                       ConversionExtras extras)
+{
+    if (cancellation.isCancelled()) {
+        stream->finish(std::make_exception_ptr(CancellationError()));
+        co_return;
+    }
+    QString engine;
+    try {
+        engine = findEngine();
+    } catch (const EngineError& error) {
+        endWith(*stream, error.message);
+        co_return;
+    }
+    QStringList offending;
+    for (const QString& input : inputs)
+        if (containsLineBreak(input))
+            offending << input;
+    if (!offending.isEmpty()) {
+        endWith(*stream, lineBreakRefusalMessage(offending));
+        co_return;
+    }
+    for (const QString& input : inputs) {
+        try {
+            checkInput(input);
+        } catch (const EngineError& error) {
+            endWith(*stream, error.message);
+            co_return;
+        }
     }
 
+    std::optional<BatchEnd> end;
+    InFolder<BatchEnd> body = [=](WorkFolder& folder) {
+        return batchIn(folder, stream, engine, inputs, wantText, options, cancellation, keeper, extras);
+    };
+    {
+        auto scoped = inNewWorkFolder<BatchEnd>(*keeper, QStringLiteral("batch-"), body);
+        try {
+            end = co_await std::move(scoped);
+        } catch (...) {
+            endWith(*stream, userMessage(std::current_exception(), preparationFallback));
+            co_return;
+        }
+    }
+
+    const Exited& exited = end->exited;
     if (exited.error) {
         stream->finish(exited.error);
     } else if (exited.status == 0) {
         stream->finish();
-    } else {
-        bool hard = false;
-        QString log;
-        {
-            std::lock_guard guard(accumulator->lock);
-            hard = bool(accumulator->hardError);
-            log = accumulator->log.join(u'\n');
-        }
+    } else if (!end->hard && !stream->hasEnded()) {
         // A run that already ended (placing failed, cancelled, the consumer
         // left) has said what there is to say.
-        if (!hard && !stream->hasEnded()) {
-            const QString detail =
-                QStringLiteral("一括変換: エンジンが終了コード ") + QString::number(exited.status) + QStringLiteral(" で落ちた");
-            endWith(*stream, engineFailureMessage(EngineTexts::conversionFailed, detail, log));
-        }
+        const QString detail =
+            QStringLiteral("一括変換: エンジンが終了コード ") + QString::number(exited.status) + QStringLiteral(" で落ちた");
+        endWith(*stream, engineFailureMessage(EngineTexts::conversionFailed, detail, end->log));
     }
 }
 

@@ -3,9 +3,9 @@
 #include "engine_bridge/dictionary_copy.h"
 #include "engine_bridge/engine_errors.h"
 #include "engine_bridge/engine_location.h"
+#include "engine_bridge/engine_run.h"
 #include "engine_bridge/process.h"
 #include "foundation/file_work_pool.h"
-#include "foundation/regular_file.h"
 
 #include <QCoroFuture>
 #include <QDeadlineTimer>
@@ -109,57 +109,14 @@ QCoro::Task<PlacedDocument> placeDocumentInBackground(QString enginePDF, std::op
     co_return future.result();
 }
 
-QCoro::Task<> removeWorkFolderInBackground(QString workFolder)
+namespace {
+
+// The run inside its work folder; leaving it in any way removes the folder.
+QCoro::Task<SingleResult> convertIn(WorkFolder& folder, QString engine, QString input, bool wantText,
+                                    SaveOptions options, PaperMode paper, ProgressFunction progress,
+                                    Cancellation cancellation, 作業場所の係* keeper, ConversionExtras extras)
 {
-    if (workFolder.isEmpty())
-        co_return;
-    QFuture<void> future = QtConcurrent::run(fileWorkPool(), [workFolder] { removeWorkFolder(workFolder); });
-    auto waiting = qCoro(future).waitForFinished();
-    co_await std::move(waiting);
-}
-
-QCoro::Task<int> runEngineOwningWorkFolder(QString engine, QStringList args, LineFunction onLine,
-                                           Cancellation cancellation, QString workFolder)
-{
-    int status = 0;
-    std::exception_ptr runError;
-    {
-        // A named task: g++ 12 destroys a temporary of a co_await expression
-        // inside a try block twice.
-        auto task = runProcess(engine, args, onLine, cancellation, {}, workFolder);
-        try {
-            status = co_await std::move(task);
-        } catch (...) {
-            runError = std::current_exception();
-        }
-    }
-    if (runError) {
-        {
-            auto removal = removeWorkFolderInBackground(workFolder);
-            co_await std::move(removal);
-        }
-        std::rethrow_exception(runError);
-    }
-    co_return status;
-}
-
-QCoro::Task<SingleResult> convertSingle(QString input, bool wantText, SaveOptions options, PaperMode paper,
-                                        ProgressFunction progress, Cancellation cancellation,
-                                        作業場所の係* keeper, ConversionExtras extras)
-{
-    if (!keeper)
-        keeper = &作業場所の係::共有();
-    cancellation.throwIfCancelled();
-
-    const auto engine = engineExecutableURL();
-    if (!engine)
-        throw EngineError(EngineTexts::engineMissing);
-    if (!QFileInfo::exists(input))
-        throw EngineError(EngineTexts::inputMissingLead + QFileInfo(input).fileName());
-    if (!isRegularFile(input))
-        throw EngineError(EngineTexts::inputNotRegularLead + QFileInfo(input).fileName());
-
-    const QString work = keeper->作業場所を作る(QString());
+    const QString work = folder.path();
     const QString stem = engineOutputKey(stemOf(input), work);
 
     const auto dictionary = 辞書を作業場所へ写す(work, extras.dictionary);
@@ -170,35 +127,21 @@ QCoro::Task<SingleResult> convertSingle(QString input, bool wantText, SaveOption
         handleSingleRunLine(line, progress, *accumulator);
     };
 
-    auto running = runEngineOwningWorkFolder(*engine, args, onLine, cancellation, work);
+    auto running = folder.run(engine, args, onLine, cancellation);
     const int status = co_await std::move(running);
 
     const QString enginePDF = work + u'/' + stem + QStringLiteral("_OCR.pdf");
-    if (cancellation.isCancelled()) {
-        // The user's own stop: the caller knows it by its token, and there is
-        // no failure to diagnose.
-        auto removal = removeWorkFolderInBackground(work);
-        co_await std::move(removal);
+    // The user's own stop: the caller knows it by its token, and there is no
+    // failure to diagnose.
+    if (cancellation.isCancelled())
         throw EngineError(EngineTexts::conversionFailed);
-    }
     std::optional<QString> failureDetail;
     if (status != 0)
         failureDetail = QStringLiteral("変換: エンジンが終了コード ") + QString::number(status) + QStringLiteral(" で落ちた");
     else if (!QFileInfo(enginePDF).isFile())
         failureDetail = QStringLiteral("変換: 終了コードは0だが出力PDFが無い");
-    if (failureDetail) {
-        QString log;
-        {
-            std::lock_guard guard(accumulator->lock);
-            log = accumulator->log.join(u'\n');
-        }
-        const QString message = engineFailureMessage(EngineTexts::conversionFailed, *failureDetail, log);
-        {
-            auto removal = removeWorkFolderInBackground(work);
-            co_await std::move(removal);
-        }
-        throw EngineError(message);
-    }
+    if (failureDetail)
+        throw EngineError(engineFailureMessage(EngineTexts::conversionFailed, *failureDetail, accumulator->logText()));
 
     std::optional<QString> engineTXT;
     const QString textFile = work + u'/' + stem + QStringLiteral(".txt");
@@ -209,13 +152,8 @@ QCoro::Task<SingleResult> convertSingle(QString input, bool wantText, SaveOption
     auto placing =
         placeDocumentInBackground(enginePDF, engineTXT, input, options, keeper, ocrFolder, work, extras.afterPlacing);
     PlacedDocument document = co_await std::move(placing);
-    if (document.error) {
-        {
-            auto removal = removeWorkFolderInBackground(work);
-            co_await std::move(removal);
-        }
+    if (document.error)
         std::rethrow_exception(document.error);
-    }
 
     SingleResult result;
     result.pdf = document.placed.pdf;
@@ -228,11 +166,26 @@ QCoro::Task<SingleResult> convertSingle(QString input, bool wantText, SaveOption
         result.name = std::exchange(accumulator->proposedName, std::nullopt);
         result.予定 = std::exchange(accumulator->読んだ予定, std::nullopt);
     }
-    {
-        auto removal = removeWorkFolderInBackground(work);
-        co_await std::move(removal);
-    }
     co_return result;
+}
+
+} // namespace
+
+QCoro::Task<SingleResult> convertSingle(QString input, bool wantText, SaveOptions options, PaperMode paper,
+                                        ProgressFunction progress, Cancellation cancellation,
+                                        作業場所の係* keeper, ConversionExtras extras)
+{
+    if (!keeper)
+        keeper = &作業場所の係::共有();
+    cancellation.throwIfCancelled();
+    const QString engine = findEngine();
+    checkInput(input);
+
+    InFolder<SingleResult> body = [=](WorkFolder& folder) {
+        return convertIn(folder, engine, input, wantText, options, paper, progress, cancellation, keeper, extras);
+    };
+    auto scoped = inNewWorkFolder<SingleResult>(*keeper, QString(), body);
+    co_return co_await std::move(scoped);
 }
 
 } // namespace EngineRunner

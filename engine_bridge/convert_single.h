@@ -1,9 +1,8 @@
 #pragma once
-// One scanned PDF through the engine: the work folder, the command line, the
-// run, then (in this order) placing the outputs, reading the OCR record,
-// the caller's step after placing, taking the statistics, the proposed name
-// and the dates, and removing the work folder, which is removed on every
-// path once it was made.
+// One scanned PDF through the engine, in a work folder of its own
+// (engine_run.h): the command line, the run, then (in this order) placing the
+// outputs, reading the OCR record, the caller's step after placing, taking
+// the statistics, the proposed name and the dates.
 
 #include "engine_bridge/conversion_extras.h"
 #include "engine_bridge/doc_stats.h"
@@ -82,15 +81,5 @@ int count();
 // Waits up to `ms` for the count to reach 0; true when it did.
 bool waitUntilNone(int ms);
 } // namespace PlacementsInProgress
-
-// Removes a work folder (never following links) on the thread pool; failures
-// are ignored.
-QCoro::Task<> removeWorkFolderInBackground(QString workFolder);
-
-// Runs the engine for a run that owns `workFolder` and returns its exit
-// status. When the run cannot start or is cancelled before the start, the
-// work folder is removed and the error raised again.
-QCoro::Task<int> runEngineOwningWorkFolder(QString engine, QStringList args, LineFunction onLine,
-                                           Cancellation cancellation, QString workFolder);
 
 } // namespace EngineRunner

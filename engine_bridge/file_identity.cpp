@@ -81,14 +81,6 @@ bool sameFsid(const struct statfs& fs, std::int32_t a, std::int32_t b)
     return fs.f_fsid.__val[0] == a && fs.f_fsid.__val[1] == b;
 }
 
-void syncFolderOf(const QString& path)
-{
-    const int fd = ::open(native(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
 
 // A rename that never replaces `to`. Where the file system has no
 // no-replace rename, a hard link plus unlink gives the same guarantee.
@@ -383,7 +375,7 @@ static void copyBesideThenRename(const QString& to, const std::function<void(con
         ::unlink(native(hidden).constData());
         raise(code, to);
     }
-    syncFolderOf(to);
+    syncFolder(QFileInfo(to).absolutePath());
 }
 
 void moveOpenedFile(int fd, const QString& from, const QString& to)

@@ -40,7 +40,6 @@ public:
     QStringList log;          // newest log lines, oldest first, at most 200, each cut
     std::map<qint64, DocStats> stats;     // statistics per document index of a batch
     std::set<qint64> reportedDocuments;   // batch indexes already reported by "@@DOC@@ "
-    std::exception_ptr hardError;         // the first error that ends a batch early
     std::optional<QString> redactJSON;    // payload of the redaction manifest line
     std::optional<QString> proposedName;  // the file name the engine proposes
     std::optional<DocStats> soloStats;    // statistics of a single-document run

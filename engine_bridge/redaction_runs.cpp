@@ -1,10 +1,9 @@
 #include "engine_bridge/redaction_runs.h"
 
-#include "engine_bridge/convert_single.h"
 #include "engine_bridge/engine_errors.h"
 #include "engine_bridge/engine_location.h"
+#include "engine_bridge/engine_run.h"
 #include "engine_bridge/process.h"
-#include "foundation/regular_file.h"
 
 #include <QFileInfo>
 
@@ -47,27 +46,18 @@ QStringList redactApplyCommand(const QString& input, const QString& outputFolder
             boxesFile};
 }
 
-QCoro::Task<RedactDetection> detectRedaction(QString input, ProgressFunction progress, Cancellation cancellation,
-                                             作業場所の係* keeper)
+namespace {
+
+// The detection inside its work folder, which it hands over on success.
+QCoro::Task<RedactDetection> detectIn(WorkFolder& folder, QString engine, QString input, ProgressFunction progress,
+                                      Cancellation cancellation)
 {
-    if (!keeper)
-        keeper = &作業場所の係::共有();
-    cancellation.throwIfCancelled();
-    const auto engine = engineExecutableURL();
-    if (!engine)
-        throw EngineError(EngineTexts::engineMissing);
-    if (!QFileInfo::exists(input))
-        throw EngineError(EngineTexts::inputMissingLead + QFileInfo(input).fileName());
-    if (!isRegularFile(input))
-        throw EngineError(EngineTexts::inputNotRegularLead + QFileInfo(input).fileName());
-
-    const QString work = keeper->作業場所を作る(QStringLiteral("redact-"));
-
+    const QString work = folder.path();
     auto accumulator = std::make_shared<LineAccumulator>();
     LineFunction onLine = [accumulator, progress](const QString& line) {
         handleRedactDetectLine(line, progress, *accumulator);
     };
-    auto running = runEngineOwningWorkFolder(*engine, redactDetectCommand(input, work), onLine, cancellation, work);
+    auto running = folder.run(engine, redactDetectCommand(input, work), onLine, cancellation);
     const int status = co_await std::move(running);
 
     QString detail;
@@ -82,32 +72,45 @@ QCoro::Task<RedactDetection> detectRedaction(QString input, ProgressFunction pro
         const auto manifest = payload ? RedactManifest::decode(*payload) : std::nullopt;
         // The candidates file must be a file of this run: inside its work
         // folder and not a link.
-        if (manifest && isInsideWorkFolder(manifest->candidates, work) && QFileInfo(manifest->candidates).isFile())
+        if (manifest && isInsideWorkFolder(manifest->candidates, work) && QFileInfo(manifest->candidates).isFile()) {
+            folder.handOver();
             co_return RedactDetection{work, manifest->candidates, manifest->pages};
+        }
         detail = QStringLiteral("墨消し(detect): 候補のJSONを受け取れない");
     }
-    const QString message = engineFailureMessage(detectFailed, detail, accumulator->logText());
-    {
-        auto removal = removeWorkFolderInBackground(work);
-        co_await std::move(removal);
-    }
-    throw EngineError(message);
+    throw EngineError(engineFailureMessage(detectFailed, detail, accumulator->logText()));
+}
+
+} // namespace
+
+QCoro::Task<RedactDetection> detectRedaction(QString input, ProgressFunction progress, Cancellation cancellation,
+                                             作業場所の係* keeper)
+{
+    if (!keeper)
+        keeper = &作業場所の係::共有();
+    cancellation.throwIfCancelled();
+    const QString engine = findEngine();
+    checkInput(input);
+
+    InFolder<RedactDetection> body = [=](WorkFolder& folder) {
+        return detectIn(folder, engine, input, progress, cancellation);
+    };
+    auto scoped = inNewWorkFolder<RedactDetection>(*keeper, QStringLiteral("redact-"), body);
+    co_return co_await std::move(scoped);
 }
 
 QCoro::Task<QString> applyRedaction(QString input, QString outputFolder, QString boxesFile,
                                     ProgressFunction progress, Cancellation cancellation)
 {
     cancellation.throwIfCancelled();
-    const auto engine = engineExecutableURL();
-    if (!engine)
-        throw EngineError(EngineTexts::engineMissing);
+    const QString engine = findEngine();
 
     auto accumulator = std::make_shared<LineAccumulator>();
     LineFunction onLine = [accumulator, progress](const QString& line) {
         handleRedactApplyLine(line, progress, *accumulator);
     };
     const QStringList args = redactApplyCommand(input, outputFolder, boxesFile);
-    auto task = runProcess(*engine, args, onLine, cancellation, {}, outputFolder);
+    auto task = runProcess(engine, args, onLine, cancellation, {}, outputFolder);
     const int status = co_await std::move(task);
     QString detail;
     if (status != 0) {

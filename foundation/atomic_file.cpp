@@ -45,6 +45,15 @@ int nextWriteFault()
 
 } // namespace AtomicFileFaults
 
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 int writeAllToDescriptor(int fd, const char* data, qsizetype size)
 {
     qsizetype written = 0;
@@ -109,12 +118,7 @@ struct stat writeFileAtomically(const QString& path, const QByteArray& bytes, st
     if (::rename(temp.constData(), target.constData()) != 0)
         fail(errno);
 
-    // The rename is only durable once the folder is flushed; a failure here
-    // leaves the new file in place, which is the best we can do.
-    const int dirFd = ::open(nativeDir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    // The rename is only durable once the folder is flushed.
+    syncFolder(dir);
     return written;
 }

@@ -22,6 +22,10 @@
 // writer can later tell its own file from one that replaced it.
 struct stat writeFileAtomically(const QString& path, const QByteArray& bytes, std::optional<mode_t> mode = std::nullopt);
 
+// Flushes `folder` itself to the disk, so that a rename or a new name in it
+// lasts; failures are ignored (the name is in place, just not yet durable).
+void syncFolder(const QString& folder);
+
 // A fault seam for tests: while set, every write(2) of the atomic writer and
 // of the append helpers first asks it; a non-zero answer is taken as the errno
 // of a failed write. Unset with an empty function.

@@ -1,8 +1,8 @@
 #include "review/reembed_run.h"
 
-#include "engine_bridge/convert_single.h"
 #include "engine_bridge/engine_errors.h"
 #include "engine_bridge/engine_location.h"
+#include "engine_bridge/engine_run.h"
 #include "engine_bridge/file_identity.h"
 #include "engine_bridge/process.h"
 #include "foundation/atomic_file.h"
@@ -90,15 +90,6 @@ QString stagingName(const QString& besideFile, const char16_t* extension)
 {
     return folderOf(besideFile) + u'/' + stagingPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces)
         + QString::fromUtf16(extension);
-}
-
-void syncFolder(const QString& folder)
-{
-    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 // Flushes a file's bytes to the disk before it takes another file's place.
@@ -260,44 +251,32 @@ QStringList reembedCommand(const 直しの材料& 材料, const QString& workFol
     return args;
 }
 
-QCoro::Task<入れ直した結果> 入れ直す(直しの材料 材料, 直しの表 表, bool テキストも, ReembedProgress progress,
-                                     Cancellation cancellation, 作業場所の係* keeper)
-{
-    if (!keeper)
-        keeper = &作業場所の係::共有();
-    const auto engine = engineExecutableURL();
-    if (!engine)
-        throw EngineError(EngineTexts::engineMissing);
-    cancellation.throwIfCancelled();
+namespace {
 
-    // The work folder and the table: disk work, off the GUI thread.
-    struct Prepared {
-        QString work;
-        std::exception_ptr error;
-    };
-    QFuture<Prepared> preparing = QtConcurrent::run(fileWorkPool(), [keeper, 表] {
-        Prepared p;
+// The re-embedding inside its work folder, which it hands over on success.
+QCoro::Task<入れ直した結果> reembedIn(WorkFolder& folder, QString engine, 直しの材料 材料, 直しの表 表, bool テキストも,
+                                      ReembedProgress progress, Cancellation cancellation)
+{
+    const QString work = folder.path();
+    // The table: disk work, off the GUI thread.
+    QFuture<std::exception_ptr> writing = QtConcurrent::run(fileWorkPool(), [work, 表] {
         try {
-            p.work = keeper->作業場所を作る(QStringLiteral("直し-"));
-            表.書き出す(p.work + u'/' + tableName);
+            表.書き出す(work + u'/' + tableName);
+            return std::exception_ptr();
         } catch (...) {
-            p.error = std::current_exception();
-            if (!p.work.isEmpty())
-                removeWorkFolder(p.work);
+            return std::current_exception();
         }
-        return p;
     });
-    const Prepared prepared = co_await std::move(preparing);
-    if (prepared.error)
-        std::rethrow_exception(prepared.error);
-    const QString work = prepared.work;
+    const std::exception_ptr written = co_await std::move(writing);
+    if (written)
+        std::rethrow_exception(written);
 
     auto accumulator = std::make_shared<LineAccumulator>();
     auto box = std::make_shared<入れ直しの知らせの箱>();
     LineFunction onLine = [accumulator, box, progress](const QString& line) {
         handleReembedLine(line, progress, *box, *accumulator);
     };
-    auto running = runEngineOwningWorkFolder(*engine, reembedCommand(材料, work, テキストも), onLine, cancellation, work);
+    auto running = folder.run(engine, reembedCommand(材料, work, テキストも), onLine, cancellation);
     const int status = co_await std::move(running);
 
     const QString pdf = work + u'/' + newPDFName;
@@ -305,25 +284,35 @@ QCoro::Task<入れ直した結果> 入れ直す(直しの材料 材料, 直し�
     // The outputs must be regular files of this run, never links.
     if (status == 0 && isRegularFile(pdf) && (!テキストも || isRegularFile(txt))) {
         const auto [fixed, stale] = box->数();
+        folder.handOver();
         co_return 入れ直した結果{pdf, テキストも ? std::optional<QString>(txt) : std::nullopt, work, fixed, stale};
     }
 
     const QString log = accumulator->logText();
-    QString message;
-    if (status == 2 && (log.contains(QStringLiteral("--reembed")) || log.contains(QStringLiteral("unrecognized arguments")))) {
-        message = engineFailureMessage(ReembedTexts::oldEngine,
-                                       QStringLiteral("入れ直し: エンジンが --reembed を知らない（古い凍結エンジン）"), log);
-    } else {
-        message = engineFailureMessage(ReembedTexts::failed,
-                                       QStringLiteral("入れ直し: エンジンが終了コード ") + QString::number(status)
-                                           + QStringLiteral(" で終わった（出来上がりの有無も見た）"),
-                                       log);
-    }
-    {
-        auto removal = removeWorkFolderInBackground(work);
-        co_await std::move(removal);
-    }
-    throw EngineError(message);
+    if (status == 2 && (log.contains(QStringLiteral("--reembed")) || log.contains(QStringLiteral("unrecognized arguments"))))
+        throw EngineError(engineFailureMessage(
+            ReembedTexts::oldEngine, QStringLiteral("入れ直し: エンジンが --reembed を知らない（古い凍結エンジン）"), log));
+    throw EngineError(engineFailureMessage(ReembedTexts::failed,
+                                           QStringLiteral("入れ直し: エンジンが終了コード ") + QString::number(status)
+                                               + QStringLiteral(" で終わった（出来上がりの有無も見た）"),
+                                           log));
+}
+
+} // namespace
+
+QCoro::Task<入れ直した結果> 入れ直す(直しの材料 材料, 直しの表 表, bool テキストも, ReembedProgress progress,
+                                     Cancellation cancellation, 作業場所の係* keeper)
+{
+    if (!keeper)
+        keeper = &作業場所の係::共有();
+    const QString engine = findEngine();
+    cancellation.throwIfCancelled();
+
+    InFolder<入れ直した結果> body = [=](WorkFolder& folder) {
+        return reembedIn(folder, engine, 材料, 表, テキストも, progress, cancellation);
+    };
+    auto scoped = inNewWorkFolder<入れ直した結果>(*keeper, QStringLiteral("直し-"), body);
+    co_return co_await std::move(scoped);
 }
 
 // --- The replacement ---------------------------------------------------------------
