@@ -24,22 +24,22 @@ namespace {
 // A run's own probes go ahead of the probes made when files are added.
 constexpr int runProbePriority = 1;
 
-// Replaces the job `id` through `change` (one store of the list); false when it is gone.
-template <class F>
-bool changeJob(ConversionViewModel& model, const QUuid& id, F&& change)
+// The verdict from adding the file while the file is still the one it was
+// read from (same device, inode, size and modification time); otherwise the
+// file is probed again.
+QCoro::Task<TextLayerProbe::Verdict> verdictForRun(QString input, std::optional<TextLayerProbe::Verdict> added)
 {
-    const int i = model.indexOfJob(id);
-    if (i < 0)
-        return false;
-    model.changeJobAt(i, change);
-    model.updateDockBadge();
-    return true;
-}
-
-const Job* jobWithID(const ConversionViewModel& model, const QUuid& id)
-{
-    const int i = model.indexOfJob(id);
-    return i < 0 ? nullptr : &model.jobs->at(i);
+    if (added && added->stamp) {
+        QFuture<bool> checking = QtConcurrent::run(
+            fileWorkPool(), [input, stamp = *added->stamp] { return TextLayerProbe::stampOf(input) == stamp; });
+        const bool fresh = co_await std::move(checking);
+        if (fresh)
+            co_return *added;
+    }
+    QFuture<TextLayerProbe::Verdict> probe = TextLayerProbe::probeInBackground(input, runProbePriority);
+    QFuture<void> finished(probe);
+    co_await finished;
+    co_return (!probe.isCanceled() && probe.resultCount() > 0) ? probe.result() : TextLayerProbe::Verdict::needsOCR({});
 }
 
 // The current positions of the jobs `ids` that are still listed.
@@ -78,10 +78,10 @@ QCoro::Task<> awaitPDFTitle(QPointer<ConversionViewModel> model, QUuid id, QStri
     }
     if (!model || !name || name->isEmpty())
         co_return;
-    const Job* job = jobWithID(*model, id);
+    const Job* job = model->jobWithID(id);
     if (!job || !std::holds_alternative<JobStates::skipped>(job->state) || job->input != input)
         co_return;
-    changeJob(*model, id, [&](Job& j) { j.proposedName = *name; });
+    model->changeJobWithID(id, [&](Job& j) { j.proposedName = *name; });
 }
 
 } // namespace
@@ -193,7 +193,7 @@ QCoro::Task<> runConversion(QPointer<ConversionViewModel> model, QList<int> posi
     }
     bool anyWatched = false;
     for (const QUuid& id : remaining) {
-        if (const Job* job = jobWithID(*model, id); job && job->isWatched())
+        if (const Job* job = model->jobWithID(id); job && job->isWatched())
             anyWatched = true;
     }
     if (paper == PaperMode::book && !anyWatched) {
@@ -212,7 +212,7 @@ QCoro::Task<QList<QUuid>> probeBeforeRun(QPointer<ConversionViewModel> model, QL
     for (const QUuid& id : ids) {
         if (!model || cancellation.isCancelled())
             co_return kept;
-        const Job* job = jobWithID(*model, id);
+        const Job* job = model->jobWithID(id);
         if (!job)
             continue;
         if (job->forcedOCR) {
@@ -220,19 +220,15 @@ QCoro::Task<QList<QUuid>> probeBeforeRun(QPointer<ConversionViewModel> model, QL
             continue;
         }
         model->phaseLabel = ConversionRunTexts::probing;
-        QFuture<TextLayerProbe::Verdict> probe = TextLayerProbe::probeInBackground(job->input, runProbePriority);
-        QFuture<void> finished(probe);
-        co_await finished;
+        auto judging = verdictForRun(job->input, model->verdictFromAdding(id));
+        const TextLayerProbe::Verdict verdict = co_await std::move(judging);
         if (!model)
             co_return kept;
-        const TextLayerProbe::Verdict verdict = (!probe.isCanceled() && probe.resultCount() > 0)
-            ? probe.result()
-            : TextLayerProbe::Verdict::needsOCR({});
         if (!verdict.isDigital()) {
             kept << id;
             continue;
         }
-        if (!changeJob(*model, id, [&](Job& j) { j.state = JobStates::skipped{verdict.reason}; }))
+        if (!model->changeJobWithID(id, [&](Job& j) { j.state = JobStates::skipped{verdict.reason}; }))
             continue;
         model->completed = model->completed.get() + 1;
         proposePDFTitle(*model, id);
@@ -247,14 +243,16 @@ QCoro::Task<> convertOne(QPointer<ConversionViewModel> model, QUuid id, SaveOpti
 {
     if (!model)
         co_return;
-    const Job* job = jobWithID(*model, id);
+    const Job* job = model->jobWithID(id);
     if (!job)
         co_return;
     const QString input = job->input;
-    changeJob(*model, id, [](Job& j) { j.state = JobStates::running{}; });
-    changeJob(*model, id, [](Job& j) { j.proposedName.reset(); });
-    changeJob(*model, id, [](Job& j) { j.カレンダー.reset(); });
-    changeJob(*model, id, [](Job& j) { j.読んだ予定.reset(); });
+    model->changeJobWithID(id, [](Job& j) {
+        j.state = JobStates::running{};
+        j.proposedName.reset();
+        j.カレンダー.reset();
+        j.読んだ予定.reset();
+    });
     const bool wantText = model->writeTxt.get();
 
     std::optional<EngineRunner::SingleResult> result;
@@ -268,32 +266,30 @@ QCoro::Task<> convertOne(QPointer<ConversionViewModel> model, QUuid id, SaveOpti
     }
     if (!model)
         co_return;
-    job = jobWithID(*model, id);
+    job = model->jobWithID(id);
     if (!job)
         co_return;
 
     if (!result) {
         if (cancellation.isCancelled()) {
-            changeJob(*model, id, [](Job& j) { j.state = JobStates::pending{}; });
+            model->changeJobWithID(id, [](Job& j) { j.state = JobStates::pending{}; });
             co_return;
         }
         const QString message = userMessage(error, ConversionRunTexts::conversionFailed);
-        changeJob(*model, id, [&](Job& j) { j.state = JobStates::failed{message}; });
+        model->changeJobWithID(id, [&](Job& j) { j.state = JobStates::failed{message}; });
         model->completed = model->completed.get() + 1;
-        if (const Job* j = jobWithID(*model, id))
+        if (const Job* j = model->jobWithID(id))
             model->tellWatcherResult(*j, false);
         co_return;
     }
 
     const std::optional<DocStats> stats = keptStats(result->stats, *job);
-    changeJob(*model, id, [&](Job& j) {
+    model->changeJobWithID(id, [&](Job& j) {
         j.state = JobStates::done{result->pdf, result->txt, result->ocr, stats, result->記録};
-    });
-    changeJob(*model, id, [&](Job& j) {
         j.proposedName = options.mode == SaveMode::newFile ? result->name : std::nullopt;
     });
     model->tellWatchersPlaced(result->pdf);
-    if (const Job* j = jobWithID(*model, id))
+    if (const Job* j = model->jobWithID(id))
         model->tellWatcherResult(*j, true);
     if (stats) {
         auto recording = ConversionRun::recordHistory(model, QFileInfo(input).fileName(), *stats);
@@ -304,7 +300,7 @@ QCoro::Task<> convertOne(QPointer<ConversionViewModel> model, QUuid id, SaveOpti
     model->completed = model->completed.get() + 1;
     if (paper == PaperMode::doc) {
         const 変換で読んだ予定 read = result->予定.value_or(変換で読んだ予定{});
-        changeJob(*model, id, [&](Job& j) { j.読んだ予定 = read; });
+        model->changeJobWithID(id, [&](Job& j) { j.読んだ予定 = read; });
         queueConversionDates(*model, id, result->pdf);
     }
 }
@@ -364,7 +360,7 @@ QCoro::Task<> runConversionWatchJobs(QPointer<ConversionViewModel> model, QList<
             co_return;
         const int i = model->indexOfJob(id);
         if (i >= 0 && std::holds_alternative<JobStates::pending>(model->jobs->at(i).state))
-            changeJob(*model, id,
+            model->changeJobWithID(id,
                       [](Job& j) { j.state = JobStates::failed{ConversionRunTexts::cancelledWatchedConversion}; });
     }
     model->finishRun();
@@ -378,12 +374,12 @@ QCoro::Task<> runBatch(QPointer<ConversionViewModel> model, QList<QUuid> ids, Sa
     QStringList inputs;
     QList<QUuid> listed;
     for (const QUuid& id : ids) {
-        const Job* job = jobWithID(*model, id);
+        const Job* job = model->jobWithID(id);
         if (!job)
             continue;
         inputs << job->input;
         listed << id;
-        changeJob(*model, id, [](Job& j) { j.state = JobStates::running{}; });
+        model->changeJobWithID(id, [](Job& j) { j.state = JobStates::running{}; });
     }
     const bool wantText = model->writeTxt.get();
 
@@ -412,9 +408,9 @@ QCoro::Task<> runBatch(QPointer<ConversionViewModel> model, QList<QUuid> ids, Sa
         } else if (const auto* doc = std::get_if<EngineRunner::BatchDocDone>(&*event)) {
             if (doc->index >= 0 && doc->index < listed.size()) {
                 const QUuid id = listed.at(int(doc->index));
-                if (const Job* job = jobWithID(*model, id)) {
+                if (const Job* job = model->jobWithID(id)) {
                     const std::optional<DocStats> stats = keptStats(doc->stats, *job);
-                    changeJob(*model, id, [&](Job& j) {
+                    model->changeJobWithID(id, [&](Job& j) {
                         j.state = JobStates::done{doc->pdf, doc->txt, doc->ocr, stats, doc->記録};
                     });
                     model->tellWatchersPlaced(doc->pdf);
@@ -468,7 +464,7 @@ void proposePDFTitle(ConversionViewModel& model, const QUuid& id)
     const auto& services = model.services();
     if (!services.namingToolsPresent || !services.proposePDFName || !services.namingToolsPresent())
         return;
-    const Job* job = jobWithID(model, id);
+    const Job* job = model.jobWithID(id);
     if (!job)
         return;
     const QString input = job->input;
@@ -486,7 +482,7 @@ void queueConversionDates(ConversionViewModel& model, const QUuid& id, const QSt
 {
     if (!AppSettings::shared().予定を聞く.get())
         return;
-    const Job* job = jobWithID(model, id);
+    const Job* job = model.jobWithID(id);
     if (!job || !job->読んだ予定)
         return;
     std::optional<予定の確認> confirmation = 予定の確認を作る(*job->読んだ予定, job->id, pdf);

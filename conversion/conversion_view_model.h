@@ -259,6 +259,9 @@ public:
     static QStringList acceptableFiles(const QString& path, bool photos, QStringList* refused = nullptr);
     // Starts the background probe or title proposal of each listed job.
     void probeAddedJobs(const QList<QUuid>& ids);
+    // The verdict the probe gave when the job `id` was added, with the file
+    // it read; none when it was not probed then (or is not stored yet).
+    std::optional<TextLayerProbe::Verdict> verdictFromAdding(const QUuid& id) const;
     void proposePhotoTitle(const QUuid& id);
     // Replaces a pending multi-photo job by one job per photo.
     void splitPhotoJob(const QUuid& id);
@@ -376,7 +379,7 @@ private:
     // Probe verdicts that arrive close together are stored together, in one
     // assignment of `jobs`: ten thousand added files must not mean ten
     // thousand copies of the whole list back to back.
-    void takeProbeVerdict(const QUuid& id, bool digital);
+    void takeProbeVerdict(const QUuid& id, const TextLayerProbe::Verdict& verdict);
     void storeProbeVerdicts();
     void startWaitingProbes();
     static QCoro::Task<> renameLater(QPointer<ConversionViewModel> model, QUuid id, QString typedName);
@@ -391,7 +394,8 @@ private:
     Services services_;
     QSet<QUuid> renaming_;                         // jobs whose output is being renamed
     JobTally jobTally_; // the counts of the current list
-    QHash<QUuid, bool> probeVerdicts_;
+    QHash<QUuid, TextLayerProbe::Verdict> probeVerdicts_;   // arrived, not yet stored
+    QHash<QUuid, TextLayerProbe::Verdict> addedVerdicts_;   // stored, by job
     bool probeVerdictsScheduled_ = false;
     struct WaitingProbe {
         QUuid id;

@@ -392,13 +392,13 @@ QCoro::Task<> ConversionViewModel::awaitProbe(QPointer<ConversionViewModel> mode
         co_return;
     --model->probesRunning_;
     if (!probe.isCanceled() && probe.resultCount() > 0)
-        model->takeProbeVerdict(id, probe.result().isDigital());
+        model->takeProbeVerdict(id, probe.result());
     model->startWaitingProbes();
 }
 
-void ConversionViewModel::takeProbeVerdict(const QUuid& id, bool digital)
+void ConversionViewModel::takeProbeVerdict(const QUuid& id, const TextLayerProbe::Verdict& verdict)
 {
-    probeVerdicts_.insert(id, digital);
+    probeVerdicts_.insert(id, verdict);
     if (probeVerdictsScheduled_)
         return;
     probeVerdictsScheduled_ = true;
@@ -408,7 +408,7 @@ void ConversionViewModel::takeProbeVerdict(const QUuid& id, bool digital)
 void ConversionViewModel::storeProbeVerdicts()
 {
     probeVerdictsScheduled_ = false;
-    const QHash<QUuid, bool> verdicts = std::exchange(probeVerdicts_, {});
+    const QHash<QUuid, TextLayerProbe::Verdict> verdicts = std::exchange(probeVerdicts_, {});
     // Each verdict goes to the job that has its id now; jobs removed
     // meanwhile drop theirs.
     QList<Job> list = jobs.get();
@@ -419,11 +419,20 @@ void ConversionViewModel::storeProbeVerdicts()
         if (found == verdicts.constEnd() || written.contains(job.id))
             continue;
         written.insert(job.id);
-        job.probedDigital = found.value();
+        job.probedDigital = found->isDigital();
+        addedVerdicts_.insert(job.id, *found);
         changed = true;
     }
     if (changed)
         jobs = std::move(list);
+}
+
+std::optional<TextLayerProbe::Verdict> ConversionViewModel::verdictFromAdding(const QUuid& id) const
+{
+    const auto found = addedVerdicts_.constFind(id);
+    if (found == addedVerdicts_.constEnd())
+        return std::nullopt;
+    return *found;
 }
 
 void ConversionViewModel::proposePhotoTitle(const QUuid& id)

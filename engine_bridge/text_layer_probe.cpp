@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace TextLayerProbe {
@@ -158,6 +159,18 @@ int firstFineImagePage(const QString& path)
     return 0;
 }
 
+namespace {
+
+Verdict probeOpened(const QString& opened);
+
+FileStamp stampFrom(const struct stat& st)
+{
+    return FileStamp{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+                     qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+} // namespace
+
 Verdict probe(const QString& path)
 {
     std::function<void(const QString&)> hook;
@@ -174,7 +187,27 @@ Verdict probe(const QString& path)
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    const QString opened = descriptorPath(fd);
+    struct stat st {};
+    std::optional<FileStamp> stamp;
+    if (::fstat(fd, &st) == 0)
+        stamp = stampFrom(st);
+    Verdict verdict = probeOpened(descriptorPath(fd));
+    verdict.stamp = stamp;
+    return verdict;
+}
+
+std::optional<FileStamp> stampOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return stampFrom(st);
+}
+
+namespace {
+
+Verdict probeOpened(const QString& opened)
+{
     try {
         std::unique_ptr<Poppler::Document> document = Poppler::Document::load(opened);
         if (!document)
@@ -199,6 +232,8 @@ Verdict probe(const QString& path)
         return Verdict::needsOCR(unreadableReason);
     }
 }
+
+} // namespace
 
 QFuture<Verdict> probeInBackground(const QString& path, int priority)
 {

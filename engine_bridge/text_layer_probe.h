@@ -9,20 +9,38 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace TextLayerProbe {
+
+// The file a verdict was read from, as it was when it was opened.
+struct FileStamp {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
 
 struct Verdict {
     enum class Case { digital, needsOCR };
     Case kind = Case::needsOCR;
     QString reason;
+    // The file that was read; none when none was (unreadable, timed out).
+    std::optional<FileStamp> stamp;
 
-    static Verdict digital(QString reason) { return { Case::digital, std::move(reason) }; }
-    static Verdict needsOCR(QString reason) { return { Case::needsOCR, std::move(reason) }; }
+    static Verdict digital(QString reason) { return { Case::digital, std::move(reason), std::nullopt }; }
+    static Verdict needsOCR(QString reason) { return { Case::needsOCR, std::move(reason), std::nullopt }; }
     bool isDigital() const { return kind == Case::digital; }
 
-    bool operator==(const Verdict&) const = default;
+    // Verdicts are equal when they say the same, whatever file they came from.
+    bool operator==(const Verdict& other) const { return kind == other.kind && reason == other.reason; }
 };
+
+// The stamp of the file at `path` now, following links as the probe does;
+// none when it is not a regular file or cannot be examined. Blocking (a stat).
+std::optional<FileStamp> stampOf(const QString& path);
 
 // Probes the PDF at `path`. Only a regular file is read (a FIFO or a device
 // gets the unreadable verdict without being read, and never blocks), and

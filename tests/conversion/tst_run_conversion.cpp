@@ -10,6 +10,7 @@
 #include "conversion/conversion_run.h"
 #include "conversion/conversion_view_model.h"
 #include "engine_bridge/history.h"
+#include "engine_bridge/text_layer_probe.h"
 #include "engine_bridge/work_place.h"
 #include "foundation/paths.h"
 
@@ -18,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -414,6 +416,38 @@ private slots:
         QCOMPARE(loadHistory().size(), 1);
         QTRY_COMPARE(model.jobs->at(0).proposedName, std::optional<QString>(QStringLiteral("提案_電子1")));
         QTRY_COMPARE(model.jobs->at(2).proposedName, std::optional<QString>(QStringLiteral("提案_電子2")));
+    }
+
+    // The verdict from adding a file stands at the run while the file is the
+    // one that was read; a file changed since is read again, and converted
+    // when it no longer carries text.
+    void aFreshVerdictFromAddingIsNotProbedAgain()
+    {
+        plan(QJsonObject{});
+        ConversionViewModel::Services services = engineServices();
+        services.probeTextLayer = [](const QString& pdf) { return TextLayerProbe::probeInBackground(pdf, 0); };
+        ConversionViewModel model(services);
+        const QString kept = digital(QStringLiteral("そのまま.pdf"));
+        const QString changed = digital(QStringLiteral("差し替え.pdf"));
+        model.jobs = QList<Job>{jobFor(kept), jobFor(changed)};
+        model.probeAddedJobs({model.jobs->at(0).id, model.jobs->at(1).id});
+        QTRY_VERIFY(model.jobs->at(0).probedDigital && model.jobs->at(1).probedDigital);
+
+        QFile::remove(changed);
+        writeScan(changed);
+        auto opened = std::make_shared<QStringList>();
+        auto lock = std::make_shared<QMutex>();
+        TextLayerProbeTesting::setBeforeOpen([opened, lock](const QString& path) {
+            QMutexLocker locked(lock.get());
+            *opened << QFileInfo(path).fileName();
+        });
+        runToEnd(model);
+        TextLayerProbeTesting::setBeforeOpen({});
+
+        QCOMPARE(*opened, QStringList{QStringLiteral("差し替え.pdf")});
+        QVERIFY(stateOf<JobStates::skipped>(model, 0));
+        QVERIFY(stateOf<JobStates::done>(model, 1));
+        QCOMPARE(starts().size(), 1);
     }
 
     void titleProposalIsDroppedWhenTheFileWasRenamed()
