@@ -232,6 +232,7 @@ void ConversionViewModel::discardResources(const QList<Job>& list)
         if (const auto* done = std::get_if<JobStates::done>(&job.state); done && done->記録.控え)
             EngineRunner::作業場所の係::共有().控えを捨てる(*done->記録.控え);
         直す係たち.remove(job.id);
+        addedVerdicts_.remove(job.id);
     }
 }
 

@@ -448,6 +448,12 @@ private slots:
         QVERIFY(stateOf<JobStates::skipped>(model, 0));
         QVERIFY(stateOf<JobStates::done>(model, 1));
         QCOMPARE(starts().size(), 1);
+
+        // A removed job's verdict goes with it.
+        const QUuid first = model.jobs->at(0).id;
+        QVERIFY(model.verdictFromAdding(first));
+        model.removeJob(first);
+        QVERIFY(!model.verdictFromAdding(first));
     }
 
     void titleProposalIsDroppedWhenTheFileWasRenamed()
