@@ -82,7 +82,8 @@ QString makeOutput(const QString& folder, int pages, const QString& engine)
     for (int i = 0; i < pages; ++i)
         target.addPage(QPDFPageObjectHelper(page).shallowCopyPage(), false);
     const QString out = folder + QStringLiteral("/output_orisca.pdf");
-    QPDFWriter writer(many, QFile::encodeName(out).constData());
+    const QByteArray writerPath = QFile::encodeName(out);
+    QPDFWriter writer(many, writerPath.constData());
     writer.write();
     return out;
 }

@@ -60,7 +60,8 @@ void writeDocument(const QString& path, int pages, Kind kind)
         page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
         helper.addPage(QPDFPageObjectHelper(page), false);
     }
-    QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+    const QByteArray writerPath = QFile::encodeName(path);
+    QPDFWriter writer(pdf, writerPath.constData());
     writer.write();
 }
 

@@ -219,7 +219,8 @@ QVector<Planted> makeInput(const QString& path)
         "<< /Type /Annot /Subtype /Text /Rect [ 50 50 80 80 ] /Contents (Yamada Taro memo) >>"));
     QPDFPageDocumentHelper(pdf).getAllPages()[1].getObjectHandle().replaceKey(
         "/Annots", QPDFObjectHandle::newArray({annot}));
-    QPDFWriter w(pdf, QFile::encodeName(path).constData());
+    const QByteArray wPath = QFile::encodeName(path);
+    QPDFWriter w(pdf, wPath.constData());
     w.write();
     QFile::remove(raw);
     return planted;
@@ -642,7 +643,8 @@ private Q_SLOTS:
             QPDF pdf;
             pdf.processFile(QFile::encodeName(small_).constData());
             QPDFPageDocumentHelper(pdf).getAllPages()[0].getObjectHandle().replaceKey("/Rotate", QPDFObjectHandle::newInteger(90));
-            QPDFWriter w(pdf, QFile::encodeName(in).constData());
+            const QByteArray wPath = QFile::encodeName(in);
+            QPDFWriter w(pdf, wPath.constData());
             w.write();
         }
         const QString dir = smallRun(QJsonObject(), QStringLiteral("turned"));

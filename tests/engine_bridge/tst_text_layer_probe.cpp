@@ -133,7 +133,8 @@ void writeQpdf(const QString& path, const QList<PageSpec>& pages, const TreeSpec
         for (QPDFPageObjectHelper& page : helper.getAllPages())
             page.getObjectHandle().removeKey("/Resources");
     }
-    QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+    const QByteArray writerPath = QFile::encodeName(path);
+    QPDFWriter writer(pdf, writerPath.constData());
     writer.write();
 }
 
@@ -141,7 +142,8 @@ void lockPdf(const QString& from, const QString& to)
 {
     QPDF pdf;
     pdf.processFile(QFile::encodeName(from).constData());
-    QPDFWriter writer(pdf, QFile::encodeName(to).constData());
+    const QByteArray writerPath = QFile::encodeName(to);
+    QPDFWriter writer(pdf, writerPath.constData());
     writer.setR6EncryptionParameters("secret", "owner-secret", true, true, true, true, true, true, qpdf_r3p_full, true);
     writer.write();
 }

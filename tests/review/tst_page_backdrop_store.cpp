@@ -49,7 +49,8 @@ void writeMediaBox(const QString& path, double width, double height)
     QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
         QStringLiteral("<< /Type /Page /MediaBox [0 0 %1 %2] /Resources << >> >>").arg(width).arg(height).toStdString()));
     QPDFPageDocumentHelper(pdf).addPage(page, false);
-    QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+    const QByteArray writerPath = QFile::encodeName(path);
+    QPDFWriter writer(pdf, writerPath.constData());
     writer.write();
 }
 

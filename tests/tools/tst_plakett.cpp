@@ -2,6 +2,7 @@
 // here (a sheet on a table, noise, EXIF orientations, HEIC) and read the PDF
 // back with qpdf.
 
+#include "common/sanitizer.h"
 #include "common/test_env.h"
 #include "tools/tool_run.h"
 #include "common/tiny_disk.h"
@@ -286,7 +287,8 @@ private Q_SLOTS:
         QCOMPARE(r.json().value(u"出来"_qs).toString(), u"5669x4409"_qs);
         struct rusage usage {};
         QCOMPARE(::getrusage(RUSAGE_CHILDREN, &usage), 0);
-        QVERIFY2(usage.ru_maxrss < 330 * 1024, qPrintable(QString::number(usage.ru_maxrss / 1024) + u" MB"_qs));
+        if (!OriscaTest::underAddressSanitizer())
+            QVERIFY2(usage.ru_maxrss < 330 * 1024, qPrintable(QString::number(usage.ru_maxrss / 1024) + u" MB"_qs));
     }
 
     // Several photos: one page each in order, the records under "ページ".

@@ -75,7 +75,8 @@ void editPages(const QString& path, const std::function<void(QPDF&, QPDFPageObje
     int index = 0;
     for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages())
         edit(pdf, page, index++);
-    QPDFWriter writer(pdf, (QFile::encodeName(path) + ".new").constData());
+    const QByteArray writerPath = QFile::encodeName(path) + ".new";
+    QPDFWriter writer(pdf, writerPath.constData());
     writer.write();
     QFile::remove(path);
     QFile::rename(path + QStringLiteral(".new"), path);
@@ -104,7 +105,8 @@ void imagePdf(const QString& path, const QList<QPair<long long, int>>& widthsAnd
         page.replaceKey("/Resources", resources);
         pages.addPage(QPDFPageObjectHelper(page), false);
     }
-    QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+    const QByteArray writerPath = QFile::encodeName(path);
+    QPDFWriter writer(pdf, writerPath.constData());
     writer.write();
 }
 
@@ -368,7 +370,8 @@ private Q_SLOTS:
         {
             QPDF pdf;
             pdf.emptyPDF();
-            QPDFWriter writer(pdf, QFile::encodeName(empty).constData());
+            const QByteArray writerPath = QFile::encodeName(empty);
+            QPDFWriter writer(pdf, writerPath.constData());
             writer.write();
         }
         ToolRun::Result r = run({ empty, path(QStringLiteral("empty-out")) });

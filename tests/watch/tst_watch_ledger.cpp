@@ -2,6 +2,7 @@
 // and its choice at a scan, how a listed file relates to the ledger, the
 // lock of each watcher kind, and the completeness check of a new PDF.
 
+#include "common/sanitizer.h"
 #include "common/test_env.h"
 #include "common/tiny_pdf.h"
 
@@ -353,7 +354,8 @@ private slots:
         const 届き結果 result = 届き具合を確かめる(path);
         QVERIFY(std::holds_alternative<届き具合の場合::届いた>(result.具合));
         QVERIFY(result.指紋 && result.指紋->size() == 64);
-        QVERIFY2(maxResidentKiB() - before < 96 * 1024, "the check must not hold the file in memory");
+        if (!OriscaTest::underAddressSanitizer())
+            QVERIFY2(maxResidentKiB() - before < 96 * 1024, "the check must not hold the file in memory");
     }
 };
 
