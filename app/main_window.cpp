@@ -251,7 +251,8 @@ void MainWindow::bindSheetsAndAlerts()
 
     alerts_ << new FieldAlert(this, AlertTitles::cannotStart, m.alertMessage)
             << new FieldAlert(this, AlertTitles::cannotRename, m.renameMessage)
-            << new FieldAlert(this, AlertTitles::outputMissing, m.見つからない知らせ);
+            << new FieldAlert(this, AlertTitles::outputMissing, m.見つからない知らせ)
+            << new FieldAlert(this, FileManagerTexts::cannotOpenTitle, m.開けない知らせ);
 }
 
 void MainWindow::markPresented(const void* field)

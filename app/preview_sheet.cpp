@@ -91,6 +91,7 @@ PreviewSheet::PreviewSheet(PreviewItem item, std::function<void()> onClose, QWid
     root->addWidget(body_, 1);
 
     alert_ = new FieldAlert(this, AlertTitles::outputMissing, 見つからない_);
+    cannotOpenAlert_ = new FieldAlert(this, FileManagerTexts::cannotOpenTitle, 開けない_);
 
     // A finished re-embedding replaced the file: show the new one.
     if (item_.直す) {
@@ -141,7 +142,10 @@ QCoro::Task<> PreviewSheet::revealLater(QPointer<PreviewSheet> sheet)
 {
     bool shown = false;
     if (sheet->item_.Finderで見せる) {
-        QCoro::Task<bool> showing = sheet->item_.Finderで見せる();
+        QCoro::Task<bool> showing = sheet->item_.Finderで見せる([sheet](const QString& file) {
+            if (sheet)
+                sheet->開けない_ = FileManagerTexts::cannotOpen(file);
+        });
         shown = co_await showing;
     }
     if (sheet && !shown)

@@ -65,6 +65,7 @@ public:
     WarningPanel* missingPanel() const { return missing_; }
     OCROverlayView* overlay() const;
     FieldAlert* missingAlert() const { return alert_; }
+    FieldAlert* cannotOpenAlert() const { return cannotOpenAlert_; }
     int reloads() const { return 入れ直した回数_; }
 
 protected:
@@ -80,6 +81,7 @@ private:
     std::function<void()> onClose_;
     Mode mode_ = Mode::pdf;
     Observed<std::optional<QString>> 見つからない_;
+    Observed<std::optional<QString>> 開けない_;
     int 入れ直した回数_ = 0;
 
     QLabel* symbol_ = nullptr;
@@ -93,6 +95,7 @@ private:
     WarningPanel* missing_ = nullptr;
     QPointer<OCROverlayView> overlay_;
     FieldAlert* alert_ = nullptr;
+    FieldAlert* cannotOpenAlert_ = nullptr;
 };
 
 // Presents the sheet while the model's previewItem is set; closing it clears

@@ -59,8 +59,8 @@ ConversionViewModel::ConversionViewModel(Services services, QObject* parent)
 
     archiveSupported = services_.archiveToolsPresent();
     engineAvailable = services_.engineAvailable();
-    Finderで開く = [](const QString& file) {
-        DesktopServices::current().revealInFileManager(QUrl::fromLocalFile(file));
+    Finderで開く = [](const QString& file, DesktopServices::RevealDone done) {
+        DesktopServices::current().revealInFileManager(QUrl::fromLocalFile(file), std::move(done));
     };
 
     // The counts views ask after every change: one job's change moves them by

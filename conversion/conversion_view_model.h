@@ -165,7 +165,8 @@ public:
     std::function<void(bool)> redactionContinuation;      // 34 one-shot; empty: none
     std::optional<Clock::time_point> startedAt;           // 35
     QHash<QUuid, std::shared_ptr<直す係>> 直す係たち;      // 36
-    std::function<void(const QString& file)> Finderで開く; // 37 shows a file in the file manager
+    // 37 shows a file in the file manager; `done` is told whether anything took it
+    std::function<void(const QString& file, DesktopServices::RevealDone done)> Finderで開く;
     int Dockに出した数 = 0;                               // 38 the count last put on the launcher
     Observed<std::optional<予定の確認>> 予定の確認中;       // 39
     Observed<QList<予定の確認>> 予定の待ち;                // 40
@@ -173,6 +174,7 @@ public:
     QSet<QString> 受け箱から積んだ;                        // 42
     QList<QMetaObject::Connection> 受け箱の合図;           // 43
     std::optional<DesktopServices::ActivityToken> noSleepToken; // 44
+    Observed<std::optional<QString>> 開けない知らせ; // the file manager could not be opened
 
     // --- State mechanisms and helpers ----------------------------------------------------
     // Puts the number of failed watched jobs on the launcher (when it changed).
@@ -279,8 +281,10 @@ public:
     // Blocks on the disk: for the file work pool.
     static std::optional<QString> previewPDF(const Job& job);
     void revealOutput(const Job& job);
-    // True when the output was found and shown in the file manager.
-    static QCoro::Task<bool> revealOutputForPreview(Job job, QPointer<ConversionViewModel> model);
+    // True when the output was found and handed to the file manager;
+    // `cannotOpen` is told the file afterwards when nothing could show it.
+    static QCoro::Task<bool> revealOutputForPreview(Job job, QPointer<ConversionViewModel> model,
+                                                   std::function<void(const QString& file)> cannotOpen);
     void rerunWithOCR(const QUuid& id);
     void removeJob(const QUuid& id);
     void discardResources(const QList<Job>& list);

@@ -21,8 +21,10 @@ struct PreviewItem {
     std::shared_ptr<直す係> 直す;    // the job's corrections object (null: none)
     // Shows the output in the file manager (started on the main thread; the
     // search for a moved output runs on the file work pool): true when it was
-    // shown, false when it cannot be found (the sheet then says so itself).
-    std::function<QCoro::Task<bool>()> Finderで見せる;
+    // handed to the file manager, false when it cannot be found (the sheet
+    // then says so itself); the function given is told the file afterwards
+    // when nothing could show it.
+    std::function<QCoro::Task<bool>(std::function<void(const QString& file)>)> Finderで見せる;
 };
 
 // The part of `text` before its first line feed. A carriage return followed

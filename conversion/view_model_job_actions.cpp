@@ -165,7 +165,9 @@ QCoro::Task<> ConversionViewModel::previewLater(QPointer<ConversionViewModel> mo
     item.名前 = QFileInfo(found.located.value_or(done.pdf)).fileName();
     item.ocr = done.ocr;
     item.直す = model->correctionHelper(job);
-    item.Finderで見せる = [job, model] { return revealOutputForPreview(job, model); };
+    item.Finderで見せる = [job, model](std::function<void(const QString&)> cannotOpen) {
+        return revealOutputForPreview(job, model, std::move(cannotOpen));
+    };
     model->previewItem = std::move(item);
 }
 
@@ -180,13 +182,17 @@ QCoro::Task<> ConversionViewModel::revealLater(QPointer<ConversionViewModel> mod
     const std::optional<QString> located = co_await search;
     if (!model)
         co_return;
-    if (located)
-        model->Finderで開く(*located);
-    else
+    if (located) {
+        model->Finderで開く(*located, [model, file = *located](bool opened) {
+            if (model && !opened)
+                model->開けない知らせ = FileManagerTexts::cannotOpen(file);
+        });
+    } else
         model->見つからない知らせ = ViewModelTexts::outputMissingWhy;
 }
 
-QCoro::Task<bool> ConversionViewModel::revealOutputForPreview(Job job, QPointer<ConversionViewModel> model)
+QCoro::Task<bool> ConversionViewModel::revealOutputForPreview(Job job, QPointer<ConversionViewModel> model,
+                                                              std::function<void(const QString& file)> cannotOpen)
 {
     if (!model)
         co_return false;
@@ -194,7 +200,10 @@ QCoro::Task<bool> ConversionViewModel::revealOutputForPreview(Job job, QPointer<
     const std::optional<QString> located = co_await search;
     if (!model || !located)
         co_return false;
-    model->Finderで開く(*located);
+    model->Finderで開く(*located, [cannotOpen = std::move(cannotOpen), file = *located](bool opened) {
+        if (!opened && cannotOpen)
+            cannotOpen(file);
+    });
     co_return true;
 }
 

@@ -50,7 +50,7 @@ void LinuxDesktopServices::setLauncherCount(int count)
     badge_->setCount(count);
 }
 
-void LinuxDesktopServices::revealInFileManager(const QUrl& file)
+void LinuxDesktopServices::revealInFileManager(const QUrl& file, RevealDone done)
 {
-    reveal_->reveal(file);
+    reveal_->reveal(file, std::move(done));
 }

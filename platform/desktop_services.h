@@ -11,7 +11,19 @@
 #include <QUrl>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
+
+// What a window says when a file could not be shown in the file manager.
+namespace FileManagerTexts {
+inline const QString cannotOpenTitle = QStringLiteral("ファイルマネージャを開けません");
+inline QString cannotOpen(const QString& file)
+{
+    return QStringLiteral("ファイルマネージャを開けませんでした。このパソコンでは、フォルダを開くアプリが入っていないか、"
+                          "設定されていないようです。\n\nファイルの場所：\n%1")
+        .arg(file);
+}
+} // namespace FileManagerTexts
 
 class ScreenSaverInhibitor;
 class LauncherBadge;
@@ -38,8 +50,10 @@ public:
     virtual void requestAttention() = 0;
 
     // Shows a local file selected in the file manager, or at least opens its
-    // folder. Other URLs are ignored.
-    virtual void revealInFileManager(const QUrl& file) = 0;
+    // folder; `done`, when given, is told afterwards whether anything took the
+    // request. Other URLs are ignored.
+    using RevealDone = std::function<void(bool opened)>;
+    virtual void revealInFileManager(const QUrl& file, RevealDone done = {}) = 0;
 
     // The services in use: the one set last, else a LinuxDesktopServices on
     // the session bus made on first use. Main thread only.
@@ -59,7 +73,7 @@ public:
     void endKeepAwake(ActivityToken token) override;
     void setLauncherCount(int count) override;
     void requestAttention() override {}
-    void revealInFileManager(const QUrl& file) override;
+    void revealInFileManager(const QUrl& file, RevealDone done = {}) override;
 
 private:
     std::unique_ptr<ScreenSaverInhibitor> inhibitor_;

@@ -300,7 +300,12 @@ void DictionaryEditorView::editEntry(const QUuid& id, bool wrongSide, const QStr
 void DictionaryEditorView::revealFile()
 {
     store_.createFileIfMissing();
-    DesktopServices::current().revealInFileManager(QUrl::fromLocalFile(DictionaryStore::fileURL()));
+    const QString file = DictionaryStore::fileURL();
+    DesktopServices::current().revealInFileManager(QUrl::fromLocalFile(file),
+                                                   [view = QPointer<DictionaryEditorView>(this), file](bool opened) {
+                                                       if (view && !opened)
+                                                           view->showAlert(view, FileManagerTexts::cannotOpen(file));
+                                                   });
 }
 
 void DictionaryEditorView::exportToCSV()

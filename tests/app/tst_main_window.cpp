@@ -299,7 +299,43 @@ void MainWindowTest::progressRow_data()
                              << 0.0;
     QTest::newRow("eta") << 0 << 1 << std::optional<double>(0.5) << std::optional<QString>(QStringLiteral("残り 約3分"))
                          << QStringLiteral("残り 約3分") << 0.5;
+    QTest::newRow("near 0") << 0 << 1 << std::optional<double>(0.021) << std::optional<QString>() << QStringLiteral("2%")
+                            << 0.021;
+    QTest::newRow("half") << 0 << 1 << std::optional<double>(0.5) << std::optional<QString>() << QStringLiteral("50%")
+                          << 0.5;
+    QTest::newRow("99%") << 0 << 1 << std::optional<double>(0.995) << std::optional<QString>() << QStringLiteral("99%")
+                         << 0.995;
 }
+
+namespace {
+// The part of the bar's groove drawn filled, along its middle line: a column
+// counts as filled when it looks more like the full bar's than the empty one's.
+double drawnFraction(QProgressBar* bar)
+{
+    const int value = bar->value();
+    const QImage drawn = bar->grab().toImage();
+    bar->setValue(bar->minimum());
+    const QImage empty = bar->grab().toImage();
+    bar->setValue(bar->maximum());
+    const QImage full = bar->grab().toImage();
+    bar->setValue(value);
+    const auto distance = [](QRgb a, QRgb b) {
+        return qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b));
+    };
+    const int y = drawn.height() / 2;
+    int groove = 0;
+    int filled = 0;
+    for (int x = 0; x < drawn.width(); ++x) {
+        const QRgb e = empty.pixel(x, y), f = full.pixel(x, y), d = drawn.pixel(x, y);
+        if (distance(e, f) < 30)
+            continue;
+        ++groove;
+        if (distance(d, f) < distance(d, e))
+            ++filled;
+    }
+    return groove ? double(filled) / groove : -1;
+}
+} // namespace
 
 void MainWindowTest::progressRow()
 {
@@ -322,6 +358,11 @@ void MainWindowTest::progressRow()
     QCOMPARE(window.progressText()->text(), text);
     const QProgressBar* p = window.progressBar();
     QVERIFY(qAbs(double(p->value() - p->minimum()) / double(p->maximum() - p->minimum()) - bar) < 0.002);
+    // What is drawn says what the label says.
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const double drawn = drawnFraction(window.progressBar());
+    const double told = text.endsWith(u'%') ? text.chopped(1).toDouble() / 100 : bar;
+    QVERIFY2(qAbs(drawn - told) < 0.03, qPrintable(QStringLiteral("drawn %1, told %2").arg(drawn).arg(told)));
     model.phaseLabel = QStringLiteral("2/5 ページ目を読んでいます");
     QCOMPARE(window.phaseText()->text(), QStringLiteral("2/5 ページ目を読んでいます"));
     model.isRunning = false;
@@ -341,7 +382,8 @@ void MainWindowTest::alertsFollowTheirFields()
     };
     const QList<Case> cases{{&model.alertMessage, AlertTitles::cannotStart},
                             {&model.renameMessage, AlertTitles::cannotRename},
-                            {&model.見つからない知らせ, AlertTitles::outputMissing}};
+                            {&model.見つからない知らせ, AlertTitles::outputMissing},
+                            {&model.開けない知らせ, FileManagerTexts::cannotOpenTitle}};
     for (const Case& c : cases) {
         *c.field = QStringLiteral("理由の文\n二行目");
         QMessageBox* box = shownAlert(&window);

@@ -10,6 +10,7 @@
 // enabled menu item or button that is in neither.
 
 #include "common/archive_parts.h"
+#include "common/fake_opener.h"
 #include "common/recording_desktop.h"
 #include "common/test_env.h"
 
@@ -38,6 +39,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace {
@@ -371,6 +374,8 @@ private Q_SLOTS:
     void everyEntryLeadsSomewhere_data();
     void everyEntryLeadsSomewhere();
     void everyEntryIsInTheTable();
+    void folderButtonsSayWhenNothingOpensTheFolder_data();
+    void folderButtonsSayWhenNothingOpensTheFolder();
 };
 
 void MainWindowEntriesTest::initTestCase()
@@ -430,6 +435,68 @@ void MainWindowEntriesTest::everyEntryIsInTheTable()
     }
     for (const QString& name : waiting)
         QVERIFY2(shown.contains(name), qPrintable(name + u" is not on show"_qs));
+}
+
+void MainWindowEntriesTest::folderButtonsSayWhenNothingOpensTheFolder_data()
+{
+    QTest::addColumn<int>("opener");
+    QTest::newRow("no xdg-open") << int(OpenerDesktop::Opener::none);
+    QTest::newRow("xdg-open fails") << int(OpenerDesktop::Opener::failing);
+    QTest::newRow("xdg-open opens") << int(OpenerDesktop::Opener::working);
+}
+
+// The row's folder button and the preview's, with nothing on the bus to show
+// the file: the folder goes to xdg-open, and whatever keeps it from opening
+// is told in the window the button is in.
+void MainWindowEntriesTest::folderButtonsSayWhenNothingOpensTheFolder()
+{
+    QFETCH(int, opener);
+    const bool opens = OpenerDesktop::Opener(opener) == OpenerDesktop::Opener::working;
+    OpenerDesktop opening{OpenerDesktop::Opener(opener)};
+    DesktopServices::setCurrent(&opening);
+    const auto restore = qScopeGuard([] { DesktopServices::setCurrent(&desktop()); });
+
+    Walk walk;
+    const Job job = doneJob(u"見せる"_qs);
+    const QString output = std::get<JobStates::done>(job.state).pdf;
+    const QString folder = QFileInfo(output).absolutePath();
+    walk.list({job});
+    QVERIFY(trigger(walk, u"row:revealButton"_qs));
+    QTRY_COMPARE(opening.revealed.size(), 1);
+    if (opens) {
+        QTRY_COMPARE(opening.openedFolders(), QStringList{folder});
+        QTest::qWait(100);
+        QVERIFY(!walk.m.開けない知らせ->has_value());
+        QVERIFY(!openChild<QMessageBox>(&walk.w));
+    } else {
+        QTRY_VERIFY(openChild<QMessageBox>(&walk.w));
+        QMessageBox* box = openChild<QMessageBox>(&walk.w);
+        QCOMPARE(box->windowTitle(), FileManagerTexts::cannotOpenTitle);
+        QVERIFY(box->informativeText().contains(output));
+        box->buttons().first()->click();
+        QTRY_VERIFY(!walk.m.開けない知らせ->has_value());
+    }
+
+    QVERIFY(trigger(walk, u"row:previewButton"_qs));
+    QTRY_VERIFY(previewOpen(walk));
+    PreviewSheet* sheet = openChild<PreviewSheet>(&walk.w);
+    sheet->revealButton()->click();
+    QTRY_COMPARE(opening.revealed.size(), 2);
+    if (opens) {
+        QTRY_COMPARE(opening.openedFolders(), (QStringList{folder, folder}));
+        QTest::qWait(100);
+        QVERIFY(!sheet->cannotOpenAlert()->box());
+    } else {
+        QTRY_VERIFY(sheet->cannotOpenAlert()->box());
+        QMessageBox* box = sheet->cannotOpenAlert()->box();
+        QCOMPARE(box->windowTitle(), FileManagerTexts::cannotOpenTitle);
+        QVERIFY(box->informativeText().contains(output));
+        box->buttons().first()->click();
+        QTRY_VERIFY(!sheet->cannotOpenAlert()->box());
+        QVERIFY(sheet->isVisible()); // the preview stays
+    }
+    closePreview(walk);
+    QTRY_VERIFY(previewClosed(walk));
 }
 
 ORISCA_TEST_MAIN(MainWindowEntriesTest)

@@ -99,7 +99,7 @@ class PreviewSheetTest : public QObject {
         i.名前 = QFileInfo(pdf).fileName();
         i.ocr = std::move(ocr);
         i.直す = std::move(helper);
-        i.Finderで見せる = [pdf]() -> QCoro::Task<bool> { co_return QFileInfo::exists(pdf); };
+        i.Finderで見せる = [pdf](auto) -> QCoro::Task<bool> { co_return QFileInfo::exists(pdf); };
         return i;
     }
 

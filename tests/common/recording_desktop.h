@@ -14,5 +14,5 @@ public:
     void endKeepAwake(ActivityToken) override {}
     void setLauncherCount(int) override {}
     void requestAttention() override {}
-    void revealInFileManager(const QUrl& file) override { revealed << file; }
+    void revealInFileManager(const QUrl& file, RevealDone) override { revealed << file; }
 };

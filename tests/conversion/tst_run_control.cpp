@@ -31,7 +31,7 @@ public:
     void endKeepAwake(ActivityToken) override {}
     void setLauncherCount(int count) override { counts << count; }
     void requestAttention() override {}
-    void revealInFileManager(const QUrl&) override {}
+    void revealInFileManager(const QUrl&, RevealDone) override {}
 };
 
 struct Setting {

@@ -43,7 +43,7 @@ public:
     void endKeepAwake(ActivityToken) override { ++ended; }
     void setLauncherCount(int) override {}
     void requestAttention() override {}
-    void revealInFileManager(const QUrl&) override {}
+    void revealInFileManager(const QUrl&, RevealDone) override {}
 };
 
 ConversionViewModel::Services engineServices()

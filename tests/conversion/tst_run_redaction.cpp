@@ -40,7 +40,7 @@ public:
     void endKeepAwake(ActivityToken) override {}
     void setLauncherCount(int) override {}
     void requestAttention() override { ++attention; }
-    void revealInFileManager(const QUrl&) override {}
+    void revealInFileManager(const QUrl&, RevealDone) override {}
 };
 
 void writePDF(const QString& path, int pages)

@@ -40,7 +40,7 @@ public:
     void endKeepAwake(ActivityToken token) override { ended << token; }
     void setLauncherCount(int count) override { counts << count; }
     void requestAttention() override { ++attention; }
-    void revealInFileManager(const QUrl& file) override { revealed << file; }
+    void revealInFileManager(const QUrl& file, RevealDone) override { revealed << file; }
 };
 
 ConversionViewModel::Services quietServices(bool tools = false)

@@ -138,7 +138,7 @@ private slots:
         model.revealOutput(job);
         QTRY_COMPARE(model.見つからない知らせ.get(), std::optional<QString>(ViewModelTexts::outputMissingWhy));
         QVERIFY(desktop.revealed.isEmpty());
-        QVERIFY(!QCoro::waitFor(ConversionViewModel::revealOutputForPreview(job, &model)));
+        QVERIFY(!QCoro::waitFor(ConversionViewModel::revealOutputForPreview(job, &model, {})));
         QCOMPARE(model.previewPDF(job), std::optional<QString>());
         model.showPreview(job);
         QTRY_VERIFY(model.previewItem->has_value());
@@ -217,7 +217,7 @@ private slots:
         write(path("kept/a.pdf"));
         auto model = std::make_unique<ConversionViewModel>(quietServices());
         QStringList shown;
-        model->Finderで開く = [&](const QString& file) { shown << file; };
+        model->Finderで開く = [&](const QString& file, DesktopServices::RevealDone) { shown << file; };
         const Job job = doneJob(path("out/a.pdf"), std::nullopt, true, path("kept/a.pdf"));
         model->jobs = QList<Job>{job};
 
@@ -228,7 +228,7 @@ private slots:
         QCOMPARE(first.名前, u"a.pdf"_qs);
         QCOMPARE(first.ocr, doneOf(job).ocr);
         QVERIFY(first.直す && !first.直す->直せる()); // no materials beside this kept copy
-        QVERIFY(QCoro::waitFor(first.Finderで見せる()));
+        QVERIFY(QCoro::waitFor(first.Finderで見せる({})));
         QCOMPARE(shown, QStringList{path("out/a.pdf")});
         model->showPreview(job);
         QTRY_VERIFY(model->previewItem.get()->id != first.id);
@@ -238,7 +238,7 @@ private slots:
         QCOMPARE(model->previewPDF(job), std::optional<QString>(path("out/a.pdf")));
 
         model.reset();
-        QVERIFY(!QCoro::waitFor(first.Finderで見せる()));
+        QVERIFY(!QCoro::waitFor(first.Finderで見せる({})));
 
         // Only done jobs have a preview.
         ConversionViewModel other(quietServices());

@@ -1,3 +1,4 @@
+#include "common/fake_opener.h"
 #include "common/test_env.h"
 
 #include "platform/desktop_services.h"
@@ -56,7 +57,7 @@ public slots:
 };
 
 // A double that records what a model asked of the desktop.
-class RecordingDesktop : public DesktopServices {
+class CallRecordingDesktop : public DesktopServices {
 public:
     QStringList calls;
     ActivityToken beginKeepAwake(const QString& reason) override
@@ -67,7 +68,7 @@ public:
     void endKeepAwake(ActivityToken token) override { calls << QStringLiteral("end %1").arg(token); }
     void setLauncherCount(int count) override { calls << QStringLiteral("count %1").arg(count); }
     void requestAttention() override { calls << QStringLiteral("attention"); }
-    void revealInFileManager(const QUrl& file) override { calls << "reveal " + file.toLocalFile(); }
+    void revealInFileManager(const QUrl& file, RevealDone) override { calls << "reveal " + file.toLocalFile(); }
 };
 
 class DesktopServicesTest : public QObject {
@@ -143,7 +144,7 @@ private slots:
 
         // The file manager cannot be asked: its folder is opened instead.
         QList<QUrl> opened;
-        FileManagerReveal reveal(bus, [&](const QUrl& folder) { opened.append(folder); });
+        FileManagerReveal reveal(bus, [&](const QUrl& folder, FileManagerReveal::Done) { opened.append(folder); });
         reveal.reveal(QUrl::fromLocalFile(QStringLiteral("/home/u/書類/請求書.pdf")));
         QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/home/u/書類"))});
         // Anything but a local file is ignored.
@@ -156,7 +157,7 @@ private slots:
     void currentServicesCanBeReplaced()
     {
         DesktopServices& standard = DesktopServices::current();
-        RecordingDesktop recording;
+        CallRecordingDesktop recording;
         DesktopServices::setCurrent(&recording);
         QCOMPARE(&DesktopServices::current(), static_cast<DesktopServices*>(&recording));
         DesktopServices::current().setLauncherCount(2);
@@ -183,7 +184,7 @@ private slots:
         inhibitor.end(token);
 
         QList<QUrl> opened;
-        FileManagerReveal reveal(bus, [&](const QUrl& folder) { opened.append(folder); });
+        FileManagerReveal reveal(bus, [&](const QUrl& folder, FileManagerReveal::Done) { opened.append(folder); });
         reveal.reveal(QUrl::fromLocalFile(QStringLiteral("/srv/a b/x.pdf")));
         QTRY_COMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/srv/a b"))});
     }
@@ -258,6 +259,67 @@ private slots:
 
     // ---- reveal ------------------------------------------------------------
 
+    void revealTellsWhetherTheFolderOpened_data()
+    {
+        QTest::addColumn<int>("opener");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("no xdg-open") << int(OpenerDesktop::Opener::none) << false;
+        QTest::newRow("xdg-open fails") << int(OpenerDesktop::Opener::failing) << false;
+        QTest::newRow("xdg-open opens") << int(OpenerDesktop::Opener::working) << true;
+    }
+
+    void revealTellsWhetherTheFolderOpened()
+    {
+        QFETCH(int, opener);
+        QFETCH(bool, opened);
+        OpenerDesktop desktop{OpenerDesktop::Opener(opener)};
+        QList<bool> told;
+        desktop.revealInFileManager(QUrl::fromLocalFile(QStringLiteral("/srv/書類 a/x.pdf")),
+                                    [&](bool ok) { told << ok; });
+        QVERIFY(told.isEmpty()); // never before the caller's turn ends
+        QTRY_COMPARE(told, QList<bool>{opened});
+        QCOMPARE(desktop.openedFolders(), opened ? QStringList{"/srv/書類 a"} : QStringList{});
+        QTest::qWait(50);
+        QCOMPARE(told.size(), 1);
+    }
+
+    void anOpenerStillRunningHasOpened()
+    {
+        // A handler run in the foreground keeps xdg-open until its window
+        // closes; how it ends then says nothing about opening the folder.
+        QTemporaryDir bin;
+        QFile script(bin.path() + QStringLiteral("/xdg-open"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n/bin/sleep 1\nexit 1\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()));
+        QObject owner;
+        QList<bool> told;
+        FileManagerReveal::openWithXdgOpen(QUrl::fromLocalFile(QStringLiteral("/srv")), [&](bool ok) { told << ok; },
+                                           &owner, 100);
+        qputenv("PATH", path);
+        QTRY_COMPARE(told, QList<bool>{true});
+        QTest::qWait(1500);
+        QCOMPARE(told, QList<bool>{true});
+    }
+
+    void revealReportsTheFileManagerTookIt()
+    {
+        if (busAddress_.isEmpty())
+            QSKIP("dbus-daemon is not available");
+        QDBusConnection desk = privateBus();
+        FakeFileManager files;
+        QVERIFY(desk.registerObject(FileManagerReveal::path, &files, QDBusConnection::ExportAllSlots));
+        QVERIFY(desk.registerService(FileManagerReveal::service));
+        FileManagerReveal reveal(privateBus(), [](const QUrl&, FileManagerReveal::Done done) { done(false); });
+        QList<bool> told;
+        reveal.reveal(QUrl::fromLocalFile(QStringLiteral("/home/u/a.pdf")), [&](bool ok) { told << ok; });
+        QTRY_COMPARE(told, QList<bool>{true});
+        desk.unregisterService(FileManagerReveal::service);
+    }
+
     void revealAsksTheFileManager()
     {
         if (busAddress_.isEmpty())
@@ -268,7 +330,7 @@ private slots:
         QVERIFY(desk.registerService(FileManagerReveal::service));
 
         QList<QUrl> opened;
-        FileManagerReveal reveal(privateBus(), [&](const QUrl& folder) { opened.append(folder); });
+        FileManagerReveal reveal(privateBus(), [&](const QUrl& folder, FileManagerReveal::Done) { opened.append(folder); });
         reveal.reveal(QUrl::fromLocalFile(QStringLiteral("/home/u/書類/請求書 1.pdf")));
         QTRY_COMPARE(files.shown.size(), 1);
         QCOMPARE(files.shown.first(),

@@ -4,6 +4,7 @@
 // with their questions and alerts, and a dictionary of thousands of entries.
 
 #include "common/dictionary_pairs.h"
+#include "common/fake_opener.h"
 #include "common/recording_desktop.h"
 #include "common/test_env.h"
 
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -259,6 +261,34 @@ private slots:
         QCOMPARE(desktop_.revealed, QList<QUrl>{QUrl::fromLocalFile(DictionaryStore::fileURL())});
         QCOMPARE(filePairs(), Pairs{});
         QVERIFY(readJsonObject(DictionaryStore::fileURL())->contains(QStringLiteral("説明")));
+    }
+
+    void revealSaysWhenNothingOpensTheFolder_data()
+    {
+        QTest::addColumn<int>("opener");
+        QTest::newRow("no xdg-open") << int(OpenerDesktop::Opener::none);
+        QTest::newRow("xdg-open fails") << int(OpenerDesktop::Opener::failing);
+        QTest::newRow("xdg-open opens") << int(OpenerDesktop::Opener::working);
+    }
+
+    void revealSaysWhenNothingOpensTheFolder()
+    {
+        QFETCH(int, opener);
+        const bool opens = OpenerDesktop::Opener(opener) == OpenerDesktop::Opener::working;
+        OpenerDesktop opening{OpenerDesktop::Opener(opener)};
+        DesktopServices::setCurrent(&opening);
+        const auto restore = qScopeGuard([this] { DesktopServices::setCurrent(&desktop_); });
+        Editor e;
+        e.view.revealButton()->click();
+        const QString file = DictionaryStore::fileURL();
+        if (opens) {
+            QTRY_COMPARE(opening.openedFolders(), QStringList{QFileInfo(file).absolutePath()});
+            QTest::qWait(100);
+            QCOMPARE(e.alerts, QStringList{});
+        } else {
+            QTRY_COMPARE(e.alerts, QStringList{FileManagerTexts::cannotOpen(file)});
+            QVERIFY(e.alerts.first().contains(file));
+        }
     }
 
     void escapeAndCloseRunOnClose()
