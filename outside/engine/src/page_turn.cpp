@@ -208,6 +208,11 @@ bool Plausibility::plainlyGood() const
     return characters == 0 || (confidence >= 80 && ordinary >= 0.9);
 }
 
+bool Plausibility::plainlyGoodColumns() const
+{
+    return characters > 0 && confidence >= 95 && ordinary >= 0.98;
+}
+
 bool Plausibility::implausible() const
 {
     return characters > 0 && (confidence < 60 || ordinary < 0.7);

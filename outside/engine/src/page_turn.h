@@ -36,6 +36,12 @@ struct Plausibility {
                               // Latin letters, common punctuation)
     // A reading good enough that no other orientation needs trying.
     bool plainlyGood() const;
+    // A reading of columns good enough that no other orientation needs
+    // trying. The vertical model reads type turned on its side or upside
+    // down as columns too, at a confidence and a share of ordinary
+    // characters that pass plainlyGood() (about 88 and 0.96 on scans), well
+    // below what it gives vertical type read upright (about 98 and 1.0).
+    bool plainlyGoodColumns() const;
     // A reading that is nonsense rather than text: not counted as made
     // searchable.
     bool implausible() const;

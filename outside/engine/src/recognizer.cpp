@@ -820,14 +820,16 @@ PageText Recognizer::recognizeUpright(QImage page, int dpi)
         return text;
     };
     PageText best = readTurned(0);
-    // Upright horizontal type reads with a confidence the horizontal model
-    // never gives type turned on its side or upside down: such a page costs
-    // nothing more. Otherwise (columns, or lines read poorly) Tesseract's
+    // Upright type reads with a confidence the recogniser never gives type
+    // turned on its side or upside down: horizontal lines read plainly well,
+    // or columns read very well, cost nothing more. Otherwise Tesseract's
     // orientation model looks at the page's longest lines, gathered into
     // one small picture.
     const PageTurn::Plausibility horizontal = PageTurn::judge(best, false);
     const PageTurn::Plausibility all = PageTurn::judge(best);
-    if (all.characters > 0 && !(horizontal.characters * 2 > all.characters && horizontal.plainlyGood())) {
+    const bool lines = horizontal.characters * 2 > all.characters;
+    const bool upright = lines ? horizontal.plainlyGood() : all.plainlyGoodColumns();
+    if (all.characters > 0 && !upright) {
         const int quarter = uprightTurn(PageTurn::longestLines(grey, best), dpi);
         if (quarter != 0) {
             // Unless the model turns columns that read as vertical type into
@@ -835,7 +837,7 @@ PageText Recognizer::recognizeUpright(QImage page, int dpi)
             PageText other = readTurned(quarter);
             const PageTurn::Plausibility otherHorizontal = PageTurn::judge(other, false);
             const PageTurn::Plausibility otherAll = PageTurn::judge(other);
-            const bool wasColumns = horizontal.characters * 2 <= all.characters;
+            const bool wasColumns = !lines;
             const bool becameLines = otherHorizontal.characters * 2 > otherAll.characters;
             if (otherAll.characters > 0 && !(wasColumns && becameLines && !otherHorizontal.plainlyGood()))
                 best = std::move(other);
