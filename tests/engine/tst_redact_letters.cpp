@@ -375,24 +375,6 @@ QImage verticalLetter(Values& v, int page, QVector<Planted>& planted, quint32 se
     return pg.finish(seed, planted);
 }
 
-bool writeLetters(const QString& path, const QList<QImage>& pages)
-{
-    QPdfWriter writer(path);
-    writer.setResolution(300);
-    writer.setPageSize(QPageSize(QPageSize::A5));
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    QPainter p;
-    if (!p.begin(&writer))
-        return false;
-    for (qsizetype i = 0; i < pages.size(); ++i) {
-        if (i > 0)
-            writer.newPage();
-        p.drawImage(QRect(QPoint(0, 0), writer.pageLayout().fullRectPixels(300).size()), pages[i]);
-    }
-    p.end();
-    return QFile::exists(path);
-}
-
 QRect rectOf(const QJsonValue& bbox)
 {
     const QJsonArray a = bbox.toArray();
@@ -478,7 +460,7 @@ private Q_SLOTS:
         QList<QImage> pages;
         pages << horizontalLetter(values, 1, planted_, seed) << verticalLetter(values, 2, planted_, seed + 1);
         input_ = dir_ + QStringLiteral("/letters-%1.pdf").arg(seed);
-        QVERIFY(writeLetters(input_, pages));
+        QVERIFY(ConversionTest::writeImagePdf(input_, pages));
         const QString run = dir_ + QStringLiteral("/orisca-redact-letters");
         QDir(run).removeRecursively();
         QDir().mkpath(run);
