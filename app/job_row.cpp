@@ -23,6 +23,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 // A small turning circle for a running job.
 class BusyIndicator : public QWidget {
 public:
@@ -539,16 +541,24 @@ void JobRow::update(const Job& job)
     if (!failed && popover_)
         popover_->close();
     changeEvent(nullptr);
+    // New texts or actions can change whether the actions fit beside the texts.
+    if (width() > 0)
+        fitWidth(width());
 }
 
 void JobRow::fitWidth(int width)
 {
-    // The texts keep at least this much beside the actions; below it the
-    // actions go under them.
+    // The texts keep at least this much beside the actions, and each
+    // one-line status text its whole width; where they would not, the
+    // actions go under them and the texts have the row's whole width.
     constexpr int textsAtLeast = 380;
+    int widestLine = 0;
+    for (QWidget* w : std::as_const(lineWidgets_))
+        if (auto* e = dynamic_cast<ElidedLabel*>(w))
+            widestLine = std::max(widestLine, e->sizeHint().width());
     const QMargins m = outer_->contentsMargins();
     const int beside = width - m.left() - m.right() - 22 - 2 * outer_->spacing() - trailingBox_->sizeHint().width();
-    const bool narrow = beside < textsAtLeast;
+    const bool narrow = beside < std::max(textsAtLeast, widestLine);
     if (narrow == narrow_)
         return;
     narrow_ = narrow;

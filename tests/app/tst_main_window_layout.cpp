@@ -500,6 +500,23 @@ void MainWindowLayoutTest::oneFinishedRowFitsAtTheDefaultSize()
     check(760);
     check(1100);
     check(640);
+
+    // A status line narrower than the row is never cut to keep the actions
+    // beside it: they go under the texts instead (at every width, so that the
+    // few pixels where the texts just miss are met whatever the font).
+    for (int width = 640; width <= 1100; width += 2) {
+        w.window.resize(width, 680);
+        QTest::qWait(0);
+        for (QWidget* line : row->findChildren<QWidget*>()) {
+            const QString text = line->property("lineText").toString();
+            if (text.isEmpty() || !line->isVisible() || line->inherits("QLabel"))
+                continue;
+            const int needs = QFontMetrics(line->font()).horizontalAdvance(text);
+            if (needs <= row->width() - 100)
+                QVERIFY2(needs <= line->width(), qPrintable(u"%1 cut at %2 of %3 pixels in a row %4 wide"_qs.arg(text)
+                                                                .arg(line->width()).arg(needs).arg(row->width())));
+        }
+    }
 }
 
 void MainWindowLayoutTest::screenshots()
