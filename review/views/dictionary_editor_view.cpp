@@ -228,8 +228,11 @@ QWidget* DictionaryEditorView::buildFooter()
 void DictionaryEditorView::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         store_.load();
+        // Opened to add a word: the wrong form's field takes the keys.
+        newWrong_->setFocus();
+    }
 }
 
 void DictionaryEditorView::reject()
@@ -284,6 +287,7 @@ void DictionaryEditorView::add()
     if (store_.addMany(newWrong_->text(), newRight_->text()) >= 1) {
         newWrong_->clear();
         newRight_->clear();
+        newWrong_->setFocus(); // ready for the next pair
     }
 }
 

@@ -18,6 +18,7 @@
 #include "review/views/dictionary_editor_view.h"
 #include "review/views/dictionary_row_list.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -289,6 +290,25 @@ private slots:
             QTRY_COMPARE(e.alerts, QStringList{FileManagerTexts::cannotOpen(file)});
             QVERIFY(e.alerts.first().contains(file));
         }
+    }
+
+    void theKeyboardAddsOnePairAfterAnother()
+    {
+        // Opened, the editor takes a pair typed straight away, Tab between
+        // the two forms and Return to add, and is ready for the next one.
+        Editor e;
+        e.view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&e.view));
+        for (const auto& [wrong, right] : Pairs{{"rn", "m"}, {"c1ear", "clear"}}) {
+            QTRY_COMPARE(QApplication::focusWidget(), e.view.newWrongField());
+            QTest::keyClicks(QApplication::focusWidget(), wrong);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), e.view.newRightField());
+            QTest::keyClicks(QApplication::focusWidget(), right);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        }
+        QCOMPARE(pairsOf(e.store.entries), (Pairs{{"rn", "m"}, {"c1ear", "clear"}}));
+        QCOMPARE(QApplication::focusWidget(), e.view.newWrongField());
     }
 
     void escapeAndCloseRunOnClose()
