@@ -1,8 +1,8 @@
 #include "app/about_panel.h"
 
-#include "app/icons.h"
-#include "app/theme.h"
 #include "app/version.h"
+#include "widgets/icons.h"
+#include "widgets/theme.h"
 
 #include "build_config.h"
 

@@ -1,11 +1,8 @@
 #include "app/application.h"
 
-#include "app/alerts.h"
 #include "app/main_window.h"
 #include "app/qt_translations.h"
-#include "app/screen_fit.h"
 #include "app/settings_window.h"
-#include "app/theme.h"
 #include "conversion/app_settings.h"
 #include "conversion/calendar_queue.h"
 #include "conversion/conversion_view_model.h"
@@ -19,6 +16,9 @@
 #include "platform/views/application_desktop_services.h"
 #include "redaction/views/redaction_window.h"
 #include "watch/single_instance.h"
+#include "widgets/alerts.h"
+#include "widgets/screen_fit.h"
+#include "widgets/theme.h"
 
 #if __has_include("app/menus.h")
 #include "app/menus.h"

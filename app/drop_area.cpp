@@ -1,7 +1,7 @@
 #include "app/drop_area.h"
 
-#include "app/icons.h"
-#include "app/theme.h"
+#include "widgets/icons.h"
+#include "widgets/theme.h"
 
 #include <QAbstractItemView>
 #include <QDialogButtonBox>

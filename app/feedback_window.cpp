@@ -1,8 +1,8 @@
 #include "app/feedback_window.h"
 
-#include "app/icons.h"
-#include "app/screen_fit.h"
-#include "app/theme.h"
+#include "widgets/icons.h"
+#include "widgets/screen_fit.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -2,7 +2,7 @@
 
 #include "app/feedback_report.h"
 #include "app/help_texts.h"
-#include "app/theme.h"
+#include "widgets/theme.h"
 
 #include <QCloseEvent>
 #include <QFrame>

@@ -2,11 +2,11 @@
 
 #include "app/job_row.h"
 
-#include "app/flow_layout.h"
-#include "app/icons.h"
-#include "app/theme.h"
 #include "conversion/calendar_queue.h"
 #include "conversion/conversion_view_model.h"
+#include "widgets/flow_layout.h"
+#include "widgets/icons.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QClipboard>

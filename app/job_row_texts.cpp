@@ -2,8 +2,8 @@
 
 #include "app/job_row.h"
 
-#include "app/window_helpers.h"
 #include "calendar/calendar_status.h"
+#include "widgets/window_helpers.h"
 
 #include <QFileInfo>
 

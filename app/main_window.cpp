@@ -6,15 +6,10 @@
 
 #include "app/preview_sheet.h"
 
-#include "app/alerts.h"
 #include "app/drop_area.h"
 #include "app/help_window.h"
-#include "app/icons.h"
 #include "app/job_row.h"
 #include "app/main_window_widgets.h"
-#include "app/screen_fit.h"
-#include "app/theme.h"
-#include "app/window_helpers.h"
 #include "archive/views/git_check_sheet.h"
 #include "calendar/views/confirmation_sheet.h"
 #include "conversion/app_settings.h"
@@ -23,6 +18,11 @@
 #include "engine_bridge/views/history_view.h"
 #include "review/dictionary_store.h"
 #include "review/views/dictionary_editor_view.h"
+#include "widgets/alerts.h"
+#include "widgets/icons.h"
+#include "widgets/screen_fit.h"
+#include "widgets/theme.h"
+#include "widgets/window_helpers.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -9,8 +9,9 @@
 // main_window_job_list.cpp (the job list), main_window_state.cpp (the values
 // the rows show, as plain functions).
 
-#include "app/alerts.h"
 #include "app/main_window_state.h"
+#include "widgets/alerts.h"
+#include "widgets/view_host.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -36,13 +37,14 @@ class QVBoxLayout;
 class SegmentedBar;
 class WatchNotice;
 
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, public ViewHost {
     Q_OBJECT
 public:
     MainWindow(ConversionViewModel& model, AppSettings& settings, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    ConversionViewModel& model() const { return model_; }
+    ConversionViewModel& model() const override { return model_; }
+    QWidget* sheetParent() override { return this; }
 
     // Runs each time the window comes on screen, after the model's own
     // appearance work: the application drains the outside entry's queue here.
@@ -55,11 +57,10 @@ public:
     // is assigned (bindSheet in alerts.h does both).
     FieldSheet* addSheet(std::function<bool()> shown, std::function<QDialog*(QWidget*)> make,
                          std::function<void()> dismiss);
-    // The same for a sheet tied to one field of the model: refreshed on every
-    // assignment of `field`, and the field counts as presented.
-    template <typename T>
-    FieldSheet* addSheet(Observed<T>& field, std::function<bool(const T&)> isShown,
-                         std::function<QDialog*(QWidget*)> make, std::function<void()> dismiss);
+    // The same for a sheet tied to one field of the model (ViewHost::addSheet):
+    // refreshed on every assignment of `field`, and the field counts as
+    // presented.
+    using ViewHost::addSheet;
 
     // The model fields that some window presents and clears again (a sheet,
     // the help window, the redaction review). A button or menu item whose
@@ -68,7 +69,7 @@ public:
     // installed. addSheet(field, …) marks its field; other presenters call
     // markPresented(&model().field) when they are installed.
     bool presents(const void* field) const { return presented_.contains(field); }
-    void markPresented(const void* field);
+    void markPresented(const void* field) override;
 
     // Asked when the window is closed (closing it quits): true lets it close.
     // Default: asks during a run (see confirmQuit in application.h).
@@ -83,6 +84,7 @@ public:
     // session's identity, never for the value at creation) and calls
     // markPresented(&model().redactionSession); the "墨消しモード" switch is
     // enabled only from then on.
+    void followRedactionSession(std::function<void()> show) override { redactionSessionChanged = std::move(show); }
     std::function<void()> redactionSessionChanged;
 
     // --- Widgets, for the application and for tests ---
@@ -187,12 +189,3 @@ private:
     QList<FieldAlert*> alerts_;
     QSet<const void*> presented_;
 };
-
-template <typename T>
-FieldSheet* MainWindow::addSheet(Observed<T>& field, std::function<bool(const T&)> isShown,
-                                 std::function<QDialog*(QWidget*)> make, std::function<void()> dismiss)
-{
-    FieldSheet* sheet = bindSheet<T>(this, field, std::move(isShown), std::move(make), std::move(dismiss));
-    markPresented(&field);
-    return sheet;
-}

@@ -1,9 +1,9 @@
-#include "app/icons.h"
 #include "app/job_row.h"
 #include "app/main_window_widgets.h"
-#include "app/theme.h"
-#include "app/window_helpers.h"
 #include "conversion/conversion_view_model.h"
+#include "widgets/icons.h"
+#include "widgets/theme.h"
+#include "widgets/window_helpers.h"
 
 #include <QApplication>
 #include <QEvent>

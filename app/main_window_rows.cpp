@@ -2,18 +2,18 @@
 // pickers with their notes, the options, the progress row and the buttons.
 
 #include "app/drop_area.h"
-#include "app/flow_layout.h"
-#include "app/icons.h"
 #include "app/main_window.h"
 #include "app/main_window_widgets.h"
-#include "app/or_segmented.h"
-#include "app/theme.h"
 #include "archive/git_vault.h"
 #include "archive/obsidian_settings.h"
 #include "conversion/app_settings.h"
 #include "conversion/conversion_view_model.h"
 #include "conversion/views/folder_choosers.h"
 #include "engine_bridge/engine_errors.h"
+#include "widgets/flow_layout.h"
+#include "widgets/icons.h"
+#include "widgets/or_segmented.h"
+#include "widgets/theme.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -54,6 +54,13 @@ inline const QString untitledPhotoTip =
     QStringLiteral("写真の「この写真の名前」を埋めてください（ここがノートの題になります）。");
 } // namespace MainWindowTexts
 
+// The main window's alerts' titles.
+namespace AlertTitles {
+inline const QString cannotStart = QStringLiteral("変換を始められません");
+inline const QString cannotRename = QStringLiteral("名前を変更できません");
+inline const QString outputMissing = QStringLiteral("出来上がったPDFが見つかりません");
+} // namespace AlertTitles
+
 // The notice of one watcher: from its state and its pause reason.
 std::optional<見張りの様子> watchNotice(const std::optional<見張りの様子>& state,
                                        const std::optional<QString>& pauseReason);

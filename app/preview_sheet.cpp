@@ -1,17 +1,17 @@
 #include "app/preview_sheet.h"
 
-#include "app/alerts.h"
-#include "app/icons.h"
 #include "app/main_window.h"
-#include "app/or_segmented.h"
-#include "app/theme.h"
-#include "app/view_parts.h"
 #include "conversion/conversion_view_model.h"
 #include "platform/views/pdf_view.h"
 #include "review/corrections_model.h"
 #include "review/page_backdrop_store.h"
 #include "review/views/ocr_overlay_view.h"
 #include "review/views/warning_panel.h"
+#include "widgets/alerts.h"
+#include "widgets/icons.h"
+#include "widgets/or_segmented.h"
+#include "widgets/theme.h"
+#include "widgets/view_parts.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>

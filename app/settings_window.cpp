@@ -1,9 +1,9 @@
 #include "app/settings_window.h"
 
-#include "app/icons.h"
-#include "app/theme.h"
-#include "app/screen_fit.h"
-#include "app/window_helpers.h"
+#include "widgets/icons.h"
+#include "widgets/screen_fit.h"
+#include "widgets/theme.h"
+#include "widgets/window_helpers.h"
 
 #include <QIcon>
 #include <QPointer>

@@ -17,7 +17,7 @@ public:
     explicit SettingsWindow(QWidget* parent = nullptr);
     // Appends a page under `title`; the window takes it.
     void addPage(QWidget* page, const QString& title);
-    // The same with a symbol (app/icons.h) drawn in the text colour.
+    // The same with a symbol (widgets/icons.h) drawn in the text colour.
     void addPage(QWidget* page, const QString& symbol, const QString& title);
     QTabWidget* tabs() const { return tabs_; }
     // Shows the window and brings it forward.

@@ -1,11 +1,11 @@
 #include "archive/views/git_check_sheet.h"
 
-#include "app/alerts.h"
-#include "app/icons.h"
-#include "app/main_window.h"
-#include "app/middle_elided_label.h"
-#include "app/theme.h"
 #include "conversion/conversion_view_model.h"
+#include "widgets/alerts.h"
+#include "widgets/icons.h"
+#include "widgets/middle_elided_label.h"
+#include "widgets/theme.h"
+#include "widgets/view_host.h"
 
 #include <QDesktopServices>
 #include <QFrame>
@@ -261,10 +261,10 @@ void GitCheckSheet::answer(bool confirmed)
         done(confirmed ? QDialog::Accepted : QDialog::Rejected);
 }
 
-FieldSheet* installGitCheckSheet(MainWindow& window)
+FieldSheet* installGitCheckSheet(ViewHost& host)
 {
-    ConversionViewModel& model = window.model();
-    return window.addSheet<std::optional<Git確かめの依頼>>(
+    ConversionViewModel& model = host.model();
+    return host.addSheet<std::optional<Git確かめの依頼>>(
         model.git確かめ, [](const std::optional<Git確かめの依頼>& request) { return request.has_value(); },
         [&model](QWidget* parent) -> QDialog* {
             const Git確かめの依頼 request = *model.git確かめ.get();

@@ -15,7 +15,7 @@
 #include <functional>
 
 class FieldSheet;
-class MainWindow;
+class ViewHost;
 class QPushButton;
 
 namespace GitCheckTexts {
@@ -85,4 +85,4 @@ private:
 // Presents the job-list model's Git check requests over the main window:
 // confirming answers finishGitCheck(request, true), stopping (or closing
 // the sheet) answers false.
-FieldSheet* installGitCheckSheet(MainWindow& window);
+FieldSheet* installGitCheckSheet(ViewHost& host);

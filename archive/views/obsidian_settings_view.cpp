@@ -1,6 +1,5 @@
 #include "archive/views/obsidian_settings_view.h"
 
-#include "app/main_window_state.h"
 #include "archive/archive_runner.h"
 #include "archive/obsidian_settings.h"
 #include "archive/views/addressee_settings_view.h"
@@ -10,6 +9,7 @@
 #include "conversion/app_settings.h"
 #include "conversion/views/folder_choosers.h"
 #include "engine_bridge/engine_errors.h"
+#include "watch/watch_settings.h"
 
 #include <QDir>
 #include <QFileInfo>

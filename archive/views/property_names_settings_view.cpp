@@ -1,8 +1,8 @@
 #include "archive/views/property_names_settings_view.h"
 
-#include "app/view_parts.h"
 #include "archive/obsidian_settings.h"
 #include "engine_bridge/engine_errors.h"
+#include "widgets/view_parts.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

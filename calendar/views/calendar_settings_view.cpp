@@ -1,10 +1,10 @@
 #include "calendar/views/calendar_settings_view.h"
 
-#include "app/main_window_state.h"
 #include "calendar/calendar_store.h"
 #include "calendar/calendar_store_settings.h"
 #include "conversion/app_settings.h"
 #include "conversion/views/folder_choosers.h"
+#include "watch/watch_settings.h"
 
 #include <QCheckBox>
 #include <QDir>

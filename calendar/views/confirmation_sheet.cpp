@@ -1,12 +1,12 @@
 #include "calendar/views/confirmation_sheet.h"
 
-#include "app/icons.h"
-#include "app/or_segmented.h"
-#include "app/theme.h"
-#include "app/view_parts.h"
 #include "calendar/calendar_store_settings.h"
 #include "calendar/ics_calendar_store.h"
 #include "calendar/views/calendar_consent.h"
+#include "widgets/icons.h"
+#include "widgets/or_segmented.h"
+#include "widgets/theme.h"
+#include "widgets/view_parts.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 #include "conversion/views/save_settings_view.h"
 
-#include "app/main_window_state.h"
 #include "conversion/app_settings.h"
 #include "conversion/views/folder_choosers.h"
+#include "watch/watch_settings.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

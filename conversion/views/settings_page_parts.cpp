@@ -1,6 +1,6 @@
 #include "conversion/views/settings_page_parts.h"
 
-#include "app/theme.h"
+#include "widgets/theme.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 #include "engine_bridge/views/history_view.h"
 
-#include "app/icons.h"
-#include "app/middle_elided_label.h"
-#include "app/theme.h"
 #include "foundation/user_defaults.h"
+#include "widgets/icons.h"
+#include "widgets/middle_elided_label.h"
+#include "widgets/theme.h"
 
 #include <QFileInfo>
 #include <QFrame>

@@ -1,8 +1,8 @@
 #include "redaction/views/redaction_page_canvas.h"
 
-#include "app/theme.h"
 #include "redaction/redaction_geometry.h"
 #include "redaction/redaction_session.h"
+#include "widgets/theme.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>

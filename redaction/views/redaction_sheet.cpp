@@ -1,12 +1,12 @@
 #include "redaction/views/redaction_sheet.h"
 
-#include "app/icons.h"
-#include "app/theme.h"
-#include "app/view_parts.h"
 #include "redaction/redaction_geometry.h"
 #include "redaction/redaction_session.h"
 #include "redaction/views/redaction_page_canvas.h"
 #include "review/views/warning_panel.h"
+#include "widgets/icons.h"
+#include "widgets/theme.h"
+#include "widgets/view_parts.h"
 
 #include <QEvent>
 #include <QFileInfo>

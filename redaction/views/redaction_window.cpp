@@ -1,13 +1,13 @@
 #include "redaction/views/redaction_window.h"
 
-#include "app/main_window.h"
-#include "app/theme.h"
-#include "app/window_helpers.h"
 #include "conversion/conversion_view_model.h"
 #include "foundation/user_defaults.h"
 #include "redaction/redaction_geometry.h"
 #include "redaction/redaction_session.h"
 #include "redaction/views/redaction_sheet.h"
+#include "widgets/theme.h"
+#include "widgets/view_host.h"
+#include "widgets/window_helpers.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -174,11 +174,11 @@ QRectF RedactionWindow::visibleScreenFrame()
     return QRectF(screen->availableGeometry());
 }
 
-void installRedactionReview(MainWindow& window)
+void installRedactionReview(ViewHost& host)
 {
-    QPointer<ConversionViewModel> model(&window.model());
-    window.markPresented(&window.model().redactionSession);
-    window.redactionSessionChanged = [model] {
+    QPointer<ConversionViewModel> model(&host.model());
+    host.markPresented(&host.model().redactionSession);
+    host.followRedactionSession([model] {
         if (!model)
             return;
         auto answer = [model](bool value) {
@@ -188,5 +188,5 @@ void installRedactionReview(MainWindow& window)
             };
         };
         RedactionWindow::shared().show(model->redactionSession.get(), answer(false), answer(true), answer(false));
-    };
+    });
 }

@@ -16,7 +16,7 @@
 #include <memory>
 #include <optional>
 
-class MainWindow;
+class ViewHost;
 class RedactionSession;
 class RedactionSheet;
 
@@ -58,4 +58,4 @@ private:
 // Makes the main window open and close the review window as the model's
 // session under review changes; the confirm button answers the waiting run
 // with yes, "キャンセル", Escape and closing the window with no.
-void installRedactionReview(MainWindow& window);
+void installRedactionReview(ViewHost& host);

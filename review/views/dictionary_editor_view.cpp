@@ -1,13 +1,13 @@
 #include "review/views/dictionary_editor_view.h"
 
-#include "app/icons.h"
-#include "app/theme.h"
-#include "app/view_parts.h"
 #include "conversion/app_settings.h"
 #include "platform/desktop_services.h"
 #include "review/dictionary_store.h"
 #include "review/views/dictionary_csv_panels.h"
 #include "review/views/dictionary_row_list.h"
+#include "widgets/icons.h"
+#include "widgets/theme.h"
+#include "widgets/view_parts.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
 #include "review/views/dictionary_row_list.h"
 
-#include "app/icons.h"
-#include "app/theme.h"
-#include "app/view_parts.h"
 #include "review/dictionary_editor_rules.h"
+#include "widgets/icons.h"
+#include "widgets/theme.h"
+#include "widgets/view_parts.h"
 
 #include <QApplication>
 #include <QEvent>

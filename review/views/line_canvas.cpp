@@ -1,7 +1,7 @@
 #include "review/views/line_canvas.h"
 
-#include "app/theme.h"
 #include "review/overlay_geometry.h"
+#include "widgets/theme.h"
 
 #include <QEasingCurve>
 #include <QHelpEvent>

@@ -1,13 +1,13 @@
 #include "review/views/ocr_overlay_view.h"
 
-#include "app/icons.h"
-#include "app/theme.h"
-#include "app/view_parts.h"
 #include "review/dictionary_store.h"
 #include "review/page_backdrop_store.h"
 #include "review/views/line_canvas.h"
 #include "review/views/register_dictionary_window.h"
 #include "review/views/warning_panel.h"
+#include "widgets/icons.h"
+#include "widgets/theme.h"
+#include "widgets/view_parts.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

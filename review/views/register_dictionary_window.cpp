@@ -1,9 +1,9 @@
 #include "review/views/register_dictionary_window.h"
 
-#include "app/theme.h"
-#include "app/view_parts.h"
 #include "review/dictionary_store.h"
 #include "review/text_characters.h"
+#include "widgets/theme.h"
+#include "widgets/view_parts.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "review/views/warning_panel.h"
 
-#include "app/icons.h"
-#include "app/theme.h"
+#include "widgets/icons.h"
+#include "widgets/theme.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>

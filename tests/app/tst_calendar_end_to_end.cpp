@@ -6,14 +6,14 @@
 
 #include "common/test_env.h"
 
-#include "app/alerts.h"
-#include "app/menus.h"
 #include "app/main_window.h"
+#include "app/menus.h"
 #include "app/update_check.h"
 #include "calendar/calendar_store_settings.h"
 #include "calendar/views/confirmation_sheet.h"
 #include "conversion/app_settings.h"
 #include "conversion/conversion_view_model.h"
+#include "widgets/alerts.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -6,9 +6,9 @@
 #include "common/test_env.h"
 
 #include "app/drop_area.h"
-#include "app/theme.h"
-#include "app/window_helpers.h"
 #include "watch/outside_entry.h"
+#include "widgets/theme.h"
+#include "widgets/window_helpers.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -7,12 +7,12 @@
 
 #include "common/test_env.h"
 
-#include "app/icons.h"
 #include "app/job_row.h"
 #include "app/main_window.h"
 #include "app/main_window_widgets.h"
 #include "conversion/app_settings.h"
 #include "conversion/conversion_view_model.h"
+#include "widgets/icons.h"
 
 #include <QLineEdit>
 #include <QScrollBar>

@@ -6,17 +6,17 @@
 
 #include "common/test_env.h"
 
-#include "app/alerts.h"
 #include "app/job_row.h"
 #include "app/main_window.h"
 #include "app/main_window_widgets.h"
-#include "app/or_segmented.h"
 #include "conversion/app_settings.h"
 #include "conversion/conversion_view_model.h"
 #include "engine_bridge/views/history_view.h"
 #include "foundation/json_file.h"
 #include "review/dictionary_store.h"
 #include "review/views/dictionary_editor_view.h"
+#include "widgets/alerts.h"
+#include "widgets/or_segmented.h"
 
 #include <QDir>
 #include <QCheckBox>

@@ -7,18 +7,18 @@
 // minimum size and with 50 jobs during a run, light and dark (run it again
 // with QT_SCALE_FACTOR=2 for the scale-2 pictures).
 
-#include "common/test_env.h"
 #include "common/dark_palette.h"
+#include "common/test_env.h"
 
 #include "app/drop_area.h"
-#include "app/flow_layout.h"
 #include "app/job_row.h"
 #include "app/main_window.h"
 #include "app/main_window_widgets.h"
-#include "app/or_segmented.h"
-#include "app/theme.h"
 #include "conversion/app_settings.h"
 #include "conversion/conversion_view_model.h"
+#include "widgets/flow_layout.h"
+#include "widgets/or_segmented.h"
+#include "widgets/theme.h"
 
 #include <QCheckBox>
 #include <QImage>

@@ -10,11 +10,9 @@
 #include "common/recording_desktop.h"
 #include "common/test_env.h"
 
-#include "app/alerts.h"
 #include "app/job_row.h"
 #include "app/main_window.h"
 #include "app/main_window_widgets.h"
-#include "app/or_segmented.h"
 #include "app/preview_sheet.h"
 #include "conversion/app_settings.h"
 #include "conversion/conversion_view_model.h"
@@ -26,6 +24,8 @@
 #include "review/views/ocr_overlay_view.h"
 #include "review/views/register_dictionary_window.h"
 #include "review/views/warning_panel.h"
+#include "widgets/alerts.h"
+#include "widgets/or_segmented.h"
 
 #include <QApplication>
 #include <QDir>

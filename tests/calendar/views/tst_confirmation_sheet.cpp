@@ -7,11 +7,11 @@
 #include "common/dark_palette.h"
 #include "common/test_env.h"
 
-#include "app/or_segmented.h"
 #include "calendar/calendar_store_settings.h"
 #include "calendar/entry_log.h"
 #include "calendar/views/calendar_consent.h"
 #include "calendar/views/confirmation_sheet.h"
+#include "widgets/or_segmented.h"
 
 #include <QCoroFuture>
 #include <QApplication>

@@ -7,7 +7,6 @@
 #include "common/test_env.h"
 
 #include "app/main_window.h"
-#include "app/view_parts.h"
 #include "conversion/app_settings.h"
 #include "conversion/conversion_view_model.h"
 #include "conversion/redaction_run.h"
@@ -17,6 +16,7 @@
 #include "redaction/views/redaction_page_canvas.h"
 #include "redaction/views/redaction_sheet.h"
 #include "redaction/views/redaction_window.h"
+#include "widgets/view_parts.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -5,7 +5,7 @@
 
 #include "common/test_env.h"
 
-#include "app/theme.h"
+#include "widgets/theme.h"
 
 #include "review/corrections_model.h"
 #include "review/page_backdrop_store.h"

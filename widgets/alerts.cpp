@@ -1,4 +1,4 @@
-#include "app/alerts.h"
+#include "widgets/alerts.h"
 
 #include <QDialog>
 #include <QMessageBox>

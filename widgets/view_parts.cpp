@@ -1,7 +1,7 @@
-#include "app/view_parts.h"
+#include "widgets/view_parts.h"
 
-#include "app/icons.h"
-#include "app/theme.h"
+#include "widgets/icons.h"
+#include "widgets/theme.h"
 
 #include <QFrame>
 #include <QLabel>

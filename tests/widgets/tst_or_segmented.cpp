@@ -4,8 +4,8 @@
 
 #include "common/test_env.h"
 
-#include "app/or_segmented.h"
-#include "app/theme.h"
+#include "widgets/or_segmented.h"
+#include "widgets/theme.h"
 
 #include <QSignalSpy>
 

@@ -4,8 +4,8 @@
 
 #include "common/test_env.h"
 
-#include "app/icons.h"
-#include "app/theme.h"
+#include "widgets/icons.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QFontInfo>

@@ -1,8 +1,7 @@
 #pragma once
-// Alerts and sheets of the main window that follow a model field: shown
-// while the field says so, closed by clearing it. Dismissing one by any means
-// (its button, Escape, the window manager) clears the field; a field cleared
-// elsewhere closes it.
+// Alerts and sheets that follow a model field: shown while the field says so,
+// closed by clearing it. Dismissing one by any means (its button, Escape, the
+// window manager) clears the field; a field cleared elsewhere closes it.
 
 #include "foundation/observed.h"
 
@@ -15,13 +14,6 @@
 
 #include <QDialog>
 #include <QMessageBox>
-
-// The three alerts' titles.
-namespace AlertTitles {
-inline const QString cannotStart = QStringLiteral("変換を始められません");
-inline const QString cannotRename = QStringLiteral("名前を変更できません");
-inline const QString outputMissing = QStringLiteral("出来上がったPDFが見つかりません");
-} // namespace AlertTitles
 
 // One alert with the title `title`, the field's text as its message and the
 // only button "OK", window-modal over `parent`.

@@ -1,6 +1,6 @@
-#include "app/or_segmented.h"
+#include "widgets/or_segmented.h"
 
-#include "app/theme.h"
+#include "widgets/theme.h"
 
 #include <QEasingCurve>
 #include <QEvent>
