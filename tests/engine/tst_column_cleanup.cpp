@@ -123,6 +123,10 @@ void ColumnCleanupTest::doubledReadingsGo_data()
         << QList<Given>{{"と", 0, 99}, {"き", 40, 98}, {"き", 56, 88}, {"は", 80, 98}} << "ときは";
     QTest::newRow("a doubtful kana between a kana read twice")
         << QList<Given>{{"ま", 0, 98}, {"ば", 12, 88}, {"ま", 15, 98}, {"れ", 40, 99}} << "まれ";
+    QTest::newRow("a kana and its voiced form in a cell, second doubtful")
+        << QList<Given>{{"さ", 0, 97}, {"ざ", 13, 95}, {"い", 40, 99}} << "さい";
+    QTest::newRow("a kana and its voiced form a cell apart")
+        << QList<Given>{{"さ", 0, 97}, {"ざ", 40, 95}} << "さざ";
     QTest::newRow("same kana twice a little apart, both doubtful")
         << QList<Given>{{"し", 0, 99}, {"い", 40, 83}, {"い", 71, 86}, {"組", 120, 99}} << "しい組";
     QTest::newRow("ru after a comma and a full stop")

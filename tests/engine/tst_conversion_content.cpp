@@ -53,7 +53,20 @@ const QStringList sidewaysColumns{
     QStringLiteral("次の集まりは毎月15日に開きます"),
 };
 
-QImage sidewaysLatinPage()
+// Columns whose sideways words carry signs (options, paths, brackets, a
+// manual section), and Japanese characters right before a word.
+const QStringList sidewaysSignColumns{
+    QStringLiteral("所属グループは(-Pオプションで変わります"),
+    QStringLiteral("このモードでは/etc/inittabを参照します"),
+    QStringLiteral("指定がない場合(つまりSECTIONSが空のとき"),
+    QStringLiteral("これはgethostname(2)で決まります"),
+    QStringLiteral("文書はTexinfoの形式で書かれています"),
+    QStringLiteral("安全な方法としてxargsの代わりに使います"),
+};
+
+// A page of columns whose Latin words (two characters or more, with the
+// signs inside them and a bracket before or after them) are set sideways.
+QImage sidewaysLatinPage(const QStringList& columns)
 {
     QImage page(QSize(1748, 2480), QImage::Format_Grayscale8);
     page.fill(236);
@@ -64,14 +77,14 @@ QImage sidewaysLatinPage()
     p.setFont(font);
     p.setPen(QColor(30, 30, 30));
     const QFontMetrics fm(font);
-    static const QRegularExpression pieces(QStringLiteral("[A-Za-z][A-Za-z ]*[A-Za-z]|[0-9]{2}|."));
-    for (int c = 0; c < sidewaysColumns.size(); ++c) {
+    static const QRegularExpression pieces(QStringLiteral("[(A-Za-z/\\-][A-Za-z0-9 /\\-._()]*[A-Za-z0-9)]|[0-9]{2}|."));
+    for (int c = 0; c < columns.size(); ++c) {
         const int x = page.width() - 220 - c * 88;
         int y = 240;
-        auto it = pieces.globalMatch(sidewaysColumns[c]);
+        auto it = pieces.globalMatch(columns[c]);
         while (it.hasNext()) {
             const QString piece = it.next().captured();
-            if (piece.size() == 1) {
+            if (piece.size() == 1 && piece != QStringLiteral("(") && piece != QStringLiteral(")")) {
                 p.drawText(QRect(x, y, 46, 46), Qt::AlignCenter, piece);
                 y += 50;
                 continue;
@@ -133,9 +146,10 @@ private Q_SLOTS:
             renderPage(PageSpec{horizontalLines, {}, {}}, true, 0.5, 1),
             renderPage(PageSpec{{}, verticalColumns, {}}, false, -0.4, 2),
             renderPage(PageSpec{{}, mixedColumns, heading}, true, 0.3, 3),
-            sidewaysLatinPage(),
+            sidewaysLatinPage(sidewaysColumns),
+            sidewaysLatinPage(sidewaysSignColumns),
         };
-        truth_ = {horizontalLines, verticalColumns, QStringList{heading} + mixedColumns, sidewaysColumns};
+        truth_ = {horizontalLines, verticalColumns, QStringList{heading} + mixedColumns, sidewaysColumns, sidewaysSignColumns};
         QVERIFY(writeImagePdf(pdf_, pages));
         run_ = runEngine({pdf_, QStringLiteral("--outdir"), outdir_, QStringLiteral("--keep-work"), QStringLiteral("--txt")});
         QVERIFY2(run_.exitCode == 0, run_.output.constData());
@@ -206,6 +220,22 @@ private Q_SLOTS:
         QVERIFY2(cer(sidewaysColumns.join(QString()), recognised) <= 0.25, qPrintable(recognised));
     }
 
+    // Sideways words with signs inside them, and words right after a
+    // Japanese character the vertical model reads late, over the word's
+    // first letter, are read whole.
+    void sidewaysWordsKeepTheirSigns_data()
+    {
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("path") << QStringLiteral("では/etc/inittabを");
+        QTest::newRow("capital after a kana") << QStringLiteral("はTexinfoの");
+    }
+    void sidewaysWordsKeepTheirSigns()
+    {
+        QFETCH(QString, printed);
+        const QString recognised = normalized(recordTexts(record(5)).join(QString()));
+        QVERIFY2(recognised.contains(normalized(printed)), qPrintable(recognised));
+    }
+
     // A number set across a column is read whole, in its place.
     void numbersAcrossAColumnAreRead()
     {
@@ -217,7 +247,7 @@ private Q_SLOTS:
     {
         std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(outputPdf());
         QVERIFY(doc);
-        for (int page = 1; page <= 4; ++page) {
+        for (int page = 1; page <= int(truth_.size()); ++page) {
             std::unique_ptr<Poppler::Page> pdfPage(doc->page(page - 1));
             QVERIFY(pdfPage);
             QCOMPARE(pdfPage->pageSizeF(), QPageSize(QPageSize::A5).size(QPageSize::Point));
@@ -268,9 +298,9 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(f.readAll());
         const QStringList pages = text.split(QChar(0x0C));
-        QCOMPARE(pages.size(), 4);
+        QCOMPARE(pages.size(), truth_.size());
         QVERIFY(!text.contains(QLatin1Char('\r')));
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < int(truth_.size()); ++i)
             QVERIFY2(cer(truth_[i].join(QString()), pages[i]) < (i < 3 ? 0.1 : 0.25), qPrintable(pages[i]));
     }
 
@@ -298,7 +328,7 @@ private Q_SLOTS:
         QFile shared(outdir_ + QStringLiteral("/紙面.txt")), single(alone + QStringLiteral("/紙面.txt"));
         QVERIFY(shared.open(QIODevice::ReadOnly) && single.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(single.readAll()), QString::fromUtf8(shared.readAll()));
-        for (int page = 1; page <= 4; ++page)
+        for (int page = 1; page <= int(truth_.size()); ++page)
             QCOMPARE(pdftotext(alone + QStringLiteral("/紙面_OCR.pdf"), page, true), pdftotext(outputPdf(), page, true));
     }
 };

@@ -154,6 +154,30 @@ private Q_SLOTS:
         QCOMPARE(textOf(line.symbols), kept);
     }
 
+    void strayIterationMarksGo_data()
+    {
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("after a comma") << QStringLiteral("て、ヽ初期化") << QStringLiteral("て、初期化");
+        QTest::newRow("after a kanji") << QStringLiteral("期ゝ化") << QStringLiteral("期化");
+        QTest::newRow("first in the line") << QStringLiteral("ヽデータ") << QStringLiteral("データ");
+        QTest::newRow("katakana mark after hiragana") << QStringLiteral("こヽと") << QStringLiteral("こと");
+        QTest::newRow("after a katakana") << QStringLiteral("バヽ") << QStringLiteral("バヽ");
+        QTest::newRow("voiced, after a hiragana") << QStringLiteral("いすゞ") << QStringLiteral("いすゞ");
+        QTest::newRow("two in a row") << QStringLiteral("、ヽヽ") << QStringLiteral("、");
+        QTest::newRow("the kanji mark stays") << QStringLiteral("時々") << QStringLiteral("時々");
+    }
+
+    void strayIterationMarksGo()
+    {
+        QFETCH(QString, read);
+        QFETCH(QString, kept);
+        RecognizerParts::RawLine line;
+        line.symbols = reading(read, 99);
+        RecognizerParts::dropStrayIterationMarks(line);
+        QCOMPARE(textOf(line.symbols), kept);
+    }
+
     // Specks at a line's ends (type 50 pixels high; "し", "た", "。" set at
     // x 0, 50, 100; the last symbol's box given).
     void specksAtTheEndsGo_data()

@@ -63,6 +63,19 @@ bool needsSidewaysReading(const std::vector<ColumnRead>& reads)
     return false;
 }
 
+namespace {
+
+// A kana without its voicing marks ("ざ" → "さ", "パ" → "ハ"): the vertical
+// model reads one character twice as its plain and its voiced form.
+uint plainKana(uint c)
+{
+    const QString decomposed = QString(QChar(c)).normalized(QString::NormalizationForm_D);
+    const uint base = decomposed.toUcs4().value(0);
+    return (base >= 0x3041 && base <= 0x30FF) ? base : c;
+}
+
+} // namespace
+
 void dropDoubledReadings(const std::vector<ColumnRead>& reads, int pitch, std::vector<bool>& removed)
 {
     size_t last = reads.size();
@@ -81,11 +94,13 @@ void dropDoubledReadings(const std::vector<ColumnRead>& reads, int pitch, std::v
                 continue;
             }
             const bool full = isFullCell(c) && isFullCell(largeKana(b)), same = largeKana(c) == largeKana(b);
+            // (Or its voiced form, read into the same cell: "さざ".)
+            const bool alike = plainKana(largeKana(c)) == plainKana(largeKana(b));
             const int step = r.x0 - std::max(start, before.x0);
             // (A character repeated in earnest, both read with confidence,
             // can still get places closer than half a cell: "ここ".)
             const float lessSure = std::min(r.confidence, before.confidence);
-            const bool sameCell = full && (same ? step < (lessSure >= 97 ? pitch / 4 : pitch / 2) : step < pitch / 2 && lessSure < 95);
+            const bool sameCell = full && (alike ? step < (lessSure >= 97 ? pitch / 4 : pitch / 2) : step < pitch / 2 && lessSure < 95);
             // The same character twice within a cell's room, both doubtful.
             const bool doubled = full && same && step < pitch * 4 / 5 && std::max(r.confidence, before.confidence) < 90;
             if (sameCell || doubled) {

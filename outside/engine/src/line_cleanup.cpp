@@ -286,4 +286,22 @@ void dropKanaReadTwice(RawLine& line)
     }
 }
 
+void dropStrayIterationMarks(RawLine& line)
+{
+    auto katakana = [](QChar c) { return c.unicode() >= 0x30A1 && c.unicode() <= 0x30FA; };
+    auto hiragana = [](QChar c) { return c.unicode() >= 0x3041 && c.unicode() <= 0x3096; };
+    for (size_t k = 0; k < line.symbols.size();) {
+        const QString& t = line.symbols[k].text;
+        const bool forKatakana = t == QStringLiteral("ヽ") || t == QStringLiteral("ヾ");
+        const bool forHiragana = t == QStringLiteral("ゝ") || t == QStringLiteral("ゞ");
+        const QString before = k > 0 ? line.symbols[k - 1].text : QString();
+        const bool follows = before.size() == 1 && ((forKatakana && katakana(before.at(0))) || (forHiragana && hiragana(before.at(0))));
+        if ((forKatakana || forHiragana) && !follows) {
+            line.symbols.erase(line.symbols.begin() + qsizetype(k));
+            continue;
+        }
+        ++k;
+    }
+}
+
 } // namespace RecognizerParts

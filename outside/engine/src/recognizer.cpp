@@ -657,6 +657,8 @@ PageText Recognizer::readPage(QImage page, int dpi, QImage* giveBack)
                     block.lines.push_back(finishLine(part, false));
                 continue;
             }
+            dropKanaReadTwice(raw);
+            dropStrayIterationMarks(raw);
             block.lines.push_back(finishLine(raw, lb.vertical));
         }
         if (block.lines.empty())
@@ -735,7 +737,7 @@ void Recognizer::recoverMissedLines(const QImage& grey, PageText& result, int dp
         });
     }
     for (size_t k = 0; k < missed.size(); ++k) {
-        const RawLine& raw = read[k];
+        RawLine& raw = read[k];
         // Only text the recogniser believes: a missed region may be a picture.
         int letters = 0;
         for (const Symbol& sym : raw.symbols)
@@ -745,6 +747,10 @@ void Recognizer::recoverMissedLines(const QImage& grey, PageText& result, int dp
         RecognizedBlock block;
         block.box = missed[k].box;
         block.vertical = missed[k].vertical;
+        if (missed[k].vertical) {
+            dropKanaReadTwice(raw);
+            dropStrayIterationMarks(raw);
+        }
         block.lines.push_back(finishLine(raw, missed[k].vertical));
         result.blocks.push_back(std::move(block));
     }

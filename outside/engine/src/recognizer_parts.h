@@ -111,8 +111,8 @@ bool sidewaysWordMayStand(const QImage& strip, const std::vector<ColumnRead>& re
 // or full stop, where no word begins with it. Of two full-size characters
 // that start less than half a cell (`pitch` pixels) apart, the one it is
 // less sure of is marked `removed` when it is doubtful or both are the same
-// character; the same character twice within a cell's room goes once when
-// both are doubtful. Symbols already marked are passed over.
+// character (or the one its voiced form, "さざ"); the same character twice
+// within a cell's room goes once when both are doubtful. Symbols already marked are passed over.
 void dropDoubledReadings(const std::vector<ColumnRead>& reads, int pitch, std::vector<bool>& removed);
 
 // Lines of ink on the page that no recognised line covers (the layout
@@ -160,6 +160,11 @@ std::vector<DoubtfulStretch> doubtfulStretches(const std::vector<Symbol>& symbol
 // goes: the small one stays only after a kana it can follow (キャ, シュ,
 // ウィ, フェ), the full-size one everywhere else.
 void dropKanaReadTwice(RawLine& line);
+
+// An iteration mark repeats the kana before it: ヽ and ヾ follow a katakana,
+// ゝ and ゞ a hiragana. One after anything else (a comma, a kanji, a
+// bracket) is the vertical model's reading of a speck or a stroke: it goes.
+void dropStrayIterationMarks(RawLine& line);
 
 // A speck of dirt before or after a line is read as a dash, a dot or an
 // underscore: a tiny symbol set apart from the rest of the line. It goes.

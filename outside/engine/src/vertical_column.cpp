@@ -143,6 +143,15 @@ QImage straightColumn(const QImage& grey, const QRect& column, const QRect& crop
     return strip;
 }
 
+// -1 for an opening bracket, 1 for a closing one, else 0.
+int bracketSide(const QString& s)
+{
+    static const QString opening = QStringLiteral("([{（［｛"), closing = QStringLiteral(")]}）］｝");
+    if (s.size() != 1)
+        return 0;
+    return opening.contains(s.at(0)) ? -1 : closing.contains(s.at(0)) ? 1 : 0;
+}
+
 bool isSidewaysCandidate(const Read& r)
 {
     return isAsciiGraphic(r.text) && r.confidence >= 85;
@@ -306,7 +315,9 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
         // At the run's start a confident character holds it back only where
         // both readings begin a symbol at the same place, or the letter is
         // doubtful: the vertical model can place a character just before a
-        // misreading late, over the word's first letter.
+        // misreading late, over the word's first letter. It places it late
+        // by as much as a cell, so a letter the horizontal model is as sure
+        // of as of an anchor stays even there ("るTexinfo", "てxargs").
         auto sameStart = [&](size_t h) {
             const int at = middleOf(inkOf(sideways, h, letterWidth));
             for (size_t k = 0; k < upright.size(); ++k) {
@@ -328,7 +339,7 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
             });
         };
         while (run.first <= run.last
-               && (before(run.first) || sameStart(run.first) || onMark(run.first) || (sideways[run.first].confidence < 90 && onAnchor(run.first))))
+               && (before(run.first) || (sameStart(run.first) && sideways[run.first].confidence < 97) || onMark(run.first) || (sideways[run.first].confidence < 90 && onAnchor(run.first))))
             ++run.first;
         while (run.last > run.first && (after(run.last) || onAnchor(run.last)))
             --run.last;
@@ -368,6 +379,12 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
         // (A symbol cut off the run's end is the horizontal reading of the
         // Japanese character there: the word ends before it.)
         const int inkTo = std::min(inkOf(sideways, run.last, letterWidth).second, run.last < whole ? sideways[run.last + 1].x0 - 1 : INT_MAX);
+        auto runHas = [&](int side) {
+            for (size_t h = run.first; h <= run.last; ++h)
+                if (bracketSide(sideways[h].text) == side)
+                    return true;
+            return false;
+        };
         int at = sideways[run.first].x0;
         if (!over.empty()) {
             // The stretch goes, but for kana and kanji (and Japanese marks
@@ -380,6 +397,13 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
                     const uint c = upright[k].text.toUcs4().value(0);
                     const bool japanese = isFullCell(largeKana(c)) || (isCjk(c) && !isLatinLike(c) && upright[k].confidence >= 90);
                     if (japanese && (middle < std::min(inkFrom, sideways[run.first].x0) - pitch / 4 || middle > inkTo + pitch / 4))
+                        continue;
+                    // A bracket both readings see is the column's own, before
+                    // or after the word, unless the word brings its own.
+                    if (const int side = bracketSide(upright[k].text); side != 0 && upright[k].confidence >= 90 && !runHas(side)
+                        && std::any_of(sideways.begin(), sideways.end(), [&](const Read& r) {
+                               return bracketSide(r.text) == side && std::abs(r.x0 - upright[k].x0) <= pitch;
+                           }))
                         continue;
                     removed[k] = true;
                     at = std::min(at, upright[k].x0);
