@@ -1,9 +1,11 @@
 // Redaction detection on letters as people write them, through the built
 // engine: a seeded generator writes a horizontal and a vertical (縦書き)
 // letter with personal data in every printed form (Arabic, full-width and
-// kanji numerals; dashes, dots, brackets and blanks; addresses over two
-// lines; a name before 様 and after its label; an e-mail address set
-// sideways in a column) and records the ink box of every planted value.
+// kanji numerals, in a column each digit upright in a cell of its own;
+// dashes, dots, brackets and blanks; addresses over two lines; a postcode
+// alone in a column and at the head of an address; a name before 様 and
+// after its label; an e-mail address set sideways in a column) and records
+// the ink box of every planted value.
 // Every value must lie under the candidates' boxes; with every candidate
 // adopted, neither the export's text nor a new reading of its pages may
 // give any value back.
@@ -252,7 +254,8 @@ public:
         static const QString turned = QStringLiteral("ー―－‐-（）()〜");
         for (const auto& [text, kind] : parts) {
             const int top = y;
-            const bool latin = !text.isEmpty() && text[0].unicode() < 0x80 && text.size() > 2;
+            // (Numbers stand upright, one character per cell, Arabic digits too.)
+            const bool latin = std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80 && c.isLetter(); });
             if (latin) {
                 const int len = fm.horizontalAdvance(text);
                 p_.save();
@@ -350,7 +353,8 @@ QImage horizontalLetter(Values& v, int page, QVector<Planted>& planted, quint32 
 QImage verticalLetter(Values& v, int page, QVector<Planted>& planted, quint32 seed)
 {
     Page pg(v.upTo(2) == 0);
-    // Upright in a column numbers are kanji or full-width digits.
+    // Upright in a column numbers are kanji or full-width digits (the
+    // sender at the end writes Arabic digits upright).
     const Numerals forms[] = {Numerals::kanji, Numerals::kanji, Numerals::fullWidth};
     auto form = [&] { return forms[v.upTo(3)]; };
     int x = kPageW - 200;
@@ -372,6 +376,13 @@ QImage verticalLetter(Values& v, int page, QVector<Planted>& planted, quint32 se
     pg.column(next(), top, {{QStringLiteral("どうぞよろしくお願いいたします。　敬具"), ""}}, page);
     next();
     pg.column(next(), top + 200, {{QStringLiteral("五月一日"), ""}}, page);
+    // The sender, in Arabic digits set upright one per cell: the postcode
+    // with its 〒 at the head of a long column, the address after it.
+    next();
+    const QStringList from = v.address(Numerals::arabic);
+    pg.column(next(), top, {{QStringLiteral("〒") + v.zip(Numerals::arabic, true), "zip"}, {QStringLiteral("　"), ""}, {from[0], "address"}}, page);
+    pg.column(next(), top, {{QStringLiteral("電話　"), ""}, {v.tel(Numerals::arabic, true), "tel"}}, page);
+    pg.column(next(), top, {{QStringLiteral("個人番号　"), ""}, {v.num12(Numerals::arabic), "num12"}}, page);
     return pg.finish(seed, planted);
 }
 
@@ -410,18 +421,6 @@ bool givesBack(const QString& text, const Planted& p)
     if (p.kind == u"birthdate")
         return flat.contains(normalized(p.text)) || digitsOf(text).contains(digitsOf(p.text));
     return flat.contains(normalized(p.text)) || flat.contains(normalized(p.text).toLower());
-}
-
-// What the vertical reading does not read yet: a short column of kanji
-// numerals of its own (〒二八二―二九六六 reads 志二凡二二各示示, the
-// vertical model taking 〒 and 二 for one character and losing the cells'
-// pitch). The finder is not to blame (tst_redact_pii has such text); the
-// value is neither proposed nor checked in the export. When the reading
-// learns it, the coverage check passes and QtTest reports it.
-bool unreadColumn(const Planted& p)
-{
-    static const QString kanji = QStringLiteral("〇一二三四五六七八九");
-    return p.page == 2 && p.kind == u"zip" && std::any_of(p.text.begin(), p.text.end(), [](QChar c) { return kanji.contains(c); });
 }
 
 } // namespace
@@ -499,8 +498,6 @@ private Q_SLOTS:
         for (const QRect& r : inside)
             area += (long long)r.width() * r.height();
         const double share = double(area) / (double(p.ink.width()) * p.ink.height());
-        if (unreadColumn(p))
-            QEXPECT_FAIL("", "a short column of kanji numerals is misread by the vertical reading", Continue);
         QVERIFY2(share >= 0.95, qPrintable(QStringLiteral("%1 of the ink box [%2,%3 %4x%5] covered; candidates over it: %6")
                                                .arg(share, 0, 'f', 2)
                                                .arg(p.ink.x())
@@ -547,11 +544,11 @@ private Q_SLOTS:
         for (int page = 1; page <= 2; ++page) {
             const QString layer = pdftotext(out, page);
             for (const Planted& p : planted_)
-                if (p.page == page && !unreadColumn(p) && givesBack(layer, p))
+                if (p.page == page && givesBack(layer, p))
                     back << QStringLiteral("export text: %1 %2").arg(p.kind, p.text);
         }
         for (const Planted& p : planted_)
-            if (!unreadColumn(p) && givesBack(reread, p))
+            if (givesBack(reread, p))
                 back << QStringLiteral("read again: %1 %2").arg(p.kind, p.text);
         QVERIFY2(back.isEmpty(), qPrintable(back.join(QStringLiteral("; "))));
     }

@@ -117,6 +117,12 @@ private Q_SLOTS:
         row("tel 0570", {"ナビダイヤル 0570‐012‐345"}, "tel", {"0570‐012‐345"});
         row("tel column stroke", {"電話075|231|4468"}, "tel", {"075|231|4468"});
         row("zip column stroke", {"〒604丨8005"}, "zip", {"〒604丨8005"});
+        row("zip column dash read as 1", {"〒47718240"}, "zip", {"〒47718240"});
+        row("zip column dash read as !", {"〒九八七!二九八三"}, "zip", {"〒九八七!二九八三"});
+        row("zip katakana ni among numerals", {"〒ニ八ニーニ九六六"}, "zip", {"〒ニ八ニーニ九六六"});
+        row("katakana ni in a word is no numeral", {"ニュース 〇七五ーニ三一"}, "zip", {});
+        row("eight digits without 〒 are no postcode", {"47718240"}, "zip", {});
+        row("misread number in brackets is a telephone", {"電話(0O70)1490・4383"}, "num12", {});
         row("num12 kanji", {"個人番号 一二三四 五六七八 九〇一二"}, "num12", {"一二三四 五六七八 九〇一二"});
         row("tel misread letters", {"埋二(OU01200 2689 7202"}, "tel", {"(OU01200 2689 7202"});
         row("kanji words are no number", {"一二三四五六七八九十と数える"}, "tel", {});

@@ -79,31 +79,155 @@ QRect verticalInkExtent(const QRect& line, const QImage& grey)
     return QRect(QPoint(line.left(), top), QPoint(line.right(), bottom));
 }
 
-// Recognised lines as the finder takes them: the text as read, and one box
-// per character where recognition gives them (horizontal lines; a vertical
-// line's characters are placed along its ink).
+// A recognised line as the finder takes it: the text as read, and one box
+// per character where recognition gives them.
+PiiLine piiLine(const RecognizedLine& l)
+{
+    PiiLine p;
+    p.text = l.text;
+    p.box = l.box;
+    p.vertical = l.vertical;
+    if (int(l.charBoxes.size()) == l.text.size()) {
+        for (qsizetype k = 0; k < l.text.size(); ++k) {
+            QString ch(l.text[k]);
+            if (l.text[k].isHighSurrogate() && k + 1 < l.text.size())
+                ch += l.text[++k];
+            if (!ch.trimmed().isEmpty())
+                p.glyphs.append({ch, l.charBoxes[size_t(k)]});
+        }
+    }
+    return p;
+}
+
+// The page's recognised lines for the finder. A vertical line's characters
+// are placed along its ink, not by the boxes recognition shares out.
 QVector<PiiLine> piiLines(const PageText& text, const QImage& grey)
 {
     QVector<PiiLine> out;
     for (const RecognizedBlock& block : text.blocks) {
         for (const RecognizedLine& l : block.lines) {
-            PiiLine p;
-            p.text = l.text;
-            p.box = l.box;
-            p.vertical = l.vertical;
-            if (l.vertical)
+            if (l.vertical) {
+                PiiLine p;
+                p.text = l.text;
+                p.vertical = true;
                 p.box = verticalInkExtent(l.box, grey);
-            else if (int(l.charBoxes.size()) == l.text.size()) {
-                for (qsizetype k = 0; k < l.text.size(); ++k) {
-                    QString ch(l.text[k]);
-                    if (l.text[k].isHighSurrogate() && k + 1 < l.text.size())
-                        ch += l.text[++k];
-                    if (!ch.trimmed().isEmpty())
-                        p.glyphs.append({ch, l.charBoxes[size_t(k)]});
-                }
+                out.append(p);
+            } else {
+                out.append(piiLine(l));
             }
-            out.append(p);
         }
+    }
+    return out;
+}
+
+// How wide a column's type is: the stretch across it where its rows have ink.
+int inkWidth(const QRect& column, const QImage& grey)
+{
+    const QRect r = column.intersected(grey.rect());
+    if (r.isEmpty())
+        return column.width();
+    std::vector<int> ink(size_t(r.width()), 0);
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = r.left(); x <= r.right(); ++x)
+            ink[size_t(x - r.left())] += row[x] < 150 ? 1 : 0;
+    }
+    const int least = std::max(3, r.height() / 30);
+    int first = -1, last = -1;
+    for (int x = 0; x < r.width(); ++x) {
+        if (ink[size_t(x)] >= least) {
+            if (first < 0)
+                first = x;
+            last = x;
+        }
+    }
+    return first < 0 ? column.width() : last - first + 1;
+}
+
+// The second reading of a column of numerals, tidied where the vertical
+// model goes wrong in its usual ways: O and ニ for 〇 and 二 among numerals,
+// a dash read as 1, ! or | (or twice) between kanji numerals, and a stray
+// character read into the gap between two numerals.
+PiiLine tidiedNumerals(PiiLine line)
+{
+    static const QString kanji = QStringLiteral("〇一二三四五六七八九");
+    static const QString dashes = QStringLiteral("ー―－‐-一|!丨");
+    auto text = [&](qsizetype k) { return k >= 0 && k < line.glyphs.size() ? line.glyphs[k].text : QString(); };
+    auto isKanji = [&](qsizetype k) { return text(k).size() == 1 && kanji.contains(text(k)[0]); };
+    auto isDash = [&](qsizetype k) { return text(k).size() == 1 && dashes.contains(text(k)[0]) && text(k) != u"一"; };
+    auto isDigitLike = [&](qsizetype k) {
+        const QString t = text(k);
+        return t.size() == 1 && (isKanji(k) || t[0].isDigit() || QStringView(u"Oo○ニ").contains(t[0]));
+    };
+    for (qsizetype k = 0; k < line.glyphs.size(); ++k) {
+        QString& t = line.glyphs[k].text;
+        if ((t == u"O" || t == u"o" || t == u"ニ") && (isDigitLike(k - 1) || isDigitLike(k + 1)))
+            t = t == u"ニ" ? QStringLiteral("二") : QStringLiteral("〇");
+    }
+    // A character between a numeral and a numeral or dash that is no unit
+    // of a number (年, 番, 号 …) was read into the gap between them.
+    static const QString units = QStringLiteral("十百千万年月日丁目番地号室階円歳才");
+    QVector<PiiGlyph> kept;
+    for (qsizetype k = 0; k < line.glyphs.size(); ++k) {
+        const bool unit = text(k).size() == 1 && units.contains(text(k)[0]);
+        const bool stray = !unit && !isDigitLike(k) && !isDash(k) && (isKanji(k - 1) || isDash(k - 1)) && (isKanji(k + 1) || isDash(k + 1))
+                           && (isKanji(k - 1) || isKanji(k + 1));
+        if (stray)
+            continue;
+        kept.append(line.glyphs[k]);
+    }
+    line.glyphs = kept;
+    for (qsizetype k = 0; k < line.glyphs.size(); ++k) {
+        const QString t = text(k);
+        const bool mark = t == u"1" || t == u"!" || t == u"|" || t == u"l" || t == u"I";
+        if (mark && ((isKanji(k - 1) && isKanji(k + 1)) || (isKanji(k - 1) && isDash(k + 1)) || (isDash(k - 1) && isKanji(k + 1))))
+            line.glyphs[k].text = QStringLiteral("ー");
+    }
+    kept.clear();
+    for (qsizetype k = 0; k < line.glyphs.size(); ++k) {
+        // A dash read twice stands once.
+        if (isDash(k) && !kept.isEmpty() && dashes.contains(kept.back().text) && kept.back().text != u"一") {
+            kept.back().box = kept.back().box.united(line.glyphs[k].box);
+            continue;
+        }
+        kept.append(line.glyphs[k]);
+    }
+    line.glyphs = kept;
+    line.text.clear();
+    for (const PiiGlyph& g : line.glyphs)
+        line.text += g.text;
+    return line;
+}
+
+// Numbers set upright down a column (kanji numerals, digits one per cell,
+// with a 〒 or brackets), from a second reading of the page's columns with
+// their type scaled down: the reading at full size misreads them. Only
+// numbers and dates are taken from it; names and addresses the first
+// reading gives as well.
+QVector<PiiHit> numbersInColumns(Recognizer& recognizer, const QVector<PiiLine>& lines, const QImage& grey)
+{
+    std::vector<QRect> columns;
+    std::vector<int> widths;
+    for (const PiiLine& l : lines) {
+        if (l.vertical) {
+            columns.push_back(l.box);
+            widths.push_back(inkWidth(l.box, grey));
+        }
+    }
+    if (columns.empty())
+        return {};
+    std::nth_element(widths.begin(), widths.begin() + qsizetype(widths.size() / 2), widths.end());
+    const int em = widths[widths.size() / 2];
+    // Which size reads a column best varies from column to column: three
+    // readings, and whatever any of them finds.
+    QVector<PiiHit> out;
+    for (const int readingEm : {20, 24, 28}) {
+        QVector<PiiLine> again;
+        for (const RecognizedLine& l : recognizer.readColumnsSmaller(grey, columns, em, readingEm, kDpi))
+            again.append(tidiedNumerals(piiLine(l)));
+        for (const PiiHit& h : findPersonalData(again, grey.size()))
+            if (h.kind == u"tel" || h.kind == u"zip" || h.kind == u"num12" || h.kind == u"birthdate")
+                out.append(h);
     }
     return out;
 }
@@ -234,8 +358,9 @@ int runDetect(const RunArgs& args)
                     const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
                     const PageText text = recognizer.recognize(image, kDpi);
                     PageResult& r = results[size_t(i)];
-                    QVector<PiiHit> hits = findPersonalData(piiLines(text, grey), image.size())
-                                           + findPersonalData(r.layerLines, image.size());
+                    const QVector<PiiLine> lines = piiLines(text, grey);
+                    QVector<PiiHit> hits = findPersonalData(lines, image.size()) + findPersonalData(r.layerLines, image.size())
+                                           + numbersInColumns(recognizer, lines, grey);
                     // Boxes cover the whole ink of what they hide.
                     for (PiiHit& h : hits)
                         h.box = fitToInk(h.box, h.lineBox, h.vertical, grey.constBits(), grey.bytesPerLine(), grey.size());

@@ -29,6 +29,8 @@ QString kanjiDigits(const QString& t)
     auto value = [&](QChar c) -> int {
         if (c == u'○' || c == u'◯')
             return 0;
+        if (c == u'ニ') // the vertical model's 二 now and then
+            return 2;
         return int(numerals.indexOf(c));
     };
     QString out = t;
@@ -36,10 +38,11 @@ QString kanjiDigits(const QString& t)
         const int v = value(t[i]);
         if (v < 0)
             continue;
-        if (v == 1 || v == 0) {
+        if (v == 1 || v == 0 || t[i] == u'ニ') {
             const bool numeralBefore = i > 0 && value(t[i - 1]) >= 0 && t[i - 1] != u'一';
             const bool numeralAfter = i + 1 < t.size() && value(t[i + 1]) >= 0 && t[i + 1] != u'一';
-            // A lone 一 or 〇 is a word (一つ, 〇印); a run of numerals is a number.
+            // A lone 一, 〇 or ニ is a word (一つ, 〇印, ニュース); a run of
+            // numerals is a number.
             bool inRun = numeralBefore || numeralAfter;
             if (!inRun && i + 1 < t.size() && t[i + 1] == u'一')
                 inRun = i + 2 < t.size() && value(t[i + 2]) >= 0;
@@ -124,7 +127,7 @@ Prepared prepare(const QString& text)
 // Patterns. They run on the compact text, so blanks between characters (which
 // recognition often puts between Japanese characters) never break a match.
 
-const QString kDash = QStringLiteral("[\\-‐‑‒–—―−ーｰ一~〜・･|丨]");
+const QString kDash = QStringLiteral("[\\-‐‑‒–—―−ーｰ一~〜・･|丨!]");
 
 QRegularExpression re(const QString& pattern)
 {
@@ -149,10 +152,12 @@ const QRegularExpression& emailPattern()
         re(QStringLiteral("[A-Za-z0-9._%+\\-]+@[A-Za-z0-9\\-]+(?:[.,][A-Za-z0-9\\-]+)+"));
     return r;
 }
+// After 〒 also seven digits without a dash, and eight whose fourth is a 1:
+// the vertical model reads the dash of 〒４７７－８２４０ set in a column as one.
 const QRegularExpression& zipPattern()
 {
     static const QRegularExpression r = re(
-        QStringLiteral("〒?(?:(?<![0-9])[0-9]{3}%1[0-9]{4}(?![0-9])|(?<=〒)[0-9]{7}(?![0-9]))")
+        QStringLiteral("〒?(?:(?<![0-9])[0-9]{3}%1[0-9]{4}(?![0-9])|(?<=〒)[0-9]{7}(?![0-9])|(?<=〒)[0-9]{3}1[0-9]{4}(?![0-9]))")
             .arg(kDash));
     return r;
 }
@@ -389,7 +394,7 @@ private:
                 continue;
             const int b = int(m.capturedStart()), e = int(m.capturedEnd());
             if (!claimedByNumber(i, b, e))
-                add(i, b, e, count == 12 && digits[b] != u'0' ? QStringLiteral("num12") : QStringLiteral("tel"));
+                add(i, b, e, count == 12 && digits[b] != u'0' && digits[b] != u'(' && digits[b] != u'（' ? QStringLiteral("num12") : QStringLiteral("tel"));
         }
     }
 

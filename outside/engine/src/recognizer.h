@@ -95,6 +95,17 @@ public:
     // Whether the model files exist; on false `reason` says which is missing.
     static bool modelsAvailable(QString* reason);
 
+    // Vertical columns (their boxes in `grey`, the page image in
+    // Format_Grayscale8) read once more with the vertical model, their type
+    // (`em` pixels) scaled down to `readingEm` pixels. At the full size of a
+    // 300 dpi page the model loses its way in a column of upright numerals
+    // (〒二八二―二九六六 reads as 志二凡二二各示示, the 〒 and the first
+    // numeral taken for one character); at about half that size it reads
+    // them, though which size reads a column best varies. One line per
+    // column, each character with its box.
+    std::vector<RecognizedLine> readColumnsSmaller(const QImage& grey, const std::vector<QRect>& columns, int em, int readingEm,
+                                                   int dpi);
+
 private:
     // recognize(), giving the page image back (in Format_Grayscale8) when
     // giveBack is set.

@@ -1,0 +1,83 @@
+// Columns read again with their type scaled down (Recognizer::readColumnsSmaller).
+
+#include "model_pool.h"
+#include "recognizer.h"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+RecognizedLine readOneColumn(tesseract::TessBaseAPI& api, const QImage& grey, const QRect& column, int em, int readingEm, int dpi)
+{
+    RecognizedLine line;
+    line.box = column;
+    line.vertical = true;
+    // A little room around the ink, across less than the gap to the next column.
+    const QRect crop = column.adjusted(-em / 5, -em / 3, em / 5, em / 3).intersected(grey.rect());
+    if (crop.width() < 4 || crop.height() < 4)
+        return line;
+    const double scale = std::clamp(double(readingEm) / std::max(8, em), 0.25, 1.0);
+    const QSize size(std::max(4, int(std::lround(crop.width() * scale))), std::max(4, int(std::lround(crop.height() * scale))));
+    // Turned a quarter to the left: the column's top is at the left.
+    const QImage turned = grey.copy(crop)
+                              .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                              .transformed(QTransform().rotate(-90))
+                              .convertToFormat(QImage::Format_Grayscale8);
+    api.SetImage(turned.constBits(), turned.width(), turned.height(), 1, int(turned.bytesPerLine()));
+    api.SetSourceResolution(std::max(70, int(std::lround(dpi * scale))));
+    api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    if (api.Recognize(nullptr) != 0) {
+        api.Clear();
+        return line;
+    }
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    float confidence = 0;
+    int symbols = 0;
+    if (it) {
+        it->Begin();
+        do {
+            if (it->Empty(tesseract::RIL_SYMBOL))
+                continue;
+            std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+            const QString text = utf8 ? QString::fromUtf8(utf8.get()).trimmed() : QString();
+            int l = 0, t = 0, r = 0, b = 0;
+            if (text.isEmpty() || !it->BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b))
+                continue;
+            // Along the turned strip is down the column.
+            const int y0 = crop.top() + int(std::floor(l / scale));
+            const int y1 = std::max(y0 + 1, crop.top() + int(std::ceil(r / scale)));
+            const QRect box(column.left(), y0, column.width(), y1 - y0);
+            line.text += text;
+            for (qsizetype k = 0; k < text.size(); ++k)
+                line.charBoxes.push_back(box);
+            confidence += it->Confidence(tesseract::RIL_SYMBOL);
+            ++symbols;
+        } while (it->Next(tesseract::RIL_SYMBOL));
+    }
+    api.Clear();
+    line.confidence = symbols ? confidence / float(symbols) : 0;
+    return line;
+}
+
+} // namespace
+
+std::vector<RecognizedLine> Recognizer::readColumnsSmaller(const QImage& grey, const std::vector<QRect>& columns, int em, int readingEm,
+                                                           int dpi)
+{
+    std::vector<RecognizedLine> out;
+    if (columns.empty())
+        return out;
+    const QImage page = grey.format() == QImage::Format_Grayscale8 ? grey : grey.convertToFormat(QImage::Format_Grayscale8);
+    ModelPool::Lease lease = pool_->take(TextModel::Vertical);
+    const ReadEachLineOnce once(lease.api());
+    for (const QRect& column : columns)
+        out.push_back(readOneColumn(lease.api(), page, column, em, readingEm, dpi));
+    return out;
+}
