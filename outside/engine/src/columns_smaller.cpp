@@ -14,6 +14,36 @@
 
 namespace {
 
+// The cells of a column's ink along it: stretches of rows with ink, those
+// within one em of each other joined (二, 三 and 〒 are strokes apart).
+std::vector<std::pair<int, int>> inkCells(const QImage& grey, const QRect& column, int em)
+{
+    std::vector<std::pair<int, int>> runs;
+    const QRect r = column.intersected(grey.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        int ink = 0;
+        for (int x = r.left(); x <= r.right(); ++x)
+            ink += row[x] < 150 ? 1 : 0;
+        if (ink < 2)
+            continue;
+        if (!runs.empty() && runs.back().second >= y - 2)
+            runs.back().second = y;
+        else
+            runs.emplace_back(y, y);
+    }
+    std::vector<std::pair<int, int>> cells;
+    for (const auto& run : runs) {
+        if (!cells.empty() && run.second - cells.back().first <= em * 21 / 20)
+            cells.back().second = run.second;
+        else
+            cells.push_back(run);
+    }
+    // Specks are no cell.
+    cells.erase(std::remove_if(cells.begin(), cells.end(), [&](const auto& c) { return c.second - c.first < std::max(3, em / 8); }), cells.end());
+    return cells;
+}
+
 RecognizedLine readOneColumn(tesseract::TessBaseAPI& api, const QImage& grey, const QRect& column, int em, int readingEm, int dpi)
 {
     RecognizedLine line;
@@ -40,6 +70,7 @@ RecognizedLine readOneColumn(tesseract::TessBaseAPI& api, const QImage& grey, co
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     float confidence = 0;
     int symbols = 0;
+    std::vector<int> boxesOf; // QChars of each symbol
     if (it) {
         it->Begin();
         do {
@@ -57,12 +88,25 @@ RecognizedLine readOneColumn(tesseract::TessBaseAPI& api, const QImage& grey, co
             line.text += text;
             for (qsizetype k = 0; k < text.size(); ++k)
                 line.charBoxes.push_back(box);
+            boxesOf.push_back(int(text.size()));
             confidence += it->Confidence(tesseract::RIL_SYMBOL);
             ++symbols;
         } while (it->Next(tesseract::RIL_SYMBOL));
     }
     api.Clear();
     line.confidence = symbols ? confidence / float(symbols) : 0;
+    // The recogniser's places along a line lag and stretch over blanks;
+    // where the column's ink falls into as many cells as it read symbols,
+    // each symbol gets its cell.
+    const std::vector<std::pair<int, int>> cells = inkCells(grey, column, em);
+    if (symbols > 0 && int(cells.size()) == symbols) {
+        size_t c = 0;
+        for (size_t k = 0; k < cells.size(); ++k) {
+            const QRect cell(column.left(), cells[k].first, column.width(), cells[k].second - cells[k].first + 1);
+            for (int m = 0; m < boxesOf[k]; ++m)
+                line.charBoxes[c++] = cell;
+        }
+    }
     return line;
 }
 

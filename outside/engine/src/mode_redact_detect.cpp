@@ -146,8 +146,9 @@ int inkWidth(const QRect& column, const QImage& grey)
 
 // The second reading of a column of numerals, tidied where the vertical
 // model goes wrong in its usual ways: O and ニ for 〇 and 二 among numerals,
-// a dash read as 1, ! or | (or twice) between kanji numerals, and a stray
-// character read into the gap between two numerals.
+// a dash read as 1, ! or | (or twice) between kanji numerals, a hyphen
+// between digits read as an apostrophe, and a stray character read into
+// the gap between two numerals.
 PiiLine tidiedNumerals(PiiLine line)
 {
     static const QString kanji = QStringLiteral("〇一二三四五六七八九");
@@ -159,6 +160,9 @@ PiiLine tidiedNumerals(PiiLine line)
         const QString t = text(k);
         return t.size() == 1 && (isKanji(k) || t[0].isDigit() || QStringView(u"Oo○ニ").contains(t[0]));
     };
+    // What a dash set in the column reads as besides a dash.
+    auto isMark = [&](qsizetype k) { return text(k).size() == 1 && QStringView(u"1!|lI").contains(text(k)[0]); };
+    auto isDashOrMark = [&](qsizetype k) { return isDash(k) || isMark(k); };
     for (qsizetype k = 0; k < line.glyphs.size(); ++k) {
         QString& t = line.glyphs[k].text;
         if ((t == u"O" || t == u"o" || t == u"ニ") && (isDigitLike(k - 1) || isDigitLike(k + 1)))
@@ -170,8 +174,8 @@ PiiLine tidiedNumerals(PiiLine line)
     QVector<PiiGlyph> kept;
     for (qsizetype k = 0; k < line.glyphs.size(); ++k) {
         const bool unit = text(k).size() == 1 && units.contains(text(k)[0]);
-        const bool stray = !unit && !isDigitLike(k) && !isDash(k) && (isKanji(k - 1) || isDash(k - 1)) && (isKanji(k + 1) || isDash(k + 1))
-                           && (isKanji(k - 1) || isKanji(k + 1));
+        const bool stray = !unit && !isDigitLike(k) && !isDashOrMark(k) && (isKanji(k - 1) || isDashOrMark(k - 1))
+                           && (isKanji(k + 1) || isDashOrMark(k + 1)) && (isKanji(k - 1) || isKanji(k + 1));
         if (stray)
             continue;
         kept.append(line.glyphs[k]);
@@ -179,9 +183,11 @@ PiiLine tidiedNumerals(PiiLine line)
     line.glyphs = kept;
     for (qsizetype k = 0; k < line.glyphs.size(); ++k) {
         const QString t = text(k);
-        const bool mark = t == u"1" || t == u"!" || t == u"|" || t == u"l" || t == u"I";
-        if (mark && ((isKanji(k - 1) && isKanji(k + 1)) || (isKanji(k - 1) && isDash(k + 1)) || (isDash(k - 1) && isKanji(k + 1))))
+        if (isMark(k) && ((isKanji(k - 1) && isKanji(k + 1)) || (isKanji(k - 1) && isDash(k + 1)) || (isDash(k - 1) && isKanji(k + 1))))
             line.glyphs[k].text = QStringLiteral("ー");
+        // A hyphen turned in the column comes back as an apostrophe.
+        if (t.size() == 1 && QStringView(u"'’‘′＇`").contains(t[0]) && isDigitLike(k - 1) && isDigitLike(k + 1))
+            line.glyphs[k].text = QStringLiteral("-");
     }
     kept.clear();
     for (qsizetype k = 0; k < line.glyphs.size(); ++k) {
