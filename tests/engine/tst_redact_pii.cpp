@@ -179,6 +179,16 @@ private Q_SLOTS:
         QVERIFY(estimated[0].box.contains(exact));
         QVERIFY(estimated[0].box.width() < lineWithGlyphs(text).box.width());
         QVERIFY(lineWithGlyphs(text).box.adjusted(-3, -3, 3, 3).contains(estimated[0].box));
+
+        // A "line" recognition made of two rows (its box three rows thick):
+        // the box keeps to the row of the match, and so does its line box.
+        PiiLine merged = lineWithGlyphs(text);
+        merged.box.setBottom(merged.box.bottom() + 120);
+        const auto rows = findPersonalData({merged}, QSize(3000, 3000));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].box, withGlyphs[0].box);
+        QCOMPARE(rows[0].lineBox.top(), 200);
+        QCOMPARE(rows[0].lineBox.bottom(), 239);
     }
 
     // A box grows to the ink it cuts: a stroke just beyond its line (the top

@@ -583,6 +583,43 @@ private:
         return 1.0;
     }
 
+    // The line code points [a, b] (inclusive) of line i lie on: its box, or,
+    // where recognition took two rows or more for one line (its box more
+    // than half again as thick as the matched characters' boxes), the stretch
+    // across it of those characters.
+    QRect lineBoxOf(int i, int a, int b) const
+    {
+        const PiiLine& line = lines_[i];
+        const QVector<uint>& cps = prepared_[i].cps;
+        int nonBlank = 0, first = -1, last = -1;
+        for (int k = 0; k < cps.size(); ++k) {
+            if (isBlank(cps[k]))
+                continue;
+            if (k >= a && k <= b) {
+                if (first < 0)
+                    first = nonBlank;
+                last = nonBlank;
+            }
+            ++nonBlank;
+        }
+        QVector<QRect> boxes;
+        for (const PiiGlyph& g : line.glyphs)
+            if (!g.text.trimmed().isEmpty())
+                boxes.append(g.box);
+        if (boxes.size() != nonBlank || first < 0)
+            return line.box;
+        QRect r;
+        int thickest = 0;
+        for (int k = first; k <= last; ++k) {
+            r = r.united(boxes[k]);
+            thickest = std::max(thickest, line.vertical ? boxes[k].width() : boxes[k].height());
+        }
+        const QRect lb = line.box;
+        if (line.vertical ? lb.width() * 2 <= thickest * 3 : lb.height() * 2 <= thickest * 3)
+            return lb;
+        return line.vertical ? QRect(r.left(), lb.top(), r.width(), lb.height()) : QRect(lb.left(), r.top(), lb.width(), r.height());
+    }
+
     // Box of code points [a, b] (inclusive) of line i.
     QRect boxOf(int i, int a, int b) const
     {
@@ -620,7 +657,7 @@ private:
                     first = glyphOf[k];
                 last = glyphOf[k];
             }
-            const QRect lb = line.box;
+            const QRect lb = lineBoxOf(i, a, b);
             if (line.vertical) {
                 const int slack = int(std::ceil(lb.width() * 0.75));
                 int y0 = r.top() - slack, y1 = r.bottom() + slack;
@@ -689,7 +726,7 @@ private:
             QVector<uint> part(p.cps.begin() + a, p.cps.begin() + b + 1);
             h.text = QString::fromUcs4(reinterpret_cast<const char32_t*>(part.constData()), part.size()).trimmed();
             h.box = boxOf(m.line, a, b);
-            h.lineBox = lines_[m.line].box.intersected(QRect(QPoint(0, 0), imageSize_));
+            h.lineBox = lineBoxOf(m.line, a, b).intersected(QRect(QPoint(0, 0), imageSize_));
             h.vertical = lines_[m.line].vertical;
             h.line = m.line;
             if (h.box.width() > 0 && h.box.height() > 0)
