@@ -143,6 +143,23 @@ QImage straightColumn(const QImage& grey, const QRect& column, const QRect& crop
     return strip;
 }
 
+int editDistance(const QString& a, const QString& b)
+{
+    std::vector<int> row(size_t(b.size()) + 1);
+    for (size_t j = 0; j < row.size(); ++j)
+        row[j] = int(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(i);
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int up = row[size_t(j)];
+            row[size_t(j)] = std::min({up + 1, row[size_t(j - 1)] + 1, diagonal + (a.at(i - 1) == b.at(j - 1) ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row.back();
+}
+
 // -1 for an opening bracket, 1 for a closing one, else 0.
 int bracketSide(const QString& s)
 {
@@ -274,6 +291,39 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
         int at; // place along the column where it goes
     };
     std::vector<Splice> splices;
+    // A word read again on its own: next to Japanese characters the
+    // horizontal model can read the first letter into the character before
+    // it ("はg" as "p") or leave a letter out. Its rows reach on to the
+    // blank rows around the word's ink (at most a third of a cell).
+    std::deque<Read> alone;
+    auto blankRow = [&](int y) {
+        const uchar* row = strip.constScanLine(y);
+        int dark = 0;
+        for (int x = 0; x < strip.width(); ++x)
+            dark += row[x] < 128;
+        return dark < 2;
+    };
+    auto readAlone = [&](int from, int to) -> std::vector<Read> {
+        from = std::clamp(from, 0, strip.height() - 1);
+        to = std::clamp(to, from, strip.height() - 1);
+        for (int y = from, stop = std::max(0, from - pitch / 3); y > stop && !blankRow(y); --y)
+            from = y - 1;
+        for (int y = to, stop = std::min(strip.height() - 1, to + pitch / 3); y < stop && !blankRow(y); ++y)
+            to = y + 1;
+        const int pad = 4;
+        if (to - from < 8)
+            return {};
+        QImage cell(strip.width(), to - from + 1 + 2 * pad, QImage::Format_Grayscale8);
+        cell.fill(255);
+        for (int y = from; y <= to; ++y)
+            std::copy_n(strip.constScanLine(y), strip.width(), cell.scanLine(y - from + pad));
+        std::vector<Read> reads = readTurned(horizontal, cell.transformed(QTransform().rotate(-90)), dpi);
+        for (Read& r : reads) {
+            r.x0 += from - pad;
+            r.x1 += from - pad;
+        }
+        return reads;
+    };
     for (Run run : runs) {
         const size_t whole = run.last;
         const int reach = pitch * 3 / 4;
@@ -430,6 +480,29 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
         std::vector<const Read*> reads;
         for (size_t h = run.first; h <= run.last; ++h)
             reads.push_back(&sideways[h]);
+        // The word read on its own stands where it is Latin throughout, read
+        // at least as surely, and differs in a letter or two but not in case
+        // alone: without the Japanese around it the horizontal model loses
+        // the height of small letters ("xargs" as "XaTOS", "-ok" as "Ok").
+        const std::vector<Read> again = readAlone(inkFrom, inkTo);
+        QString wordText, againText;
+        float againSum = 0;
+        for (const Read* r : reads)
+            wordText += r->text;
+        for (const Read& r : again) {
+            againText += r.text;
+            againSum += r.confidence;
+        }
+        const qsizetype n = qsizetype(reads.size());
+        if (!again.empty() && againText != wordText && std::all_of(again.begin(), again.end(), [](const Read& r) { return isAsciiGraphic(r.text); })
+            && qsizetype(again.size()) >= n - 1 && qsizetype(again.size()) <= n + 1 && againSum / float(again.size()) >= std::max(mean, 90.f)
+            && editDistance(wordText, againText) <= 2 && editDistance(wordText, againText) == editDistance(wordText.toLower(), againText.toLower())) {
+            reads.clear();
+            for (const Read& r : again) {
+                alone.push_back(r);
+                reads.push_back(&alone.back());
+            }
+        }
         splices.push_back(Splice{std::move(reads), at});
     }
 
