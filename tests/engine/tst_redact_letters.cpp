@@ -40,6 +40,8 @@ struct Planted {
     QString kind;
     QString text; // as printed
     QRect ink;    // the ink's bounding box, page-image pixels
+    QRect line;   // in a column: the value's cells
+    bool vertical = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -239,7 +241,7 @@ public:
             p_.drawText(QPoint(x, y), text);
             const int w = fm.horizontalAdvance(text);
             if (!kind.isEmpty())
-                areas_.append({page, kind, text, QRect(x, y - fm.ascent() - 4, w, fm.ascent() + fm.descent() + 8)});
+                areas_.append({page, kind, text, QRect(x, y - fm.ascent() - 4, w, fm.ascent() + fm.descent() + 8), {}, false});
             x += w;
         }
     }
@@ -281,7 +283,7 @@ public:
                 }
             }
             if (!kind.isEmpty())
-                areas_.append({page, kind, text, QRect(x - 6, top - 2, kFontPx + 12, y - top + 2)});
+                areas_.append({page, kind, text, QRect(x - 6, top - 2, kFontPx + 12, y - top + 2), QRect(x, top, kFontPx, y - top), true});
         }
     }
 
@@ -472,7 +474,8 @@ private Q_SLOTS:
     }
 
     // Every planted value lies under the candidates' boxes (95 % of its ink
-    // box at least), and no box reaches across more than its own line.
+    // box at least), and in a column no box over it reaches across beyond
+    // its own column.
     void everyValueIsCovered_data()
     {
         QTest::addColumn<int>("index");
@@ -486,13 +489,25 @@ private Q_SLOTS:
         const Planted& p = planted_[index];
         QVERIFY(p.ink.width() > 4 && p.ink.height() > 4);
         QRegion covered;
-        QStringList seen;
+        QStringList seen, wide;
+        // Across a column a box reaches no further than the column's type
+        // and a small margin, never to the next column.
+        const int margin = kFontPx / 3;
         for (const QJsonValue& v : pages_[p.page - 1].toObject().value("candidates").toArray()) {
             const QRect b = rectOf(v.toObject().value("bbox"));
             covered += b;
-            if (b.intersects(p.ink))
-                seen << v.toObject().value("kind").toString() + QLatin1Char(' ') + v.toObject().value("text").toString();
+            if (!b.intersects(p.ink))
+                continue;
+            seen << v.toObject().value("kind").toString() + QLatin1Char(' ') + v.toObject().value("text").toString();
+            if (p.vertical && (b.left() < p.line.left() - margin || b.right() > p.line.right() + margin))
+                wide << QStringLiteral("[%1,%2 %3x%4]").arg(b.x()).arg(b.y()).arg(b.width()).arg(b.height());
         }
+        QVERIFY2(wide.isEmpty(), qPrintable(QStringLiteral("boxes wider than the column [%1,%2 %3x%4]: %5")
+                                                .arg(p.line.x())
+                                                .arg(p.line.y())
+                                                .arg(p.line.width())
+                                                .arg(p.line.height())
+                                                .arg(wide.join(QLatin1Char(' ')))));
         const QRegion inside = covered.intersected(p.ink);
         long long area = 0;
         for (const QRect& r : inside)

@@ -42,7 +42,7 @@ QJsonArray boxJson(const QRect& r)
 // The ink's rows (specks of noise aside: a stretch needs some ink of its
 // own) give the line's true extent; the finder then places the characters
 // along that.
-QRect verticalInkExtent(const QRect& line, const QImage& grey)
+QRect verticalInkExtent(const QRect& line, const QImage& grey, bool across = true)
 {
     const QRect r = line.intersected(grey.rect());
     if (r.isEmpty())
@@ -76,7 +76,47 @@ QRect verticalInkExtent(const QRect& line, const QImage& grey)
     closeRun();
     if (top < 0)
         return line;
-    return QRect(QPoint(line.left(), top), QPoint(line.right(), bottom));
+    if (!across)
+        return QRect(QPoint(line.left(), top), QPoint(line.right(), bottom));
+    // Across, the column's own bands of ink: the layout's box can reach to
+    // the edge of the next column's strokes, a thin band a blank stretch
+    // apart. (Two whole columns the layout took for one stay.)
+    std::vector<int> ink(size_t(r.width()), 0);
+    for (int y = top; y <= bottom; ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = r.left(); x <= r.right(); ++x)
+            ink[size_t(x - r.left())] += row[x] < 150 ? 1 : 0;
+    }
+    struct Band {
+        int from, to;
+        long long ink;
+    };
+    std::vector<Band> bands;
+    int blank = 0;
+    for (int x = 0; x < r.width(); ++x) {
+        if (ink[size_t(x)] < 2) {
+            ++blank;
+            continue;
+        }
+        if (!bands.empty() && blank < 6) {
+            bands.back().to = x;
+            bands.back().ink += ink[size_t(x)];
+        } else {
+            bands.push_back(Band{x, x, ink[size_t(x)]});
+        }
+        blank = 0;
+    }
+    if (bands.empty())
+        return QRect(QPoint(line.left(), top), QPoint(line.right(), bottom));
+    const Band main = *std::max_element(bands.begin(), bands.end(), [](const Band& a, const Band& b) { return a.ink < b.ink; });
+    int from = main.from, to = main.to;
+    for (const Band& b : bands) {
+        if ((b.to - b.from + 1) * 3 >= main.to - main.from + 1) {
+            from = std::min(from, b.from);
+            to = std::max(to, b.to);
+        }
+    }
+    return QRect(QPoint(r.left() + from, top), QPoint(r.left() + to, bottom));
 }
 
 // A recognised line as the finder takes it: the text as read, and one box
@@ -210,14 +250,20 @@ PiiLine tidiedNumerals(PiiLine line)
 // their type scaled down: the reading at full size misreads them. Only
 // numbers and dates are taken from it; names and addresses the first
 // reading gives as well.
-QVector<PiiHit> numbersInColumns(Recognizer& recognizer, const QVector<PiiLine>& lines, const QImage& grey)
+QVector<PiiHit> numbersInColumns(Recognizer& recognizer, const PageText& text, const QImage& grey)
 {
-    std::vector<QRect> columns;
+    // Each column is read as the layout gave it across (the reading needs
+    // room around the ink) and along its ink; what it finds is placed on
+    // the column's own band of ink.
+    std::vector<QRect> columns, bands;
     std::vector<int> widths;
-    for (const PiiLine& l : lines) {
-        if (l.vertical) {
-            columns.push_back(l.box);
-            widths.push_back(inkWidth(l.box, grey));
+    for (const RecognizedBlock& block : text.blocks) {
+        for (const RecognizedLine& l : block.lines) {
+            if (!l.vertical)
+                continue;
+            columns.push_back(verticalInkExtent(l.box, grey, false));
+            bands.push_back(verticalInkExtent(l.box, grey));
+            widths.push_back(inkWidth(columns.back(), grey));
         }
     }
     if (columns.empty())
@@ -229,8 +275,14 @@ QVector<PiiHit> numbersInColumns(Recognizer& recognizer, const QVector<PiiLine>&
     QVector<PiiHit> out;
     for (const int readingEm : {20, 24, 28}) {
         QVector<PiiLine> again;
-        for (const RecognizedLine& l : recognizer.readColumnsSmaller(grey, columns, em, readingEm, kDpi))
-            again.append(tidiedNumerals(piiLine(l)));
+        const std::vector<RecognizedLine> read = recognizer.readColumnsSmaller(grey, columns, em, readingEm, kDpi);
+        for (size_t k = 0; k < read.size(); ++k) {
+            PiiLine p = tidiedNumerals(piiLine(read[k]));
+            p.box = bands[k];
+            for (PiiGlyph& g : p.glyphs)
+                g.box = QRect(bands[k].left(), g.box.top(), bands[k].width(), g.box.height());
+            again.append(p);
+        }
         for (const PiiHit& h : findPersonalData(again, grey.size()))
             if (h.kind == u"tel" || h.kind == u"zip" || h.kind == u"num12" || h.kind == u"birthdate")
                 out.append(h);
@@ -366,7 +418,7 @@ int runDetect(const RunArgs& args)
                     PageResult& r = results[size_t(i)];
                     const QVector<PiiLine> lines = piiLines(text, grey);
                     QVector<PiiHit> hits = findPersonalData(lines, image.size()) + findPersonalData(r.layerLines, image.size())
-                                           + numbersInColumns(recognizer, lines, grey);
+                                           + numbersInColumns(recognizer, text, grey);
                     // Boxes cover the whole ink of what they hide.
                     for (PiiHit& h : hits)
                         h.box = fitToInk(h.box, h.lineBox, h.vertical, grey.constBits(), grey.bytesPerLine(), grey.size());
