@@ -1,3 +1,4 @@
+#include "common/private_bus.h"
 #include "common/test_env.h"
 
 #include "calendar/entry_log.h"
@@ -8,11 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -121,40 +121,12 @@ Job doneJob(const QString& pdf)
 class CalendarQueueTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir busDir_;
-    QProcess daemon_;
-    QString busAddress_;
+    std::unique_ptr<OriscaTest::PrivateSessionBus> bus_;
 
 private slots:
-    void initTestCase()
-    {
-        // A private bus for the inbox signal, so nothing reaches the desktop.
-        const QString exe = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (exe.isEmpty())
-            return;
-        const QString config = busDir_.path() + QStringLiteral("/bus.conf");
-        write(config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                      " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                      "<busconfig><type>session</type><listen>unix:dir="
-                          + QFile::encodeName(busDir_.path())
-                          + "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        daemon_.start(exe, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                            QStringLiteral("--print-address=1")});
-        if (!daemon_.waitForStarted(5000))
-            return;
-        while (!daemon_.canReadLine() && daemon_.waitForReadyRead(5000)) {
-        }
-        busAddress_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
+    void initTestCase() { bus_ = std::make_unique<OriscaTest::PrivateSessionBus>(); }
 
-    void cleanupTestCase()
-    {
-        if (daemon_.state() != QProcess::NotRunning) {
-            daemon_.terminate();
-            daemon_.waitForFinished(5000);
-        }
-    }
+    void cleanupTestCase() { bus_.reset(); }
 
     void defaultPauseIsThreeHundredFiftyMilliseconds()
     {
@@ -215,13 +187,13 @@ private slots:
 
     void inboxSignalOnTheBusRescans()
     {
-        if (busAddress_.isEmpty())
+        if (bus_->address().isEmpty())
             QSKIP("dbus-daemon is not available");
-        Model m(30ms, busAddress_);
+        Model m(30ms, bus_->address());
         m.queue->watchCalendarInbox();
         QCOMPARE(m.shownName(), QStringLiteral("-"));
         write(m.inbox() + "/from-outside.json", inboxFile("from-outside"));
-        QDBusConnection sender = QDBusConnection::connectToBus(busAddress_, QStringLiteral("sender"));
+        QDBusConnection sender = QDBusConnection::connectToBus(bus_->address(), QStringLiteral("sender"));
         QVERIFY(sender.isConnected());
         QVERIFY(sender.send(QDBusMessage::createSignal(QStringLiteral("/com/corvenstead/orisca"),
                                                        QStringLiteral("com.corvenstead.orisca.CalendarInbox"),

@@ -2,6 +2,7 @@
 // Helpers for the conversion tests: run the built engine, make scan-like PDFs
 // of Japanese text, read PDFs back with pdftotext, and compare texts.
 
+#include "common/scanned_page.h"
 #include "common/test_env.h"
 
 #include <QFile>
@@ -194,26 +195,8 @@ inline QImage renderPage(const PageSpec& spec, bool serif, double tiltDegrees, q
     }
     p.end();
 
-    QImage tilted = page.transformed(QTransform().rotate(tiltDegrees), Qt::SmoothTransformation);
-    QImage scan(size, QImage::Format_Grayscale8);
-    scan.fill(236);
-    QPainter q(&scan);
-    q.drawImage((size.width() - tilted.width()) / 2, (size.height() - tilted.height()) / 2, tilted);
-    q.end();
-    QRandomGenerator random(seed);
-    for (int y = 0; y < scan.height(); ++y) {
-        uchar* row = scan.scanLine(y);
-        for (int x = 0; x < scan.width(); ++x) {
-            int v = row[x] == 0 ? 236 : row[x]; // corners left by the turn
-            v += int(random.bounded(25)) - 12;
-            row[x] = uchar(std::clamp(v, 0, 255));
-        }
-    }
-    for (int k = 0; k < specks; ++k) {
-        const int x = int(random.bounded(scan.width() - 3)), y = int(random.bounded(scan.height() - 3));
-        for (int d = 0; d < 4; ++d)
-            scan.setPixel(x + d % 2, y + d / 2, qRgb(60, 60, 60));
-    }
+    QImage scan = OriscaTest::tiltedAboutCentre(page, tiltDegrees, 236);
+    OriscaTest::addScannerNoise(scan, seed, specks);
     return scan;
 }
 

@@ -12,6 +12,8 @@
 // 2025/02/14 14:00（弊社工場にて）"); other seeds change names, amounts, dates
 // and the forms the dates are written in.
 
+#include "common/scanned_page.h"
+
 #include <QDate>
 #include <QFont>
 #include <QFontMetrics>
@@ -446,29 +448,9 @@ inline Paper manualPage(quint32 seed)
 inline QImage scanned(const QImage& clean, double tiltDegrees, quint32 seed, int specks = 300)
 {
     QImage page = clean.convertToFormat(QImage::Format_Grayscale8);
-    if (tiltDegrees != 0) {
-        const QImage tilted = page.transformed(QTransform().rotate(tiltDegrees), Qt::SmoothTransformation);
-        QImage out(page.size(), QImage::Format_Grayscale8);
-        out.fill(0);
-        QPainter q(&out);
-        q.drawImage((page.width() - tilted.width()) / 2, (page.height() - tilted.height()) / 2, tilted);
-        q.end();
-        page = out;
-    }
-    QRandomGenerator random(seed);
-    for (int y = 0; y < page.height(); ++y) {
-        uchar* row = page.scanLine(y);
-        for (int x = 0; x < page.width(); ++x) {
-            int v = row[x] == 0 ? 236 : row[x]; // corners left by the turn
-            v += int(random.bounded(25)) - 12;
-            row[x] = uchar(std::clamp(v, 0, 255));
-        }
-    }
-    for (int k = 0; k < specks; ++k) {
-        const int x = int(random.bounded(page.width() - 3)), y = int(random.bounded(page.height() - 3));
-        for (int d = 0; d < 4; ++d)
-            page.setPixel(x + d % 2, y + d / 2, qRgb(60, 60, 60));
-    }
+    if (tiltDegrees != 0)
+        page = OriscaTest::tiltedAboutCentre(page, tiltDegrees, 0);
+    OriscaTest::addScannerNoise(page, seed, specks);
     return page;
 }
 

@@ -1,4 +1,5 @@
 #include "common/fake_opener.h"
+#include "common/private_bus.h"
 #include "common/test_env.h"
 
 #include "platform/desktop_services.h"
@@ -10,8 +11,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -74,8 +73,7 @@ public:
 class DesktopServicesTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir busDir_;
-    QProcess daemon_;
+    std::unique_ptr<OriscaTest::PrivateSessionBus> bus_;
     int connections_ = 0;
 
     // A bus with nobody on it.
@@ -85,44 +83,13 @@ class DesktopServicesTest : public QObject {
     QDBusConnection privateBus()
     {
         const QString name = QStringLiteral("private-%1").arg(++connections_);
-        return QDBusConnection::connectToBus(busAddress_, name);
+        return QDBusConnection::connectToBus(bus_->address(), name);
     }
-    QString busAddress_;
 
 private slots:
-    void initTestCase()
-    {
-        // A bus of our own, without service activation, so nothing reaches
-        // the real desktop whatever bus the tests were started on.
-        const QString exe = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (exe.isEmpty())
-            return;
-        const QString config = busDir_.path() + QStringLiteral("/bus.conf");
-        QFile f(config);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                "<busconfig><type>session</type><listen>unix:dir="
-                + QFile::encodeName(busDir_.path())
-                + "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        f.close();
-        daemon_.start(exe, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                            QStringLiteral("--print-address=1")});
-        if (!daemon_.waitForStarted(5000))
-            return;
-        while (!daemon_.canReadLine() && daemon_.waitForReadyRead(5000)) {
-        }
-        busAddress_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
+    void initTestCase() { bus_ = std::make_unique<OriscaTest::PrivateSessionBus>(); }
 
-    void cleanupTestCase()
-    {
-        if (daemon_.state() != QProcess::NotRunning) {
-            daemon_.terminate();
-            daemon_.waitForFinished(5000);
-        }
-    }
+    void cleanupTestCase() { bus_.reset(); }
 
     // ---- no bus ------------------------------------------------------------
 
@@ -172,7 +139,7 @@ private slots:
 
     void aBusWithoutTheServices()
     {
-        if (busAddress_.isEmpty())
+        if (bus_->address().isEmpty())
             QSKIP("dbus-daemon is not available");
         QDBusConnection bus = privateBus();
         QVERIFY(bus.isConnected());
@@ -193,7 +160,7 @@ private slots:
 
     void keepAwakeInhibitsAndReleasesTheScreenSaver()
     {
-        if (busAddress_.isEmpty())
+        if (bus_->address().isEmpty())
             QSKIP("dbus-daemon is not available");
         QDBusConnection desk = privateBus();
         FakeScreenSaver saver;
@@ -231,7 +198,7 @@ private slots:
 
     void launcherCountIsSignalled()
     {
-        if (busAddress_.isEmpty())
+        if (bus_->address().isEmpty())
             QSKIP("dbus-daemon is not available");
         QDBusConnection dock = privateBus();
         BadgeListener listener;
@@ -307,7 +274,7 @@ private slots:
 
     void revealReportsTheFileManagerTookIt()
     {
-        if (busAddress_.isEmpty())
+        if (bus_->address().isEmpty())
             QSKIP("dbus-daemon is not available");
         QDBusConnection desk = privateBus();
         FakeFileManager files;
@@ -322,7 +289,7 @@ private slots:
 
     void revealAsksTheFileManager()
     {
-        if (busAddress_.isEmpty())
+        if (bus_->address().isEmpty())
             QSKIP("dbus-daemon is not available");
         QDBusConnection desk = privateBus();
         FakeFileManager files;

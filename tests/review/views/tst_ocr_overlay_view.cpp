@@ -99,6 +99,25 @@ class OCROverlayViewTest : public QObject {
         QTRY_VERIFY(std::holds_alternative<QImage>(view.backdrop()->image(view.pageIndex(), 2000)));
     }
 
+    // The review alone in a window of the preview's default size (827 × 720),
+    // shown; `active` tells whether the window became the active one.
+    struct ReviewInWindow {
+        QWidget window;
+        OCROverlayView* view = nullptr;
+        bool active = false;
+
+        ReviewInWindow(const QString& pdf, const OCRResultRef& result, std::shared_ptr<直す係> model)
+        {
+            auto* layout = new QVBoxLayout(&window);
+            layout->setContentsMargins(0, 0, 0, 0);
+            view = new OCROverlayView(pdf, result, std::move(model));
+            layout->addWidget(view);
+            window.resize(827, 720);
+            window.show();
+            active = QTest::qWaitForWindowActive(&window);
+        }
+    };
+
 private slots:
     void initTestCase()
     {
@@ -144,13 +163,9 @@ private slots:
     {
         const OCRResultRef result = twoPages();
         const auto model = correctable(result);
-        QWidget window;
-        auto* layout = new QVBoxLayout(&window);
-        auto* view = new OCROverlayView(pdf, result, model);
-        layout->addWidget(view);
-        window.resize(827, 720);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        ReviewInWindow shown(pdf, result, model);
+        QVERIFY(shown.active);
+        OCROverlayView* view = shown.view;
         waitForPicture(*view);
         LineCanvas* canvas = view->canvas();
         QTRY_VERIFY(canvas->hasFocus());
@@ -177,7 +192,7 @@ private slots:
         QCOMPARE(model->下書き->size(), 1);
         QTest::keyClick(view->lineField(), Qt::Key_Escape);
         QTRY_VERIFY(canvas->hasFocus());
-        QVERIFY(window.isVisible());
+        QVERIFY(shown.window.isVisible());
         QTest::keyClick(canvas, Qt::Key_Down);
         QCOMPARE(view->selected(), page.lines[1].id);
 
@@ -196,14 +211,9 @@ private slots:
     void pageFillsTheWidthAndZooms()
     {
         const OCRResultRef result = twoPages();
-        QWidget window;
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* view = new OCROverlayView(pdf, result, correctable(result));
-        layout->addWidget(view);
-        window.resize(827, 720);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        ReviewInWindow shown(pdf, result, correctable(result));
+        QVERIFY(shown.active);
+        OCROverlayView* view = shown.view;
         waitForPicture(*view);
         LineCanvas* canvas = view->canvas();
         canvas->finishAnimation();
