@@ -16,13 +16,7 @@ using namespace Git保管庫;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    f.write(bytes);
-}
+using OriscaTest::writeFile;
 
 // A repository folder with a ".git" folder holding `config`.
 QString makeRepository(const QString& parent, const QString& name, const QByteArray& config)

@@ -81,6 +81,10 @@ QByteArray tinyPdf(const QByteArray& marker = {}, int pages = 1);
 // The bytes of `path`, or "<missing>" when it cannot be read.
 QByteArray readFile(const QString& path);
 
+// Whether `path` names an entry of its folder; a link counts as itself,
+// whether or not its target exists.
+bool entryExists(const QString& path);
+
 // Writes the plan of tests/fixtures/engines/scripted_engine.py (a JSON list of
 // steps) into `folder` and points the scripted engine at it.
 void setScriptedEnginePlan(const QString& folder, const QJsonArray& steps);

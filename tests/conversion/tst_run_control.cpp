@@ -24,6 +24,8 @@
 
 namespace {
 
+using OriscaTest::writeFile;
+
 class FakeDesktop : public DesktopServices {
 public:
     QList<int> counts;
@@ -65,14 +67,6 @@ Job watched(const QString& input, 見張りの種類 kind, JobState state)
     Job job = jobFor(input, std::move(state));
     job.見張り = 見張りの控え{見えたファイル{QFileInfo(input).fileName(), 1, 2, 3, false}, std::nullopt, kind};
     return job;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
 }
 
 enum class Gate {

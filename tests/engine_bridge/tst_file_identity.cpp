@@ -14,24 +14,9 @@
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool exists(const QString& path)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
+using OriscaTest::writeFile;
+using OriscaTest::readFile;
+using OriscaTest::entryExists;
 
 ino_t inodeOf(const QString& path)
 {
@@ -241,7 +226,7 @@ private slots:
         writeFile(from, "content");
         const ino_t before = inodeOf(from);
         moveFile(from, to);
-        QVERIFY(!exists(from));
+        QVERIFY(!entryExists(from));
         QCOMPARE(readFile(to), QByteArray("content"));
         QCOMPARE(inodeOf(to), before);
     }
@@ -278,7 +263,7 @@ private slots:
         QString path;
         QCOMPARE(moveError(from, to, &path), ENOENT);
         QCOMPARE(path, from);
-        QVERIFY(!exists(to));
+        QVERIFY(!entryExists(to));
     }
 
     void moveIntoAMissingFolderNamesTheDestination_data() { moveNeverOverwrites_data(); }
@@ -316,7 +301,7 @@ private slots:
         ::stat(QFile::encodeName(from).constData(), &before);
 
         moveFile(from, to);
-        QVERIFY(!exists(from));
+        QVERIFY(!entryExists(from));
         QCOMPARE(readFile(to), big);
         struct stat after {};
         ::stat(QFile::encodeName(to).constData(), &after);
@@ -359,7 +344,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(FileSystemError, copyFileExclusive(dir.path() + "/a", dir.path() + "/b"));
         QCOMPARE(readFile(dir.path() + "/b"), QByteArray("b"));
         QVERIFY_THROWS_EXCEPTION(FileSystemError, copyFileExclusive(dir.path(), dir.path() + "/c"));
-        QVERIFY(!exists(dir.path() + "/c"));
+        QVERIFY(!entryExists(dir.path() + "/c"));
     }
 };
 

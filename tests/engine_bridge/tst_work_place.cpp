@@ -15,24 +15,9 @@ using EngineRunner::作業場所の係;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool exists(const QString& path)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
+using OriscaTest::writeFile;
+using OriscaTest::readFile;
+using OriscaTest::entryExists;
 
 } // namespace
 
@@ -65,7 +50,7 @@ private slots:
         QVERIFY(keeper.残り物を探す().isEmpty());
         QVERIFY_THROWS_EXCEPTION(FileSystemError, keeper.作業場所を作る(QString()));
         QVERIFY(QFile::remove(base));
-        QVERIFY(exists(elsewhere.path() + "/orisca-VICTIM"));
+        QVERIFY(entryExists(elsewhere.path() + "/orisca-VICTIM"));
     }
 
     void folderNamesCarryKindAndUpperCaseUuid_data()
@@ -112,8 +97,8 @@ private slots:
 
         EngineRunner::removeLeftoverWorkFolders(expected);
         for (const QString& path : expected)
-            QVERIFY(!exists(path));
-        QVERIFY(exists(base.path() + "/other"));
+            QVERIFY(!entryExists(path));
+        QVERIFY(entryExists(base.path() + "/other"));
     }
 
     void aFailedFolderStillMarksWorkAsBegun()
@@ -170,7 +155,7 @@ private slots:
         const QString folder = QFileInfo(*copy).absolutePath();
         QVERIFY(QFileInfo(folder).fileName().startsWith("orisca-控え-"));
         QCOMPARE(keeper.控えの一覧(), QSet<QString> { folder });
-        QVERIFY(exists(output)); // the output itself stays
+        QVERIFY(entryExists(output)); // the output itself stays
     }
 
     void aFailedCopyLeavesNoFolder()
@@ -197,23 +182,23 @@ private slots:
         QDir(elsewhere.path()).mkdir("orisca-控え-X");
         writeFile(elsewhere.path() + "/orisca-控え-X/a.pdf", "a");
         keeper.控えを捨てる(elsewhere.path() + "/orisca-控え-X/a.pdf");
-        QVERIFY(exists(elsewhere.path() + "/orisca-控え-X/a.pdf"));
+        QVERIFY(entryExists(elsewhere.path() + "/orisca-控え-X/a.pdf"));
 
         // A run's work folder is not a kept copy.
         const QString batch = keeper.作業場所を作る("batch-");
         writeFile(batch + "/doc.pdf", "d");
         keeper.控えを捨てる(batch + "/doc.pdf");
-        QVERIFY(exists(batch + "/doc.pdf"));
+        QVERIFY(entryExists(batch + "/doc.pdf"));
 
         keeper.控えを捨てる(*first);
-        QVERIFY(!exists(QFileInfo(*first).absolutePath()));
-        QVERIFY(exists(*second));
+        QVERIFY(!entryExists(QFileInfo(*first).absolutePath()));
+        QVERIFY(entryExists(*second));
         QCOMPARE(keeper.控えの一覧().size(), 1);
 
         keeper.控えを全部捨てる();
-        QVERIFY(!exists(QFileInfo(*second).absolutePath()));
+        QVERIFY(!entryExists(QFileInfo(*second).absolutePath()));
         QVERIFY(keeper.控えの一覧().isEmpty());
-        QVERIFY(exists(output));
+        QVERIFY(entryExists(output));
     }
 
     void removalNeverFollowsLinks()
@@ -231,7 +216,7 @@ private slots:
         QVERIFY(QFile::link(outside.path() + "/missing", tree + "/dangling"));
 
         QVERIFY(EngineRunner::removeItemNoFollow(tree));
-        QVERIFY(!exists(tree));
+        QVERIFY(!entryExists(tree));
         QCOMPARE(readFile(outside.path() + "/precious.pdf"), QByteArray("keep me"));
         QCOMPARE(readFile(outside.path() + "/sub/also.pdf"), QByteArray("keep me too"));
 
@@ -239,8 +224,8 @@ private slots:
         const QString link = temp.path() + "/orisca-LINK";
         QVERIFY(QFile::link(outside.path(), link));
         QVERIFY(EngineRunner::removeItemNoFollow(link));
-        QVERIFY(!exists(link));
-        QVERIFY(exists(outside.path() + "/sub/also.pdf"));
+        QVERIFY(!entryExists(link));
+        QVERIFY(entryExists(outside.path() + "/sub/also.pdf"));
     }
 };
 
