@@ -86,6 +86,13 @@ class DesktopServicesTest : public QObject {
         return QDBusConnection::connectToBus(bus_->address(), name);
     }
 
+    // Offers `object` at `path` under `service` on `desk`, as the desktop's
+    // own program would.
+    static bool offer(QDBusConnection& desk, QObject* object, const QString& path, const QString& service)
+    {
+        return desk.registerObject(path, object, QDBusConnection::ExportAllSlots) && desk.registerService(service);
+    }
+
 private slots:
     void initTestCase() { bus_ = std::make_unique<OriscaTest::PrivateSessionBus>(); }
 
@@ -164,8 +171,7 @@ private slots:
             QSKIP("dbus-daemon is not available");
         QDBusConnection desk = privateBus();
         FakeScreenSaver saver;
-        QVERIFY(desk.registerObject(ScreenSaverInhibitor::path, &saver, QDBusConnection::ExportAllSlots));
-        QVERIFY(desk.registerService(ScreenSaverInhibitor::service));
+        QVERIFY(offer(desk, &saver, ScreenSaverInhibitor::path, ScreenSaverInhibitor::service));
 
         QDBusConnection app = privateBus();
         ScreenSaverInhibitor inhibitor(app);
@@ -278,8 +284,7 @@ private slots:
             QSKIP("dbus-daemon is not available");
         QDBusConnection desk = privateBus();
         FakeFileManager files;
-        QVERIFY(desk.registerObject(FileManagerReveal::path, &files, QDBusConnection::ExportAllSlots));
-        QVERIFY(desk.registerService(FileManagerReveal::service));
+        QVERIFY(offer(desk, &files, FileManagerReveal::path, FileManagerReveal::service));
         FileManagerReveal reveal(privateBus(), [](const QUrl&, FileManagerReveal::Done done) { done(false); });
         QList<bool> told;
         reveal.reveal(QUrl::fromLocalFile(QStringLiteral("/home/u/a.pdf")), [&](bool ok) { told << ok; });
@@ -293,8 +298,7 @@ private slots:
             QSKIP("dbus-daemon is not available");
         QDBusConnection desk = privateBus();
         FakeFileManager files;
-        QVERIFY(desk.registerObject(FileManagerReveal::path, &files, QDBusConnection::ExportAllSlots));
-        QVERIFY(desk.registerService(FileManagerReveal::service));
+        QVERIFY(offer(desk, &files, FileManagerReveal::path, FileManagerReveal::service));
 
         QList<QUrl> opened;
         FileManagerReveal reveal(privateBus(), [&](const QUrl& folder, FileManagerReveal::Done) { opened.append(folder); });
