@@ -10,6 +10,7 @@
 #include "invisible_text.h"
 #include "line_output.h"
 #include "model_pool.h"
+#include "page_executor.h"
 #include "pixel_credits.h"
 #include "recognizer.h"
 #include "text_layer_writer.h"
@@ -24,13 +25,10 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
-#include <atomic>
 #include <malloc.h>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -122,73 +120,65 @@ struct ConversionFailed {
     QString reason;
 };
 
-// Recognises every page in parallel. Progress lines count finished pages.
+// Recognises every page in parallel. Progress lines count finished pages. A
+// page that cannot be read keeps its reason, and the other pages are read
+// all the same.
 std::vector<PageResult> recognizePages(const QString& path, int pageCount, WorkerModels& models)
 {
     std::vector<PageResult> results{size_t(pageCount)};
-    std::atomic<int> next{0};
-    std::mutex progressMutex;
-    int done = 0;
-    std::vector<std::thread> threads;
     PixelCredits credits(EngineCommon::pixelsInFlight);
     // Workers with no pages left help the others read theirs (a document
     // with fewer pages than workers has workers helping from the start).
     ModelPool::Team team(*models.pool(), models.workers());
-    for (int w = 0; w < models.workers(); ++w) {
-        threads.emplace_back([&] {
-            QString reason;
-            std::unique_ptr<Poppler::Document> doc;
-            if (next < pageCount)
-                doc = EngineCommon::openInputPdf(path, &reason);
-            Recognizer recognizer(models.pool());
-            for (int i = next++; i < pageCount; i = next++) {
-                PageResult& r = results[size_t(i)];
-                if (!doc) {
-                    r.error = reason;
+    PageExecutor::Workers workers;
+    workers.count = models.workers();
+    workers.start = [&]() -> PageExecutor::PageWork {
+        auto reason = std::make_shared<QString>();
+        std::shared_ptr<Poppler::Document> doc = EngineCommon::openInputPdf(path, reason.get());
+        auto recognizer = std::make_shared<Recognizer>(models.pool());
+        return [&, reason, doc, recognizer](int i) {
+            PageResult& r = results[size_t(i)];
+            if (!doc) {
+                r.error = *reason;
+            } else {
+                std::unique_ptr<Poppler::Page> page(doc->page(i));
+                if (!page) {
+                    r.error = QStringLiteral("%1ページ目を読めません").arg(i + 1);
                 } else {
-                    std::unique_ptr<Poppler::Page> page(doc->page(i));
-                    if (!page) {
-                        r.error = QStringLiteral("%1ページ目を読めません").arg(i + 1);
+                    r.oldText = page->text(QRectF());
+                    const int dpi = EngineCommon::budgetDpi(*page);
+                    const QSize size = EngineCommon::pageImageSize(*page, dpi);
+                    const long long pixels = (long long)size.width() * size.height();
+                    PixelCredits::Held held(credits, pixels * EngineCommon::drawingCost);
+                    // Grey from the start: the colour picture would be
+                    // four times the memory for nothing recognition uses.
+                    // While the page is drawn the worker needs no model,
+                    // and the pool keeps one fewer.
+                    QImage image;
+                    {
+                        ModelPool::Pause pause(*models.pool());
+                        image = EngineCommon::renderPage(*page, dpi).convertToFormat(QImage::Format_Grayscale8);
+                    }
+                    held.keep(pixels);
+                    if (image.isNull()) {
+                        r.error = QStringLiteral("%1ページ目を画像にできません").arg(i + 1);
                     } else {
-                        r.oldText = page->text(QRectF());
-                        const int dpi = EngineCommon::budgetDpi(*page);
-                        const QSize size = EngineCommon::pageImageSize(*page, dpi);
-                        const long long pixels = (long long)size.width() * size.height();
-                        PixelCredits::Held held(credits, pixels * EngineCommon::drawingCost);
-                        // Grey from the start: the colour picture would be
-                        // four times the memory for nothing recognition uses.
-                        // While the page is drawn the worker needs no model,
-                        // and the pool keeps one fewer.
-                        QImage image;
-                        {
-                            ModelPool::Pause pause(*models.pool());
-                            image = EngineCommon::renderPage(*page, dpi).convertToFormat(QImage::Format_Grayscale8);
-                        }
-                        held.keep(pixels);
-                        if (image.isNull()) {
-                            r.error = QStringLiteral("%1ページ目を画像にできません").arg(i + 1);
-                        } else {
-                            try {
-                                r.text = recognizer.recognizeUpright(std::move(image), dpi);
-                                r.ok = true;
-                            } catch (const std::exception& e) {
-                                r.error = QStringLiteral("%1ページ目を読み取れません: %2").arg(i + 1).arg(QString::fromUtf8(e.what()));
-                            }
+                        try {
+                            r.text = recognizer->recognizeUpright(std::move(image), dpi);
+                            r.ok = true;
+                        } catch (const std::exception& e) {
+                            r.error = QStringLiteral("%1ページ目を読み取れません: %2").arg(i + 1).arg(QString::fromUtf8(e.what()));
                         }
                     }
                 }
-                // Give the page's working memory back before the next one.
-                ::malloc_trim(0);
-                std::lock_guard<std::mutex> lock(progressMutex);
-                ++done;
-                EngineOutput::progress("ocr", done, pageCount);
             }
-            doc.reset();
-            team.finishedPages();
-        });
-    }
-    for (std::thread& t : threads)
-        t.join();
+            // Give the page's working memory back before the next one.
+            ::malloc_trim(0);
+        };
+    };
+    workers.pageFinished = [&](int finished) { EngineOutput::progress("ocr", finished, pageCount); };
+    workers.stopped = [&] { team.finishedPages(); };
+    PageExecutor::run(pageCount, workers);
     return results;
 }
 

@@ -21,6 +21,7 @@
 #include "line_output.h"
 #include "mode_redact_common.h"
 #include "model_pool.h"
+#include "page_executor.h"
 #include "recognizer.h"
 #include "text_layer_writer.h"
 
@@ -45,12 +46,9 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <exception>
 #include <map>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace Redaction {
@@ -348,62 +346,47 @@ int runApply(const RunArgs& args)
     std::vector<FinalPage> texts(static_cast<size_t>(pageCount));
     const int workers = std::max(1, std::min(pageCount, EngineCommon::usableCpus()));
     const auto models = std::make_shared<ModelPool>(workers);
-    std::atomic<int> next{0};
-    std::mutex mutex;
-    int finished = 0;
     std::exception_ptr failure;
-    {
+    try {
         ModelPool::Team team(*models, workers);
-        std::vector<std::thread> threads;
-        for (int w = 0; w < workers; ++w) {
-            threads.emplace_back([&] {
-                try {
-                    const std::unique_ptr<Poppler::Document> own = openPdf(bytes);
-                    Recognizer recognizer(models);
-                    for (int i = next++; i < pageCount; i = next++) {
-                        {
-                            std::lock_guard<std::mutex> lock(mutex);
-                            if (failure)
-                                break;
-                        }
-                        const std::unique_ptr<Poppler::Page> page(own->page(i));
-                        if (!page)
-                            throw Failure(QStringLiteral("%1ページ目を読めません。").arg(i + 1));
-                        QImage image = renderPage(*page, boxes.dpi);
-                        {
-                            QPainter p(&image);
-                            p.setRenderHint(QPainter::Antialiasing, false);
-                            p.setCompositionMode(QPainter::CompositionMode_Source);
-                            for (const QRect& r : byPage[i + 1])
-                                p.fillRect(r, Qt::black);
-                        }
-                        EncodedPage& e = pages[size_t(i)];
-                        e = encodePage(image, work + QStringLiteral("/page%1.bin").arg(i + 1));
-                        e.sizePt = page->pageSizeF();
-                        // The painted picture is read with its boxes as
-                        // blank paper: a black box would read as a row of
-                        // made-up characters.
-                        QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-                        image = QImage();
-                        for (const QRect& r : byPage[i + 1])
-                            for (int y = r.top(); y <= r.bottom(); ++y)
-                                std::fill_n(grey.scanLine(y) + r.left(), r.width(), uchar(255));
-                        const PageText read = recognizer.recognizeUpright(std::move(grey), int(std::lround(boxes.dpi)));
-                        long long nfkcChanged = 0;
-                        texts[size_t(i)] = finishPage(read, nullptr, &nfkcChanged);
-                        std::lock_guard<std::mutex> lock(mutex);
-                        EngineOutput::progress("ocr", ++finished, pageCount);
-                    }
-                } catch (...) {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    if (!failure)
-                        failure = std::current_exception();
+        PageExecutor::Workers run;
+        run.count = workers;
+        run.start = [&]() -> PageExecutor::PageWork {
+            const std::shared_ptr<Poppler::Document> own = openPdf(bytes);
+            const auto recognizer = std::make_shared<Recognizer>(models);
+            return [&, own, recognizer](int i) {
+                const std::unique_ptr<Poppler::Page> page(own->page(i));
+                if (!page)
+                    throw Failure(QStringLiteral("%1ページ目を読めません。").arg(i + 1));
+                QImage image = renderPage(*page, boxes.dpi);
+                {
+                    QPainter p(&image);
+                    p.setRenderHint(QPainter::Antialiasing, false);
+                    p.setCompositionMode(QPainter::CompositionMode_Source);
+                    for (const QRect& r : byPage[i + 1])
+                        p.fillRect(r, Qt::black);
                 }
-                team.finishedPages();
-            });
-        }
-        for (std::thread& t : threads)
-            t.join();
+                EncodedPage& e = pages[size_t(i)];
+                e = encodePage(image, work + QStringLiteral("/page%1.bin").arg(i + 1));
+                e.sizePt = page->pageSizeF();
+                // The painted picture is read with its boxes as blank
+                // paper: a black box would read as a row of made-up
+                // characters.
+                QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+                image = QImage();
+                for (const QRect& r : byPage[i + 1])
+                    for (int y = r.top(); y <= r.bottom(); ++y)
+                        std::fill_n(grey.scanLine(y) + r.left(), r.width(), uchar(255));
+                const PageText read = recognizer->recognizeUpright(std::move(grey), int(std::lround(boxes.dpi)));
+                long long nfkcChanged = 0;
+                texts[size_t(i)] = finishPage(read, nullptr, &nfkcChanged);
+            };
+        };
+        run.pageFinished = [&](int finished) { EngineOutput::progress("ocr", finished, pageCount); };
+        run.stopped = [&] { team.finishedPages(); };
+        PageExecutor::run(pageCount, run);
+    } catch (...) {
+        failure = std::current_exception();
     }
     const auto removeParked = [&] {
         for (const EncodedPage& e : pages)

@@ -7,6 +7,7 @@
 #include "mode_redact_common.h"
 #include "pii_finder.h"
 #include "model_pool.h"
+#include "page_executor.h"
 #include "recognizer.h"
 
 #include <poppler-qt6.h>
@@ -19,11 +20,8 @@
 #include <QThread>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <exception>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace Redaction {
@@ -393,56 +391,34 @@ int runDetect(const RunArgs& args)
     EngineOutput::phase("ocr");
     const int workers = std::max(1, std::min(pageCount, EngineCommon::usableCpus()));
     const auto models = std::make_shared<ModelPool>(workers);
-    std::atomic<int> next{0};
-    std::mutex progressMutex;
-    int finished = 0;
-    std::exception_ptr failure;
-    std::mutex failureMutex;
-    std::vector<std::thread> threads;
-    for (int w = 0; w < workers; ++w) {
-        threads.emplace_back([&] {
-            try {
-                Recognizer recognizer(models);
-                for (int i = next++; i < pageCount; i = next++) {
-                    {
-                        std::lock_guard<std::mutex> lock(failureMutex);
-                        if (failure)
-                            return;
-                    }
-                    QImageReader reader(imgDir + QStringLiteral("/page%1.png").arg(i + 1));
-                    const QImage image = reader.read();
-                    if (image.isNull())
-                        throw Failure(QStringLiteral("%1ページ目の画像を読み直せません。").arg(i + 1));
-                    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-                    const PageText text = recognizer.recognize(image, kDpi);
-                    PageResult& r = results[size_t(i)];
-                    const QVector<PiiLine> lines = piiLines(text, grey);
-                    QVector<PiiHit> hits = findPersonalData(lines, image.size()) + findPersonalData(r.layerLines, image.size())
-                                           + numbersInColumns(recognizer, text, grey);
-                    // Boxes cover the whole ink of what they hide.
-                    for (PiiHit& h : hits)
-                        h.box = fitToInk(h.box, h.lineBox, h.vertical, grey.constBits(), grey.bytesPerLine(), grey.size());
-                    r.hits = mergeHits(hits);
-                    std::lock_guard<std::mutex> lock(progressMutex);
-                    EngineOutput::progress("ocr", ++finished, pageCount);
-                }
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(failureMutex);
-                if (!failure)
-                    failure = std::current_exception();
-            }
-        });
-    }
-    for (std::thread& t : threads)
-        t.join();
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const Failure&) {
-            throw;
-        } catch (const std::exception& e) {
-            throw Failure(QStringLiteral("文字を読み取れませんでした: %1").arg(QString::fromLocal8Bit(e.what())));
-        }
+    PageExecutor::Workers run;
+    run.count = workers;
+    run.start = [&]() -> PageExecutor::PageWork {
+        const auto recognizer = std::make_shared<Recognizer>(models);
+        return [&, recognizer](int i) {
+            QImageReader reader(imgDir + QStringLiteral("/page%1.png").arg(i + 1));
+            const QImage image = reader.read();
+            if (image.isNull())
+                throw Failure(QStringLiteral("%1ページ目の画像を読み直せません。").arg(i + 1));
+            const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+            const PageText text = recognizer->recognize(image, kDpi);
+            PageResult& r = results[size_t(i)];
+            const QVector<PiiLine> lines = piiLines(text, grey);
+            QVector<PiiHit> hits = findPersonalData(lines, image.size()) + findPersonalData(r.layerLines, image.size())
+                                   + numbersInColumns(*recognizer, text, grey);
+            // Boxes cover the whole ink of what they hide.
+            for (PiiHit& h : hits)
+                h.box = fitToInk(h.box, h.lineBox, h.vertical, grey.constBits(), grey.bytesPerLine(), grey.size());
+            r.hits = mergeHits(hits);
+        };
+    };
+    run.pageFinished = [&](int finished) { EngineOutput::progress("ocr", finished, pageCount); };
+    try {
+        PageExecutor::run(pageCount, run);
+    } catch (const Failure&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw Failure(QStringLiteral("文字を読み取れませんでした: %1").arg(QString::fromLocal8Bit(e.what())));
     }
 
     QJsonArray pages;
