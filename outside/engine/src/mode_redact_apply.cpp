@@ -311,7 +311,9 @@ int runApply(const RunArgs& args)
                               .arg(sizes[size_t(i)].width())
                               .arg(sizes[size_t(i)].height()));
     }
-    std::map<int, std::vector<QRect>> byPage;
+    // Indexed by page (from 1), filled before the workers start: they only
+    // read it.
+    std::vector<std::vector<QRect>> byPage(static_cast<size_t>(pageCount) + 1);
     for (const Box& b : boxes.boxes) {
         if (b.page < 1 || b.page > pageCount)
             throw Failure(QStringLiteral("墨消しの箱が無いページを指しています（%1ページ目、全%2ページ）。")
@@ -327,7 +329,7 @@ int runApply(const RunArgs& args)
                               .arg(b.rect.bottom() + 1)
                               .arg(image.width())
                               .arg(image.height()));
-        byPage[b.page].push_back(b.rect);
+        byPage[size_t(b.page)].push_back(b.rect);
     }
 
     const QString work = workDir(args, key) + QStringLiteral("/redacted");
@@ -363,7 +365,7 @@ int runApply(const RunArgs& args)
                     QPainter p(&image);
                     p.setRenderHint(QPainter::Antialiasing, false);
                     p.setCompositionMode(QPainter::CompositionMode_Source);
-                    for (const QRect& r : byPage[i + 1])
+                    for (const QRect& r : byPage[size_t(i + 1)])
                         p.fillRect(r, Qt::black);
                 }
                 EncodedPage& e = pages[size_t(i)];
@@ -374,7 +376,7 @@ int runApply(const RunArgs& args)
                 // characters.
                 QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
                 image = QImage();
-                for (const QRect& r : byPage[i + 1])
+                for (const QRect& r : byPage[size_t(i + 1)])
                     for (int y = r.top(); y <= r.bottom(); ++y)
                         std::fill_n(grey.scanLine(y) + r.left(), r.width(), uchar(255));
                 const PageText read = recognizer->recognizeUpright(std::move(grey), int(std::lround(boxes.dpi)));
