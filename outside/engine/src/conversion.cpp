@@ -13,6 +13,7 @@
 #include "page_executor.h"
 #include "pixel_credits.h"
 #include "recognizer.h"
+#include "run_failure.h"
 #include "text_layer_writer.h"
 #include "text_processing.h"
 
@@ -44,10 +45,6 @@ struct Options {
     QString dictPath;
 };
 
-struct UsageError {
-    QString reason;
-};
-
 Options parseArguments(const QStringList& args)
 {
     Options o;
@@ -56,7 +53,7 @@ Options parseArguments(const QStringList& args)
         const QString& a = args[i];
         auto value = [&]() -> QString {
             if (i + 1 >= args.size())
-                throw UsageError{QStringLiteral("%1 の値がありません").arg(a)};
+                throw RunFailure(QStringLiteral("%1 の値がありません").arg(a), RunFailure::commandLineError);
             return args[++i];
         };
         if (a == QLatin1String("--outdir")) {
@@ -71,28 +68,28 @@ Options parseArguments(const QStringList& args)
         } else if (a == QLatin1String("--mode")) {
             o.mode = value();
             if (o.mode != QLatin1String("receipt") && o.mode != QLatin1String("card") && o.mode != QLatin1String("doc"))
-                throw UsageError{QStringLiteral("--mode の値が不明です: %1").arg(o.mode)};
+                throw RunFailure(QStringLiteral("--mode の値が不明です: %1").arg(o.mode), RunFailure::commandLineError);
         } else if (a == QLatin1String("--inputs-file")) {
             o.inputsFile = value();
             o.batch = true;
         } else if (a == QLatin1String("--redact") || a == QLatin1String("--redact-boxes")) {
-            throw UsageError{QStringLiteral("%1 は一括変換と一緒に使えません").arg(a)};
+            throw RunFailure(QStringLiteral("%1 は一括変換と一緒に使えません").arg(a), RunFailure::commandLineError);
         } else if (a.startsWith(QLatin1Char('-'))) {
-            throw UsageError{QStringLiteral("不明なオプションです: %1").arg(a)};
+            throw RunFailure(QStringLiteral("不明なオプションです: %1").arg(a), RunFailure::commandLineError);
         } else {
             if (!o.input.isEmpty())
-                throw UsageError{QStringLiteral("入力PDFは一つだけ指定できます: %1").arg(a)};
+                throw RunFailure(QStringLiteral("入力PDFは一つだけ指定できます: %1").arg(a), RunFailure::commandLineError);
             o.input = a;
         }
     }
     if (!haveOutdir || o.outdir.isEmpty())
-        throw UsageError{QStringLiteral("--outdir がありません")};
+        throw RunFailure(QStringLiteral("--outdir がありません"), RunFailure::commandLineError);
     if (o.batch && !o.input.isEmpty())
-        throw UsageError{QStringLiteral("一括変換では入力PDFを --inputs-file で渡します")};
+        throw RunFailure(QStringLiteral("一括変換では入力PDFを --inputs-file で渡します"), RunFailure::commandLineError);
     if (o.batch && !o.mode.isEmpty())
-        throw UsageError{QStringLiteral("--mode は一括変換と一緒に使えません")};
+        throw RunFailure(QStringLiteral("--mode は一括変換と一緒に使えません"), RunFailure::commandLineError);
     if (!o.batch && o.input.isEmpty())
-        throw UsageError{QStringLiteral("入力PDFがありません")};
+        throw RunFailure(QStringLiteral("入力PDFがありません"), RunFailure::commandLineError);
     return o;
 }
 
@@ -114,10 +111,6 @@ struct PageResult {
     QString error;
     PageText text;
     QString oldText; // the input's own text on this page
-};
-
-struct ConversionFailed {
-    QString reason;
 };
 
 // Recognises every page in parallel. Progress lines count finished pages. A
@@ -195,14 +188,14 @@ struct Outputs {
 };
 
 // Converts one document. `key` names its outputs (the stem, made unique in a
-// batch). Throws ConversionFailed.
+// batch). Throws RunFailure.
 Outputs convertDocument(const QString& input, const QString& key, const Options& options,
                         std::optional<Dictionary>& dictionary, WorkerModels& models)
 {
     QString reason;
     std::unique_ptr<Poppler::Document> doc = EngineCommon::openInputPdf(input, &reason);
     if (!doc)
-        throw ConversionFailed{reason};
+        throw RunFailure(reason);
     const int pageCount = doc->numPages();
     doc.reset();
 
@@ -211,18 +204,18 @@ Outputs convertDocument(const QString& input, const QString& key, const Options&
     try {
         pdf.processFile(QFile::encodeName(input).constData());
     } catch (const std::exception& e) {
-        throw ConversionFailed{QStringLiteral("PDFを開けません（壊れている可能性があります）: %1").arg(input)};
+        throw RunFailure(QStringLiteral("PDFを開けません（壊れている可能性があります）: %1").arg(input));
     }
     QPDFPageDocumentHelper pageHelper(pdf);
     std::vector<QPDFPageObjectHelper> pdfPages = pageHelper.getAllPages();
     if (int(pdfPages.size()) != pageCount)
-        throw ConversionFailed{QStringLiteral("PDFのページ数を確かめられません: %1").arg(input)};
+        throw RunFailure(QStringLiteral("PDFのページ数を確かめられません: %1").arg(input));
 
     const QString work = EngineCommon::joinPath(options.outdir, QStringLiteral("_work/") + key);
     try {
         CheckedFile::makeFolder(work);
     } catch (const CheckedFile::WriteFailed& e) {
-        throw ConversionFailed{QStringLiteral("作業フォルダを作れません: ") + e.reason()};
+        throw RunFailure(QStringLiteral("作業フォルダを作れません: ") + e.reason());
     }
 
     EngineOutput::phase("render");
@@ -230,7 +223,7 @@ Outputs convertDocument(const QString& input, const QString& key, const Options&
     std::vector<PageResult> results = recognizePages(input, pageCount, models);
     for (const PageResult& r : results)
         if (!r.ok)
-            throw ConversionFailed{r.error};
+            throw RunFailure(r.error);
 
     // Text steps: recognised text → NFKC → dictionary, per line.
     Outputs out;
@@ -313,7 +306,7 @@ Outputs convertDocument(const QString& input, const QString& key, const Options&
         for (const QString& path : {out.pdf, out.txt, out.ocr, ocrPartial})
             if (!path.isEmpty())
                 CheckedFile::removeQuietly(path);
-        throw ConversionFailed{e.reason()};
+        throw RunFailure(e.reason());
     }
 
     EngineOutput::phase("stats");
@@ -393,9 +386,9 @@ int runSingle(const Options& options)
         if (!options.keepWork)
             removeWork(options.outdir, key);
         return 0;
-    } catch (const ConversionFailed& e) {
-        EngineOutput::line(QStringLiteral("変換できませんでした: ") + e.reason);
-        return 1;
+    } catch (const RunFailure& e) {
+        EngineOutput::line(QStringLiteral("変換できませんでした: ") + e.reason());
+        return e.exitStatus();
     } catch (const std::exception& e) {
         EngineOutput::line(QStringLiteral("変換できませんでした: ") + QString::fromUtf8(e.what()));
         return 1;
@@ -406,7 +399,7 @@ QStringList readInputsFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw ConversionFailed{QStringLiteral("入力の一覧を読み込めません: %1").arg(path)};
+        throw RunFailure(QStringLiteral("入力の一覧を読み込めません: %1").arg(path));
     QStringList list = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     if (!list.isEmpty() && list.last().isEmpty())
         list.removeLast();
@@ -418,9 +411,9 @@ int runBatch(const Options& options)
     QStringList inputs;
     try {
         inputs = readInputsFile(options.inputsFile);
-    } catch (const ConversionFailed& e) {
-        EngineOutput::line(e.reason);
-        return 1;
+    } catch (const RunFailure& e) {
+        EngineOutput::line(e.reason());
+        return e.exitStatus();
     }
     std::optional<Dictionary> dictionary = loadDictionary(options);
     WorkerModels models(workerCount());
@@ -446,9 +439,9 @@ int runBatch(const Options& options)
             if (!out.txt.isEmpty())
                 doc.insert(QStringLiteral("txt"), out.txt);
             EngineOutput::marker("DOC", doc);
-        } catch (const ConversionFailed& e) {
+        } catch (const RunFailure& e) {
             anyFailed = true;
-            EngineOutput::line(QStringLiteral("変換できませんでした（%1件目 %2）: %3").arg(i + 1).arg(input, e.reason));
+            EngineOutput::line(QStringLiteral("変換できませんでした（%1件目 %2）: %3").arg(i + 1).arg(input, e.reason()));
         } catch (const std::exception& e) {
             anyFailed = true;
             EngineOutput::line(QStringLiteral("変換できませんでした（%1件目 %2）: %3").arg(i + 1).arg(input, QString::fromUtf8(e.what())));
@@ -464,9 +457,9 @@ int runConversionMode(const QStringList& args)
     Options options;
     try {
         options = parseArguments(args);
-    } catch (const UsageError& e) {
-        EngineOutput::line(QStringLiteral("orisca-engine: ") + e.reason);
-        return 2;
+    } catch (const RunFailure& e) {
+        EngineOutput::line(QStringLiteral("orisca-engine: ") + e.reason());
+        return e.exitStatus();
     }
     const QFileInfo outdir(options.outdir);
     if (!outdir.isDir() || !outdir.isWritable()) {

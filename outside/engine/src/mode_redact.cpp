@@ -30,10 +30,10 @@ QByteArray readInput(const QString& path)
 {
     QFile f(path);
     if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
-        throw Failure(QStringLiteral("入力のPDFを読めません: %1").arg(path));
+        throw RunFailure(QStringLiteral("入力のPDFを読めません: %1").arg(path));
     QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError)
-        throw Failure(QStringLiteral("入力のPDFを読めません: %1（%2）").arg(path, f.errorString()));
+        throw RunFailure(QStringLiteral("入力のPDFを読めません: %1（%2）").arg(path, f.errorString()));
     return bytes;
 }
 
@@ -46,11 +46,11 @@ std::unique_ptr<Poppler::Document> openPdf(const QByteArray& bytes)
 {
     std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(bytes);
     if (!doc)
-        throw Failure(QStringLiteral("PDFとして読み込めませんでした（壊れているか、PDFではありません）。"));
+        throw RunFailure(QStringLiteral("PDFとして読み込めませんでした（壊れているか、PDFではありません）。"));
     if (doc->isLocked())
-        throw Failure(QStringLiteral("このPDFには鍵が掛かっていて開けません。"));
+        throw RunFailure(QStringLiteral("このPDFには鍵が掛かっていて開けません。"));
     if (doc->numPages() < 1)
-        throw Failure(QStringLiteral("このPDFにはページがありません。"));
+        throw RunFailure(QStringLiteral("このPDFにはページがありません。"));
     doc->setRenderHint(Poppler::Document::Antialiasing, true);
     doc->setRenderHint(Poppler::Document::TextAntialiasing, true);
     doc->setPaperColor(Qt::white);
@@ -67,10 +67,10 @@ QImage renderPage(Poppler::Page& page, double dpi)
 {
     const QSize size = pageImageSize(page, dpi);
     if (size.isEmpty())
-        throw Failure(QStringLiteral("ページの大きさが読めません。"));
+        throw RunFailure(QStringLiteral("ページの大きさが読めません。"));
     const QImage rendered = page.renderToImage(dpi, dpi, 0, 0, size.width(), size.height());
     if (rendered.isNull())
-        throw Failure(QStringLiteral("ページを画像にできませんでした。"));
+        throw RunFailure(QStringLiteral("ページを画像にできませんでした。"));
     if (rendered.size() == size)
         return rendered.convertToFormat(QImage::Format_RGB32);
     // Poppler may round the last row or column differently: the image size
@@ -91,7 +91,7 @@ void savePngAtomically(const QImage& image, const QString& path)
     QImageWriter w(&buffer, "png");
     w.setCompression(1);
     if (!w.write(image))
-        throw Failure(QStringLiteral("ページ画像を書き出せませんでした: %1（%2）").arg(path, w.errorString()));
+        throw RunFailure(QStringLiteral("ページ画像を書き出せませんでした: %1（%2）").arg(path, w.errorString()));
     buffer.close();
     CheckedFile::writeWhole(path, png);
 }
@@ -103,18 +103,14 @@ QString workDir(const RunArgs& args, const QString& stem)
 
 } // namespace Redaction
 
-int runRedactMode(const QStringList& args)
-{
-    using namespace Redaction;
-    auto usage = [](const QString& reason) {
-        EngineOutput::line(QStringLiteral("orisca-engine: ") + reason);
-        EngineOutput::line(QStringLiteral("使い方: orisca-engine <入力.pdf> --outdir <フォルダ> --keep-work "
-                                          "--redact detect|apply [--redact-boxes <boxes.json>]"));
-        return 2;
-    };
+namespace {
 
+// The redaction's command line; throws RunFailure (a command-line error).
+Redaction::RunArgs parseRedactArgs(const QStringList& args, QString* action)
+{
+    using Redaction::RunArgs;
+    const auto usage = [](const QString& reason) { return RunFailure(reason, RunFailure::commandLineError); };
     RunArgs run;
-    QString action;
     bool haveBoxes = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -126,47 +122,66 @@ int runRedactMode(const QStringList& args)
         };
         if (a == u"--outdir") {
             if (!value(&run.outdir))
-                return usage(QStringLiteral("--outdir の値がありません。"));
+                throw usage(QStringLiteral("--outdir の値がありません。"));
         } else if (a == u"--redact") {
-            if (!value(&action))
-                return usage(QStringLiteral("--redact の値がありません。"));
+            if (!value(action))
+                throw usage(QStringLiteral("--redact の値がありません。"));
         } else if (a == u"--redact-boxes") {
             if (!value(&run.boxesPath))
-                return usage(QStringLiteral("--redact-boxes の値がありません。"));
+                throw usage(QStringLiteral("--redact-boxes の値がありません。"));
             haveBoxes = true;
         } else if (a == u"--keep-work") {
             run.keepWork = true;
         } else if (a.startsWith(u'-')) {
-            return usage(QStringLiteral("墨消しでは使えないオプションです: %1").arg(a));
+            throw usage(QStringLiteral("墨消しでは使えないオプションです: %1").arg(a));
         } else if (run.input.isEmpty()) {
             run.input = a;
         } else {
-            return usage(QStringLiteral("入力のPDFは一つだけです: %1").arg(a));
+            throw usage(QStringLiteral("入力のPDFは一つだけです: %1").arg(a));
         }
     }
-    if (action != u"detect" && action != u"apply")
-        return usage(QStringLiteral("--redact の値は detect か apply です: %1").arg(action));
+    if (*action != u"detect" && *action != u"apply")
+        throw usage(QStringLiteral("--redact の値は detect か apply です: %1").arg(*action));
     if (run.input.isEmpty())
-        return usage(QStringLiteral("入力のPDFがありません。"));
+        throw usage(QStringLiteral("入力のPDFがありません。"));
     if (run.outdir.isEmpty())
-        return usage(QStringLiteral("--outdir がありません。"));
-    if (action == u"apply" && !haveBoxes)
-        return usage(QStringLiteral("--redact apply には --redact-boxes が要ります。"));
-    if (action == u"detect" && haveBoxes)
-        return usage(QStringLiteral("--redact-boxes は --redact apply の時だけ使えます。"));
+        throw usage(QStringLiteral("--outdir がありません。"));
+    if (*action == u"apply" && !haveBoxes)
+        throw usage(QStringLiteral("--redact apply には --redact-boxes が要ります。"));
+    if (*action == u"detect" && haveBoxes)
+        throw usage(QStringLiteral("--redact-boxes は --redact apply の時だけ使えます。"));
     while (run.outdir.size() > 1 && run.outdir.endsWith(u'/'))
         run.outdir.chop(1);
+    return run;
+}
+
+} // namespace
+
+int runRedactMode(const QStringList& args)
+{
+    using namespace Redaction;
+    RunArgs run;
+    QString action;
+    try {
+        run = parseRedactArgs(args, &action);
+    } catch (const RunFailure& f) {
+        EngineOutput::line(QStringLiteral("orisca-engine: ") + f.reason());
+        EngineOutput::line(QStringLiteral("使い方: orisca-engine <入力.pdf> --outdir <フォルダ> --keep-work "
+                                          "--redact detect|apply [--redact-boxes <boxes.json>]"));
+        return f.exitStatus();
+    }
 
     try {
         if (!QFileInfo(run.outdir).isDir())
-            throw Failure(QStringLiteral("出力フォルダがありません: %1").arg(run.outdir));
+            throw RunFailure(QStringLiteral("出力フォルダがありません: %1").arg(run.outdir));
         return action == u"detect" ? runDetect(run) : runApply(run);
-    } catch (const Failure& f) {
+    } catch (const RunFailure& f) {
         EngineOutput::line(f.reason());
+        return f.exitStatus();
     } catch (const CheckedFile::WriteFailed& f) {
         EngineOutput::line(f.reason());
     } catch (const std::exception& e) {
         EngineOutput::line(QStringLiteral("墨消しに失敗しました: %1").arg(QString::fromLocal8Bit(e.what())));
     }
-    return 1;
+    return RunFailure::workFailed;
 }

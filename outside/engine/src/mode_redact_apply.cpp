@@ -69,11 +69,11 @@ QJsonObject readJsonObjectFile(const QString& path, const QString& what)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        throw Failure(QStringLiteral("%1を読めません: %2").arg(what, path));
+        throw RunFailure(QStringLiteral("%1を読めません: %2").arg(what, path));
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject())
-        throw Failure(QStringLiteral("%1がJSONとして読めません: %2").arg(what, path));
+        throw RunFailure(QStringLiteral("%1がJSONとして読めません: %2").arg(what, path));
     return doc.object();
 }
 
@@ -97,7 +97,7 @@ BoxesFile readBoxes(const QString& path)
     const QJsonValue sha = o.value(QStringLiteral("src_sha256"));
     const QJsonValue boxes = o.value(QStringLiteral("boxes"));
     if (!dpi.isDouble() || !(dpi.toDouble() >= 10 && dpi.toDouble() <= 2400) || !sha.isString() || !boxes.isArray())
-        throw Failure(QStringLiteral("%1の中身が足りません（dpi, src_sha256, boxes）: %2").arg(what, path));
+        throw RunFailure(QStringLiteral("%1の中身が足りません（dpi, src_sha256, boxes）: %2").arg(what, path));
     b.dpi = dpi.toDouble();
     b.srcSha256 = sha.toString();
     int n = 0;
@@ -107,20 +107,20 @@ BoxesFile readBoxes(const QString& path)
         long long page = 0;
         const QJsonArray bbox = bo.value(QStringLiteral("bbox")).toArray();
         if (!v.isObject() || !wholeNumber(bo.value(QStringLiteral("page")), &page) || bbox.size() != 4)
-            throw Failure(QStringLiteral("墨消しの箱 %1 番目が読めません（page, bbox）。").arg(n));
+            throw RunFailure(QStringLiteral("墨消しの箱 %1 番目が読めません（page, bbox）。").arg(n));
         double c[4];
         for (int k = 0; k < 4; ++k) {
             if (!bbox[k].isDouble() || !std::isfinite(bbox[k].toDouble()))
-                throw Failure(QStringLiteral("墨消しの箱 %1 番目の座標が数ではありません。").arg(n));
+                throw RunFailure(QStringLiteral("墨消しの箱 %1 番目の座標が数ではありません。").arg(n));
             c[k] = bbox[k].toDouble();
         }
         if (!(c[0] < c[2] && c[1] < c[3]) || c[0] < 0 || c[1] < 0)
-            throw Failure(QStringLiteral("墨消しの箱 %1 番目の座標が正しくありません: [%2, %3, %4, %5]")
-                              .arg(n)
-                              .arg(c[0])
-                              .arg(c[1])
-                              .arg(c[2])
-                              .arg(c[3]));
+            throw RunFailure(QStringLiteral("墨消しの箱 %1 番目の座標が正しくありません: [%2, %3, %4, %5]")
+                                 .arg(n)
+                                 .arg(c[0])
+                                 .arg(c[1])
+                                 .arg(c[2])
+                                 .arg(c[3]));
         // Outward to whole pixels: a box never loses a pixel it touches.
         const int x0 = int(std::floor(c[0])), y0 = int(std::floor(c[1]));
         const int x1 = int(std::ceil(c[2])), y1 = int(std::ceil(c[3]));
@@ -217,7 +217,7 @@ EncodedPage encodePage(const QImage& painted, const QString& file)
     const QImage src = gray ? painted.convertToFormat(QImage::Format_Grayscale8)
                             : painted.convertToFormat(QImage::Format_RGB888);
     if (!w.write(src))
-        throw Failure(QStringLiteral("ページの絵をJPEGにできませんでした（%1）。").arg(w.errorString()));
+        throw RunFailure(QStringLiteral("ページの絵をJPEGにできませんでした（%1）。").arg(w.errorString()));
     writeFile(file, data);
     return e;
 }
@@ -287,7 +287,7 @@ int runApply(const RunArgs& args)
     const BoxesFile boxes = readBoxes(args.boxesPath);
     const QByteArray bytes = readInput(args.input);
     if (sha256Hex(bytes) != boxes.srcSha256.toLower())
-        throw Failure(QStringLiteral("入力のPDFが、黒く塗る場所を探したときのPDFと違います（src_sha256 が合いません）。"
+        throw RunFailure(QStringLiteral("入力のPDFが、黒く塗る場所を探したときのPDFと違います（src_sha256 が合いません）。"
                                      "何も書き出していません。"));
     const std::unique_ptr<Poppler::Document> doc = openPdf(bytes);
     const int pageCount = doc->numPages();
@@ -300,35 +300,35 @@ int runApply(const RunArgs& args)
     for (int i = 1; i <= pageCount; ++i) {
         const std::unique_ptr<Poppler::Page> page(doc->page(i - 1));
         if (!page)
-            throw Failure(QStringLiteral("%1ページ目を読めません。").arg(i));
+            throw RunFailure(QStringLiteral("%1ページ目を読めません。").arg(i));
         sizes[size_t(i)] = pageImageSize(*page, boxes.dpi);
         const auto r = reviewed.find(i);
         if (r != reviewed.end() && r->second != sizes[size_t(i)])
-            throw Failure(QStringLiteral("%1ページ目の画像の大きさが確認のときと違います（%2×%3 と %4×%5）。")
-                              .arg(i)
-                              .arg(r->second.width())
-                              .arg(r->second.height())
-                              .arg(sizes[size_t(i)].width())
-                              .arg(sizes[size_t(i)].height()));
+            throw RunFailure(QStringLiteral("%1ページ目の画像の大きさが確認のときと違います（%2×%3 と %4×%5）。")
+                                 .arg(i)
+                                 .arg(r->second.width())
+                                 .arg(r->second.height())
+                                 .arg(sizes[size_t(i)].width())
+                                 .arg(sizes[size_t(i)].height()));
     }
     // Indexed by page (from 1), filled before the workers start: they only
     // read it.
     std::vector<std::vector<QRect>> byPage(static_cast<size_t>(pageCount) + 1);
     for (const Box& b : boxes.boxes) {
         if (b.page < 1 || b.page > pageCount)
-            throw Failure(QStringLiteral("墨消しの箱が無いページを指しています（%1ページ目、全%2ページ）。")
-                              .arg(b.page)
-                              .arg(pageCount));
+            throw RunFailure(QStringLiteral("墨消しの箱が無いページを指しています（%1ページ目、全%2ページ）。")
+                                 .arg(b.page)
+                                 .arg(pageCount));
         const QRect image(QPoint(0, 0), sizes[size_t(b.page)]);
         if (!image.contains(b.rect))
-            throw Failure(QStringLiteral("墨消しの箱がページの画像からはみ出しています（%1ページ目 [%2, %3, %4, %5]、画像 %6×%7）。")
-                              .arg(b.page)
-                              .arg(b.rect.left())
-                              .arg(b.rect.top())
-                              .arg(b.rect.right() + 1)
-                              .arg(b.rect.bottom() + 1)
-                              .arg(image.width())
-                              .arg(image.height()));
+            throw RunFailure(QStringLiteral("墨消しの箱がページの画像からはみ出しています（%1ページ目 [%2, %3, %4, %5]、画像 %6×%7）。")
+                                 .arg(b.page)
+                                 .arg(b.rect.left())
+                                 .arg(b.rect.top())
+                                 .arg(b.rect.right() + 1)
+                                 .arg(b.rect.bottom() + 1)
+                                 .arg(image.width())
+                                 .arg(image.height()));
         byPage[size_t(b.page)].push_back(b.rect);
     }
 
@@ -337,7 +337,7 @@ int runApply(const RunArgs& args)
 
     QString reason;
     if (!Recognizer::modelsAvailable(&reason))
-        throw Failure(reason);
+        throw RunFailure(reason);
 
     // Each worker draws a page, paints its boxes, parks the picture and
     // reads the painted picture; the pages are read in parallel, one
@@ -359,7 +359,7 @@ int runApply(const RunArgs& args)
             return [&, own, recognizer](int i) {
                 const std::unique_ptr<Poppler::Page> page(own->page(i));
                 if (!page)
-                    throw Failure(QStringLiteral("%1ページ目を読めません。").arg(i + 1));
+                    throw RunFailure(QStringLiteral("%1ページ目を読めません。").arg(i + 1));
                 QImage image = renderPage(*page, boxes.dpi);
                 {
                     QPainter p(&image);
@@ -400,12 +400,12 @@ int runApply(const RunArgs& args)
         removeParked();
         try {
             std::rethrow_exception(failure);
-        } catch (const Failure&) {
+        } catch (const RunFailure&) {
             throw;
         } catch (const CheckedFile::WriteFailed& e) {
-            throw Failure(QStringLiteral("ページの絵を書き出せませんでした: %1").arg(e.reason()));
+            throw RunFailure(QStringLiteral("ページの絵を書き出せませんでした: %1").arg(e.reason()));
         } catch (const std::exception& e) {
-            throw Failure(QStringLiteral("黒く塗ったページを読み取れませんでした: %1").arg(QString::fromUtf8(e.what())));
+            throw RunFailure(QStringLiteral("黒く塗ったページを読み取れませんでした: %1").arg(QString::fromUtf8(e.what())));
         }
     }
 
@@ -416,7 +416,7 @@ int runApply(const RunArgs& args)
         writePdf(pages, texts, out);
     } catch (const CheckedFile::WriteFailed& e) {
         removeParked();
-        throw Failure(QStringLiteral("黒く塗ったPDFを書き出せませんでした: %1").arg(e.reason()));
+        throw RunFailure(QStringLiteral("黒く塗ったPDFを書き出せませんでした: %1").arg(e.reason()));
     }
     EngineOutput::phase("write");
     removeParked();

@@ -2,13 +2,14 @@
 // Shared by the two redaction runs: the detection renders the page images the
 // user reviews, and the export must render exactly the same pixels again.
 
+#include "run_failure.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <QString>
 
 #include <memory>
-#include <stdexcept>
 
 namespace Poppler {
 class Document;
@@ -16,15 +17,6 @@ class Page;
 } // namespace Poppler
 
 namespace Redaction {
-
-// A failure with the one-line reason the run prints before exiting 1.
-struct Failure : std::runtime_error {
-    explicit Failure(const QString& reason)
-        : std::runtime_error(reason.toStdString())
-    {
-    }
-    QString reason() const { return QString::fromStdString(what()); }
-};
 
 struct RunArgs {
     QString input;
@@ -40,7 +32,7 @@ QString stemOf(const QString& path);
 QByteArray readInput(const QString& path);
 QString sha256Hex(const QByteArray& bytes);
 
-// Opens the PDF from memory; throws Failure for a damaged, locked or empty one.
+// Opens the PDF from memory; throws RunFailure for a damaged, locked or empty one.
 std::unique_ptr<Poppler::Document> openPdf(const QByteArray& bytes);
 
 // Page image size: round(displayed size in points × dpi ÷ 72), rotation applied.

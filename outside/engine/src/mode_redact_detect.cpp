@@ -371,7 +371,7 @@ int runDetect(const RunArgs& args)
 
     QString reason;
     if (!Recognizer::modelsAvailable(&reason))
-        throw Failure(reason);
+        throw RunFailure(reason);
 
     // The page images the review shows; every box refers to their pixels.
     EngineOutput::phase("render");
@@ -379,7 +379,7 @@ int runDetect(const RunArgs& args)
     for (int i = 1; i <= pageCount; ++i) {
         const std::unique_ptr<Poppler::Page> page(doc->page(i - 1));
         if (!page)
-            throw Failure(QStringLiteral("%1ページ目を読めません。").arg(i));
+            throw RunFailure(QStringLiteral("%1ページ目を読めません。").arg(i));
         const QImage image = renderPage(*page, kDpi);
         results[size_t(i - 1)].size = image.size();
         results[size_t(i - 1)].layerLines = textLayerLines(*page, kDpi);
@@ -399,7 +399,7 @@ int runDetect(const RunArgs& args)
             QImageReader reader(imgDir + QStringLiteral("/page%1.png").arg(i + 1));
             const QImage image = reader.read();
             if (image.isNull())
-                throw Failure(QStringLiteral("%1ページ目の画像を読み直せません。").arg(i + 1));
+                throw RunFailure(QStringLiteral("%1ページ目の画像を読み直せません。").arg(i + 1));
             const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
             const PageText text = recognizer->recognize(image, kDpi);
             PageResult& r = results[size_t(i)];
@@ -415,10 +415,10 @@ int runDetect(const RunArgs& args)
     run.pageFinished = [&](int finished) { EngineOutput::progress("ocr", finished, pageCount); };
     try {
         PageExecutor::run(pageCount, run);
-    } catch (const Failure&) {
+    } catch (const RunFailure&) {
         throw;
     } catch (const std::exception& e) {
-        throw Failure(QStringLiteral("文字を読み取れませんでした: %1").arg(QString::fromLocal8Bit(e.what())));
+        throw RunFailure(QStringLiteral("文字を読み取れませんでした: %1").arg(QString::fromLocal8Bit(e.what())));
     }
 
     QJsonArray pages;

@@ -18,6 +18,7 @@
 #include "document_text.h"
 #include "engine_common.h"
 #include "line_output.h"
+#include "run_failure.h"
 #include "text_layer_writer.h"
 #include "text_processing.h"
 
@@ -43,10 +44,6 @@
 
 namespace {
 
-struct Failed {
-    QString reason;
-};
-
 struct Args {
     QString firstOutput, ocrDir, fixes, out, txtOut, dict;
 };
@@ -59,17 +56,18 @@ Args parseArgs(const QStringList& args)
         {QStringLiteral("--fixes"), &a.fixes},         {QStringLiteral("--out"), &a.out},
         {QStringLiteral("--txt-out"), &a.txtOut},      {QStringLiteral("--dict"), &a.dict},
     };
+    // A command-line error exits 1 like any other failure of this run.
     for (int i = 0; i < args.size(); ++i) {
         const auto it = options.find(args[i]);
         if (it == options.end())
-            throw Failed{QStringLiteral("入れ直しでは使えない引数です: %1").arg(args[i])};
+            throw RunFailure(QStringLiteral("入れ直しでは使えない引数です: %1").arg(args[i]));
         if (i + 1 >= args.size() || args[i + 1].isEmpty())
-            throw Failed{QStringLiteral("%1 の値がありません。").arg(args[i])};
+            throw RunFailure(QStringLiteral("%1 の値がありません。").arg(args[i]));
         *it->second = args[++i];
     }
     for (const char* required : {"--reembed", "--ocr-dir", "--fixes", "--out"})
         if (options[QString::fromLatin1(required)]->isEmpty())
-            throw Failed{QStringLiteral("%1 がありません。").arg(QString::fromLatin1(required))};
+            throw RunFailure(QStringLiteral("%1 がありません。").arg(QString::fromLatin1(required)));
     return a;
 }
 
@@ -88,11 +86,11 @@ QJsonObject readObject(const QString& path, const QString& what)
 {
     QFile f(path);
     if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
-        throw Failed{QStringLiteral("%1を読めません: %2").arg(what, path)};
+        throw RunFailure(QStringLiteral("%1を読めません: %2").arg(what, path));
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject())
-        throw Failed{QStringLiteral("%1がJSONとして読めません: %2").arg(what, path)};
+        throw RunFailure(QStringLiteral("%1がJSONとして読めません: %2").arg(what, path));
     return doc.object();
 }
 
@@ -108,7 +106,7 @@ std::map<FixKey, Fix> readFixes(const QString& path)
     const QJsonObject o = readObject(path, QStringLiteral("直しの表"));
     const QJsonValue fixes = o.value(QStringLiteral("fixes"));
     if (!fixes.isArray())
-        throw Failed{QStringLiteral("直しの表に fixes がありません: %1").arg(path)};
+        throw RunFailure(QStringLiteral("直しの表に fixes がありません: %1").arg(path));
     std::map<FixKey, Fix> table;
     int n = 0;
     for (const QJsonValue& v : fixes.toArray()) {
@@ -118,7 +116,7 @@ std::map<FixKey, Fix> readFixes(const QString& path)
         const QJsonValue before = f.value(QStringLiteral("before")), after = f.value(QStringLiteral("after"));
         if (!v.isObject() || !wholeNumber(f.value(QStringLiteral("page")), &page)
             || !wholeNumber(f.value(QStringLiteral("line")), &line) || !before.isString() || !after.isString())
-            throw Failed{QStringLiteral("直しの表の %1 番目が読めません（page, line, before, after）。").arg(n)};
+            throw RunFailure(QStringLiteral("直しの表の %1 番目が読めません（page, line, before, after）。").arg(n));
         table[{page, line}] = Fix{before.toString(), after.toString()}; // the later one wins
     }
     return table;
@@ -151,7 +149,7 @@ std::optional<QString> optionalString(const QJsonObject& o, const char* key, con
     if (v.isUndefined() || v.isNull())
         return std::nullopt;
     if (!v.isString())
-        throw Failed{QStringLiteral("読み取りの記録の %1 が文字列ではありません: %2").arg(QLatin1String(key), where)};
+        throw RunFailure(QStringLiteral("読み取りの記録の %1 が文字列ではありません: %2").arg(QLatin1String(key), where));
     return v.toString();
 }
 
@@ -162,16 +160,16 @@ RecordPage readRecordPage(const QString& path)
     const QJsonObject info = o.value(QStringLiteral("imginfo")).toObject();
     const QJsonValue w = info.value(QStringLiteral("img_width")), h = info.value(QStringLiteral("img_height"));
     if (!contents.isArray() || !w.isDouble() || !h.isDouble() || w.toDouble() <= 0 || h.toDouble() <= 0)
-        throw Failed{QStringLiteral("読み取りの記録の形が違います（contents, imginfo）: %1").arg(path)};
+        throw RunFailure(QStringLiteral("読み取りの記録の形が違います（contents, imginfo）: %1").arg(path));
     RecordPage page;
     page.imageSize = QSize(int(std::lround(w.toDouble())), int(std::lround(h.toDouble())));
     int block = 0;
     for (const QJsonValue& b : contents.toArray()) {
         if (!b.isArray())
-            throw Failed{QStringLiteral("読み取りの記録の形が違います（ブロック）: %1").arg(path)};
+            throw RunFailure(QStringLiteral("読み取りの記録の形が違います（ブロック）: %1").arg(path));
         for (const QJsonValue& lv : b.toArray()) {
             if (!lv.isObject())
-                throw Failed{QStringLiteral("読み取りの記録の形が違います（行）: %1").arg(path)};
+                throw RunFailure(QStringLiteral("読み取りの記録の形が違います（行）: %1").arg(path));
             const QJsonObject l = lv.toObject();
             const QJsonArray frame = l.value(QStringLiteral("frame")).toArray();
             const bool framed = frame.size() == 8 && std::all_of(frame.begin(), frame.end(), [](const QJsonValue& v) { return v.isDouble(); })
@@ -187,7 +185,7 @@ RecordPage readRecordPage(const QString& path)
             for (const QJsonValue& pv : points) {
                 const QJsonArray p = pv.toArray();
                 if (p.size() < 2 || !p[0].isDouble() || !p[1].isDouble())
-                    throw Failed{QStringLiteral("読み取りの記録の枠が読めません: %1").arg(path)};
+                    throw RunFailure(QStringLiteral("読み取りの記録の枠が読めません: %1").arg(path));
                 const double x = p[0].toDouble(), y = p[1].toDouble();
                 x0 = first ? x : std::min(x0, x);
                 x1 = first ? x : std::max(x1, x);
@@ -216,7 +214,7 @@ RecordPage readRecordPage(const QString& path)
 std::vector<RecordPage> readRecord(const QString& dir)
 {
     if (!QFileInfo(dir).isDir())
-        throw Failed{QStringLiteral("読み取りの記録のフォルダがありません: %1").arg(dir)};
+        throw RunFailure(QStringLiteral("読み取りの記録のフォルダがありません: %1").arg(dir));
     QStringList names;
     for (const QFileInfo& fi : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
         if (!fi.fileName().startsWith(u'.') && fi.suffix().compare(u"json", Qt::CaseInsensitive) == 0)
@@ -232,7 +230,7 @@ std::vector<RecordPage> readRecord(const QString& dir)
     for (const QString& name : names)
         pages.push_back(readRecordPage(EngineCommon::joinPath(dir, name)));
     if (pages.empty())
-        throw Failed{QStringLiteral("読み取りの記録にページがありません: %1").arg(dir)};
+        throw RunFailure(QStringLiteral("読み取りの記録にページがありません: %1").arg(dir));
     return pages;
 }
 
@@ -243,24 +241,24 @@ int reembed(const Args& a)
         // only checked to be there and readable.
         QFile dict(a.dict);
         if (!dict.open(QIODevice::ReadOnly))
-            throw Failed{QStringLiteral("辞書を読めません: %1").arg(a.dict)};
+            throw RunFailure(QStringLiteral("辞書を読めません: %1").arg(a.dict));
     }
     const std::map<FixKey, Fix> fixes = readFixes(a.fixes);
     const std::vector<RecordPage> record = readRecord(a.ocrDir);
 
     if (!QFileInfo(a.firstOutput).isFile())
-        throw Failed{QStringLiteral("最初の出来上がりのPDFがありません: %1").arg(a.firstOutput)};
+        throw RunFailure(QStringLiteral("最初の出来上がりのPDFがありません: %1").arg(a.firstOutput));
     QPDF pdf;
     try {
         pdf.processFile(QFile::encodeName(a.firstOutput).constData());
     } catch (const std::exception& e) {
-        throw Failed{QStringLiteral("最初の出来上がりのPDFを読めません: %1").arg(QString::fromUtf8(e.what()))};
+        throw RunFailure(QStringLiteral("最初の出来上がりのPDFを読めません: %1").arg(QString::fromUtf8(e.what())));
     }
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
     if (pages.size() != record.size())
-        throw Failed{QStringLiteral("読み取りの記録（%1ページ）とPDF（%2ページ）のページ数が合いません。")
-                         .arg(record.size())
-                         .arg(pages.size())};
+        throw RunFailure(QStringLiteral("読み取りの記録（%1ページ）とPDF（%2ページ）のページ数が合いません。")
+                             .arg(record.size())
+                             .arg(pages.size()));
 
     // Which fixes apply; the rest are stale.
     long long fixed = 0, stale = 0;
@@ -333,7 +331,7 @@ int reembed(const Args& a)
     } catch (const CheckedFile::WriteFailed& e) {
         if (!a.txtOut.isEmpty())
             CheckedFile::removeQuietly(a.txtOut);
-        throw Failed{e.reason()};
+        throw RunFailure(e.reason());
     }
 
     EngineOutput::marker("REEMBED", QJsonObject{{QStringLiteral("fixed"), fixed}, {QStringLiteral("stale"), stale}});
@@ -346,10 +344,11 @@ int runReembedMode(const QStringList& args)
 {
     try {
         return reembed(parseArgs(args));
-    } catch (const Failed& f) {
-        EngineOutput::line(QStringLiteral("入れ直し: ") + f.reason);
+    } catch (const RunFailure& f) {
+        EngineOutput::line(QStringLiteral("入れ直し: ") + f.reason());
+        return f.exitStatus();
     } catch (const std::exception& e) {
         EngineOutput::line(QStringLiteral("入れ直し: 失敗しました: %1").arg(QString::fromUtf8(e.what())));
     }
-    return 1;
+    return RunFailure::workFailed;
 }
