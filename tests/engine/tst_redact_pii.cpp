@@ -229,6 +229,48 @@ private Q_SLOTS:
         QCOMPARE(fitToInk(box, line, vertical, blank.constBits(), blank.bytesPerLine(), blank.size()), box);
     }
 
+    // Words read from Latin set sideways in a column: an e-mail address is
+    // found where that reading garbles it, and boxed along its whole run of
+    // Latin across the column's width; other words of the column are not.
+    void sidewaysEmails_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("expected");
+        auto row = [](const char* name, const char* word, const char* expected) {
+            QTest::newRow(name) << QString::fromUtf8(word) << QString::fromUtf8(expected);
+        };
+        row("as printed", "taro.yamada@example.co.jp", "taro.yamada@example.co.jp");
+        row("letters glued on both ends", "Tnaoki.suzuki@example.ne.j]D", "Tnaoki.suzuki@example.ne.j]D");
+        row("dots lost", "misaki.takahashi@mailexamplejp", "misaki.takahashi@mailexamplejp");
+        row("@ with a bracket", "kenichi.yamada(@example.co.jpD", "kenichi.yamada(@example.co.jpD");
+        row("@ read as a circled number", "yumisuzuki⑦example.ne.jD", "yumisuzuki⑦example.ne.jD");
+        row("after a misread label", "ルーkeiko_ito@example.ne.jp", "keiko_ito@example.ne.jp");
+        row("letters without an @", "(OMPMO)", "");
+        row("numerals", "111O-11O1", "");
+        row("an @ alone", "@", "");
+        row("no domain", "abc@jp", "");
+    }
+    void sidewaysEmails()
+    {
+        QFETCH(QString, word);
+        QFETCH(QString, expected);
+        PiiLine w;
+        w.text = word;
+        w.vertical = true;
+        for (int k = 0; k < word.size(); ++k)
+            w.glyphs.append({QString(word[k]), QRect(800, 400 + 20 * k, 48, 18)});
+        w.box = QRect(800, 400, 48, 20 * int(word.size()));
+        const QVector<PiiHit> hits = findSidewaysEmails({PiiLine(), w}, QSize(2000, 3000));
+        QCOMPARE(found(hits, QStringLiteral("email")), expected.isEmpty() ? QStringList() : QStringList{expected});
+        if (expected.isEmpty())
+            return;
+        const int first = int(word.indexOf(expected));
+        const int last = first + int(expected.size()) - 1;
+        QCOMPARE(hits[0].box, QRect(QPoint(800, 400 + 20 * first), QPoint(847, 400 + 20 * last + 17)).adjusted(-3, -3, 3, 3));
+        QVERIFY(hits[0].vertical);
+        QCOMPARE(hits[0].line, 1);
+    }
+
     // Vertical lines are narrowed along y; boxes never leave the image.
     void verticalAndClamped()
     {

@@ -34,6 +34,50 @@ QJsonArray boxJson(const QRect& r)
     return QJsonArray{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 
+// How many pixels of strokes each x of `area` has: ink pixels in a run of
+// three or more along either axis. A speck of scanner noise (a pixel or
+// two across) counts for nothing; a hairline stroke does count.
+std::vector<int> strokeInkAcross(const QImage& grey, const QRect& area)
+{
+    const int w = area.width(), h = area.height();
+    std::vector<uchar> inkAt(size_t(w) * size_t(h), 0);
+    for (int y = 0; y < h; ++y) {
+        const uchar* row = grey.constScanLine(area.top() + y);
+        for (int x = 0; x < w; ++x)
+            inkAt[size_t(y) * size_t(w) + size_t(x)] = row[area.left() + x] < 150 ? 1 : 0;
+    }
+    std::vector<uchar> stroke(inkAt.size(), 0);
+    auto mark = [&](int from, int to, int step, int length) {
+        if (length >= 3)
+            for (int k = from; k != to; k += step)
+                stroke[size_t(k)] = 1;
+    };
+    for (int y = 0; y < h; ++y) {
+        int start = 0;
+        for (int x = 0; x <= w; ++x) {
+            const int at = y * w + x;
+            if (x < w && inkAt[size_t(at)])
+                continue;
+            mark(y * w + start, at, 1, x - start);
+            start = x + 1;
+        }
+    }
+    for (int x = 0; x < w; ++x) {
+        int start = 0;
+        for (int y = 0; y <= h; ++y) {
+            if (y < h && inkAt[size_t(y) * size_t(w) + size_t(x)])
+                continue;
+            mark(start * w + x, y * w + x, w, y - start);
+            start = y + 1;
+        }
+    }
+    std::vector<int> ink(size_t(w), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            ink[size_t(x)] += stroke[size_t(y) * size_t(w) + size_t(x)];
+    return ink;
+}
+
 // Where a vertical line's ink lies along its column. Recognition gives a
 // column the height of its whole block and shares its characters out evenly
 // over it, so a short column's characters seem spread far below their ink.
@@ -78,13 +122,9 @@ QRect verticalInkExtent(const QRect& line, const QImage& grey, bool across = tru
         return QRect(QPoint(line.left(), top), QPoint(line.right(), bottom));
     // Across, the column's own bands of ink: the layout's box can reach to
     // the edge of the next column's strokes, a thin band a blank stretch
-    // apart. (Two whole columns the layout took for one stay.)
-    std::vector<int> ink(size_t(r.width()), 0);
-    for (int y = top; y <= bottom; ++y) {
-        const uchar* row = grey.constScanLine(y);
-        for (int x = r.left(); x <= r.right(); ++x)
-            ink[size_t(x - r.left())] += row[x] < 150 ? 1 : 0;
-    }
+    // apart. (Two whole columns the layout took for one stay.) Specks of
+    // noise beside the column are no part of it.
+    const std::vector<int> ink = strokeInkAcross(grey, QRect(QPoint(r.left(), top), QPoint(r.right(), bottom)));
     struct Band {
         int from, to;
         long long ink;
@@ -288,6 +328,39 @@ QVector<PiiHit> numbersInColumns(Recognizer& recognizer, const PageText& text, c
     return out;
 }
 
+// E-mail addresses set sideways in a column (Latin turned a quarter, as
+// vertical letters print them), from a reading of the page's columns with
+// the horizontal model. The vertical model reads such letters as katakana,
+// glues a Japanese character to them or places them a cell off, so the
+// first reading seldom gives the address whole. Each word of the sideways
+// reading is searched alone (the rest of the column reads as nonsense
+// there) and only e-mail addresses are taken from it; what it finds is
+// placed on the column's own band of ink.
+QVector<PiiHit> emailsSidewaysInColumns(Recognizer& recognizer, const PageText& text, const QImage& grey)
+{
+    std::vector<QRect> columns, bands;
+    for (const RecognizedBlock& block : text.blocks) {
+        for (const RecognizedLine& l : block.lines) {
+            if (!l.vertical)
+                continue;
+            columns.push_back(verticalInkExtent(l.box, grey, false));
+            bands.push_back(verticalInkExtent(l.box, grey));
+        }
+    }
+    QVector<PiiLine> words;
+    const std::vector<std::vector<RecognizedLine>> read = recognizer.readColumnsSideways(grey, columns, kDpi);
+    for (size_t k = 0; k < read.size(); ++k) {
+        for (const RecognizedLine& w : read[k]) {
+            PiiLine p = piiLine(w);
+            p.box = QRect(bands[k].left(), w.box.top(), bands[k].width(), w.box.height());
+            for (PiiGlyph& g : p.glyphs)
+                g.box = QRect(bands[k].left(), g.box.top(), bands[k].width(), g.box.height());
+            words.append(p);
+        }
+    }
+    return findSidewaysEmails(words, grey.size());
+}
+
 // The lines of the page's own text layer, if it has one, in page-image
 // pixels. A digital page's text is exact where recognition may misread, so
 // both are searched.
@@ -405,7 +478,7 @@ int runDetect(const RunArgs& args)
             PageResult& r = results[size_t(i)];
             const QVector<PiiLine> lines = piiLines(text, grey);
             QVector<PiiHit> hits = findPersonalData(lines, image.size()) + findPersonalData(r.layerLines, image.size())
-                                   + numbersInColumns(*recognizer, text, grey);
+                                   + numbersInColumns(*recognizer, text, grey) + emailsSidewaysInColumns(*recognizer, text, grey);
             // Boxes cover the whole ink of what they hide.
             for (PiiHit& h : hits)
                 h.box = fitToInk(h.box, h.lineBox, h.vertical, grey.constBits(), grey.bytesPerLine(), grey.size());

@@ -743,6 +743,48 @@ QVector<PiiHit> findPersonalData(const QVector<PiiLine>& lines, const QSize& ima
     return Finder(lines, imageSize).run();
 }
 
+QVector<PiiHit> findSidewaysEmails(const QVector<PiiLine>& words, const QSize& imageSize)
+{
+    // A name of two characters at least, the @ as the reading gives it, a
+    // domain of four at least that ends in a letter (its dots may be lost).
+    static const QRegularExpression address = re(QStringLiteral(
+        "[A-Za-z0-9][A-Za-z0-9._%+\\-]+[(\\[]?[@＠⑳⑦©®][)\\]]?[A-Za-z0-9][A-Za-z0-9.,\\-]{2,}[A-Za-z]"));
+    auto latin = [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7F; };
+    QVector<PiiHit> out;
+    for (int i = 0; i < words.size(); ++i) {
+        const PiiLine& w = words[i];
+        const auto m = address.match(w.text);
+        if (!m.hasMatch())
+            continue;
+        // The whole run of Latin around the match: a letter the reading put
+        // on either side of the address is still of its ink.
+        int b = int(m.capturedStart()), e = int(m.capturedEnd());
+        while (b > 0 && latin(w.text[b - 1]))
+            --b;
+        while (e < w.text.size() && latin(w.text[e]))
+            ++e;
+        QRect box;
+        if (w.glyphs.size() == w.text.size()) {
+            for (int k = b; k < e; ++k)
+                box = box.united(w.glyphs[k].box);
+        } else {
+            box = w.box;
+        }
+        constexpr int margin = 3;
+        box = QRect(QPoint(w.box.left(), box.top()), QPoint(w.box.right(), box.bottom()));
+        PiiHit h;
+        h.kind = QStringLiteral("email");
+        h.text = w.text.mid(b, e - b);
+        h.box = box.adjusted(-margin, -margin, margin, margin).intersected(QRect(QPoint(0, 0), imageSize));
+        h.lineBox = w.box.intersected(QRect(QPoint(0, 0), imageSize));
+        h.vertical = true;
+        h.line = i;
+        if (!h.box.isEmpty())
+            out.append(h);
+    }
+    return out;
+}
+
 QRect fitToInk(const QRect& box, const QRect& lineBox, bool vertical, const uchar* grey, qsizetype bytesPerLine,
                const QSize& size)
 {

@@ -106,6 +106,13 @@ public:
     std::vector<RecognizedLine> readColumnsSmaller(const QImage& grey, const std::vector<QRect>& columns, int em, int readingEm,
                                                    int dpi);
 
+    // Vertical columns read sideways with the horizontal model, each turned
+    // a quarter to the left: Latin set sideways in a column (an e-mail
+    // address in a vertical letter) stands upright there, where the
+    // vertical model reads it as katakana or misplaces it. For each column
+    // its words as read, each character with its box along the column.
+    std::vector<std::vector<RecognizedLine>> readColumnsSideways(const QImage& grey, const std::vector<QRect>& columns, int dpi);
+
 private:
     // recognize(), giving the page image back (in Format_Grayscale8) when
     // giveBack is set.

@@ -1,0 +1,78 @@
+// Columns read sideways with the horizontal model (Recognizer::readColumnsSideways).
+
+#include "model_pool.h"
+#include "recognizer.h"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+std::vector<RecognizedLine> readOneColumnSideways(tesseract::TessBaseAPI& api, const QImage& grey, const QRect& column, int dpi)
+{
+    std::vector<RecognizedLine> words;
+    const int em = std::max(8, column.width());
+    const QRect crop = column.adjusted(-em / 5, -em / 4, em / 5, em / 4).intersected(grey.rect());
+    if (crop.width() < 4 || crop.height() < 4)
+        return words;
+    // Turned a quarter to the left: the column's top is at the left, and
+    // Latin set sideways (its letters' tops facing right) stands upright.
+    const QImage turned = grey.copy(crop).transformed(QTransform().rotate(-90)).convertToFormat(QImage::Format_Grayscale8);
+    api.SetImage(turned.constBits(), turned.width(), turned.height(), 1, int(turned.bytesPerLine()));
+    api.SetSourceResolution(dpi);
+    api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    if (api.Recognize(nullptr) != 0) {
+        api.Clear();
+        return words;
+    }
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (it) {
+        it->Begin();
+        do {
+            if (it->Empty(tesseract::RIL_SYMBOL))
+                continue;
+            if (words.empty() || it->IsAtBeginningOf(tesseract::RIL_WORD)) {
+                RecognizedLine word;
+                word.vertical = true;
+                word.confidence = it->Confidence(tesseract::RIL_WORD);
+                words.push_back(word);
+            }
+            std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+            const QString text = utf8 ? QString::fromUtf8(utf8.get()).trimmed() : QString();
+            int l = 0, t = 0, r = 0, b = 0;
+            if (text.isEmpty() || !it->BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b))
+                continue;
+            // Along the turned strip is down the column.
+            const QRect box(column.left(), crop.top() + l, column.width(), std::max(1, r - l));
+            RecognizedLine& word = words.back();
+            word.text += text;
+            for (qsizetype k = 0; k < text.size(); ++k)
+                word.charBoxes.push_back(box);
+            word.box = word.box.united(box);
+        } while (it->Next(tesseract::RIL_SYMBOL));
+    }
+    api.Clear();
+    words.erase(std::remove_if(words.begin(), words.end(), [](const RecognizedLine& w) { return w.text.isEmpty(); }), words.end());
+    return words;
+}
+
+} // namespace
+
+std::vector<std::vector<RecognizedLine>> Recognizer::readColumnsSideways(const QImage& grey, const std::vector<QRect>& columns, int dpi)
+{
+    std::vector<std::vector<RecognizedLine>> out;
+    if (columns.empty())
+        return out;
+    const QImage page = grey.format() == QImage::Format_Grayscale8 ? grey : grey.convertToFormat(QImage::Format_Grayscale8);
+    ModelPool::Lease lease = pool_->take(TextModel::Horizontal);
+    const ReadEachLineOnce once(lease.api());
+    for (const QRect& column : columns)
+        out.push_back(readOneColumnSideways(lease.api(), page, column, dpi));
+    return out;
+}
