@@ -40,7 +40,7 @@ struct Planted {
     QString kind;
     QString text; // as printed
     QRect ink;    // the ink's bounding box, page-image pixels
-    QRect line;   // in a column: the value's cells
+    QRect line;   // in a column: the value's cells; in a line: the line's ink
     bool vertical = false;
 };
 
@@ -237,6 +237,7 @@ public:
     {
         const QFontMetrics fm(p_.font(), p_.device());
         int x = 170;
+        const qsizetype first = areas_.size();
         for (const auto& [text, kind] : parts) {
             p_.drawText(QPoint(x, y), text);
             const int w = fm.horizontalAdvance(text);
@@ -244,6 +245,9 @@ public:
                 areas_.append({page, kind, text, QRect(x, y - fm.ascent() - 4, w, fm.ascent() + fm.descent() + 8), {}, false});
             x += w;
         }
+        // Across, the value's line is the ink of the whole line.
+        for (qsizetype k = first; k < areas_.size(); ++k)
+            areas_[k].line = QRect(170, y - fm.ascent() - 4, x - 170, fm.ascent() + fm.descent() + 8);
     }
 
     // A vertical column at x (its left edge), from y down: each part is
@@ -293,6 +297,8 @@ public:
         p_.end();
         for (Planted a : areas_) {
             a.ink = inkIn(clean_, a.ink);
+            if (!a.vertical)
+                a.line = inkIn(clean_, a.line);
             planted.append(a);
         }
         // Scanner noise: grain and specks (the page is not tilted, so the
@@ -474,8 +480,8 @@ private Q_SLOTS:
     }
 
     // Every planted value lies under the candidates' boxes (95 % of its ink
-    // box at least), and in a column no box over it reaches across beyond
-    // its own column.
+    // box at least), and no box over it reaches across beyond its own line
+    // or column.
     void everyValueIsCovered_data()
     {
         QTest::addColumn<int>("index");
@@ -490,8 +496,8 @@ private Q_SLOTS:
         QVERIFY(p.ink.width() > 4 && p.ink.height() > 4);
         QRegion covered;
         QStringList seen, wide;
-        // Across a column a box reaches no further than the column's type
-        // and a small margin, never to the next column.
+        // Across a line or column a box reaches no further than its type
+        // and a small margin, never to the next one.
         const int margin = kFontPx / 3;
         for (const QJsonValue& v : pages_[p.page - 1].toObject().value("candidates").toArray()) {
             const QRect b = rectOf(v.toObject().value("bbox"));
@@ -499,10 +505,12 @@ private Q_SLOTS:
             if (!b.intersects(p.ink))
                 continue;
             seen << v.toObject().value("kind").toString() + QLatin1Char(' ') + v.toObject().value("text").toString();
-            if (p.vertical && (b.left() < p.line.left() - margin || b.right() > p.line.right() + margin))
+            const bool beyond = p.vertical ? b.left() < p.line.left() - margin || b.right() > p.line.right() + margin
+                                           : b.top() < p.line.top() - margin || b.bottom() > p.line.bottom() + margin;
+            if (beyond)
                 wide << QStringLiteral("[%1,%2 %3x%4]").arg(b.x()).arg(b.y()).arg(b.width()).arg(b.height());
         }
-        QVERIFY2(wide.isEmpty(), qPrintable(QStringLiteral("boxes wider than the column [%1,%2 %3x%4]: %5")
+        QVERIFY2(wide.isEmpty(), qPrintable(QStringLiteral("boxes beyond the line [%1,%2 %3x%4]: %5")
                                                 .arg(p.line.x())
                                                 .arg(p.line.y())
                                                 .arg(p.line.width())

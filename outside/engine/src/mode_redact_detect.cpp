@@ -157,6 +157,45 @@ QRect verticalInkExtent(const QRect& line, const QImage& grey, bool across = tru
     return QRect(QPoint(r.left() + from, top), QPoint(r.left() + to, bottom));
 }
 
+// The bands of ink rows inside a horizontal line's box: one per row of type
+// (recognition's line box can take in two or three rows, and reaches over
+// specks and strokes of the lines around). A band is rows with ink, over
+// gaps of a few rows; bands thinner than a third of the thickest are no
+// row of type.
+std::vector<QRect> inkRows(const QRect& line, const QImage& grey)
+{
+    std::vector<QRect> rows;
+    const QRect r = line.intersected(grey.rect());
+    if (r.isEmpty())
+        return rows;
+    int from = -1, to = -1, gap = 0;
+    auto close = [&] {
+        if (from >= 0)
+            rows.push_back(QRect(QPoint(r.left(), from), QPoint(r.right(), to)));
+        from = -1;
+    };
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        int ink = 0;
+        for (int x = r.left(); x <= r.right(); ++x)
+            ink += row[x] < 150 ? 1 : 0;
+        if (ink >= 3) {
+            if (from < 0)
+                from = y;
+            to = y;
+            gap = 0;
+        } else if (from >= 0 && ++gap > 4) {
+            close();
+        }
+    }
+    close();
+    int thickest = 0;
+    for (const QRect& b : rows)
+        thickest = std::max(thickest, b.height());
+    std::erase_if(rows, [&](const QRect& b) { return b.height() * 3 < thickest || b.height() < 8; });
+    return rows;
+}
+
 // A recognised line as the finder takes it: the text as read, and one box
 // per character where recognition gives them.
 PiiLine piiLine(const RecognizedLine& l)
@@ -177,6 +216,25 @@ PiiLine piiLine(const RecognizedLine& l)
     return p;
 }
 
+// Across, a horizontal line is the rows of its type: recognition's box
+// often reaches well above and below it (over specks, strokes of the lines
+// around, or a second row of type). The rows of ink that hold its
+// characters; a line without character boxes, all its rows.
+QRect typeRows(const PiiLine& line, const QImage& grey)
+{
+    QRect across;
+    for (const QRect& row : inkRows(line.box, grey)) {
+        const bool holdsCharacters = line.glyphs.isEmpty() || std::any_of(line.glyphs.begin(), line.glyphs.end(), [&](const PiiGlyph& g) {
+            return g.box.center().y() >= row.top() && g.box.center().y() <= row.bottom();
+        });
+        if (holdsCharacters)
+            across = across.united(row);
+    }
+    if (across.isEmpty())
+        return line.box;
+    return QRect(QPoint(line.box.left(), across.top()), QPoint(line.box.right(), across.bottom()));
+}
+
 // The page's recognised lines for the finder. A vertical line's characters
 // are placed along its ink, not by the boxes recognition shares out.
 QVector<PiiLine> piiLines(const PageText& text, const QImage& grey)
@@ -192,6 +250,7 @@ QVector<PiiLine> piiLines(const PageText& text, const QImage& grey)
                 out.append(p);
             } else {
                 out.append(piiLine(l));
+                out.back().box = typeRows(out.back(), grey);
             }
         }
     }
@@ -361,6 +420,55 @@ QVector<PiiHit> emailsSidewaysInColumns(Recognizer& recognizer, const PageText& 
     return findSidewaysEmails(words, grey.size());
 }
 
+// A horizontal candidate's box across its line: the rows of type it covers.
+// Recognition's character boxes reach above and below the type (a few
+// pixels, or half a line where specks or a neighbour's stroke touches
+// them); the box keeps to the rows of ink inside it that belong to its line
+// (plus a small margin), and grows from there to the ink it cuts.
+QRect onTypeRows(const PiiHit& hit, const QImage& grey)
+{
+    if (hit.vertical)
+        return hit.box;
+    constexpr int margin = 3;
+    QRect across;
+    for (const QRect& row : inkRows(hit.box, grey))
+        if (row.top() <= hit.lineBox.bottom() && row.bottom() >= hit.lineBox.top())
+            across = across.united(row);
+    if (across.isEmpty())
+        return hit.box;
+    return QRect(QPoint(hit.box.left(), across.top() - margin), QPoint(hit.box.right(), across.bottom() + margin)).intersected(hit.box);
+}
+
+// Horizontal lines the recogniser was unsure of, read again on their own
+// (despeckled, their type scaled down: see Recognizer::readLinesSmaller).
+// In a noisy scan the first reading garbles full-width digits and now and
+// then a whole line (a name, its label); what the second readings find of
+// every kind but addresses (which need the lines around) is kept.
+QVector<PiiHit> doubtfulLinesReadAgain(Recognizer& recognizer, const PageText& text, const QImage& grey)
+{
+    constexpr float doubtful = 80;
+    std::vector<QRect> bands;
+    for (const RecognizedBlock& block : text.blocks)
+        for (const RecognizedLine& l : block.lines)
+            if (!l.vertical && l.confidence < doubtful)
+                for (const QRect& row : inkRows(l.box, grey))
+                    bands.push_back(row);
+    QVector<PiiHit> out;
+    if (bands.empty())
+        return out;
+    // Which size reads a line best varies: two readings, and whatever
+    // either of them finds.
+    for (const int readingEm : {19, 34}) {
+        const std::vector<RecognizedLine> read = recognizer.readLinesSmaller(grey, bands, readingEm, kDpi);
+        for (const RecognizedLine& l : read) {
+            for (const PiiHit& h : findPersonalData({piiLine(l)}, grey.size()))
+                if (h.kind != u"address")
+                    out.append(h);
+        }
+    }
+    return out;
+}
+
 // The lines of the page's own text layer, if it has one, in page-image
 // pixels. A digital page's text is exact where recognition may misread, so
 // both are searched.
@@ -478,10 +586,11 @@ int runDetect(const RunArgs& args)
             PageResult& r = results[size_t(i)];
             const QVector<PiiLine> lines = piiLines(text, grey);
             QVector<PiiHit> hits = findPersonalData(lines, image.size()) + findPersonalData(r.layerLines, image.size())
-                                   + numbersInColumns(*recognizer, text, grey) + emailsSidewaysInColumns(*recognizer, text, grey);
+                                   + numbersInColumns(*recognizer, text, grey) + emailsSidewaysInColumns(*recognizer, text, grey)
+                                   + doubtfulLinesReadAgain(*recognizer, text, grey);
             // Boxes cover the whole ink of what they hide.
             for (PiiHit& h : hits)
-                h.box = fitToInk(h.box, h.lineBox, h.vertical, grey.constBits(), grey.bytesPerLine(), grey.size());
+                h.box = fitToInk(onTypeRows(h, grey), h.lineBox, h.vertical, grey.constBits(), grey.bytesPerLine(), grey.size());
             r.hits = mergeHits(hits);
         };
     };

@@ -100,10 +100,19 @@ Prepared prepare(const QString& text)
         if (isBlank(cp))
             continue;
         const QString one = QString::fromUcs4(reinterpret_cast<const char32_t*>(&cp), 1);
-        // Recognition reads an "@" inside a word as "⑳" now and then.
-        auto asciiWord = [&](int k) { return k >= 0 && k < p.cps.size() && p.cps[k] < 0x7F && QChar::isLetterOrNumber(p.cps[k]); };
-        const QString n = cp == 0x2473 && asciiWord(i - 1) && asciiWord(i + 1) ? QStringLiteral("@")
-                                                                                : one.normalized(QString::NormalizationForm_KC);
+        // Recognition reads an "@" inside a word as a circled number (⑦, ⑳)
+        // now and then, its left curve as a bracket before it: "(⑦".
+        auto asciiWord = [&](int k, int step) {
+            while (k >= 0 && k < p.cps.size() && isBlank(p.cps[k]))
+                k += step;
+            return k >= 0 && k < p.cps.size() && p.cps[k] < 0x7F && QChar::isLetterOrNumber(p.cps[k]);
+        };
+        auto circled = [&](int k) { return k >= 0 && k < p.cps.size() && p.cps[k] >= 0x2460 && p.cps[k] <= 0x2473; };
+        if (cp == u'(' && circled(i + 1) && asciiWord(i - 1, -1) && asciiWord(i + 2, +1))
+            continue;
+        const bool at = circled(i) && asciiWord(i + 1, +1)
+                        && (asciiWord(i - 1, -1) || (i > 0 && p.cps[i - 1] == u'(' && asciiWord(i - 2, -1)));
+        const QString n = at ? QStringLiteral("@") : one.normalized(QString::NormalizationForm_KC);
         for (QChar c : n) {
             if (c.isSpace())
                 continue;
@@ -802,13 +811,14 @@ QRect fitToInk(const QRect& box, const QRect& lineBox, bool vertical, const ucha
     int a0 = vertical ? r.top() : r.left(), a1 = vertical ? r.bottom() : r.right();
     int c0 = vertical ? r.left() : r.top(), c1 = vertical ? r.right() : r.bottom();
     const int thickness = std::max(8, vertical ? lineBox.width() : lineBox.height());
-    // Ink in a row across the line's run [a0, a1] (three pixels at least, so
-    // that a speck of noise alone does not count much).
+    // Ink in a row across the line's run [a0, a1]: three pixels side by side
+    // at least, as a stroke has them; specks of noise (a pixel or two) do
+    // not count, however many share the row.
     auto rowInk = [&](int across) {
-        int n = 0;
-        for (int a = a0; a <= a1 && n < 3; ++a)
-            n += isInk(a, across) ? 1 : 0;
-        return n >= 3;
+        int run = 0;
+        for (int a = a0; a <= a1 && run < 3; ++a)
+            run = isInk(a, across) ? run + 1 : 0;
+        return run >= 3;
     };
     auto columnInk = [&](int along) {
         int n = 0;

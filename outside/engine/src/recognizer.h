@@ -113,6 +113,14 @@ public:
     // its words as read, each character with its box along the column.
     std::vector<std::vector<RecognizedLine>> readColumnsSideways(const QImage& grey, const std::vector<QRect>& columns, int dpi);
 
+    // Horizontal lines (`lines`: each one's band of ink in `grey`, the page
+    // image in Format_Grayscale8) read once more, each on its own, from a
+    // despeckled copy with their type (the band's height) scaled down to
+    // `readingEm` pixels. The horizontal model misreads full-width digits
+    // and names in a noisy scan at full size that it reads at about half
+    // of it. One line per band, each character with its box on the page.
+    std::vector<RecognizedLine> readLinesSmaller(const QImage& grey, const std::vector<QRect>& lines, int readingEm, int dpi);
+
 private:
     // recognize(), giving the page image back (in Format_Grayscale8) when
     // giveBack is set.
