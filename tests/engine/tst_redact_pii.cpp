@@ -138,6 +138,8 @@ private Q_SLOTS:
             {"京都府京都市中京区河原町通三条上る", "恵比須町四二七番地　河原町ビル五階"});
         row("address next line stops at prose", {"東京都新宿区西新宿", "2丁目8番1号にお越しください。"}, "address",
             {"東京都新宿区西新宿", "2丁目8番1号"});
+        row("address over two columns with specks read as marks", {"神奈川県横浜市中区山下町。", "。五丁目九番十一号山下コーポ七〇二号室"}, "address",
+            {"神奈川県横浜市中区山下町", "五丁目九番十一号山下コーポ七〇二号室"});
         row("prose after an address is no address", {"東京都新宿区西新宿", "一番大切なことは何でしょうか。"}, "address",
             {"東京都新宿区西新宿"});
         row("name ご担当", {"ご担当：鈴木 一郎"}, "name", {"鈴木 一郎"});

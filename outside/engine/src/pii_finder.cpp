@@ -309,6 +309,17 @@ int digitCount(QStringView s)
     return int(std::count_if(s.begin(), s.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }));
 }
 
+// How many marks `s` begins with that recognition reads from a speck or a
+// stroke's end at either end of a line (。 、 . , ・ : ').
+int strayMarks(QStringView s)
+{
+    static const QString marks = QStringLiteral("。、.,・･:：'`’");
+    int n = 0;
+    while (n < s.size() && marks.contains(s[n]))
+        ++n;
+    return n;
+}
+
 bool overlaps(const Match& a, int line, int begin, int end)
 {
     return a.line == line && a.begin < end && begin < a.end;
@@ -513,7 +524,7 @@ private:
         bool previousEndsAddress = false;
         if (i > 0 && !text(i - 1).isEmpty()) {
             for (const Match& m : matches_)
-                if (m.line == i - 1 && m.kind == u"address" && m.end >= text(i - 1).size())
+                if (m.line == i - 1 && m.kind == u"address" && strayMarks(QStringView(text(i - 1)).mid(m.end)) == text(i - 1).size() - m.end)
                     previousEndsAddress = true;
         }
         if (int(matches_.size()) != before || t.isEmpty())
@@ -525,10 +536,11 @@ private:
         const bool continues = previousEndsAddress && !anyLabel().match(t).hasMatch()
                                && addressContinuation().match(prepared_[i].digitish).hasMatch();
         if (continues) {
-            const int e = addressEnd(i, 0);
+            const int b = strayMarks(t);
+            const int e = addressEnd(i, b);
             // Only when the address is what the line begins with.
-            if (e > 0 && addressContinuation().match(prepared_[i].digitish.left(e)).hasMatch())
-                add(i, 0, e, QStringLiteral("address"));
+            if (e > b && addressContinuation().match(prepared_[i].digitish.mid(b, e - b)).hasMatch())
+                add(i, b, e, QStringLiteral("address"));
         }
     }
 
