@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -255,6 +256,41 @@ QVector<PiiLine> piiLines(const PageText& text, const QImage& grey)
         }
     }
     return out;
+}
+
+// A column the layout ended short of its ink (its last characters read
+// into no line): a match that ends where its line ends reaches on down the
+// column over the ink that follows, up to a blank a character high.
+void reachToColumnEnd(QVector<PiiHit>& hits, const QVector<PiiLine>& lines, const QImage& grey)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    for (PiiHit& h : hits) {
+        if (!h.vertical || h.line < 0 || h.line >= lines.size())
+            continue;
+        const PiiLine& l = lines[h.line];
+        if (!QString(l.text).remove(blanks).endsWith(QString(h.text).remove(blanks)))
+            continue;
+        const QRect band = l.box.intersected(grey.rect());
+        if (band.isEmpty())
+            continue;
+        const int gapLimit = std::max(8, band.width() * 3 / 4);
+        int last = band.bottom(), gap = 0;
+        for (int y = band.bottom() + 1; y < grey.height() && gap <= gapLimit; ++y) {
+            const uchar* row = grey.constScanLine(y);
+            int ink = 0;
+            for (int x = band.left(); x <= band.right(); ++x)
+                ink += row[x] < 150 ? 1 : 0;
+            // (A speck of noise has fewer.)
+            if (ink >= 3) {
+                last = y;
+                gap = 0;
+            } else {
+                ++gap;
+            }
+        }
+        if (last > band.bottom())
+            h.box.setBottom(std::min(grey.height() - 1, std::max(h.box.bottom(), last + 3)));
+    }
 }
 
 // How wide a column's type is: the stretch across it where its rows have ink.
@@ -585,9 +621,10 @@ int runDetect(const RunArgs& args)
             const PageText text = recognizer->recognize(image, kDpi);
             PageResult& r = results[size_t(i)];
             const QVector<PiiLine> lines = piiLines(text, grey);
-            QVector<PiiHit> hits = findPersonalData(lines, image.size()) + findPersonalData(r.layerLines, image.size())
-                                   + numbersInColumns(*recognizer, text, grey) + emailsSidewaysInColumns(*recognizer, text, grey)
-                                   + doubtfulLinesReadAgain(*recognizer, text, grey);
+            QVector<PiiHit> hits = findPersonalData(lines, image.size());
+            reachToColumnEnd(hits, lines, grey);
+            hits += findPersonalData(r.layerLines, image.size()) + numbersInColumns(*recognizer, text, grey)
+                    + emailsSidewaysInColumns(*recognizer, text, grey) + doubtfulLinesReadAgain(*recognizer, text, grey);
             // Boxes cover the whole ink of what they hide.
             for (PiiHit& h : hits)
                 h.box = fitToInk(onTypeRows(h, grey), h.lineBox, h.vertical, grey.constBits(), grey.bytesPerLine(), grey.size());
