@@ -492,15 +492,22 @@ QVector<PiiHit> doubtfulLinesReadAgain(Recognizer& recognizer, const PageText& t
     QVector<PiiHit> out;
     if (bands.empty())
         return out;
-    // Which size reads a line best varies: two readings, and whatever
-    // either of them finds.
+    // At about 19 pixels to the em most lines come out right; those still
+    // doubtful there are read at a larger size as well, and whatever either
+    // reading finds is kept.
     for (const int readingEm : {19, 34}) {
         const std::vector<RecognizedLine> read = recognizer.readLinesSmaller(grey, bands, readingEm, kDpi);
-        for (const RecognizedLine& l : read) {
-            for (const PiiHit& h : findPersonalData({piiLine(l)}, grey.size()))
+        std::vector<QRect> unsure;
+        for (size_t k = 0; k < read.size(); ++k) {
+            for (const PiiHit& h : findPersonalData({piiLine(read[k])}, grey.size()))
                 if (h.kind != u"address")
                     out.append(h);
+            if (read[k].confidence < 98)
+                unsure.push_back(bands[k]);
         }
+        bands = unsure;
+        if (bands.empty())
+            break;
     }
     return out;
 }
