@@ -55,6 +55,14 @@ QList<int> positionsOf(const ConversionViewModel& model, const QList<QUuid>& ids
 }
 
 
+// The settings the run going on started with (the defaults only where no
+// conversion run set them, which no run start leaves out).
+ConversionViewModel::ConversionRunSettings settingsOfRun(const ConversionViewModel& model)
+{
+    Q_ASSERT(model.conversionSettings);
+    return model.conversionSettings.value_or(ConversionViewModel::ConversionRunSettings{});
+}
+
 // A progress report of an engine run: handed over to the main thread.
 EngineRunner::ProgressFunction progressTo(QPointer<ConversionViewModel> model)
 {
@@ -167,8 +175,7 @@ std::optional<DocStats> keptStats(const std::optional<DocStats>& stats, const Jo
     return stats;
 }
 
-QCoro::Task<> runConversion(QPointer<ConversionViewModel> model, QList<int> positions, SaveOptions options,
-                            PaperMode paper, Cancellation cancellation)
+QCoro::Task<> runConversion(QPointer<ConversionViewModel> model, QList<int> positions, Cancellation cancellation)
 {
     if (!model)
         co_return;
@@ -185,7 +192,7 @@ QCoro::Task<> runConversion(QPointer<ConversionViewModel> model, QList<int> posi
     model->startedAt = ConversionViewModel::Clock::now();
 
     if (remaining.size() == 1) {
-        auto one = convertOne(model, remaining.first(), options, paper, cancellation);
+        auto one = convertOne(model, remaining.first(), cancellation);
         co_await std::move(one);
         if (model)
             model->finishRun();
@@ -196,11 +203,11 @@ QCoro::Task<> runConversion(QPointer<ConversionViewModel> model, QList<int> posi
         if (const Job* job = model->jobWithID(id); job && job->isWatched())
             anyWatched = true;
     }
-    if (paper == PaperMode::book && !anyWatched) {
-        auto batch = runBatch(model, remaining, options, cancellation);
+    if (settingsOfRun(*model).paper == PaperMode::book && !anyWatched) {
+        auto batch = runBatch(model, remaining, cancellation);
         co_await std::move(batch);
     } else {
-        auto sequence = runSequentially(model, remaining, options, paper, cancellation);
+        auto sequence = runSequentially(model, remaining, cancellation);
         co_await std::move(sequence);
     }
 }
@@ -238,14 +245,14 @@ QCoro::Task<QList<QUuid>> probeBeforeRun(QPointer<ConversionViewModel> model, QL
     co_return kept;
 }
 
-QCoro::Task<> convertOne(QPointer<ConversionViewModel> model, QUuid id, SaveOptions options, PaperMode paper,
-                         Cancellation cancellation)
+QCoro::Task<> convertOne(QPointer<ConversionViewModel> model, QUuid id, Cancellation cancellation)
 {
     if (!model)
         co_return;
     const Job* job = model->jobWithID(id);
     if (!job)
         co_return;
+    const ConversionViewModel::ConversionRunSettings settings = settingsOfRun(*model);
     const QString input = job->input;
     model->changeJobWithID(id, [](Job& j) {
         j.state = JobStates::running{};
@@ -257,8 +264,8 @@ QCoro::Task<> convertOne(QPointer<ConversionViewModel> model, QUuid id, SaveOpti
 
     std::optional<EngineRunner::SingleResult> result;
     std::exception_ptr error;
-    auto conversion = EngineRunner::convertSingle(input, wantText, options, paper, progressTo(model), cancellation,
-                                                  nullptr, EngineRunner::correctionReadyExtras());
+    auto conversion = EngineRunner::convertSingle(input, wantText, settings.save, settings.paper, progressTo(model),
+                                                  cancellation, nullptr, EngineRunner::correctionReadyExtras());
     try {
         result = co_await std::move(conversion);
     } catch (...) {
@@ -286,7 +293,7 @@ QCoro::Task<> convertOne(QPointer<ConversionViewModel> model, QUuid id, SaveOpti
     const std::optional<DocStats> stats = keptStats(result->stats, *job);
     model->changeJobWithID(id, [&](Job& j) {
         j.state = JobStates::done{result->pdf, result->txt, result->ocr, stats, result->記録};
-        j.proposedName = options.mode == SaveMode::newFile ? result->name : std::nullopt;
+        j.proposedName = settings.save.mode == SaveMode::newFile ? result->name : std::nullopt;
     });
     model->tellWatchersPlaced(result->pdf);
     if (const Job* j = model->jobWithID(id))
@@ -298,7 +305,7 @@ QCoro::Task<> convertOne(QPointer<ConversionViewModel> model, QUuid id, SaveOpti
             co_return;
     }
     model->completed = model->completed.get() + 1;
-    if (paper == PaperMode::doc) {
+    if (settings.paper == PaperMode::doc) {
         const 変換で読んだ予定 read = result->予定.value_or(変換で読んだ予定{});
         model->changeJobWithID(id, [&](Job& j) { j.読んだ予定 = read; });
         queueConversionDates(*model, id, result->pdf);
@@ -309,35 +316,32 @@ namespace {
 
 // One document of a run that converts them one after another: the fraction
 // and the time estimate start again for each.
-QCoro::Task<> convertInTurn(QPointer<ConversionViewModel> model, QUuid id, SaveOptions options, PaperMode paper,
-                            Cancellation cancellation)
+QCoro::Task<> convertInTurn(QPointer<ConversionViewModel> model, QUuid id, Cancellation cancellation)
 {
     model->fraction = std::nullopt;
     model->etaText = std::nullopt;
     model->startedAt = ConversionViewModel::Clock::now();
-    auto one = convertOne(model, id, options, paper, cancellation);
+    auto one = convertOne(model, id, cancellation);
     co_await std::move(one);
 }
 
 } // namespace
 
-QCoro::Task<> runSequentially(QPointer<ConversionViewModel> model, QList<QUuid> ids, SaveOptions options,
-                              PaperMode paper, Cancellation cancellation)
+QCoro::Task<> runSequentially(QPointer<ConversionViewModel> model, QList<QUuid> ids, Cancellation cancellation)
 {
     for (const QUuid& id : ids) {
         if (!model)
             co_return;
         if (cancellation.isCancelled())
             break;
-        auto one = convertInTurn(model, id, options, paper, cancellation);
+        auto one = convertInTurn(model, id, cancellation);
         co_await std::move(one);
     }
     if (model)
         model->finishRun();
 }
 
-QCoro::Task<> runConversionWatchJobs(QPointer<ConversionViewModel> model, QList<QUuid> ids, SaveOptions options,
-                                     PaperMode paper, Cancellation cancellation)
+QCoro::Task<> runConversionWatchJobs(QPointer<ConversionViewModel> model, QList<QUuid> ids, Cancellation cancellation)
 {
     auto probing = probeBeforeRun(model, ids, cancellation);
     const QList<QUuid> remaining = co_await std::move(probing);
@@ -354,7 +358,7 @@ QCoro::Task<> runConversionWatchJobs(QPointer<ConversionViewModel> model, QList<
     for (const QUuid& id : remaining) {
         if (cancellation.isCancelled())
             break;
-        auto one = convertInTurn(model, id, options, paper, cancellation);
+        auto one = convertInTurn(model, id, cancellation);
         co_await std::move(one);
         if (!model)
             co_return;
@@ -366,8 +370,7 @@ QCoro::Task<> runConversionWatchJobs(QPointer<ConversionViewModel> model, QList<
     model->finishRun();
 }
 
-QCoro::Task<> runBatch(QPointer<ConversionViewModel> model, QList<QUuid> ids, SaveOptions options,
-                       Cancellation cancellation)
+QCoro::Task<> runBatch(QPointer<ConversionViewModel> model, QList<QUuid> ids, Cancellation cancellation)
 {
     if (!model)
         co_return;
@@ -384,7 +387,7 @@ QCoro::Task<> runBatch(QPointer<ConversionViewModel> model, QList<QUuid> ids, Sa
     const bool wantText = model->writeTxt.get();
 
     const std::shared_ptr<EngineRunner::BatchEventStream> stream =
-        EngineRunner::convertBatch(inputs, wantText, options, cancellation, nullptr,
+        EngineRunner::convertBatch(inputs, wantText, settingsOfRun(*model).save, cancellation, nullptr,
                                    EngineRunner::correctionReadyExtras());
     std::exception_ptr error;
     for (;;) {

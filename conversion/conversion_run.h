@@ -9,7 +9,9 @@
 // never raises: every failure ends in a job's state. They hold the model
 // through a QPointer and stop when it is gone; after every await they find
 // their jobs again by id. "Cancelled" means the run's Cancellation token
-// was cancelled (ConversionViewModel::cancelRun()).
+// was cancelled (ConversionViewModel::cancelRun()). The save options and the
+// paper kind are the ones the run started with
+// (ConversionViewModel::conversionSettings), read where they steer a step.
 //
 // The folder watcher's conversion run uses probeBeforeRun and convertOne
 // as they are.
@@ -56,8 +58,7 @@ namespace ConversionRun {
 
 // The body of the run task of a manual conversion run over the jobs at
 // `positions`; ends with finishRun().
-QCoro::Task<> runConversion(QPointer<ConversionViewModel> model, QList<int> positions, SaveOptions options,
-                            PaperMode paper, Cancellation cancellation);
+QCoro::Task<> runConversion(QPointer<ConversionViewModel> model, QList<int> positions, Cancellation cancellation);
 
 // Probes the PDFs at `positions` one at a time off the main thread. A PDF
 // with a usable text layer becomes skipped (counted in `completed`, and
@@ -67,23 +68,19 @@ QCoro::Task<QList<QUuid>> probeBeforeRun(QPointer<ConversionViewModel> model, QL
                                          Cancellation cancellation);
 
 // Converts the job `id` through a single engine run and records the result.
-QCoro::Task<> convertOne(QPointer<ConversionViewModel> model, QUuid id, SaveOptions options, PaperMode paper,
-                         Cancellation cancellation);
+QCoro::Task<> convertOne(QPointer<ConversionViewModel> model, QUuid id, Cancellation cancellation);
 
 // One document after another; ends with finishRun().
-QCoro::Task<> runSequentially(QPointer<ConversionViewModel> model, QList<QUuid> ids, SaveOptions options,
-                              PaperMode paper, Cancellation cancellation);
+QCoro::Task<> runSequentially(QPointer<ConversionViewModel> model, QList<QUuid> ids, Cancellation cancellation);
 
 // The run of the jobs a conversion watcher delivered: the start-time probe
 // (a PDF that already has text counts as taken in the ledger), then one
 // document after another; a job a cancellation left waiting fails with its
 // retry text. Ends with finishRun().
-QCoro::Task<> runConversionWatchJobs(QPointer<ConversionViewModel> model, QList<QUuid> ids, SaveOptions options,
-                                     PaperMode paper, Cancellation cancellation);
+QCoro::Task<> runConversionWatchJobs(QPointer<ConversionViewModel> model, QList<QUuid> ids, Cancellation cancellation);
 
 // Books through one batch engine process; ends with finishRun().
-QCoro::Task<> runBatch(QPointer<ConversionViewModel> model, QList<QUuid> ids, SaveOptions options,
-                       Cancellation cancellation);
+QCoro::Task<> runBatch(QPointer<ConversionViewModel> model, QList<QUuid> ids, Cancellation cancellation);
 
 // Appends the effect history line of a finished paper on the file work
 // pool; when it cannot be written, the alert says so (the paper stays done).

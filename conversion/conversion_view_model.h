@@ -162,6 +162,14 @@ public:
     Observed<std::optional<QString>> 変換の見張りを止めている理由; // 31
     bool engineAvailable = false;                         // 32 set once at creation
     std::optional<Cancellation> runTask;                  // 33 cancels the running task
+    // The settings a conversion run started with, which its steps read: a
+    // change in the settings during the run reaches no job of it. Set where a
+    // conversion run starts, cleared by finishRun().
+    struct ConversionRunSettings {
+        SaveOptions save;
+        PaperMode paper = PaperMode::doc;
+    };
+    std::optional<ConversionRunSettings> conversionSettings;
     std::function<void(bool)> redactionContinuation;      // 34 one-shot; empty: none
     std::optional<Clock::time_point> startedAt;           // 35
     QHash<QUuid, std::shared_ptr<直す係>> 直す係たち;      // 36

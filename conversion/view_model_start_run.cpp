@@ -92,16 +92,16 @@ void ConversionViewModel::startRun()
         alertMessage = RunTexts::photoInConversion;
         return;
     }
-    const SaveOptions options{AppSettings::shared().saveMode.get(), AppSettings::shared().backupFolder.get()};
+    const SaveOptions options = AppSettings::shared().saveOptions();
     if (const std::optional<QString> message = options.validationMessage()) {
         alertMessage = *message;
         return;
     }
 
-    const PaperMode paper = paperMode.get();
     const Cancellation cancellation = beginRun(int(runList.size()));
+    conversionSettings = ConversionRunSettings{options, paperMode.get()};
     // Nothing awaits the task: every path of its body ends with finishRun().
-    ConversionRun::runConversion(QPointer<ConversionViewModel>(this), runList, options, paper, cancellation);
+    ConversionRun::runConversion(QPointer<ConversionViewModel>(this), runList, cancellation);
 }
 
 Cancellation ConversionViewModel::beginRun(int count)
@@ -122,6 +122,7 @@ void ConversionViewModel::finishRun()
 {
     isRunning = false;
     runTask.reset();
+    conversionSettings.reset();
     phaseLabel = QString();
     fraction = std::nullopt;
     etaText = std::nullopt;

@@ -170,14 +170,14 @@ void ConversionViewModel::startConversionWatchRun()
     if (positions.isEmpty())
         return;
     // Always "<stem>_orisca.pdf" beside the delivered PDF, whatever the save mode.
-    SaveOptions options{AppSettings::shared().saveMode.get(), AppSettings::shared().backupFolder.get()};
+    SaveOptions options = AppSettings::shared().saveOptions();
     options.mode = SaveMode::newFile;
     const QList<QUuid> ids = idsAt(positions);
     今の回は見張りか = true;
     const Cancellation cancellation = beginRun(int(ids.size()));
-    const PaperMode paper = paperMode.get();
+    conversionSettings = ConversionRunSettings{options, paperMode.get()};
     // Nothing awaits the task: its body ends every path with finishRun().
-    ConversionRun::runConversionWatchJobs(QPointer<ConversionViewModel>(this), ids, options, paper, cancellation);
+    ConversionRun::runConversionWatchJobs(QPointer<ConversionViewModel>(this), ids, cancellation);
 }
 
 フォルダの見張り* ConversionViewModel::watcherOf(見張りの種類 kind) const

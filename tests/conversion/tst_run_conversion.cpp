@@ -386,6 +386,41 @@ private slots:
         QCOMPARE(model.completed.get(), count);
     }
 
+    // A change of the save mode or the paper kind during a run reaches no
+    // job of that run: the second document is placed and read as the run
+    // started, beside its original and as a document with dates.
+    void aRunKeepsTheSettingsItStartedWith()
+    {
+        plan(QJsonObject{{"name", "提案"},
+                         {"fields", QJsonObject{{"予定", QJsonArray{QJsonObject{{"種類", "期限"}, {"開始", "2025-04-30"}}}}}}});
+        AppSettings::shared().backupFolder = root->path() + QStringLiteral("/originals");
+        ConversionViewModel model(engineServices());
+        const QString first = scan(QStringLiteral("一.pdf"));
+        const QString second = scan(QStringLiteral("二.pdf"));
+        const QByteArray secondOriginal = bytesOf(second);
+        model.jobs = QList<Job>{jobFor(first), jobFor(second)};
+        bool changed = false;
+        model.jobs.subscribe(&model, [&](const QList<Job>& jobs) {
+            if (!changed && std::holds_alternative<JobStates::done>(jobs.at(0).state)) {
+                changed = true;
+                AppSettings::shared().saveMode = SaveMode::replace;
+                model.paperMode = PaperMode::book;
+            }
+        });
+        runToEnd(model);
+        QVERIFY(changed);
+
+        QCOMPARE(starts().size(), 2);
+        QVERIFY(starts().at(1).value("argv").toArray().contains(QStringLiteral("doc")));
+        const auto* done = stateOf<JobStates::done>(model, 1);
+        QVERIFY(done);
+        QCOMPARE(done->pdf, in + QStringLiteral("/二_orisca.pdf"));
+        QCOMPARE(bytesOf(second), secondOriginal);
+        QCOMPARE(model.jobs->at(1).proposedName, std::optional<QString>(QStringLiteral("提案")));
+        QVERIFY(model.jobs->at(1).読んだ予定.has_value());
+        QVERIFY(!model.conversionSettings);
+    }
+
     void digitalPDFsAreSkippedAndCounted()
     {
         plan(QJsonObject{});
