@@ -217,10 +217,27 @@ void waitForEnd(const bool& done, int timeoutMs, const char* what)
         qFatal("%s", what);
 }
 
+void prepareScriptedEngineRoom(std::unique_ptr<QTemporaryDir>& root,
+                               std::unique_ptr<EngineRunner::作業場所の係>& keeper)
+{
+    root = std::make_unique<QTemporaryDir>();
+    if (!root->isValid()
+        || installEngine(root->path(), fixturesDir() + QStringLiteral("/engines/scripted_engine.py")).isEmpty())
+        qFatal("cannot install the scripted engine");
+    keeper = std::make_unique<EngineRunner::作業場所の係>(root->path() + QStringLiteral("/place"));
+    if (!QDir().mkpath(keeper->置き場()))
+        qFatal("cannot make the work place %s", qPrintable(keeper->置き場()));
+}
+
 QStringList runWorkFolders()
 {
+    return runWorkFolders(EngineRunner::作業場所の係::共有());
+}
+
+QStringList runWorkFolders(const EngineRunner::作業場所の係& keeper)
+{
     QStringList found;
-    const QDir place(EngineRunner::作業場所の係::共有().置き場());
+    const QDir place(keeper.置き場());
     for (const QString& name : place.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
         if (!name.startsWith(QStringLiteral("orisca-控え-")))
             found << name;

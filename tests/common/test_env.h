@@ -6,6 +6,7 @@
 // temporary folder, so no test touches the real home.
 
 #include "conversion/conversion_view_model.h"
+#include "engine_bridge/work_place.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -13,8 +14,11 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtTest>
+
+#include <memory>
 
 #ifdef QT_WIDGETS_LIB
 #include <QApplication>
@@ -71,6 +75,13 @@ private:
     int saved_ = -1;
 };
 
+// A room for engine runs of one test: `root` becomes a fresh temporary folder
+// whose resources hold a copy of tests/fixtures/engines/scripted_engine.py as
+// the application's engine, and `keeper` the work place keeper of
+// <root>/place, a folder that exists. A failure ends the test run.
+void prepareScriptedEngineRoom(std::unique_ptr<QTemporaryDir>& root,
+                               std::unique_ptr<EngineRunner::作業場所の係>& keeper);
+
 // Writes `bytes` to `path` (folders made as needed); a failure ends the test run.
 void writeFile(const QString& path, const QByteArray& bytes);
 
@@ -107,9 +118,11 @@ ConversionViewModel::Services quietServices();
 // `timeoutMs` leaves nothing to check: the test program ends with `what`.
 void waitForEnd(const bool& done, int timeoutMs = 20000, const char* what = "the run did not end");
 
-// The entries of the shared work place left by runs: everything but the
-// kept copies of placed outputs ("orisca-控え-…"), which stay by design.
+// The entries of the shared work place (or of `keeper`'s) left by runs:
+// everything but the kept copies of placed outputs ("orisca-控え-…"), which
+// stay by design.
 QStringList runWorkFolders();
+QStringList runWorkFolders(const EngineRunner::作業場所の係& keeper);
 
 // The JSON objects of a JSON-lines file (none when it cannot be read).
 QList<QJsonObject> jsonLines(const QString& path);

@@ -93,14 +93,7 @@ class TestConvertSingle : public QObject {
     }
 
     // Work folders (not kept copies) left in the work place.
-    QStringList leftovers() const
-    {
-        QStringList found;
-        for (const QString& name : QDir(keeper->置き場()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
-            if (!name.startsWith(u"orisca-控え-"_qs))
-                found << name;
-        return found;
-    }
+    QStringList leftovers() const { return OriscaTest::runWorkFolders(*keeper); }
 
     // A successful engine for `stem`, writing the PDF, the text (when `withText`) and the OCR record.
     QJsonArray successfulEngine(bool withText = true)
@@ -116,12 +109,7 @@ class TestConvertSingle : public QObject {
 private slots:
     void init()
     {
-        root = std::make_unique<QTemporaryDir>();
-        const QString resources = OriscaTest::installEngine(
-            root->path(), OriscaTest::fixturesDir() + QStringLiteral("/engines/scripted_engine.py"));
-        QVERIFY(!resources.isEmpty());
-        keeper = std::make_unique<作業場所の係>(root->path() + QStringLiteral("/place"));
-        QVERIFY(QDir().mkpath(keeper->置き場()));
+        OriscaTest::prepareScriptedEngineRoom(root, keeper);
         keeper->set同じディスクか判定([](const QString&) { return true; });
         inputs = root->path() + QStringLiteral("/in");
         QVERIFY(QDir().mkpath(inputs));

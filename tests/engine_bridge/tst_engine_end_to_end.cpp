@@ -94,15 +94,7 @@ class TestEngineEndToEnd : public QObject {
     std::unique_ptr<作業場所の係> keeper;
     QString folder;
 
-    QStringList workFolders() const
-    {
-        QStringList found;
-        for (const QString& name :
-             QDir(keeper->置き場()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
-            if (!name.startsWith(u"orisca-控え-"_qs))
-                found << name;
-        return found;
-    }
+    QStringList workFolders() const { return OriscaTest::runWorkFolders(*keeper); }
 
     QString scan(const QString& name)
     {

@@ -96,12 +96,7 @@ class TestRedactionRuns : public QObject {
 private slots:
     void init()
     {
-        root = std::make_unique<QTemporaryDir>();
-        const QString resources = OriscaTest::installEngine(
-            root->path(), OriscaTest::fixturesDir() + QStringLiteral("/engines/scripted_engine.py"));
-        QVERIFY(!resources.isEmpty());
-        keeper = std::make_unique<作業場所の係>(root->path() + QStringLiteral("/place"));
-        QVERIFY(QDir().mkpath(keeper->置き場()));
+        OriscaTest::prepareScriptedEngineRoom(root, keeper);
         input = root->path() + QStringLiteral("/請求書.pdf");
         QFile f(input);
         QVERIFY(f.open(QIODevice::WriteOnly));

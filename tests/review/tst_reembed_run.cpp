@@ -124,12 +124,7 @@ class ReembedRunTest : public QObject {
 private slots:
     void init()
     {
-        root = std::make_unique<QTemporaryDir>();
-        const QString resources = OriscaTest::installEngine(
-            root->path(), OriscaTest::fixturesDir() + QStringLiteral("/engines/scripted_engine.py"));
-        QVERIFY(!resources.isEmpty());
-        keeper = std::make_unique<作業場所の係>(root->path() + QStringLiteral("/place"));
-        QVERIFY(QDir().mkpath(keeper->置き場()));
+        OriscaTest::prepareScriptedEngineRoom(root, keeper);
         const QString folder = keeper->置き場() + QStringLiteral("/orisca-控え-A/直しの材料");
         QVERIFY(QDir().mkpath(folder + QStringLiteral("/読み取りの記録")));
         OriscaTest::writeFile(folder + QStringLiteral("/最初の出来上がり.pdf"), "FIRST");
