@@ -59,10 +59,12 @@ private:
 
 // A text on one line, cut with "…" only where it does not fit; it never asks
 // for more width than it has, so neighbours keep their size. Cut, its whole
-// text is its tooltip (above the line's own tooltip, if it has one).
-class ElidedLabel : public QWidget {
+// text is its tooltip (above the line's own tooltip, if it has one). Unlike
+// the kit's ElidedLabel it paints itself in its status line's colour and
+// keeps the line's own tooltip while the text fits.
+class RowTextLine : public QWidget {
 public:
-    explicit ElidedLabel(QWidget* parent = nullptr) : QWidget(parent)
+    explicit RowTextLine(QWidget* parent = nullptr) : QWidget(parent)
     {
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     }
@@ -303,7 +305,7 @@ void JobRow::build()
     // Title line.
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(6);
-    nameLabel_ = new ElidedLabel(this);
+    nameLabel_ = new RowTextLine(this);
     nameLabel_->setMode(Qt::ElideMiddle);
     nameLabel_->setObjectName(QStringLiteral("fileName"));
     titleLine->addWidget(nameLabel_, 1);
@@ -554,7 +556,7 @@ void JobRow::fitWidth(int width)
     constexpr int textsAtLeast = 380;
     int widestLine = 0;
     for (QWidget* w : std::as_const(lineWidgets_))
-        if (auto* e = dynamic_cast<ElidedLabel*>(w))
+        if (auto* e = dynamic_cast<RowTextLine*>(w))
             widestLine = std::max(widestLine, e->sizeHint().width());
     const QMargins m = outer_->contentsMargins();
     const int beside = width - m.left() - m.right() - 22 - 2 * outer_->spacing() - trailingBox_->sizeHint().width();
@@ -599,7 +601,7 @@ void JobRow::rebuildStatusLines()
     for (const JobStatusLine& l : lines) {
         QWidget* w = nullptr;
         if (l.maxLines == 1) {
-            auto* e = new ElidedLabel(this);
+            auto* e = new RowTextLine(this);
             e->setMode(l.elide == JobStatusLine::Elide::middle ? Qt::ElideMiddle : Qt::ElideRight);
             e->setFont(fontFor(l.font));
             e->setText(l.text);
@@ -612,7 +614,7 @@ void JobRow::rebuildStatusLines()
             w = label;
         }
         w->setProperty("lineText", l.text);
-        if (auto* e = dynamic_cast<ElidedLabel*>(w))
+        if (auto* e = dynamic_cast<RowTextLine*>(w))
             e->setLineTip(l.tooltip);
         else
             w->setToolTip(l.tooltip);
@@ -626,7 +628,7 @@ void JobRow::recolourStatusLines()
 {
     for (qsizetype i = 0; i < lineWidgets_.size() && i < lines_.size(); ++i) {
         const QColor colour = colourFor(lines_.at(i).colour, palette());
-        if (auto* e = dynamic_cast<ElidedLabel*>(lineWidgets_.at(i))) {
+        if (auto* e = dynamic_cast<RowTextLine*>(lineWidgets_.at(i))) {
             e->setColour(colour);
         } else {
             setTextColour(lineWidgets_.at(i), colour);

@@ -29,7 +29,7 @@ class QToolButton;
 class QVBoxLayout;
 class QHBoxLayout;
 class BusyIndicator;
-class ElidedLabel;
+class RowTextLine;
 
 // The user texts of the job rows.
 namespace JobRowTexts {
@@ -181,7 +181,7 @@ private:
     bool narrow_ = false;
     QLabel* icon_ = nullptr;
     BusyIndicator* spinner_ = nullptr;
-    ElidedLabel* nameLabel_ = nullptr;
+    RowTextLine* nameLabel_ = nullptr;
     QLabel* watchedBadge_ = nullptr;
     QLabel* photoCount_ = nullptr;
     QPushButton* splitButton_ = nullptr;

@@ -11,6 +11,7 @@
 #include "widgets/icons.h"
 #include "widgets/or_segmented.h"
 #include "widgets/theme.h"
+#include "widgets/elided_label.h"
 #include "widgets/view_parts.h"
 
 #include <QFileInfo>
@@ -47,7 +48,7 @@ PreviewSheet::PreviewSheet(PreviewItem item, std::function<void()> onClose, QWid
     h->addWidget(symbol_, 0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(1);
-    title_ = new MiddleElidedLabel(item_.名前, header);
+    title_ = new ElidedLabel(Qt::ElideMiddle, item_.名前, header);
     title_->setObjectName(QStringLiteral("previewTitle"));
     title_->setFont(Theme::heading());
     hint_ = themedLabel(QString(), Theme::caption(), [] { return Theme::secondaryText(); }, header);

@@ -63,30 +63,6 @@ void giveSymbol(QPushButton* button, const QString& name)
     Theme::followAppearance(button, paint);
 }
 
-MiddleElidedLabel::MiddleElidedLabel(const QString& full, QWidget* parent) : QLabel(parent), full_(full)
-{
-    setTextFormat(Qt::PlainText);
-    setToolTip(full);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    setText(full);
-}
-
-QSize MiddleElidedLabel::sizeHint() const
-{
-    return QSize(fontMetrics().horizontalAdvance(full_) + 2, QLabel::sizeHint().height());
-}
-
-QSize MiddleElidedLabel::minimumSizeHint() const
-{
-    return QSize(40, QLabel::minimumSizeHint().height());
-}
-
-void MiddleElidedLabel::resizeEvent(QResizeEvent* event)
-{
-    QLabel::resizeEvent(event);
-    setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, width()));
-}
-
 QPushButton* prominentButton(const QString& text, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);

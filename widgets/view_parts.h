@@ -32,23 +32,6 @@ void giveSymbol(QPushButton* button, const QString& name);
 // pointing hand, never the dialog's default button.
 QPushButton* linkButton(const QString& text, const QFont& font, QWidget* parent);
 
-// A one-line label that shortens its text in the middle to fit its width
-// (the whole text is its tooltip); it asks for the whole text's width and
-// can shrink to 40 pixels.
-class MiddleElidedLabel : public QLabel {
-public:
-    MiddleElidedLabel(const QString& full, QWidget* parent);
-    QString fullText() const { return full_; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    QString full_;
-};
-
 // A button filled with the accent colour (the one action a sheet leads to);
 // it follows light and dark. Never the dialog's default button.
 QPushButton* prominentButton(const QString& text, QWidget* parent);

@@ -86,7 +86,7 @@ public:
     QButtonGroup* placePicker() const { return place_; }
     struct FolderLine {
         QWidget* block = nullptr;
-        HeadElidedLabel* path = nullptr;
+        ElidedLabel* path = nullptr;
         QPushButton* choose = nullptr;
         QLabel* missing = nullptr;
     };

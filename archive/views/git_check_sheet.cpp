@@ -3,7 +3,7 @@
 #include "conversion/conversion_view_model.h"
 #include "widgets/alerts.h"
 #include "widgets/icons.h"
-#include "widgets/middle_elided_label.h"
+#include "widgets/elided_label.h"
 #include "widgets/theme.h"
 #include "widgets/view_host.h"
 
@@ -145,7 +145,8 @@ GitCheckSheet::GitCheckSheet(const Git保管庫::様子& 様子, std::function<v
         lines->setContentsMargins(10, 10, 10, 10);
         lines->setSpacing(4);
         for (const QString& d : 様子.送り先) {
-            auto* line = new MiddleElidedLabel(d, listBox);
+            auto* line = new ElidedLabel(Qt::ElideMiddle, d, listBox);
+            line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
             line->setFont(Theme::captionMono());
             line->setTextInteractionFlags(Qt::TextSelectableByMouse);
             lines->addWidget(line);

@@ -92,7 +92,7 @@ public:
     const std::optional<Git確かめの依頼>& gitRequest() const { return git依頼_; }
     GitCheckSheet* gitSheet() const { return sheet_; }
 
-    HeadElidedLabel* vaultPath() const { return vaultPath_; }
+    ElidedLabel* vaultPath() const { return vaultPath_; }
     QPushButton* chooseButton() const { return chooseButton_; }
     QPushButton* stopButton() const { return stopButton_; }
     SettingsBox* gitBox() const { return gitBox_; }
@@ -121,7 +121,7 @@ private:
 
     SettingsBox* missingBox_ = nullptr;
     QWidget* body_ = nullptr;
-    HeadElidedLabel* vaultPath_ = nullptr;
+    ElidedLabel* vaultPath_ = nullptr;
     QPushButton* chooseButton_ = nullptr;
     QPushButton* stopButton_ = nullptr;
     SettingsBox* gitBox_ = nullptr;

@@ -73,7 +73,7 @@ public:
 
     QCheckBox* askSwitch() const { return ask_; }
     struct TargetRow {
-        HeadElidedLabel* path = nullptr;
+        ElidedLabel* path = nullptr;
         QLabel* missing = nullptr;
         QPushButton* change = nullptr;
         QPushButton* useDefault = nullptr;

@@ -6,6 +6,7 @@
 #include "widgets/icons.h"
 #include "widgets/or_segmented.h"
 #include "widgets/theme.h"
+#include "widgets/elided_label.h"
 #include "widgets/view_parts.h"
 
 #include <QCheckBox>
@@ -438,7 +439,7 @@ CalendarConfirmationSheet::CalendarConfirmationSheet(予定の確認 確認, int
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     texts->addWidget(text(CalendarSheetTexts::header, Theme::heading(), header));
-    auto* name = new MiddleElidedLabel(request.紙の名前, header);
+    auto* name = new ElidedLabel(Qt::ElideMiddle, request.紙の名前, header);
     name->setObjectName(QStringLiteral("paperName"));
     name->setFont(Theme::caption());
     texts->addWidget(name);

@@ -52,7 +52,7 @@ public:
 
     QButtonGroup* modePicker() const { return picker_; }
     QWidget* folderRow() const { return folderRow_; }
-    HeadElidedLabel* folderPath() const { return folderPath_; }
+    ElidedLabel* folderPath() const { return folderPath_; }
     QLabel* modeCaption() const { return caption_; }
 
 private:
@@ -63,5 +63,5 @@ private:
     QButtonGroup* picker_ = nullptr;
     QLabel* caption_ = nullptr;
     QWidget* folderRow_ = nullptr;
-    HeadElidedLabel* folderPath_ = nullptr;
+    ElidedLabel* folderPath_ = nullptr;
 };

@@ -132,43 +132,6 @@ void SettingsBox::paintEvent(QPaintEvent*)
     p.fillPath(shape, fill);
 }
 
-// HeadElidedLabel -------------------------------------------------------------
-
-HeadElidedLabel::HeadElidedLabel(QWidget* parent) : QLabel(parent)
-{
-    setTextFormat(Qt::PlainText);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-}
-
-void HeadElidedLabel::setFullText(const QString& text)
-{
-    full_ = text;
-    setToolTip(text);
-    elide();
-    updateGeometry();
-}
-
-QSize HeadElidedLabel::sizeHint() const
-{
-    return {fontMetrics().horizontalAdvance(full_) + 2, fontMetrics().height()};
-}
-
-QSize HeadElidedLabel::minimumSizeHint() const
-{
-    return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 3, fontMetrics().height()};
-}
-
-void HeadElidedLabel::resizeEvent(QResizeEvent* event)
-{
-    QLabel::resizeEvent(event);
-    elide();
-}
-
-void HeadElidedLabel::elide()
-{
-    setText(fontMetrics().elidedText(full_, Qt::ElideLeft, qMax(0, width())));
-}
-
 // SettingsPage ----------------------------------------------------------------
 
 SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent)
@@ -203,7 +166,8 @@ FolderRow makeFolderRow(const QString& label, const QFont& pathFont, QWidget* pa
     row.layout = new QHBoxLayout;
     row.layout->setSpacing(SettingsLook::rowSpacing);
     row.label = settingsText(label, SettingsLook::bodyFont(), Tone::primary, parent);
-    row.path = new HeadElidedLabel(parent);
+    row.path = new ElidedLabel(Qt::ElideLeft, QString(), parent);
+    row.path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row.path->setFont(pathFont);
     row.layout->addWidget(row.label);
     row.layout->addWidget(row.path, 1);

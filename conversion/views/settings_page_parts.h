@@ -7,6 +7,8 @@
 // Colours follow the appearance: a label made here keeps its tone (primary,
 // grey or warning) when the palette switches between light and dark.
 
+#include "widgets/elided_label.h"
+
 #include <QLabel>
 #include <QString>
 #include <QWidget>
@@ -76,25 +78,6 @@ private:
     bool attention_ = false;
 };
 
-// A one-line text cut at its head when it is too long, so that its end (the
-// deepest folder names of a path) stays visible. The whole text is its tooltip.
-class HeadElidedLabel : public QLabel {
-    Q_OBJECT
-public:
-    explicit HeadElidedLabel(QWidget* parent = nullptr);
-    void setFullText(const QString& text);
-    QString fullText() const { return full_; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void elide();
-    QString full_;
-};
-
 // A page: a vertical scroll area (bar shown) around a column with the page
 // padding and spacing, aligned to the top. Add rows to column().
 class SettingsPage : public QWidget {
@@ -110,11 +93,12 @@ private:
 };
 
 // A row of the folder-row kind: a label, a path cut at its head, a flexible
-// space of at least 8 and the buttons the caller adds.
+// space of at least 8 and the buttons the caller adds. The path never asks
+// the row for its width.
 struct FolderRow {
     QHBoxLayout* layout = nullptr;
     QLabel* label = nullptr;
-    HeadElidedLabel* path = nullptr;
+    ElidedLabel* path = nullptr;
 };
 FolderRow makeFolderRow(const QString& label, const QFont& pathFont, QWidget* parent);
 // A switch whose label wraps over as many lines as it needs (a check box

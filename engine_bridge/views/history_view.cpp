@@ -2,7 +2,7 @@
 
 #include "foundation/user_defaults.h"
 #include "widgets/icons.h"
-#include "widgets/middle_elided_label.h"
+#include "widgets/elided_label.h"
 #include "widgets/theme.h"
 
 #include <QFileInfo>
@@ -372,7 +372,8 @@ QWidget* HistoryView::makeRow(const HistoryEntry& entry)
 
     auto* v = new QVBoxLayout;
     v->setSpacing(3);
-    auto* name = new MiddleElidedLabel(entry.fileName, w);
+    auto* name = new ElidedLabel(Qt::ElideMiddle, entry.fileName, w);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     name->setFont(Theme::body());
     name->setObjectName(QStringLiteral("fileName"));
     v->addWidget(name);

@@ -6,6 +6,7 @@
 #include "review/views/warning_panel.h"
 #include "widgets/icons.h"
 #include "widgets/theme.h"
+#include "widgets/elided_label.h"
 #include "widgets/view_parts.h"
 
 #include <QEvent>
@@ -130,7 +131,7 @@ QWidget* RedactionSheet::buildHeader()
     auto* title = new QLabel(RedactionSheetTexts::title, header);
     title->setFont(Theme::heading());
     left->addWidget(title);
-    auto* name = new MiddleElidedLabel(QFileInfo(session_->input).fileName(), header);
+    auto* name = new ElidedLabel(Qt::ElideMiddle, QFileInfo(session_->input).fileName(), header);
     name->setObjectName(QStringLiteral("fileName"));
     name->setFont(Theme::caption());
     name->setProperty("secondary", true);

@@ -51,7 +51,7 @@ QStringList cutParts(QWidget* scope)
         if (r.right() > room.right() + 1)
             found << u"beyond the right edge: "_qs + w->metaObject()->className() + u' ' + w->objectName();
         if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()
-            && !qobject_cast<HeadElidedLabel*>(label)) {
+            && !qobject_cast<ElidedLabel*>(label)) {
             if (label->wordWrap() && label->height() < label->heightForWidth(label->width()))
                 found << u"text cut below: "_qs + label->text().left(30);
             if (!label->wordWrap() && label->width() < label->sizeHint().width())

@@ -86,7 +86,7 @@ public:
     const std::optional<QString>& notice() const { return notice_; }
     bool launchAtLoginShown() const { return 起動時に開く_; }
 
-    HeadElidedLabel* folderPath() const { return path_; }
+    ElidedLabel* folderPath() const { return path_; }
     QPushButton* chooseButton() const { return chooseButton_; }
     QPushButton* stopButton() const { return stopButton_; }
     QLabel* noticeLabel() const { return noticeLabel_; }
@@ -119,7 +119,7 @@ protected:
 
 private:
     FolderChooser chooser_;
-    HeadElidedLabel* path_ = nullptr;
+    ElidedLabel* path_ = nullptr;
     QPushButton* chooseButton_ = nullptr;
     QPushButton* stopButton_ = nullptr;
     QLabel* noticeLabel_ = nullptr;

@@ -16,6 +16,7 @@
 #include "redaction/views/redaction_page_canvas.h"
 #include "redaction/views/redaction_sheet.h"
 #include "redaction/views/redaction_window.h"
+#include "widgets/elided_label.h"
 #include "widgets/view_parts.h"
 
 #include <QApplication>
@@ -147,7 +148,7 @@ private slots:
         RedactionSheet* sheet = openSheet(two);
         QVERIFY(sheet);
         QCOMPARE(RedactionWindow::shared().window()->windowTitle(), QStringLiteral("黒く塗る場所の確認"));
-        QCOMPARE(sheet->findChild<MiddleElidedLabel*>(QStringLiteral("fileName"))->fullText(), QStringLiteral("請求書.pdf"));
+        QCOMPARE(sheet->findChild<ElidedLabel*>(QStringLiteral("fileName"))->fullText(), QStringLiteral("請求書.pdf"));
         QCOMPARE(sheet->totalLabel()->text(), QStringLiteral("黒く塗る所 3か所"));
         QCOMPARE(sheet->detailLabel()->text(), QStringLiteral("自動で見つけた所 2 / 2・手で囲んだ所 1"));
         QVERIFY(sheet->noneFoundLabel()->isHidden());
