@@ -40,12 +40,7 @@ QString redactedSuffix()
 
 bool setState(ConversionViewModel& model, const QUuid& id, const JobState& state)
 {
-    const int i = model.indexOfJob(id);
-    if (i < 0)
-        return false;
-    model.jobs.modify([&](QList<Job>& list) { list[i].state = state; });
-    model.updateDockBadge();
-    return true;
+    return model.changeJobWithID(id, [&](Job& job) { job.state = state; });
 }
 
 void countOne(ConversionViewModel& model)
