@@ -115,6 +115,69 @@ bool sidewaysWordMayStand(const QImage& strip, const std::vector<ColumnRead>& re
 // within a cell's room goes once when both are doubtful. Symbols already marked are passed over.
 void dropDoubledReadings(const std::vector<ColumnRead>& reads, int pitch, std::vector<bool>& removed);
 
+// The last steps of finishing a column (column_assembly.cpp), each on its
+// own: the Latin runs of the sideways reading, the brackets it saw, and the
+// column put together from the upright symbols that stay and the readings
+// spliced in where the misreadings were.
+
+// Where symbol `k` of a reading lies along the column, at most `widest`
+// long: the recogniser stretches the box of a word's first symbol back over
+// the blank before it and that of its last symbol on over whatever follows.
+std::pair<int, int> inkAlong(const std::vector<ColumnRead>& reads, size_t k, int widest);
+int middleOf(std::pair<int, int> ink);
+
+// Printable ASCII only.
+bool isAsciiGraphic(const QString& s);
+
+// Runs [first, last] of the sideways reading that look like Latin: ASCII
+// symbols it is sure of, kept together across the blanks between its words
+// and broken where the next symbol is farther than Latin letters stand
+// (`pitch`, the column's cell).
+struct LatinRun {
+    size_t first, last;
+};
+std::vector<LatinRun> latinRuns(const std::vector<ColumnRead>& sideways, int pitch);
+
+// For each upright symbol that may be a bracket read as a doubtful "ご" and
+// is not `removed`: the bracket the sideways reading saw over its ink, else
+// an empty text.
+std::vector<QString> bracketsReadSideways(const std::vector<ColumnRead>& upright, const std::vector<ColumnRead>& sideways,
+                                          const std::vector<bool>& removed, int pitch);
+
+// A reading spliced into the column (a sideways word, a number read across
+// the column): its symbols and the place along the column where it goes.
+struct ColumnSplice {
+    std::vector<const ColumnRead*> reads;
+    int at;
+};
+
+// One symbol of the finished column, with the place it is sorted by.
+struct ColumnPiece {
+    int at;
+    const ColumnRead* read;
+    bool fromSideways;
+    bool wordStart;
+    int order; // splices at one place keep their own order
+};
+
+// The upright symbols that stay and the spliced symbols, in order along the
+// column.
+std::vector<ColumnPiece> orderPieces(const std::vector<ColumnRead>& upright, const std::vector<bool>& removed,
+                                     const std::vector<ColumnSplice>& splices);
+
+// Each piece's place [from, to) along the page's rows: a spliced run spans
+// from its first to its last symbol (plus one of its letters), each letter
+// at least about half a cell; the upright stretches between share their
+// room evenly, one cell per character. `top` is the page row of the
+// readings' row 0; the column ends at `column`'s bottom.
+std::vector<std::pair<int, int>> placePieces(const std::vector<ColumnPiece>& pieces, const QRect& column, int top, int pitch);
+
+// The column's line: each piece at its place, a bracket the sideways
+// reading saw in place of its "ご", and an apostrophe between digits (a
+// telephone number's hyphen set in a column) as a hyphen.
+RawLine columnLine(const QRect& column, const std::vector<ColumnPiece>& pieces, const std::vector<std::pair<int, int>>& places,
+                   const std::vector<ColumnRead>& upright, const std::vector<QString>& brackets);
+
 // Lines of ink on the page that no recognised line covers (the layout
 // analysis can leave a whole line out of every block): long, thin stretches
 // of ink as thick as the page's type (`em` pixels), vertical ones first.

@@ -60,11 +60,6 @@ std::vector<Read> readTurned(tesseract::TessBaseAPI& api, const QImage& turned, 
     return out;
 }
 
-bool isAsciiGraphic(const QString& s)
-{
-    return !s.isEmpty() && std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7F; });
-}
-
 // The column cut out of the page along its own middle line: a scan tilts a
 // long column by several pixels, so a straight cut would take in ink of the
 // neighbouring columns. Rows keep their place (row y of the strip is row
@@ -169,11 +164,6 @@ int bracketSide(const QString& s)
     return opening.contains(s.at(0)) ? -1 : closing.contains(s.at(0)) ? 1 : 0;
 }
 
-bool isSidewaysCandidate(const Read& r)
-{
-    return isAsciiGraphic(r.text) && r.confidence >= 85;
-}
-
 } // namespace
 
 namespace {
@@ -206,55 +196,158 @@ UprightColumn readColumnUpright(const QImage& grey, const QRect& column, tessera
     return out;
 }
 
-RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tesseract::TessBaseAPI& horizontal, int dpi)
+namespace {
+
+// What the steps of finishing one column share: the column upright, its
+// two readings and its cell, the horizontal model for the readings made
+// again, and what the steps decide: the upright symbols that go and the
+// readings spliced in at their place.
+struct ColumnWork {
+    const QImage& strip;
+    const std::vector<Read>& upright;
+    const std::vector<Read>& sideways;
+    const int pitch;
+    tesseract::TessBaseAPI& horizontal;
+    const int dpi;
+    std::vector<bool> removed;
+    std::vector<ColumnSplice> splices;
+    // The symbols of words read again on their own and of numbers read
+    // across the column: splices point into them.
+    std::deque<Read> alone;
+    std::deque<Read> made;
+};
+
+// A Japanese character or digit the vertical model is quite sure of:
+// no Latin run reaches over it (the horizontal model reads a turned
+// "の" as a confident "G", upright digits as letters). Katakana do not
+// count: the vertical model reads sideways letters as katakana with
+// confidence.
+bool sureJapaneseOrDigit(const Read& r)
 {
-    const QRect& column = uprightColumn.column;
-    RawLine line;
-    line.box = column;
-    const int em = std::max(8, column.width());
-    const QRect crop = cropOf(grey, column);
-    if (tooSmall(crop))
-        return line;
-    // The strip is cut again as the upright reading cut it (it is not kept
-    // meanwhile: a page has many columns).
-    const QImage strip = straightColumn(grey, column, crop);
-    const std::vector<Read>& upright = uprightColumn.reads;
-    const int pitch = columnPitch(upright, em);
-    const std::vector<Read> sideways = needsSidewaysReading(upright) && sidewaysWordMayStand(strip, upright, pitch)
-        ? readTurned(horizontal, strip.transformed(QTransform().rotate(-90)), dpi)
-        : std::vector<Read>{};
+    const uint c = r.text.toUcs4().value(0);
+    if (QChar(c).isDigit())
+        return r.confidence >= 97;
+    return r.confidence >= 97 && isCjk(c) && !isKatakanaOrSmallKana(c) && !(c >= 0xFF01 && c <= 0xFF5E);
+}
 
-    // Where a symbol's ink lies along the column, at most `widest` long:
-    // the recogniser stretches the box of a word's first symbol back over
-    // the blank before it and that of its last symbol on over whatever
-    // follows.
-    auto inkOf = [&](const std::vector<Read>& reads, size_t k, int widest) {
-        const Read& r = reads[k];
-        const bool first = k == 0 || reads[k - 1].word != r.word;
-        if (r.x1 - r.x0 <= widest)
-            return std::pair{r.x0, r.x1};
-        return first ? std::pair{r.x1 - widest, r.x1} : std::pair{r.x0, r.x0 + widest};
-    };
-    auto middleOf = [](std::pair<int, int> ink) { return (ink.first + ink.second) / 2; };
-    const int letterWidth = pitch * 3 / 5;
+// A row of the column with next to no ink.
+bool blankRow(const QImage& strip, int y)
+{
+    const uchar* row = strip.constScanLine(y);
+    int dark = 0;
+    for (int x = 0; x < strip.width(); ++x)
+        dark += row[x] < 128;
+    return dark < 2;
+}
 
-    // Runs of the horizontal reading that look like Latin: ASCII symbols it
-    // is sure of, kept together across the blanks between its words.
-    struct Run {
-        size_t first, last; // indices into `sideways`
-    };
-    std::vector<Run> runs;
-    auto start = [&](size_t h) { return inkOf(sideways, h, letterWidth).first; };
-    for (size_t k = 0; k < sideways.size(); ++k) {
-        if (!isSidewaysCandidate(sideways[k]))
-            continue;
-        // A run breaks where the next symbol is far: Latin letters stand
-        // closer together than Japanese characters.
-        if (!runs.empty() && runs.back().last + 1 == k && start(k) - start(k - 1) <= pitch * 5 / 4)
-            runs.back().last = k;
-        else
-            runs.push_back(Run{k, k});
+// A word read again on its own: next to Japanese characters the
+// horizontal model can read the first letter into the character before
+// it ("はg" as "p") or leave a letter out. Its rows (`from` … `to` of the
+// strip) reach on to the blank rows around the word's ink (at most a third
+// of a cell).
+std::vector<Read> readWordAlone(const ColumnWork& w, int from, int to)
+{
+    const QImage& strip = w.strip;
+    const int pitch = w.pitch;
+    from = std::clamp(from, 0, strip.height() - 1);
+    to = std::clamp(to, from, strip.height() - 1);
+    for (int y = from, stop = std::max(0, from - pitch / 3); y > stop && !blankRow(strip, y); --y)
+        from = y - 1;
+    for (int y = to, stop = std::min(strip.height() - 1, to + pitch / 3); y < stop && !blankRow(strip, y); ++y)
+        to = y + 1;
+    const int pad = 4;
+    if (to - from < 8)
+        return {};
+    QImage cell(strip.width(), to - from + 1 + 2 * pad, QImage::Format_Grayscale8);
+    cell.fill(255);
+    for (int y = from; y <= to; ++y)
+        std::copy_n(strip.constScanLine(y), strip.width(), cell.scanLine(y - from + pad));
+    std::vector<Read> reads = readTurned(w.horizontal, cell.transformed(QTransform().rotate(-90)), w.dpi);
+    for (Read& r : reads) {
+        r.x0 += from - pad;
+        r.x1 += from - pad;
     }
+    return reads;
+}
+
+// Rows y0 … y1 of the strip (and a sixth of a cell around them) read as
+// printed with the horizontal model: the number of two or three digits they
+// hold, read with some confidence, else nothing.
+QString readNumberAcross(const ColumnWork& w, int y0, int y1)
+{
+    const QImage& strip = w.strip;
+    tesseract::TessBaseAPI& horizontal = w.horizontal;
+    const int pad = w.pitch / 6;
+    y0 = std::max(0, y0 - pad);
+    y1 = std::min(strip.height(), y1 + pad);
+    if (y1 - y0 < 8)
+        return {};
+    const QImage cell = strip.copy(0, y0, strip.width(), y1 - y0);
+    const ReadEachLineOnce once(horizontal);
+    horizontal.SetImage(cell.constBits(), cell.width(), cell.height(), 1, int(cell.bytesPerLine()));
+    horizontal.SetSourceResolution(w.dpi);
+    horizontal.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    if (horizontal.Recognize(nullptr) != 0)
+        return {};
+    std::unique_ptr<char[]> utf8(horizontal.GetUTF8Text());
+    const QString text = utf8 ? QString::fromUtf8(utf8.get()).normalized(QString::NormalizationForm_KC).remove(QLatin1Char(' ')).trimmed() : QString();
+    const int confidence = horizontal.MeanTextConf();
+    horizontal.Clear();
+    static const QRegularExpression number(QStringLiteral("^[0-9]{2,3}$"));
+    return number.match(text).hasMatch() && confidence >= 75 ? text : QString();
+}
+
+// Stretches [first, last] of the strip's rows with ink, two blank rows or
+// fewer inside.
+std::vector<std::pair<int, int>> inkedStretches(const QImage& strip)
+{
+    std::vector<std::pair<int, int>> inked;
+    for (int y = 0; y < strip.height(); ++y) {
+        if (blankRow(strip, y))
+            continue;
+        if (!inked.empty() && inked.back().second >= y - 2)
+            inked.back().second = y;
+        else
+            inked.emplace_back(y, y);
+    }
+    return inked;
+}
+
+// Whether the ink of rows y0 … y1 falls into two parts or more across
+// the column, as two digits set side by side do.
+bool inkSideBySide(const QImage& strip, int y0, int y1)
+{
+    int parts = 0, width = 0;
+    for (int x = 0; x < strip.width(); ++x) {
+        bool ink = false;
+        for (int y = y0; y <= y1 && !ink; ++y)
+            ink = strip.constScanLine(y)[x] < 128;
+        if (ink) {
+            ++width;
+            continue;
+        }
+        parts += width >= 3;
+        width = 0;
+    }
+    parts += width >= 3;
+    return parts >= 2;
+}
+
+// Latin words set sideways: a Latin run of the sideways reading that lies
+// over a misread stretch of the vertical reading (or where the vertical
+// model read nothing), cut to the word and read again on its own where that
+// reads better, takes the place of what the vertical model made of its ink.
+void spliceSidewaysWords(ColumnWork& w)
+{
+    const std::vector<Read>& upright = w.upright;
+    const std::vector<Read>& sideways = w.sideways;
+    const int pitch = w.pitch;
+    std::vector<bool>& removed = w.removed;
+    std::vector<ColumnSplice>& splices = w.splices;
+    std::deque<Read>& alone = w.alone;
+    const int letterWidth = pitch * 3 / 5;
+    auto start = [&](size_t h) { return inkAlong(sideways, h, letterWidth).first; };
+    const std::vector<LatinRun> runs = latinRuns(sideways, pitch);
 
     // Stretches of the vertical reading that are a misreading.
     struct Stretch {
@@ -264,67 +357,17 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
     for (const auto& [first, last] : misreadStretches(upright))
         stretches.push_back(Stretch{first, last});
 
-    // A Japanese character or digit the vertical model is quite sure of:
-    // no Latin run reaches over it (the horizontal model reads a turned
-    // "の" as a confident "G", upright digits as letters). Katakana do not
-    // count: the vertical model reads sideways letters as katakana with
-    // confidence.
-    auto anchor = [&](size_t k) {
-        const uint c = upright[k].text.toUcs4().value(0);
-        if (QChar(c).isDigit())
-            return upright[k].confidence >= 97;
-        return upright[k].confidence >= 97 && isCjk(c) && !isKatakanaOrSmallKana(c) && !(c >= 0xFF01 && c <= 0xFF5E);
-    };
     auto onAnchor = [&](size_t h) {
-        const int at = middleOf(inkOf(sideways, h, letterWidth));
+        const int at = middleOf(inkAlong(sideways, h, letterWidth));
         for (size_t k = 0; k < upright.size(); ++k) {
-            const auto [a, b] = inkOf(upright, k, pitch);
-            if (at >= a && at <= b && anchor(k))
+            const auto [a, b] = inkAlong(upright, k, pitch);
+            if (at >= a && at <= b && sureJapaneseOrDigit(upright[k]))
                 return true;
         }
         return false;
     };
 
-    std::vector<bool> removed(upright.size(), false);
-    struct Splice {
-        std::vector<const Read*> reads;
-        int at; // place along the column where it goes
-    };
-    std::vector<Splice> splices;
-    // A word read again on its own: next to Japanese characters the
-    // horizontal model can read the first letter into the character before
-    // it ("はg" as "p") or leave a letter out. Its rows reach on to the
-    // blank rows around the word's ink (at most a third of a cell).
-    std::deque<Read> alone;
-    auto blankRow = [&](int y) {
-        const uchar* row = strip.constScanLine(y);
-        int dark = 0;
-        for (int x = 0; x < strip.width(); ++x)
-            dark += row[x] < 128;
-        return dark < 2;
-    };
-    auto readAlone = [&](int from, int to) -> std::vector<Read> {
-        from = std::clamp(from, 0, strip.height() - 1);
-        to = std::clamp(to, from, strip.height() - 1);
-        for (int y = from, stop = std::max(0, from - pitch / 3); y > stop && !blankRow(y); --y)
-            from = y - 1;
-        for (int y = to, stop = std::min(strip.height() - 1, to + pitch / 3); y < stop && !blankRow(y); ++y)
-            to = y + 1;
-        const int pad = 4;
-        if (to - from < 8)
-            return {};
-        QImage cell(strip.width(), to - from + 1 + 2 * pad, QImage::Format_Grayscale8);
-        cell.fill(255);
-        for (int y = from; y <= to; ++y)
-            std::copy_n(strip.constScanLine(y), strip.width(), cell.scanLine(y - from + pad));
-        std::vector<Read> reads = readTurned(horizontal, cell.transformed(QTransform().rotate(-90)), dpi);
-        for (Read& r : reads) {
-            r.x0 += from - pad;
-            r.x1 += from - pad;
-        }
-        return reads;
-    };
-    for (Run run : runs) {
+    for (LatinRun run : runs) {
         const size_t whole = run.last;
         const int reach = pitch * 3 / 4;
         // The misread stretches this run lies over; the run is cut to them.
@@ -333,7 +376,7 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
         for (size_t m = 0; m < stretches.size(); ++m) {
             // (To the end of the stretch's last ink, at least.)
             const int a = upright[stretches[m].first].x0 - reach;
-            const int b = std::max(upright[stretches[m].last].x0 + reach, inkOf(upright, stretches[m].last, pitch).second);
+            const int b = std::max(upright[stretches[m].last].x0 + reach, inkAlong(upright, stretches[m].last, pitch).second);
             if (sideways[run.last].x0 < a || sideways[run.first].x0 > b)
                 continue;
             over.push_back(m);
@@ -357,11 +400,11 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
             word += sideways[h].text;
         static const QRegularExpression mail(QStringLiteral("[A-Za-z0-9._%+\\-]+@[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)+"));
         if (!over.empty() && mail.match(word).hasMatch()) {
-            from = std::min(from, inkOf(sideways, run.first, letterWidth).first);
-            to = std::max(to, inkOf(sideways, run.last, letterWidth).second);
+            from = std::min(from, inkAlong(sideways, run.first, letterWidth).first);
+            to = std::max(to, inkAlong(sideways, run.last, letterWidth).second);
         }
-        auto before = [&](size_t h) { return inkOf(sideways, h, letterWidth).second < from; };
-        auto after = [&](size_t h) { return inkOf(sideways, h, letterWidth).first > to; };
+        auto before = [&](size_t h) { return inkAlong(sideways, h, letterWidth).second < from; };
+        auto after = [&](size_t h) { return inkAlong(sideways, h, letterWidth).first > to; };
         // At the run's start a confident character holds it back only where
         // both readings begin a symbol at the same place, or the letter is
         // doubtful: the vertical model can place a character just before a
@@ -369,11 +412,11 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
         // by as much as a cell, so a letter the horizontal model is as sure
         // of as of an anchor stays even there ("るTexinfo", "てxargs").
         auto sameStart = [&](size_t h) {
-            const int at = middleOf(inkOf(sideways, h, letterWidth));
+            const int at = middleOf(inkAlong(sideways, h, letterWidth));
             for (size_t k = 0; k < upright.size(); ++k) {
                 const uint c = upright[k].text.toUcs4().value(0);
-                const auto [a, b] = inkOf(upright, k, pitch);
-                if (anchor(k) && !(c >= 0x3000 && c <= 0x303F) && at >= a && at <= b && std::abs(upright[k].x0 - sideways[h].x0) <= pitch / 5)
+                const auto [a, b] = inkAlong(upright, k, pitch);
+                if (sureJapaneseOrDigit(upright[k]) && !(c >= 0x3000 && c <= 0x303F) && at >= a && at <= b && std::abs(upright[k].x0 - sideways[h].x0) <= pitch / 5)
                     return true;
             }
             return false;
@@ -383,7 +426,7 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
         auto onMark = [&](size_t h) {
             if (sideways[h].text.at(0).isLetterOrNumber())
                 return false;
-            const int at = middleOf(inkOf(sideways, h, letterWidth));
+            const int at = middleOf(inkAlong(sideways, h, letterWidth));
             return std::any_of(upright.begin(), upright.end(), [&](const Read& r) {
                 return (r.text == QStringLiteral("、") || r.text == QStringLiteral("。")) && r.confidence >= 90 && at >= r.x0 && at <= r.x1;
             });
@@ -425,10 +468,10 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
         const bool take = letters >= 2 && latin && mean >= 90 && dense && (!over.empty() || dropped);
         if (!take)
             continue;
-        const int inkFrom = inkOf(sideways, run.first, letterWidth).first;
+        const int inkFrom = inkAlong(sideways, run.first, letterWidth).first;
         // (A symbol cut off the run's end is the horizontal reading of the
         // Japanese character there: the word ends before it.)
-        const int inkTo = std::min(inkOf(sideways, run.last, letterWidth).second, run.last < whole ? sideways[run.last + 1].x0 - 1 : INT_MAX);
+        const int inkTo = std::min(inkAlong(sideways, run.last, letterWidth).second, run.last < whole ? sideways[run.last + 1].x0 - 1 : INT_MAX);
         auto runHas = [&](int side) {
             for (size_t h = run.first; h <= run.last; ++h)
                 if (bracketSide(sideways[h].text) == side)
@@ -443,7 +486,7 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
             at = INT_MAX;
             for (size_t m : over)
                 for (size_t k = stretches[m].first; k <= stretches[m].last; ++k) {
-                    const int middle = middleOf(inkOf(upright, k, pitch));
+                    const int middle = middleOf(inkAlong(upright, k, pitch));
                     const uint c = upright[k].text.toUcs4().value(0);
                     const bool japanese = isFullCell(largeKana(c)) || (isCjk(c) && !isLatinLike(c) && upright[k].confidence >= 90);
                     if (japanese && (middle < std::min(inkFrom, sideways[run.first].x0) - pitch / 4 || middle > inkTo + pitch / 4))
@@ -464,11 +507,11 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
         // What the vertical model made of the word's ink beyond the
         // misread stretch goes as well (a turned "le" reads as "お").
         for (size_t k = 0; k < upright.size(); ++k) {
-            const auto ink = inkOf(upright, k, pitch);
+            const auto ink = inkAlong(upright, k, pitch);
             const int m = middleOf(ink);
             // Brackets and signs stand in both readings alike.
             const bool sign = !upright[k].text.at(0).isLetterOrNumber();
-            if (!removed[k] && !anchor(k) && !sign && m >= inkFrom && m <= inkTo) {
+            if (!removed[k] && !sureJapaneseOrDigit(upright[k]) && !sign && m >= inkFrom && m <= inkTo) {
                 removed[k] = true;
                 at = std::min(at, ink.first);
             }
@@ -484,7 +527,7 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
         // at least as surely, and differs in a letter or two but not in case
         // alone: without the Japanese around it the horizontal model loses
         // the height of small letters ("xargs" as "XaTOS", "-ok" as "Ok").
-        const std::vector<Read> again = readAlone(inkFrom, inkTo);
+        const std::vector<Read> again = readWordAlone(w, inkFrom, inkTo);
         QString wordText, againText;
         float againSum = 0;
         for (const Read* r : reads)
@@ -503,75 +546,33 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
                 reads.push_back(&alone.back());
             }
         }
-        splices.push_back(Splice{std::move(reads), at});
+        splices.push_back(ColumnSplice{std::move(reads), at});
     }
+}
 
-    // Numbers of two or three digits are set across the column, upright
-    // in one cell: neither reading of the turned column can read them. A
-    // short stretch the vertical model misread (or left empty) is read again
-    // as printed, with the horizontal model, and taken when it is a number.
-    std::deque<Read> made;
-    auto readRows = [&](int y0, int y1) -> QString {
-        const int pad = pitch / 6;
-        y0 = std::max(0, y0 - pad);
-        y1 = std::min(strip.height(), y1 + pad);
-        if (y1 - y0 < 8)
-            return {};
-        const QImage cell = strip.copy(0, y0, strip.width(), y1 - y0);
-        const ReadEachLineOnce once(horizontal);
-        horizontal.SetImage(cell.constBits(), cell.width(), cell.height(), 1, int(cell.bytesPerLine()));
-        horizontal.SetSourceResolution(dpi);
-        horizontal.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-        if (horizontal.Recognize(nullptr) != 0)
-            return {};
-        std::unique_ptr<char[]> utf8(horizontal.GetUTF8Text());
-        const QString text = utf8 ? QString::fromUtf8(utf8.get()).normalized(QString::NormalizationForm_KC).remove(QLatin1Char(' ')).trimmed() : QString();
-        const int confidence = horizontal.MeanTextConf();
-        horizontal.Clear();
-        static const QRegularExpression number(QStringLiteral("^[0-9]{2,3}$"));
-        return number.match(text).hasMatch() && confidence >= 75 ? text : QString();
-    };
+// Numbers of two or three digits are set across the column, upright in one
+// cell: neither reading of the turned column can read them. A short stretch
+// the vertical model misread (or left empty), a lone digit or a gap is read
+// again as printed, with the horizontal model, and a number found there
+// takes its place.
+void spliceNumbers(ColumnWork& w)
+{
+    const QImage& strip = w.strip;
+    const std::vector<Read>& upright = w.upright;
+    const int pitch = w.pitch;
+    std::vector<bool>& removed = w.removed;
+    std::vector<ColumnSplice>& splices = w.splices;
+    std::deque<Read>& made = w.made;
+
     // Stretches of rows with ink, blank rows between (where the cells of
     // the column lie: the readings' places can lag by half a cell).
-    std::vector<std::pair<int, int>> inked;
-    {
-        for (int y = 0; y < strip.height(); ++y) {
-            const uchar* row = strip.constScanLine(y);
-            int dark = 0;
-            for (int x = 0; x < strip.width(); ++x)
-                dark += row[x] < 128;
-            if (dark < 2)
-                continue;
-            if (!inked.empty() && inked.back().second >= y - 2)
-                inked.back().second = y;
-            else
-                inked.emplace_back(y, y);
-        }
-    }
-    // Whether the ink of rows y0 … y1 falls into two parts or more across
-    // the column, as two digits set side by side do.
-    auto sideBySide = [&](int y0, int y1) {
-        int parts = 0, width = 0;
-        for (int x = 0; x < strip.width(); ++x) {
-            bool ink = false;
-            for (int y = y0; y <= y1 && !ink; ++y)
-                ink = strip.constScanLine(y)[x] < 128;
-            if (ink) {
-                ++width;
-                continue;
-            }
-            parts += width >= 3;
-            width = 0;
-        }
-        parts += width >= 3;
-        return parts >= 2;
-    };
+    const std::vector<std::pair<int, int>> inked = inkedStretches(strip);
     auto readCell = [&](int r0, int r1) -> QString {
         // Rows whose ink lies in one piece across the column hold no number
         // (most misread stretches): they are not read. A number whose ink
         // runs into its neighbours' is still found in a cell of its own below.
-        if (sideBySide(std::max(0, r0), std::min(strip.height() - 1, r1))) {
-            const QString digits = readRows(r0, r1);
+        if (inkSideBySide(strip, std::max(0, r0), std::min(strip.height() - 1, r1))) {
+            const QString digits = readNumberAcross(w, r0, r1);
             if (!digits.isEmpty())
                 return digits;
         }
@@ -582,16 +583,16 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
             const int middle = (y0 + y1) / 2, height = y1 - y0 + 1;
             if (middle < r0 - pitch * 5 / 4 || middle > r1 || height < pitch / 3 || height > pitch * 11 / 10)
                 continue;
-            if (!sideBySide(y0, y1))
+            if (!inkSideBySide(strip, y0, y1))
                 continue;
-            const QString digits = readRows(y0, y1 + 1);
+            const QString digits = readNumberAcross(w, y0, y1 + 1);
             if (!digits.isEmpty())
                 return digits;
         }
         return {};
     };
     auto splicedNear = [&](int a, int b) {
-        return std::any_of(splices.begin(), splices.end(), [&](const Splice& sp) {
+        return std::any_of(splices.begin(), splices.end(), [&](const ColumnSplice& sp) {
             return sp.reads.back()->x0 + pitch / 2 >= a && sp.reads.front()->x0 <= b;
         });
     };
@@ -605,7 +606,7 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
         made.back().word = reads.front()->word; // one word
         for (const Read* r : reads)
             const_cast<Read*>(r)->word = reads.front()->word;
-        splices.push_back(Splice{std::move(reads), r0});
+        splices.push_back(ColumnSplice{std::move(reads), r0});
     };
     {
         std::vector<size_t> kept;
@@ -659,105 +660,35 @@ RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tes
             ++i;
         }
     }
+}
 
-    dropDoubledReadings(upright, pitch, removed);
+} // namespace
 
-    // The vertical model reads a bracket set in the column as a doubtful
-    // "ご"; where the horizontal model saw a bracket there, it stands.
-    std::vector<QString> bracket(upright.size());
-    for (size_t k = 0; k < upright.size(); ++k) {
-        if (removed[k] || !mayBeBracket(upright[k]))
-            continue;
-        const auto [a, b] = inkOf(upright, k, pitch);
-        for (size_t h = 0; h < sideways.size(); ++h) {
-            const int m = middleOf(inkOf(sideways, h, letterWidth));
-            if ((sideways[h].text == QStringLiteral(")") || sideways[h].text == QStringLiteral("(")) && m >= a && m <= b)
-                bracket[k] = sideways[h].text;
-        }
-    }
+RawLine finishColumn(const QImage& grey, const UprightColumn& uprightColumn, tesseract::TessBaseAPI& horizontal, int dpi)
+{
+    const QRect& column = uprightColumn.column;
+    RawLine line;
+    line.box = column;
+    const int em = std::max(8, column.width());
+    const QRect crop = cropOf(grey, column);
+    if (tooSmall(crop))
+        return line;
+    // The strip is cut again as the upright reading cut it (it is not kept
+    // meanwhile: a page has many columns).
+    const QImage strip = straightColumn(grey, column, crop);
+    const std::vector<Read>& upright = uprightColumn.reads;
+    const int pitch = columnPitch(upright, em);
+    const std::vector<Read> sideways = needsSidewaysReading(upright) && sidewaysWordMayStand(strip, upright, pitch)
+        ? readTurned(horizontal, strip.transformed(QTransform().rotate(-90)), dpi)
+        : std::vector<Read>{};
 
-    // The column in order: the upright symbols that stay and the spliced
-    // runs where the misreading was.
-    struct Piece {
-        int at;
-        const Read* read;
-        bool fromSideways;
-        bool wordStart;
-        int order;
-    };
-    std::vector<Piece> pieces;
-    int lastWord = -1;
-    for (size_t k = 0; k < upright.size(); ++k) {
-        if (removed[k])
-            continue;
-        pieces.push_back(Piece{upright[k].x0, &upright[k], false, upright[k].word != lastWord, 0});
-        lastWord = upright[k].word;
-    }
-    // Runs spliced at one place keep their own order, one after the other.
-    int order = 1;
-    for (const Splice& sp : splices) {
-        for (size_t h = 0; h < sp.reads.size(); ++h, ++order)
-            pieces.push_back(Piece{sp.at, sp.reads[h], true, h == 0 || sp.reads[h]->word != sp.reads[h - 1]->word, order});
-    }
-    std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
-        return a.at != b.at ? a.at < b.at : a.order < b.order;
-    });
-
-    // Places along the column: a spliced run spans from its first to its
-    // last horizontal symbol (plus one of its letters); the upright
-    // stretches between share their room evenly, one cell per character.
-    const int top = crop.top();
-    std::vector<std::pair<int, int>> places(pieces.size());
-    size_t k = 0;
-    int cursor = column.top();
-    while (k < pieces.size()) {
-        size_t end = k;
-        while (end < pieces.size() && pieces[end].fromSideways == pieces[k].fromSideways
-               && (!pieces[k].fromSideways || pieces[end].at == pieces[k].at))
-            ++end;
-        if (pieces[k].fromSideways) {
-            // Latin letters share the run's room evenly, each at least
-            // about half a Japanese character (the usual width of a letter).
-            const int n = int(end - k);
-            const int a = std::max(cursor, top + pieces[k].read->x0);
-            const int span = std::max(pieces[end - 1].read->x0 - pieces[k].read->x0 + pitch / 2, pitch * 9 * n / 20);
-            for (int m = 0; m < n; ++m)
-                places[k + size_t(m)] = {a + span * m / n, a + span * (m + 1) / n};
-            cursor = a + span;
-        } else {
-            const int a = std::max(cursor, top + pieces[k].read->x0 - (k == 0 ? 0 : 0));
-            int b;
-            if (end < pieces.size())
-                b = top + pieces[end].read->x0;
-            else
-                b = std::max(a + 1, column.bottom() + 1);
-            b = std::max(b, a + int(end - k));
-            const int n = int(end - k);
-            for (int m = 0; m < n; ++m)
-                places[k + size_t(m)] = {a + (b - a) * m / n, a + (b - a) * (m + 1) / n};
-            cursor = b;
-        }
-        k = end;
-    }
-
-    float confidence = 0;
-    for (size_t q = 0; q < pieces.size(); ++q) {
-        QString text = pieces[q].read->text;
-        if (!pieces[q].fromSideways && !bracket[size_t(pieces[q].read - upright.data())].isEmpty())
-            text = bracket[size_t(pieces[q].read - upright.data())];
-        // A hyphen between digits (a telephone number) set in a column
-        // comes back as an apostrophe.
-        static const QString apostrophes = QStringLiteral("'’‘′＇");
-        auto digitAt = [&](size_t i) { return i < pieces.size() && pieces[i].read->text.size() == 1 && pieces[i].read->text.at(0).isDigit(); };
-        if (text.size() == 1 && apostrophes.contains(text.at(0)) && q > 0 && digitAt(q - 1) && digitAt(q + 1))
-            text = QStringLiteral("-");
-        const auto [a, b] = places[q];
-        line.symbols.push_back(Symbol{text, QRect(column.left(), a, column.width(), std::max(1, b - a)),
-                                      pieces[q].read->confidence, pieces[q].wordStart});
-        confidence += pieces[q].read->confidence;
-    }
-    line.confidence = pieces.empty() ? 0 : confidence / float(pieces.size());
-    return line;
+    ColumnWork work{strip, upright, sideways, pitch, horizontal, dpi, std::vector<bool>(upright.size(), false), {}, {}, {}};
+    spliceSidewaysWords(work);
+    spliceNumbers(work);
+    dropDoubledReadings(upright, pitch, work.removed);
+    const std::vector<QString> brackets = bracketsReadSideways(upright, sideways, work.removed, pitch);
+    const std::vector<ColumnPiece> pieces = orderPieces(upright, work.removed, work.splices);
+    return columnLine(column, pieces, placePieces(pieces, column, crop.top(), pitch), upright, brackets);
 }
 
 } // namespace RecognizerParts
