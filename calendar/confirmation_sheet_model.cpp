@@ -1,9 +1,13 @@
 #include "calendar/confirmation_sheet_model.h"
 
 #include "calendar/entry_log.h"
+#include "foundation/file_work_pool.h"
 
+#include <QCoroFuture>
 #include <QFileInfo>
+#include <QFuture>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -14,13 +18,36 @@ QString withoutExtension(const QString& name)
     return dot > 0 ? name.left(dot) : name;
 }
 
+// How many of the drafts handed over were saved (the writer saves in order),
+// or nothing when the write saved none and the sheet stays open.
+std::optional<int> savedCount(const 書いた結果& result)
+{
+    using namespace 書いた結果の場合;
+    if (const auto* all = std::get_if<書けた>(&result))
+        return all->カレンダー + all->リマインダー;
+    if (const auto* partial = std::get_if<途中で失敗>(&result); partial && partial->カレンダー + partial->リマインダー > 0)
+        return partial->カレンダー + partial->リマインダー;
+    return std::nullopt;
+}
+
 QCoro::Task<> write(QPointer<CalendarSheetModel> sheet, QList<書き込む予定> records,
-                    std::shared_ptr<CalendarStore> store, QList<std::optional<QString>> keys)
+                    std::shared_ptr<CalendarStore> store, QList<std::optional<QString>> keys, QString entryLog)
 {
     auto writing = 予定を書く(std::move(records), std::move(store));
     const 書いた結果 result = co_await std::move(writing);
+    // The keys of what was saved are logged on the file work pool, and the
+    // sheet closes only after, so the next confirmation already reads them.
+    QStringList written;
+    const int saved = savedCount(result).value_or(0);
+    for (int i = 0; i < saved && i < keys.size(); ++i)
+        if (keys[i])
+            written << *keys[i];
+    if (!written.isEmpty()) {
+        QFuture<void> logging = QtConcurrent::run(fileWorkPool(), [written, entryLog] { 入れた鍵を記す(written, entryLog); });
+        co_await logging;
+    }
     if (sheet)
-        sheet->書いた結果を受ける(result, keys);
+        sheet->書いた結果を受ける(result);
 }
 
 } // namespace
@@ -154,10 +181,10 @@ void CalendarSheetModel::書き込みを始める()
     知らせ = std::nullopt;
     std::shared_ptr<CalendarStore> store = options_.store ? options_.store() : nullptr;
     if (!store) {
-        書いた結果を受ける(書いた結果の場合::途中で失敗{0, 0}, keys);
+        書いた結果を受ける(書いた結果の場合::途中で失敗{0, 0});
         return;
     }
-    write(QPointer<CalendarSheetModel>(this), std::move(records), std::move(store), std::move(keys));
+    write(QPointer<CalendarSheetModel>(this), std::move(records), std::move(store), std::move(keys), options_.entryLog);
 }
 
 void CalendarSheetModel::入れない()
@@ -167,22 +194,11 @@ void CalendarSheetModel::入れない()
     close(カレンダーの様子の場合::入れなかった{});
 }
 
-void CalendarSheetModel::書いた結果を受ける(const 書いた結果& result, const QList<std::optional<QString>>& keys)
+void CalendarSheetModel::書いた結果を受ける(const 書いた結果& result)
 {
     using namespace 書いた結果の場合;
     書いている = false;
-    int saved = -1;
-    if (const auto* all = std::get_if<書けた>(&result))
-        saved = all->カレンダー + all->リマインダー;
-    else if (const auto* partial = std::get_if<途中で失敗>(&result); partial && partial->カレンダー + partial->リマインダー > 0)
-        saved = partial->カレンダー + partial->リマインダー;
-    if (saved >= 0) {
-        // Saved in order: the first `saved` drafts handed over were written.
-        QStringList written;
-        for (int i = 0; i < saved && i < keys.size(); ++i)
-            if (keys[i])
-                written << *keys[i];
-        入れた鍵を記す(written, options_.entryLog);
+    if (savedCount(result)) {
         if (const auto* all = std::get_if<書けた>(&result))
             close(カレンダーの様子の場合::入れた{all->カレンダー, all->リマインダー});
         else

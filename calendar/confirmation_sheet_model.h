@@ -75,8 +75,9 @@ public:
     void 書き込みを始める();
     // "入れない": closes with 入れなかった, writing and logging nothing.
     void 入れない();
-    // A write ended; `keys` are the keys of the drafts handed to the writer, in order.
-    void 書いた結果を受ける(const 書いた結果& result, const QList<std::optional<QString>>& keys);
+    // A write ended (the keys of what it saved are already logged): closes
+    // when anything was saved, else shows why and stays open.
+    void 書いた結果を受ける(const 書いた結果& result);
     // "設定を開く": asks the hook to show where access to 許可が要る先 is granted.
     void 許可の設定を開く();
 

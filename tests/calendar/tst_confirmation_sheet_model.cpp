@@ -61,6 +61,7 @@ public:
 struct Sheet {
     std::optional<カレンダーの様子> closedWith;
     int closes = 0;
+    QSet<QString> loggedWhenClosed; // what the next confirmation would read
     std::shared_ptr<Store> store = std::make_shared<Store>();
     std::unique_ptr<CalendarSheetModel> model;
 
@@ -71,9 +72,10 @@ struct Sheet {
         o.entryLog = log;
         o.store = [this] { return store; };
         o.now = [] { return at(20, 15, 0); };
-        model = std::make_unique<CalendarSheetModel>(std::move(c), 残り, [this](const カレンダーの様子& r) {
+        model = std::make_unique<CalendarSheetModel>(std::move(c), 残り, [this, log](const カレンダーの様子& r) {
             closedWith = r;
             ++closes;
+            loggedWhenClosed = 入れた鍵を読む({log});
         }, o);
     }
 };
@@ -254,6 +256,10 @@ private slots:
         QCOMPARE(QStringList(入れた鍵を読む({log}).values()).size(), logged.size());
         for (const QString& key : logged)
             QVERIFY2(入れた鍵を読む({log}).contains(key), qPrintable(key));
+        // The keys are in the log before the sheet closes, where the next
+        // confirmation reads them.
+        if (s.closedWith)
+            QCOMPARE(s.loggedWhenClosed, 入れた鍵を読む({log}));
         QCOMPARE(s.model->許可が要る先->has_value(), askForSettings);
         s.model->許可の設定を開く();
         QCOMPARE(opened.size(), askForSettings ? 1 : 0);
