@@ -317,6 +317,39 @@ int inkWidth(const QRect& column, const QImage& grey)
     return first < 0 ? column.width() : last - first + 1;
 }
 
+// Whether the ink in `cell` is one stroke lying across the column: 一
+// upright, where a dash the vertical setting turned stands along it. (Rows
+// and columns of a speck's few pixels do not count.)
+bool lyingStroke(const QImage& grey, const QRect& cell)
+{
+    const QRect r = cell.intersected(grey.rect());
+    if (r.isEmpty())
+        return false;
+    std::vector<int> across(size_t(r.width()), 0), along(size_t(r.height()), 0);
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = r.left(); x <= r.right(); ++x) {
+            if (row[x] < 150) {
+                ++across[size_t(x - r.left())];
+                ++along[size_t(y - r.top())];
+            }
+        }
+    }
+    auto extent = [](const std::vector<int>& ink) {
+        int first = -1, last = -1;
+        for (size_t k = 0; k < ink.size(); ++k) {
+            if (ink[k] >= 3) {
+                if (first < 0)
+                    first = int(k);
+                last = int(k);
+            }
+        }
+        return first < 0 ? 0 : last - first + 1;
+    };
+    const int width = extent(across), height = extent(along);
+    return height > 0 && width >= 3 * height;
+}
+
 // The second reading of a column of numerals, tidied where the vertical
 // model goes wrong in its usual ways: O and ニ for 〇 and 二 among numerals,
 // a dash read as 1, ! or | (or twice) between kanji numerals, a hyphen
@@ -410,7 +443,12 @@ QVector<PiiHit> numbersInColumns(Recognizer& recognizer, const PageText& text, c
         QVector<PiiLine> again;
         const std::vector<RecognizedLine> read = recognizer.readColumnsSmaller(grey, columns, em, readingEm, kDpi);
         for (size_t k = 0; k < read.size(); ++k) {
-            PiiLine p = tidiedNumerals(piiLine(read[k]));
+            PiiLine p = piiLine(read[k]);
+            for (PiiGlyph& g : p.glyphs)
+                if (g.text.size() == 1 && QStringView(u"ー―－‐-").contains(g.text[0])
+                    && lyingStroke(grey, QRect(bands[k].left(), g.box.top(), bands[k].width(), g.box.height())))
+                    g.text = QStringLiteral("一");
+            p = tidiedNumerals(p);
             p.box = bands[k];
             for (PiiGlyph& g : p.glyphs)
                 g.box = QRect(bands[k].left(), g.box.top(), bands[k].width(), g.box.height());
