@@ -411,6 +411,35 @@ PiiLine tidiedNumerals(PiiLine line)
     return line;
 }
 
+// The page's columns, each as the layout gave it across (a second reading
+// needs room around the ink) and as its own band of ink, where what that
+// reading finds is placed.
+struct PageColumns {
+    std::vector<QRect> columns, bands;
+};
+
+PageColumns pageColumns(const PageText& text, const QImage& grey)
+{
+    PageColumns out;
+    for (const RecognizedBlock& block : text.blocks) {
+        for (const RecognizedLine& l : block.lines) {
+            if (!l.vertical)
+                continue;
+            out.columns.push_back(verticalInkExtent(l.box, grey, false));
+            out.bands.push_back(verticalInkExtent(l.box, grey));
+        }
+    }
+    return out;
+}
+
+// Each character of a second reading keeps its place down the column and
+// takes the width of the column's band of ink.
+void placeOnBand(PiiLine& line, const QRect& band)
+{
+    for (PiiGlyph& g : line.glyphs)
+        g.box = QRect(band.left(), g.box.top(), band.width(), g.box.height());
+}
+
 // Numbers set upright down a column (kanji numerals, digits one per cell,
 // with a 〒 or brackets), from a second reading of the page's columns with
 // their type scaled down: the reading at full size misreads them. Only
@@ -421,19 +450,12 @@ QVector<PiiHit> numbersInColumns(Recognizer& recognizer, const PageText& text, c
     // Each column is read as the layout gave it across (the reading needs
     // room around the ink) and along its ink; what it finds is placed on
     // the column's own band of ink.
-    std::vector<QRect> columns, bands;
-    std::vector<int> widths;
-    for (const RecognizedBlock& block : text.blocks) {
-        for (const RecognizedLine& l : block.lines) {
-            if (!l.vertical)
-                continue;
-            columns.push_back(verticalInkExtent(l.box, grey, false));
-            bands.push_back(verticalInkExtent(l.box, grey));
-            widths.push_back(inkWidth(columns.back(), grey));
-        }
-    }
+    const auto [columns, bands] = pageColumns(text, grey);
     if (columns.empty())
         return {};
+    std::vector<int> widths;
+    for (const QRect& column : columns)
+        widths.push_back(inkWidth(column, grey));
     std::nth_element(widths.begin(), widths.begin() + qsizetype(widths.size() / 2), widths.end());
     const int em = widths[widths.size() / 2];
     // Which size reads a column best varies from column to column: three
@@ -449,9 +471,8 @@ QVector<PiiHit> numbersInColumns(Recognizer& recognizer, const PageText& text, c
                     && lyingStroke(grey, QRect(bands[k].left(), g.box.top(), bands[k].width(), g.box.height())))
                     g.text = QStringLiteral("一");
             p = tidiedNumerals(p);
+            placeOnBand(p, bands[k]);
             p.box = bands[k];
-            for (PiiGlyph& g : p.glyphs)
-                g.box = QRect(bands[k].left(), g.box.top(), bands[k].width(), g.box.height());
             again.append(p);
         }
         for (const PiiHit& h : findPersonalData(again, grey.size()))
@@ -471,23 +492,14 @@ QVector<PiiHit> numbersInColumns(Recognizer& recognizer, const PageText& text, c
 // placed on the column's own band of ink.
 QVector<PiiHit> emailsSidewaysInColumns(Recognizer& recognizer, const PageText& text, const QImage& grey)
 {
-    std::vector<QRect> columns, bands;
-    for (const RecognizedBlock& block : text.blocks) {
-        for (const RecognizedLine& l : block.lines) {
-            if (!l.vertical)
-                continue;
-            columns.push_back(verticalInkExtent(l.box, grey, false));
-            bands.push_back(verticalInkExtent(l.box, grey));
-        }
-    }
+    const auto [columns, bands] = pageColumns(text, grey);
     QVector<PiiLine> words;
     const std::vector<std::vector<RecognizedLine>> read = recognizer.readColumnsSideways(grey, columns, kDpi);
     for (size_t k = 0; k < read.size(); ++k) {
         for (const RecognizedLine& w : read[k]) {
             PiiLine p = piiLine(w);
             p.box = QRect(bands[k].left(), w.box.top(), bands[k].width(), w.box.height());
-            for (PiiGlyph& g : p.glyphs)
-                g.box = QRect(bands[k].left(), g.box.top(), bands[k].width(), g.box.height());
+            placeOnBand(p, bands[k]);
             words.append(p);
         }
     }
