@@ -140,6 +140,8 @@ private Q_SLOTS:
             {"東京都新宿区西新宿", "2丁目8番1号"});
         row("address over two columns with specks read as marks", {"神奈川県横浜市中区山下町。", "。五丁目九番十一号山下コーポ七〇二号室"}, "address",
             {"神奈川県横浜市中区山下町", "五丁目九番十一号山下コーポ七〇二号室"});
+        row("address ten in the block number", {"大阪府大阪市北区梅田", "一丁目十一番十号"}, "address",
+            {"大阪府大阪市北区梅田", "一丁目十一番十号"});
         row("prose after an address is no address", {"東京都新宿区西新宿", "一番大切なことは何でしょうか。"}, "address",
             {"東京都新宿区西新宿"});
         row("name ご担当", {"ご担当：鈴木 一郎"}, "name", {"鈴木 一郎"});

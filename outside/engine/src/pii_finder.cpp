@@ -264,13 +264,15 @@ const QRegularExpression& addressStop()
     return r;
 }
 // A line that goes on with an address: a block number (丁目, 番地, 号, 1-2-3),
-// a building, a room. Runs on the line with kanji numerals read as digits.
+// a building, a room. Runs on the line with kanji numerals read as digits;
+// a block number in kanji with 十 or a lone 一 (一丁目, 十一番十号) stays
+// kanji there, and counts where it cannot be a word (一番 alone can).
 const QRegularExpression& addressContinuation()
 {
     static const QRegularExpression r = re(QStringLiteral(
         "(ビル|マンション|ハイツ|コーポ|アパート|荘|号室|レジデンス|タワー|[0-9]+[FＦ階]|[0-9]+(?:丁目|番地?|号)|"
-        "[0-9]+%1[0-9]+|^(?:丁目|番地?|号))")
-                                               .arg(kDash));
+        "[0-9]+%1[0-9]+|^(?:丁目|番地?|号)|%2(?:丁目|番地|番%2))")
+                                               .arg(kDash, QStringLiteral("[0-9〇一二三四五六七八九十]+")));
     return r;
 }
 // Where the address on a continuation line ends: a label, a sentence mark, or
