@@ -258,24 +258,22 @@ QVector<PiiLine> piiLines(const PageText& text, const QImage& grey)
     return out;
 }
 
-// A column the layout ended short of its ink (its last characters read
-// into no line): a match that ends where its line ends reaches on down the
-// column over the ink that follows, up to a blank a character high.
-void reachToColumnEnd(QVector<PiiHit>& hits, const QVector<PiiLine>& lines, const QImage& grey)
+// A column the layout cut short of its ink (its first or last characters
+// read into no line): a match that ends where its line ends reaches on down
+// the column over the ink that follows, and one that begins where its line
+// begins reaches up over the ink before it, each up to a blank a character
+// high.
+void reachAlongColumn(QVector<PiiHit>& hits, const QVector<PiiLine>& lines, const QImage& grey)
 {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    for (PiiHit& h : hits) {
-        if (!h.vertical || h.line < 0 || h.line >= lines.size())
-            continue;
-        const PiiLine& l = lines[h.line];
-        if (!QString(l.text).remove(blanks).endsWith(QString(h.text).remove(blanks)))
-            continue;
-        const QRect band = l.box.intersected(grey.rect());
-        if (band.isEmpty())
-            continue;
-        const int gapLimit = std::max(8, band.width() * 3 / 4);
-        int last = band.bottom(), gap = 0;
-        for (int y = band.bottom() + 1; y < grey.height() && gap <= gapLimit; ++y) {
+    // The last row of ink going from `from` by `step` before such a blank
+    // (`from` less `step` when there is none). Within a number the blank
+    // around a 一 (or between two) is nearly a character high: only a
+    // blank beyond that, a whole empty cell, ends the column.
+    auto inkUntilBlank = [&](const QRect& band, int from, int step) {
+        const int gapLimit = std::max(8, band.width() * 5 / 4);
+        int last = from - step, gap = 0;
+        for (int y = from; y >= 0 && y < grey.height() && gap <= gapLimit; y += step) {
             const uchar* row = grey.constScanLine(y);
             int ink = 0;
             for (int x = band.left(); x <= band.right(); ++x)
@@ -288,8 +286,26 @@ void reachToColumnEnd(QVector<PiiHit>& hits, const QVector<PiiLine>& lines, cons
                 ++gap;
             }
         }
-        if (last > band.bottom())
-            h.box.setBottom(std::min(grey.height() - 1, std::max(h.box.bottom(), last + 3)));
+        return last;
+    };
+    for (PiiHit& h : hits) {
+        if (!h.vertical || h.line < 0 || h.line >= lines.size())
+            continue;
+        const PiiLine& l = lines[h.line];
+        const QRect band = l.box.intersected(grey.rect());
+        if (band.isEmpty())
+            continue;
+        const QString line = QString(l.text).remove(blanks), match = QString(h.text).remove(blanks);
+        if (line.endsWith(match)) {
+            const int last = inkUntilBlank(band, band.bottom() + 1, 1);
+            if (last > band.bottom())
+                h.box.setBottom(std::min(grey.height() - 1, std::max(h.box.bottom(), last + 3)));
+        }
+        if (line.startsWith(match)) {
+            const int first = inkUntilBlank(band, band.top() - 1, -1);
+            if (first < band.top())
+                h.box.setTop(std::max(0, std::min(h.box.top(), first - 3)));
+        }
     }
 }
 
@@ -679,7 +695,7 @@ int runDetect(const RunArgs& args)
             PageResult& r = results[size_t(i)];
             const QVector<PiiLine> lines = piiLines(text, grey);
             QVector<PiiHit> hits = findPersonalData(lines, image.size());
-            reachToColumnEnd(hits, lines, grey);
+            reachAlongColumn(hits, lines, grey);
             hits += findPersonalData(r.layerLines, image.size()) + numbersInColumns(*recognizer, text, grey)
                     + emailsSidewaysInColumns(*recognizer, text, grey) + doubtfulLinesReadAgain(*recognizer, text, grey);
             // Boxes cover the whole ink of what they hide.
