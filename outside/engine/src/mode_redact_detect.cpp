@@ -333,14 +333,13 @@ int inkWidth(const QRect& column, const QImage& grey)
     return first < 0 ? column.width() : last - first + 1;
 }
 
-// Whether the ink in `cell` is one stroke lying across the column: 一
-// upright, where a dash the vertical setting turned stands along it. (Rows
-// and columns of a speck's few pixels do not count.)
-bool lyingStroke(const QImage& grey, const QRect& cell)
+// How far the ink in `cell` reaches across the column and along it (rows
+// and columns of a speck's few pixels do not count).
+QSize strokeExtent(const QImage& grey, const QRect& cell)
 {
     const QRect r = cell.intersected(grey.rect());
     if (r.isEmpty())
-        return false;
+        return QSize();
     std::vector<int> across(size_t(r.width()), 0), along(size_t(r.height()), 0);
     for (int y = r.top(); y <= r.bottom(); ++y) {
         const uchar* row = grey.constScanLine(y);
@@ -362,8 +361,24 @@ bool lyingStroke(const QImage& grey, const QRect& cell)
         }
         return first < 0 ? 0 : last - first + 1;
     };
-    const int width = extent(across), height = extent(along);
-    return height > 0 && width >= 3 * height;
+    return QSize(extent(across), extent(along));
+}
+
+// Whether the ink in `cell` is one stroke lying across the column: 一
+// upright, where a dash the vertical setting turned stands along it.
+bool lyingStroke(const QImage& grey, const QRect& cell)
+{
+    const QSize ink = strokeExtent(grey, cell);
+    return ink.height() > 0 && ink.width() >= 3 * ink.height();
+}
+
+// Whether the ink in `cell` is one bare stroke standing along the column: a
+// dash the vertical setting turned, which the vertical model reads as 1, |
+// or !. A 1 set upright has its flag (and a foot) across it.
+bool standingStroke(const QImage& grey, const QRect& cell)
+{
+    const QSize ink = strokeExtent(grey, cell);
+    return ink.width() > 0 && ink.height() >= 5 * ink.width();
 }
 
 // The second reading of a column of numerals, tidied where the vertical
@@ -456,6 +471,32 @@ void placeOnBand(PiiLine& line, const QRect& band)
         g.box = QRect(band.left(), g.box.top(), band.width(), g.box.height());
 }
 
+// Pieces of one column the layout took for two lines (〒568― and 7929 at
+// the head of a column) are one column again: a piece that starts less
+// than an em below another one's end, across the same stretch of the page.
+// A blank a character high (the 　 before an address) keeps them apart.
+void joinColumnPieces(std::vector<QRect>& columns, std::vector<QRect>& bands, int em)
+{
+    for (size_t k = 0; k < bands.size(); ++k) {
+        for (size_t j = 0; j < bands.size(); ++j) {
+            if (j == k)
+                continue;
+            const QRect& upper = bands[k];
+            const QRect& lower = bands[j];
+            const int overlap = std::min(upper.right(), lower.right()) - std::max(upper.left(), lower.left()) + 1;
+            const int gap = lower.top() - upper.bottom() - 1;
+            if (overlap * 2 < std::min(upper.width(), lower.width()) || gap < 0 || gap > em)
+                continue;
+            bands[k] = upper.united(lower);
+            columns[k] = columns[k].united(columns[j]);
+            bands.erase(bands.begin() + qsizetype(j));
+            columns.erase(columns.begin() + qsizetype(j));
+            k = size_t(-1); // from the start again: the joined column may take in another piece
+            break;
+        }
+    }
+}
+
 // Numbers set upright down a column (kanji numerals, digits one per cell,
 // with a 〒 or brackets), from a second reading of the page's columns with
 // their type scaled down: the reading at full size misreads them. Only
@@ -466,7 +507,7 @@ QVector<PiiHit> numbersInColumns(Recognizer& recognizer, const PageText& text, c
     // Each column is read as the layout gave it across (the reading needs
     // room around the ink) and along its ink; what it finds is placed on
     // the column's own band of ink.
-    const auto [columns, bands] = pageColumns(text, grey);
+    auto [columns, bands] = pageColumns(text, grey);
     if (columns.empty())
         return {};
     std::vector<int> widths;
@@ -474,6 +515,7 @@ QVector<PiiHit> numbersInColumns(Recognizer& recognizer, const PageText& text, c
         widths.push_back(inkWidth(column, grey));
     std::nth_element(widths.begin(), widths.begin() + qsizetype(widths.size() / 2), widths.end());
     const int em = widths[widths.size() / 2];
+    joinColumnPieces(columns, bands, em);
     // Which size reads a column best varies from column to column: three
     // readings, and whatever any of them finds.
     QVector<PiiHit> out;
@@ -482,10 +524,13 @@ QVector<PiiHit> numbersInColumns(Recognizer& recognizer, const PageText& text, c
         const std::vector<RecognizedLine> read = recognizer.readColumnsSmaller(grey, columns, em, readingEm, kDpi);
         for (size_t k = 0; k < read.size(); ++k) {
             PiiLine p = piiLine(read[k]);
-            for (PiiGlyph& g : p.glyphs)
-                if (g.text.size() == 1 && QStringView(u"ー―－‐-").contains(g.text[0])
-                    && lyingStroke(grey, QRect(bands[k].left(), g.box.top(), bands[k].width(), g.box.height())))
+            for (PiiGlyph& g : p.glyphs) {
+                const QRect cell(bands[k].left(), g.box.top(), bands[k].width(), g.box.height());
+                if (g.text.size() == 1 && QStringView(u"ー―－‐-").contains(g.text[0]) && lyingStroke(grey, cell))
                     g.text = QStringLiteral("一");
+                else if (g.text.size() == 1 && QStringView(u"1１|｜!！lI丨「」").contains(g.text[0]) && standingStroke(grey, cell))
+                    g.text = QStringLiteral("ー");
+            }
             p = tidiedNumerals(p);
             placeOnBand(p, bands[k]);
             p.box = bands[k];
