@@ -55,9 +55,18 @@ RecognizedLine readOneColumn(tesseract::TessBaseAPI& api, const QImage& grey, co
         return line;
     const double scale = std::clamp(double(readingEm) / std::max(8, em), 0.25, 1.0);
     const QSize size(std::max(4, int(std::lround(crop.width() * scale))), std::max(4, int(std::lround(crop.height() * scale))));
+    // Ink on white before the type is scaled down: scaled, a light serif's
+    // hairlines (一, the strokes of 六) fade to the grey of a noisy paper,
+    // and the recogniser's own threshold, taken over a strip that is mostly
+    // paper, loses them.
+    QImage clean = grey.copy(crop).convertToFormat(QImage::Format_Grayscale8);
+    for (int y = 0; y < clean.height(); ++y) {
+        uchar* row = clean.scanLine(y);
+        for (int x = 0; x < clean.width(); ++x)
+            row[x] = row[x] < 150 ? 0 : 255;
+    }
     // Turned a quarter to the left: the column's top is at the left.
-    const QImage turned = grey.copy(crop)
-                              .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+    const QImage turned = clean.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                               .transformed(QTransform().rotate(-90))
                               .convertToFormat(QImage::Format_Grayscale8);
     api.SetImage(turned.constBits(), turned.width(), turned.height(), 1, int(turned.bytesPerLine()));

@@ -39,8 +39,11 @@ QString kanjiDigits(const QString& t)
         if (v < 0)
             continue;
         if (v == 1 || v == 0 || t[i] == u'ニ') {
-            const bool numeralBefore = i > 0 && value(t[i - 1]) >= 0 && t[i - 1] != u'一';
-            const bool numeralAfter = i + 1 < t.size() && value(t[i + 1]) >= 0 && t[i + 1] != u'一';
+            // A 〇 beside an Arabic digit is its 0 (〇11O・七一四, as a
+            // column's numerals read now and then); 一 there is a dash.
+            auto arabic = [&](qsizetype k) { return v == 0 && t[i] != u'ニ' && k >= 0 && k < t.size() && t[k] >= u'0' && t[k] <= u'9'; };
+            const bool numeralBefore = (i > 0 && value(t[i - 1]) >= 0 && t[i - 1] != u'一') || arabic(i - 1);
+            const bool numeralAfter = (i + 1 < t.size() && value(t[i + 1]) >= 0 && t[i + 1] != u'一') || arabic(i + 1);
             // A lone 一, 〇 or ニ is a word (一つ, 〇印, ニュース); a run of
             // numerals is a number.
             bool inRun = numeralBefore || numeralAfter;
