@@ -44,7 +44,8 @@ std::vector<std::pair<int, int>> inkCells(const QImage& grey, const QRect& colum
     return cells;
 }
 
-RecognizedLine readOneColumn(tesseract::TessBaseAPI& api, const QImage& grey, const QRect& column, int em, int readingEm, int dpi)
+RecognizedLine readOneColumn(tesseract::TessBaseAPI& api, const QImage& grey, const QRect& column, int em, int readingEm, int dpi,
+                             bool inkOnWhite)
 {
     RecognizedLine line;
     line.box = column;
@@ -60,7 +61,7 @@ RecognizedLine readOneColumn(tesseract::TessBaseAPI& api, const QImage& grey, co
     // and the recogniser's own threshold, taken over a strip that is mostly
     // paper, loses them.
     QImage clean = grey.copy(crop).convertToFormat(QImage::Format_Grayscale8);
-    for (int y = 0; y < clean.height(); ++y) {
+    for (int y = 0; inkOnWhite && y < clean.height(); ++y) {
         uchar* row = clean.scanLine(y);
         for (int x = 0; x < clean.width(); ++x)
             row[x] = row[x] < 150 ? 0 : 255;
@@ -122,7 +123,7 @@ RecognizedLine readOneColumn(tesseract::TessBaseAPI& api, const QImage& grey, co
 } // namespace
 
 std::vector<RecognizedLine> Recognizer::readColumnsSmaller(const QImage& grey, const std::vector<QRect>& columns, int em, int readingEm,
-                                                           int dpi)
+                                                           int dpi, bool inkOnWhite)
 {
     std::vector<RecognizedLine> out;
     if (columns.empty())
@@ -131,6 +132,6 @@ std::vector<RecognizedLine> Recognizer::readColumnsSmaller(const QImage& grey, c
     ModelPool::Lease lease = pool_->take(TextModel::Vertical);
     const ReadEachLineOnce once(lease.api());
     for (const QRect& column : columns)
-        out.push_back(readOneColumn(lease.api(), page, column, em, readingEm, dpi));
+        out.push_back(readOneColumn(lease.api(), page, column, em, readingEm, dpi, inkOnWhite));
     return out;
 }

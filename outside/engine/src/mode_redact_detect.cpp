@@ -517,11 +517,16 @@ QVector<PiiHit> numbersInColumns(Recognizer& recognizer, const PageText& text, c
     const int em = widths[widths.size() / 2];
     joinColumnPieces(columns, bands, em);
     // Which size reads a column best varies from column to column: three
-    // readings, and whatever any of them finds.
+    // readings, and whatever any of them finds; a fourth of the column
+    // cleaned to its ink on white keeps a light serif's hairlines.
+    struct Reading {
+        int em;
+        bool inkOnWhite;
+    };
     QVector<PiiHit> out;
-    for (const int readingEm : {20, 24, 28}) {
+    for (const Reading reading : {Reading{20, false}, Reading{24, false}, Reading{28, false}, Reading{24, true}}) {
         QVector<PiiLine> again;
-        const std::vector<RecognizedLine> read = recognizer.readColumnsSmaller(grey, columns, em, readingEm, kDpi);
+        const std::vector<RecognizedLine> read = recognizer.readColumnsSmaller(grey, columns, em, reading.em, kDpi, reading.inkOnWhite);
         for (size_t k = 0; k < read.size(); ++k) {
             PiiLine p = piiLine(read[k]);
             for (PiiGlyph& g : p.glyphs) {

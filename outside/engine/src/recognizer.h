@@ -102,9 +102,12 @@ public:
     // (〒二八二―二九六六 reads as 志二凡二二各示示, the 〒 and the first
     // numeral taken for one character); at about half that size it reads
     // them, though which size reads a column best varies. One line per
-    // column, each character with its box.
+    // column, each character with its box. With `inkOnWhite` the column is
+    // cleaned to its ink on white paper before it is scaled (a light
+    // serif's hairlines then survive the scaling; a bold face's strokes can
+    // run together).
     std::vector<RecognizedLine> readColumnsSmaller(const QImage& grey, const std::vector<QRect>& columns, int em, int readingEm,
-                                                   int dpi);
+                                                   int dpi, bool inkOnWhite = false);
 
     // Vertical columns read sideways with the horizontal model, each turned
     // a quarter to the left: Latin set sideways in a column (an e-mail
