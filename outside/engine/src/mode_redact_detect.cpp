@@ -670,6 +670,16 @@ QVector<PiiLine> textLayerLines(Poppler::Page& page, double dpi)
 // whose boxes meet become one, covering both.
 QVector<PiiHit> mergeHits(QVector<PiiHit> hits)
 {
+    // A postcode that lies inside a telephone number is that number's last
+    // digits, read apart from its area code by another reading.
+    auto area = [](const QRect& r) { return qint64(r.width()) * r.height(); };
+    std::vector<QRect> tels;
+    for (const PiiHit& h : hits)
+        if (h.kind == u"tel")
+            tels.push_back(h.box);
+    hits.removeIf([&](const PiiHit& z) {
+        return z.kind == u"zip" && std::any_of(tels.begin(), tels.end(), [&](const QRect& t) { return area(t.intersected(z.box)) * 10 >= area(z.box) * 9; });
+    });
     QVector<PiiHit> out;
     for (const PiiHit& h : hits) {
         bool merged = false;
