@@ -9,6 +9,7 @@
 #include "model_pool.h"
 #include "page_executor.h"
 #include "recognizer.h"
+#include "recognizer_parts.h"
 
 #include <poppler-qt6.h>
 
@@ -516,6 +517,15 @@ QVector<PiiHit> numbersInColumns(Recognizer& recognizer, const PageText& text, c
     std::nth_element(widths.begin(), widths.begin() + qsizetype(widths.size() / 2), widths.end());
     const int em = widths[widths.size() / 2];
     joinColumnPieces(columns, bands, em);
+    // A column the layout left out of every block, whose first reading the
+    // recogniser did not believe (upright numerals read as a jumble): its
+    // ink is read again all the same.
+    for (const RecognizerParts::MissedLine& missed : RecognizerParts::findMissedLines(grey, text, em)) {
+        if (!missed.vertical)
+            continue;
+        columns.push_back(verticalInkExtent(missed.box, grey, false));
+        bands.push_back(verticalInkExtent(missed.box, grey));
+    }
     // Which size reads a column best varies from column to column: three
     // readings, and whatever any of them finds; a fourth of the column
     // cleaned to its ink on white keeps a light serif's hairlines.
