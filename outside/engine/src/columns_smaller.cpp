@@ -14,6 +14,22 @@
 
 namespace {
 
+// The longest stroke across `column` in its rows [from, to]: a run of ink
+// pixels side by side (scattered specks of noise make none).
+int strokeAcross(const QImage& grey, const QRect& column, int from, int to)
+{
+    int longest = 0;
+    for (int y = std::max(from, column.top()); y <= std::min(to, column.bottom()); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        int run = 0;
+        for (int x = column.left(); x <= column.right(); ++x) {
+            run = row[x] < 150 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+    }
+    return longest;
+}
+
 // The cells of a column's ink along it: stretches of rows with ink, those
 // within one em of each other joined (二, 三 and 〒 are strokes apart).
 std::vector<std::pair<int, int>> inkCells(const QImage& grey, const QRect& column, int em)
@@ -39,8 +55,13 @@ std::vector<std::pair<int, int>> inkCells(const QImage& grey, const QRect& colum
         else
             cells.push_back(run);
     }
-    // Specks are no cell.
-    cells.erase(std::remove_if(cells.begin(), cells.end(), [&](const auto& c) { return c.second - c.first < std::max(3, em / 8); }), cells.end());
+    // Specks are no cell; 一, a cell as thin along the column, is a stroke
+    // across it.
+    cells.erase(std::remove_if(cells.begin(), cells.end(),
+                               [&](const auto& c) {
+                                   return c.second - c.first < std::max(3, em / 8) && strokeAcross(grey, r, c.first, c.second) < em / 2;
+                               }),
+                cells.end());
     return cells;
 }
 
