@@ -241,7 +241,7 @@ private Q_SLOTS:
         QCOMPARE(fitToInk(box, line, vertical, blank.constBits(), blank.bytesPerLine(), blank.size()), box);
     }
 
-    // Words read from Latin set sideways in a column: an e-mail address is
+    // A column's words read from Latin set sideways: an e-mail address is
     // found where that reading garbles it, and boxed along its whole run of
     // Latin across the column's width; other words of the column are not.
     void sidewaysEmails_data()
@@ -257,6 +257,13 @@ private Q_SLOTS:
         row("@ with a bracket", "kenichi.yamada(@example.co.jpD", "kenichi.yamada(@example.co.jpD");
         row("@ read as a circled number", "yumisuzuki⑦example.ne.jD", "yumisuzuki⑦example.ne.jD");
         row("after a misread label", "ルーkeiko_ito@example.ne.jp", "keiko_ito@example.ne.jp");
+        row("@ read as another circled number", "kenichi.watanabe④example.co.jp", "kenichi.watanabe④example.co.jp");
+        row("@ read as a bracket and two signs", "tarowatanabe(@⑦example.co.jD", "tarowatanabe(@⑦example.co.jD");
+        row("@ read as の, a word apart", "ペー ichiro_sato の example.co.jp", "ichiro_sato の example.co.jp");
+        row("the domain's last part apart", "yumi.takahashi@example.co. jp", "yumi.takahashi@example.co. jp");
+        row("a word of nonsense before it stays apart", "UMPDeeSINO taro@example.co.jp", "taro@example.co.jp");
+        row("words apart without an @", "ichiro sato example.co.jp", "");
+        row("kana between two words", "abc の def", "");
         row("letters without an @", "(OMPMO)", "");
         row("numerals", "111O-11O1", "");
         row("an @ alone", "@", "");
@@ -270,7 +277,8 @@ private Q_SLOTS:
         w.text = word;
         w.vertical = true;
         for (int k = 0; k < word.size(); ++k)
-            w.glyphs.append({QString(word[k]), QRect(800, 400 + 20 * k, 48, 18)});
+            if (!word[k].isSpace())
+                w.glyphs.append({QString(word[k]), QRect(800, 400 + 20 * k, 48, 18)});
         w.box = QRect(800, 400, 48, 20 * int(word.size()));
         const QVector<PiiHit> hits = findSidewaysEmails({PiiLine(), w}, QSize(2000, 3000));
         QCOMPARE(found(hits, QStringLiteral("email")), expected.isEmpty() ? QStringList() : QStringList{expected});

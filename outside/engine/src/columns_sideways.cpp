@@ -14,11 +14,10 @@
 
 namespace {
 
-std::vector<RecognizedLine> readOneColumnSideways(tesseract::TessBaseAPI& api, const QImage& grey, const QRect& column, int dpi)
+std::vector<RecognizedLine> readOneColumnSideways(tesseract::TessBaseAPI& api, const QImage& grey, const QRect& area, int dpi)
 {
     std::vector<RecognizedLine> words;
-    const int em = std::max(8, column.width());
-    const QRect crop = column.adjusted(-em / 5, -em / 4, em / 5, em / 4).intersected(grey.rect());
+    const QRect crop = area.intersected(grey.rect());
     if (crop.width() < 4 || crop.height() < 4)
         return words;
     // Turned a quarter to the left: the column's top is at the left, and
@@ -49,7 +48,7 @@ std::vector<RecognizedLine> readOneColumnSideways(tesseract::TessBaseAPI& api, c
             if (text.isEmpty() || !it->BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b))
                 continue;
             // Along the turned strip is down the column.
-            const QRect box(column.left(), crop.top() + l, column.width(), std::max(1, r - l));
+            const QRect box(crop.left(), crop.top() + l, crop.width(), std::max(1, r - l));
             RecognizedLine& word = words.back();
             word.text += text;
             for (qsizetype k = 0; k < text.size(); ++k)
@@ -64,15 +63,15 @@ std::vector<RecognizedLine> readOneColumnSideways(tesseract::TessBaseAPI& api, c
 
 } // namespace
 
-std::vector<std::vector<RecognizedLine>> Recognizer::readColumnsSideways(const QImage& grey, const std::vector<QRect>& columns, int dpi)
+std::vector<std::vector<RecognizedLine>> Recognizer::readColumnsSideways(const QImage& grey, const std::vector<QRect>& areas, int dpi)
 {
     std::vector<std::vector<RecognizedLine>> out;
-    if (columns.empty())
+    if (areas.empty())
         return out;
     const QImage page = grey.format() == QImage::Format_Grayscale8 ? grey : grey.convertToFormat(QImage::Format_Grayscale8);
     ModelPool::Lease lease = pool_->take(TextModel::Horizontal);
     const ReadEachLineOnce once(lease.api());
-    for (const QRect& column : columns)
-        out.push_back(readOneColumnSideways(lease.api(), page, column, dpi));
+    for (const QRect& area : areas)
+        out.push_back(readOneColumnSideways(lease.api(), page, area, dpi));
     return out;
 }

@@ -558,28 +558,60 @@ QVector<PiiHit> numbersInColumns(Recognizer& recognizer, const PageText& text, c
     return out;
 }
 
+// Where a column is read sideways: its band of ink with room around it,
+// half its width across and a quarter along, across no nearer than a few
+// pixels to the next strokes beside it (the next column's, or a speck's):
+// a sliver of the next column in that room makes the line's reading fall
+// apart.
+QRect sidewaysArea(const QRect& band, const QImage& grey)
+{
+    const int room = std::max(4, band.width() / 2), clear = 3;
+    const QRect wide = QRect(QPoint(band.left() - room - clear, band.top()), QPoint(band.right() + room + clear, band.bottom())).intersected(grey.rect());
+    if (wide.isEmpty())
+        return band;
+    const std::vector<int> ink = strokeInkAcross(grey, wide);
+    auto blank = [&](int x) { return ink[size_t(x - wide.left())] < 2; };
+    auto reach = [&](int edge, int step) {
+        int x = edge;
+        while (std::abs(x + step - edge) <= room + clear && x + step >= wide.left() && x + step <= wide.right() && blank(x + step))
+            x += step;
+        // Short of the strokes found, by as much as their blurred edge takes.
+        return std::abs(x - edge) > room ? edge + step * room : x - step * std::min(clear, std::abs(x - edge));
+    };
+    return QRect(QPoint(reach(band.left(), -1), band.top() - band.width() / 4), QPoint(reach(band.right(), +1), band.bottom() + band.width() / 4))
+        .intersected(grey.rect());
+}
+
 // E-mail addresses set sideways in a column (Latin turned a quarter, as
 // vertical letters print them), from a reading of the page's columns with
 // the horizontal model. The vertical model reads such letters as katakana,
 // glues a Japanese character to them or places them a cell off, so the
-// first reading seldom gives the address whole. Each word of the sideways
-// reading is searched alone (the rest of the column reads as nonsense
-// there) and only e-mail addresses are taken from it; what it finds is
-// placed on the column's own band of ink.
+// first reading seldom gives the address whole. A column's words are
+// searched in order with a blank between them (the rest of the column
+// reads as nonsense there, and a blank keeps it off the address) and only
+// e-mail addresses are taken from it; what it finds is placed on the
+// column's own band of ink.
 QVector<PiiHit> emailsSidewaysInColumns(Recognizer& recognizer, const PageText& text, const QImage& grey)
 {
-    const auto [columns, bands] = pageColumns(text, grey);
-    QVector<PiiLine> words;
-    const std::vector<std::vector<RecognizedLine>> read = recognizer.readColumnsSideways(grey, columns, kDpi);
+    const std::vector<QRect> bands = pageColumns(text, grey).bands;
+    std::vector<QRect> areas;
+    for (const QRect& band : bands)
+        areas.push_back(sidewaysArea(band, grey));
+    QVector<PiiLine> lines;
+    const std::vector<std::vector<RecognizedLine>> read = recognizer.readColumnsSideways(grey, areas, kDpi);
     for (size_t k = 0; k < read.size(); ++k) {
+        PiiLine column;
+        column.vertical = true;
         for (const RecognizedLine& w : read[k]) {
-            PiiLine p = piiLine(w);
-            p.box = QRect(bands[k].left(), w.box.top(), bands[k].width(), w.box.height());
-            placeOnBand(p, bands[k]);
-            words.append(p);
+            const PiiLine p = piiLine(w);
+            column.text += (column.text.isEmpty() ? QString() : QStringLiteral(" ")) + p.text;
+            column.glyphs += p.glyphs;
+            column.box = column.box.united(QRect(bands[k].left(), w.box.top(), bands[k].width(), w.box.height()));
         }
+        placeOnBand(column, bands[k]);
+        lines.append(column);
     }
-    return findSidewaysEmails(words, grey.size());
+    return findSidewaysEmails(lines, grey.size());
 }
 
 // A horizontal candidate's box across its line: the rows of type it covers.

@@ -769,44 +769,61 @@ QVector<PiiHit> findPersonalData(const QVector<PiiLine>& lines, const QSize& ima
     return Finder(lines, imageSize).run();
 }
 
-QVector<PiiHit> findSidewaysEmails(const QVector<PiiLine>& words, const QSize& imageSize)
+QVector<PiiHit> findSidewaysEmails(const QVector<PiiLine>& columns, const QSize& imageSize)
 {
     // A name of two characters at least, the @ as the reading gives it, a
     // domain of four at least that ends in a letter (its dots may be lost).
+    // The @ is a letter in a circle: the reading gives it as an enclosed
+    // number or letter (④, ⑦, ⑳), ©, ® or の, once or twice (@⑦),
+    // bracketed or not, and may set it apart as a word of its own; a
+    // domain's last part may stand apart after its dot.
     static const QRegularExpression address = re(QStringLiteral(
-        "[A-Za-z0-9][A-Za-z0-9._%+\\-]+[(\\[]?[@＠⑳⑦©®][)\\]]?[A-Za-z0-9][A-Za-z0-9.,\\-]{2,}[A-Za-z]"));
+        "[A-Za-z0-9][A-Za-z0-9._%+\\-]+ ?[(\\[]?[@＠©®\\x{2460}-\\x{24FF}の]{1,2}[)\\]]? ?[A-Za-z0-9][A-Za-z0-9.,\\-]{2,}[A-Za-z]"
+        "(?:[.,] [A-Za-z]{2,}(?![A-Za-z0-9]))?"));
     auto latin = [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7F; };
     QVector<PiiHit> out;
-    for (int i = 0; i < words.size(); ++i) {
-        const PiiLine& w = words[i];
-        const auto m = address.match(w.text);
-        if (!m.hasMatch())
-            continue;
-        // The whole run of Latin around the match: a letter the reading put
-        // on either side of the address is still of its ink.
-        int b = int(m.capturedStart()), e = int(m.capturedEnd());
-        while (b > 0 && latin(w.text[b - 1]))
-            --b;
-        while (e < w.text.size() && latin(w.text[e]))
-            ++e;
-        QRect box;
-        if (w.glyphs.size() == w.text.size()) {
-            for (int k = b; k < e; ++k)
-                box = box.united(w.glyphs[k].box);
-        } else {
-            box = w.box;
+    for (int i = 0; i < columns.size(); ++i) {
+        const PiiLine& w = columns[i];
+        // Which glyph each character of the text is (blanks are none).
+        QVector<int> glyphOf(w.text.size(), -1);
+        int glyphs = 0;
+        for (qsizetype k = 0; k < w.text.size(); ++k) {
+            if (w.text[k].isSpace())
+                continue;
+            glyphOf[k] = glyphs;
+            if (w.text[k].isHighSurrogate() && k + 1 < w.text.size())
+                glyphOf[++k] = glyphs;
+            ++glyphs;
         }
-        constexpr int margin = 3;
-        box = QRect(QPoint(w.box.left(), box.top()), QPoint(w.box.right(), box.bottom()));
-        PiiHit h;
-        h.kind = QStringLiteral("email");
-        h.text = w.text.mid(b, e - b);
-        h.box = box.adjusted(-margin, -margin, margin, margin).intersected(QRect(QPoint(0, 0), imageSize));
-        h.lineBox = w.box.intersected(QRect(QPoint(0, 0), imageSize));
-        h.vertical = true;
-        h.line = i;
-        if (!h.box.isEmpty())
-            out.append(h);
+        for (auto it = address.globalMatch(w.text); it.hasNext();) {
+            const auto m = it.next();
+            // The whole run of Latin around the match: a letter the reading
+            // put on either side of the address is still of its ink.
+            int b = int(m.capturedStart()), e = int(m.capturedEnd());
+            while (b > 0 && latin(w.text[b - 1]))
+                --b;
+            while (e < w.text.size() && latin(w.text[e]))
+                ++e;
+            QRect box;
+            if (glyphs == w.glyphs.size()) {
+                for (int k = b; k < e; ++k)
+                    if (glyphOf[k] >= 0)
+                        box = box.united(w.glyphs[glyphOf[k]].box);
+            } else {
+                box = w.box;
+            }
+            constexpr int margin = 3;
+            box = QRect(QPoint(w.box.left(), box.top()), QPoint(w.box.right(), box.bottom()));
+            PiiHit h;
+            h.kind = QStringLiteral("email");
+            h.text = w.text.mid(b, e - b);
+            h.box = box.adjusted(-margin, -margin, margin, margin).intersected(QRect(QPoint(0, 0), imageSize));
+            h.lineBox = w.box.intersected(QRect(QPoint(0, 0), imageSize));
+            h.vertical = true;
+            h.line = i;
+            if (!h.box.isEmpty())
+                out.append(h);
+        }
     }
     return out;
 }

@@ -42,13 +42,14 @@ struct PiiHit {
 // `lines` in reading order (a label's value may sit on the next line).
 QVector<PiiHit> findPersonalData(const QVector<PiiLine>& lines, const QSize& imageSize);
 
-// E-mail addresses in words read from Latin set sideways in a vertical
-// column (each word a line of its own, its glyphs along the column). That
-// reading drops dots, takes the @ for a bracketed or circled sign (⑦, ⑳,
-// "(@") and glues a neighbour to the address as a letter; a word of Latin
-// with an @-like sign between a name and a domain counts, and the whole run
-// of Latin around it is boxed.
-QVector<PiiHit> findSidewaysEmails(const QVector<PiiLine>& words, const QSize& imageSize);
+// E-mail addresses in the reading of Latin set sideways in vertical
+// columns (each column a line of its own: its words in order, a blank
+// between, their glyphs along the column). That reading drops dots, takes
+// the @ for an enclosed or bracketed sign (④, ⑦, "(@⑦", の), sets it or a
+// domain's last part apart as a word, and glues a neighbour to the address
+// as a letter; a run of Latin with an @-like sign between a name and a
+// domain counts, and the whole run of Latin around it is boxed.
+QVector<PiiHit> findSidewaysEmails(const QVector<PiiLine>& columns, const QSize& imageSize);
 
 // `box` grown to the whole ink of the characters it cuts: across the line to
 // strokes a little beyond it (the top bar of 〒, a descender), along the line

@@ -112,9 +112,11 @@ public:
     // Vertical columns read sideways with the horizontal model, each turned
     // a quarter to the left: Latin set sideways in a column (an e-mail
     // address in a vertical letter) stands upright there, where the
-    // vertical model reads it as katakana or misplaces it. For each column
-    // its words as read, each character with its box along the column.
-    std::vector<std::vector<RecognizedLine>> readColumnsSideways(const QImage& grey, const std::vector<QRect>& columns, int dpi);
+    // vertical model reads it as katakana or misplaces it. Each of `areas`
+    // is a column's ink with the room around it to read it in (the reading
+    // takes just that); for each its words as read, each character with
+    // its box along the column.
+    std::vector<std::vector<RecognizedLine>> readColumnsSideways(const QImage& grey, const std::vector<QRect>& areas, int dpi);
 
     // Horizontal lines (`lines`: each one's band of ink in `grey`, the page
     // image in Format_Grayscale8) read once more, each on its own, from a
