@@ -2,6 +2,7 @@
 // the personal data found on them.
 
 #include "checked_file.h"
+#include "column_ink.h"
 #include "engine_common.h"
 #include "line_output.h"
 #include "mode_redact_common.h"
@@ -558,6 +559,78 @@ QVector<PiiHit> numbersInColumns(Recognizer& recognizer, const PageText& text, c
     return out;
 }
 
+// Names on column ink that the page's reading left out: a column the
+// layout ended short of its ink (山田健 read, 一様 in no line) or left out
+// altogether. Those columns are read again along their whole ink, and the
+// names found there (before 様 or 殿, after お名前 or 氏名) are taken where
+// no line of the first reading holds the whole name: part of it stands on
+// ink no line covers, or the layout cut it in two. A name the first reading
+// holds whole it has judged already.
+QVector<PiiHit> namesOnInkLeftOut(Recognizer& recognizer, const PageText& text, const QImage& grey)
+{
+    const auto [columns, bands] = pageColumns(text, grey);
+    // What the first reading covers: each column's band of ink, each
+    // horizontal line's box.
+    std::vector<QRect> covered = bands;
+    std::vector<int> thickness;
+    for (const RecognizedBlock& b : text.blocks) {
+        for (const RecognizedLine& l : b.lines) {
+            if (!l.vertical)
+                covered.push_back(l.box);
+            thickness.push_back(l.vertical ? l.box.width() : l.box.height());
+        }
+    }
+    std::vector<QRect> again, againBands;
+    for (size_t k = 0; k < columns.size(); ++k) {
+        const auto [top, bottom] = columnInkAlong(bands[k], grey);
+        if (top >= bands[k].top() && bottom <= bands[k].bottom())
+            continue;
+        again.push_back(QRect(QPoint(columns[k].left(), top), QPoint(columns[k].right(), bottom)));
+        againBands.push_back(QRect(QPoint(bands[k].left(), top), QPoint(bands[k].right(), bottom)));
+    }
+    // The page's type size as the layout's lines give it.
+    std::sort(thickness.begin(), thickness.end());
+    const int lineEm = thickness.empty() ? kDpi * 12 / 72 * 3 / 4 : std::clamp(thickness[thickness.size() / 2] * 3 / 4, 12, kDpi);
+    for (const QRect& column : columnsNoLineCovers(grey, text, lineEm)) {
+        again.push_back(column);
+        againBands.push_back(verticalInkExtent(column, grey));
+    }
+    if (again.empty())
+        return {};
+    // Read at the size they are printed.
+    std::vector<int> widths;
+    for (const QRect& column : again)
+        widths.push_back(inkWidth(column, grey));
+    std::nth_element(widths.begin(), widths.begin() + qsizetype(widths.size() / 2), widths.end());
+    const int em = widths[widths.size() / 2];
+    const std::vector<RecognizedLine> read = recognizer.readColumnsSmaller(grey, again, em, em, kDpi);
+    // Whether no line of the first reading holds all of a name's characters
+    // (`line`'s inside `box`): some stand on ink no line covers, or the
+    // layout cut the name in two.
+    auto notReadWhole = [&](const QRect& box, const PiiLine& line) {
+        std::vector<QRect> chars;
+        for (const PiiGlyph& g : line.glyphs)
+            if (box.contains(g.box.center()))
+                chars.push_back(g.box);
+        return !chars.empty() && std::none_of(covered.begin(), covered.end(), [&](const QRect& c) {
+            return std::all_of(chars.begin(), chars.end(), [&](const QRect& g) {
+                return g.center().y() >= c.top() && g.center().y() <= c.bottom()
+                       && std::min(c.right(), g.right()) - std::max(c.left(), g.left()) >= g.width() / 2;
+            });
+        });
+    };
+    QVector<PiiHit> out;
+    for (size_t k = 0; k < read.size(); ++k) {
+        PiiLine p = piiLine(read[k]);
+        placeOnBand(p, againBands[k]);
+        p.box = againBands[k];
+        for (const PiiHit& h : findPersonalData({p}, grey.size()))
+            if (h.kind == u"name" && notReadWhole(h.box, p))
+                out.append(h);
+    }
+    return out;
+}
+
 // Where a column is read sideways: its band of ink with room around it,
 // half its width across and a quarter along, across no nearer than a few
 // pixels to the next strokes beside it (the next column's, or a speck's):
@@ -799,7 +872,7 @@ int runDetect(const RunArgs& args)
             QVector<PiiHit> hits = findPersonalData(lines, image.size());
             reachAlongColumn(hits, lines, grey);
             hits += findPersonalData(r.layerLines, image.size()) + numbersInColumns(*recognizer, text, grey)
-                    + emailsSidewaysInColumns(*recognizer, text, grey) + doubtfulLinesReadAgain(*recognizer, text, grey);
+                    + emailsSidewaysInColumns(*recognizer, text, grey) + namesOnInkLeftOut(*recognizer, text, grey) + doubtfulLinesReadAgain(*recognizer, text, grey);
             // Boxes cover the whole ink of what they hide.
             for (PiiHit& h : hits)
                 h.box = fitToInk(onTypeRows(h, grey), h.lineBox, h.vertical, grey.constBits(), grey.bytesPerLine(), grey.size());

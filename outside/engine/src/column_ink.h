@@ -1,0 +1,30 @@
+#pragma once
+// Where a page's columns of ink go on beyond the lines its reading gave
+// (redaction detection reads that ink again). Pure image work on the page
+// image, 8 bits a pixel, and the page's recognised lines.
+
+#include "recognizer.h"
+
+#include <QImage>
+#include <QRect>
+
+#include <utility>
+#include <vector>
+
+namespace Redaction {
+
+// The rows a column's ink takes along it from `band` (the stretch of the
+// column a line of the reading covers): on up and down over rows with ink
+// across the band, up to a blank a character high (the band's width). The
+// layout ends a column short where a cell is all but blank along it (一):
+// the characters after it are read into no line.
+std::pair<int, int> columnInkAlong(const QRect& band, const QImage& grey);
+
+// Columns of ink that no recognised line of `text` covers: the layout can
+// leave a whole column out, and a column with 一 in it falls into pieces
+// too short to be taken for a line. Long, thin stretches of ink down the
+// page, joined over blanks up to a character high, as thick as the page's
+// type (`em` pixels, a little under its characters' width).
+std::vector<QRect> columnsNoLineCovers(const QImage& grey, const PageText& text, int em);
+
+} // namespace Redaction

@@ -1,0 +1,149 @@
+// Where a page's columns of ink go on beyond its recognised lines: a
+// column's band reaches on over 一 (a cell all but blank along the column)
+// to the column's last character, up or down, but not over a blank two
+// characters high nor over specks of noise; and the columns no line covers
+// are found whole, 一 and all, while ink under a line, a stretch too short
+// for a column and a line of horizontal text are none.
+
+#include "common/test_env.h"
+
+// Part of the engine program, compiled into this test directly.
+#include "outside/engine/src/column_ink.cpp"
+
+#include <QFont>
+#include <QPainter>
+#include <QTest>
+
+using Redaction::columnInkAlong;
+using Redaction::columnsNoLineCovers;
+
+namespace {
+
+constexpr int kEm = 46, kPitch = 50;
+
+// Text set upright one character per cell, from (x, y) down; with
+// `across` set, along a row instead.
+struct Set {
+    QString text;
+    int x, y;
+    bool across = false;
+};
+
+// A scanned page of 300 dpi with the type of a letter.
+QImage pageWith(const QList<Set>& sets, const QList<QPoint>& specks = {})
+{
+    QImage page(700, 1300, QImage::Format_Grayscale8);
+    page.fill(236);
+    QPainter p(&page);
+    QFont font(QStringLiteral("Noto Sans CJK JP"));
+    font.setPixelSize(kEm);
+    p.setFont(font);
+    p.setPen(QColor(30, 30, 30));
+    for (const Set& s : sets) {
+        for (qsizetype k = 0; k < s.text.size(); ++k) {
+            const QRect cell = s.across ? QRect(s.x + int(k) * kPitch, s.y, kPitch, kEm) : QRect(s.x, s.y + int(k) * kPitch, kEm, kPitch);
+            p.drawText(cell, Qt::AlignCenter, s.text.mid(k, 1));
+        }
+    }
+    p.end();
+    for (const QPoint& at : specks)
+        page.setPixel(at, qRgb(30, 30, 30));
+    return page;
+}
+
+// Which cell of a column set from `top` a page row falls in.
+int cellOf(int y, int top)
+{
+    return (y - top) / kPitch;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Set>)
+
+class ColumnInkTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void reachAlong_data()
+    {
+        // The column "text" set at (100, 200); a line of the reading covers
+        // its cells [from, to); its ink reaches over cells first … last.
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<bool>("withSpecks");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::newRow("on down over 一") << QStringLiteral("山田健一様") << 0 << 3 << false << 0 << 4;
+        QTest::newRow("on up over 一") << QStringLiteral("中村一郎様") << 3 << 5 << false << 0 << 4;
+        QTest::newRow("the whole column read") << QStringLiteral("山田健一様") << 0 << 5 << false << 0 << 4;
+        QTest::newRow("not over a blank two characters high") << QStringLiteral("山田健　　一様") << 0 << 3 << false << 0 << 2;
+        QTest::newRow("not over specks of noise") << QStringLiteral("山田健") << 0 << 3 << true << 0 << 2;
+    }
+    void reachAlong()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(bool, withSpecks);
+        QFETCH(int, first);
+        QFETCH(int, last);
+        const int x = 100, top = 200;
+        QList<QPoint> specks;
+        if (withSpecks)
+            for (int y = top + to * kPitch + 6; y < top + (to + 4) * kPitch; y += 17)
+                specks << QPoint(x + 8 + (y * 7) % 30, y);
+        const QImage page = pageWith({{text, x, top}}, specks);
+        // The band: the ink of the cells the line covers, across the column's type.
+        QRect band;
+        for (int y = top + from * kPitch; y < top + to * kPitch; ++y)
+            for (int px = x; px < x + kEm; ++px)
+                if (qGray(page.pixel(px, y)) < 150)
+                    band = band.united(QRect(px, y, 1, 1));
+        QVERIFY(!band.isEmpty());
+        const auto [up, down] = columnInkAlong(band, page);
+        QCOMPARE(cellOf(up, top), first);
+        QCOMPARE(cellOf(down, top), last);
+    }
+
+    void columnsLeftOut_data()
+    {
+        QTest::addColumn<QList<Set>>("sets");
+        QTest::addColumn<bool>("underALine");
+        QTest::addColumn<int>("found");
+        QTest::newRow("a column with 一 is found whole") << QList<Set>{{QStringLiteral("小林一郎様"), 300, 200}} << false << 1;
+        QTest::newRow("two columns side by side") << QList<Set>{{QStringLiteral("小林一郎様"), 300, 200}, {QStringLiteral("山田健一様"), 388, 200}}
+                                                  << false << 2;
+        QTest::newRow("a column under a line") << QList<Set>{{QStringLiteral("小林一郎様"), 300, 200}} << true << 0;
+        QTest::newRow("two characters are no column") << QList<Set>{{QStringLiteral("一様"), 300, 200}} << false << 0;
+        QTest::newRow("a line of horizontal text") << QList<Set>{{QStringLiteral("東京都新宿区西新宿"), 100, 200, true}} << false << 0;
+    }
+    void columnsLeftOut()
+    {
+        QFETCH(QList<Set>, sets);
+        QFETCH(bool, underALine);
+        QFETCH(int, found);
+        const QImage page = pageWith(sets);
+        PageText text;
+        if (underALine) {
+            RecognizedLine line;
+            line.vertical = true;
+            line.box = QRect(sets[0].x, sets[0].y, kEm, int(sets[0].text.size()) * kPitch);
+            text.blocks.push_back(RecognizedBlock{line.box, true, {line}});
+        }
+        const std::vector<QRect> columns = columnsNoLineCovers(page, text, kEm * 3 / 4);
+        QCOMPARE(int(columns.size()), found);
+        // Each column found holds the whole ink of its characters.
+        for (const QRect& c : columns) {
+            const auto set = std::find_if(sets.begin(), sets.end(), [&](const Set& s) { return c.contains(s.x + kEm / 2, s.y + kPitch / 2); });
+            QVERIFY(set != sets.end());
+            QVERIFY2(cellOf(c.top() + 4, set->y) == 0 && cellOf(c.bottom() - 4, set->y) == int(set->text.size()) - 1,
+                     qPrintable(QStringLiteral("[%1,%2 %3x%4]").arg(c.x()).arg(c.y()).arg(c.width()).arg(c.height())));
+            QVERIFY(c.left() >= set->x - 4 && c.right() <= set->x + kEm + 4);
+        }
+    }
+};
+
+ORISCA_TEST_MAIN(ColumnInkTest)
+#include "tst_column_ink.moc"
