@@ -260,6 +260,7 @@ private Q_SLOTS:
         row("@ read as another circled number", "kenichi.watanabe④example.co.jp", "kenichi.watanabe④example.co.jp");
         row("@ read as a bracket and two signs", "tarowatanabe(@⑦example.co.jD", "tarowatanabe(@⑦example.co.jD");
         row("@ read as の, a word apart", "ペー ichiro_sato の example.co.jp", "ichiro_sato の example.co.jp");
+        row("@ read twice, the second time as a word apart", "2 S Ichiro.tanaka@ の example.ne.jD", "Ichiro.tanaka@ の example.ne.jD");
         row("the domain's last part apart", "yumi.takahashi@example.co. jp", "yumi.takahashi@example.co. jp");
         row("a word of nonsense before it stays apart", "UMPDeeSINO taro@example.co.jp", "taro@example.co.jp");
         row("words apart without an @", "ichiro sato example.co.jp", "");

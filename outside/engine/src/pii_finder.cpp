@@ -774,11 +774,12 @@ QVector<PiiHit> findSidewaysEmails(const QVector<PiiLine>& columns, const QSize&
     // A name of two characters at least, the @ as the reading gives it, a
     // domain of four at least that ends in a letter (its dots may be lost).
     // The @ is a letter in a circle: the reading gives it as an enclosed
-    // number or letter (④, ⑦, ⑳), ©, ® or の, once or twice (@⑦),
+    // number or letter (④, ⑦, ⑳), ©, ® or の, once or twice (@⑦, "@ の"),
     // bracketed or not, and may set it apart as a word of its own; a
     // domain's last part may stand apart after its dot.
     static const QRegularExpression address = re(QStringLiteral(
-        "[A-Za-z0-9][A-Za-z0-9._%+\\-]+ ?[(\\[]?[@＠©®\\x{2460}-\\x{24FF}の]{1,2}[)\\]]? ?[A-Za-z0-9][A-Za-z0-9.,\\-]{2,}[A-Za-z]"
+        "[A-Za-z0-9][A-Za-z0-9._%+\\-]+ ?[(\\[]?[@＠©®\\x{2460}-\\x{24FF}の](?: ?[@＠©®\\x{2460}-\\x{24FF}の])?[)\\]]? ?"
+        "[A-Za-z0-9][A-Za-z0-9.,\\-]{2,}[A-Za-z]"
         "(?:[.,] [A-Za-z]{2,}(?![A-Za-z0-9]))?"));
     auto latin = [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7F; };
     QVector<PiiHit> out;
