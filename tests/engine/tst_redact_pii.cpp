@@ -265,6 +265,7 @@ private Q_SLOTS:
         row("a word of nonsense before it stays apart", "UMPDeeSINO taro@example.co.jp", "taro@example.co.jp");
         row("words apart without an @", "ichiro sato example.co.jp", "");
         row("kana between two words", "abc の def", "");
+        row("kana between two words of nonsense without a dot", "SQ の ooH6PG", "");
         row("letters without an @", "(OMPMO)", "");
         row("numerals", "111O-11O1", "");
         row("an @ alone", "@", "");

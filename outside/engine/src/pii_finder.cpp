@@ -776,11 +776,12 @@ QVector<PiiHit> findSidewaysEmails(const QVector<PiiLine>& columns, const QSize&
     // The @ is a letter in a circle: the reading gives it as an enclosed
     // number or letter (④, ⑦, ⑳), ©, ® or の, once or twice (@⑦, "@ の"),
     // bracketed or not, and may set it apart as a word of its own; a
-    // domain's last part may stand apart after its dot.
+    // domain's last part may stand apart after its dot. Where the @ is so
+    // loosely read (の, a kana of the text, or set apart by a blank) the
+    // domain keeps a dot: two words of nonsense about a の are no address.
     static const QRegularExpression address = re(QStringLiteral(
-        "[A-Za-z0-9][A-Za-z0-9._%+\\-]+ ?[(\\[]?[@＠©®\\x{2460}-\\x{24FF}の](?: ?[@＠©®\\x{2460}-\\x{24FF}の])?[)\\]]? ?"
-        "[A-Za-z0-9][A-Za-z0-9.,\\-]{2,}[A-Za-z]"
-        "(?:[.,] [A-Za-z]{2,}(?![A-Za-z0-9]))?"));
+        "[A-Za-z0-9][A-Za-z0-9._%+\\-]+( ?[(\\[]?[@＠©®\\x{2460}-\\x{24FF}の](?: ?[@＠©®\\x{2460}-\\x{24FF}の])?[)\\]]? ?)"
+        "([A-Za-z0-9][A-Za-z0-9.,\\-]{2,}[A-Za-z](?:[.,] [A-Za-z]{2,}(?![A-Za-z0-9]))?)"));
     auto latin = [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7F; };
     QVector<PiiHit> out;
     for (int i = 0; i < columns.size(); ++i) {
@@ -798,6 +799,9 @@ QVector<PiiHit> findSidewaysEmails(const QVector<PiiLine>& columns, const QSize&
         }
         for (auto it = address.globalMatch(w.text); it.hasNext();) {
             const auto m = it.next();
+            const QString at = m.captured(1);
+            if ((at.contains(u'の') || at.contains(u' ')) && !m.captured(2).contains(u'.') && !m.captured(2).contains(u','))
+                continue;
             // The whole run of Latin around the match: a letter the reading
             // put on either side of the address is still of its ink.
             int b = int(m.capturedStart()), e = int(m.capturedEnd());
