@@ -78,6 +78,8 @@ private Q_SLOTS:
         row("email", {"E-mail: taro.yamada@example.co.jp"}, "email", {"taro.yamada@example.co.jp"});
         row("email at read as ⑳", {"メールnaoki.suzuki⑳example.ne.jp"}, "email", {"naoki.suzuki⑳example.ne.jp"});
         row("email at read as ⑦ after a bracket", {"E-mail : yumi(⑦ example.ne.jp"}, "email", {"yumi(⑦ example.ne.jp"});
+        row("email at read with a bracket before it", {"E-mail : kenichi.nakamura(@example.ne.jD"}, "email",
+            {"kenichi.nakamura(@example.ne.jD"});
         row("circled number between words is no at", {"第⑦example 条"}, "email", {});
         row("email full-width at", {"メール hanako＠mail.example.jp"}, "email", {"hanako＠mail.example.jp"});
         row("zip mark", {"〒160-0023 東京都新宿区西新宿1-2-3"}, "zip", {"〒160-0023"});

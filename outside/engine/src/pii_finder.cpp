@@ -104,14 +104,15 @@ Prepared prepare(const QString& text)
             continue;
         const QString one = QString::fromUcs4(reinterpret_cast<const char32_t*>(&cp), 1);
         // Recognition reads an "@" inside a word as a circled number (⑦, ⑳)
-        // now and then, its left curve as a bracket before it: "(⑦".
+        // now and then, its left curve as a bracket before it: "(⑦", "(@".
         auto asciiWord = [&](int k, int step) {
             while (k >= 0 && k < p.cps.size() && isBlank(p.cps[k]))
                 k += step;
             return k >= 0 && k < p.cps.size() && p.cps[k] < 0x7F && QChar::isLetterOrNumber(p.cps[k]);
         };
         auto circled = [&](int k) { return k >= 0 && k < p.cps.size() && p.cps[k] >= 0x2460 && p.cps[k] <= 0x2473; };
-        if (cp == u'(' && circled(i + 1) && asciiWord(i - 1, -1) && asciiWord(i + 2, +1))
+        auto atSign = [&](int k) { return circled(k) || (k >= 0 && k < p.cps.size() && (p.cps[k] == u'@' || p.cps[k] == 0xFF20)); };
+        if (cp == u'(' && atSign(i + 1) && asciiWord(i - 1, -1) && asciiWord(i + 2, +1))
             continue;
         const bool at = circled(i) && asciiWord(i + 1, +1)
                         && (asciiWord(i - 1, -1) || (i > 0 && p.cps[i - 1] == u'(' && asciiWord(i - 2, -1)));
