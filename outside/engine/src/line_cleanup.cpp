@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 
 namespace RecognizerParts {
@@ -119,6 +120,45 @@ QImage despeckled(const QImage& grey)
             sort3(a, b, c);
             o[x] = b;
         }
+    }
+    return out;
+}
+
+QImage onWhitePaper(const QImage& grey)
+{
+    std::array<long, 256> histogram{};
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            ++histogram[row[x]];
+    }
+    const long total = long(grey.width()) * grey.height();
+    auto shadeAt = [&](double share) {
+        const long wanted = std::max(1L, long(share * double(total)));
+        long seen = 0;
+        for (int v = 0; v < 256; ++v)
+            if ((seen += histogram[size_t(v)]) >= wanted)
+                return v;
+        return 255;
+    };
+    // Most of a line's area is paper: the median is its shade, and its
+    // grain reaches about as far below it as above. Lighter than that is
+    // paper; the darkest ink is black.
+    const int paper = shadeAt(0.5);
+    const int white = std::max(2, paper - (shadeAt(0.95) - paper) - 1);
+    const int black = std::min(shadeAt(0.005), white / 2);
+    std::array<uchar, 256> shade{};
+    for (int v = 0; v < 256; ++v) {
+        const double t = v >= white ? 1.0 : std::max(0.0, double(v - black) / double(white - black));
+        // Squared: the thin strokes of small type keep their weight.
+        shade[size_t(v)] = uchar(std::lround(255.0 * t * t));
+    }
+    QImage out(grey.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* in = grey.constScanLine(y);
+        uchar* o = out.scanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            o[x] = shade[in[x]];
     }
     return out;
 }

@@ -26,7 +26,9 @@ RecognizedLine readOneLine(tesseract::TessBaseAPI& api, const QImage& grey, cons
     const QSize size(std::max(4, int(std::lround(crop.width() * scale))), std::max(4, int(std::lround(crop.height() * scale))));
     const int margin = std::max(4, readingEm / 2);
     const QImage image = RecognizerParts::withPaperMargin(
-        RecognizerParts::despeckled(grey.copy(crop)).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), margin);
+        RecognizerParts::onWhitePaper(
+            RecognizerParts::despeckled(grey.copy(crop)).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)),
+        margin);
     api.SetImage(image.constBits(), image.width(), image.height(), 1, int(image.bytesPerLine()));
     api.SetSourceResolution(std::max(70, int(std::lround(dpi * scale))));
     api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);

@@ -194,6 +194,13 @@ std::vector<RawLine> collectLines(tesseract::TessBaseAPI& api);
 // specks of a pixel or two vanish, strokes keep their shape.
 QImage despeckled(const QImage& grey);
 
+// `grey` with its paper white and its darkest ink black. Tesseract sets a
+// line's black and white from the darkest and lightest points along its
+// middle row; on grey paper with grain those are mostly the grain's, and
+// where the row crosses little ink (digits set wide apart, a long blank)
+// the recogniser then reads the grain as type and the line as nonsense.
+QImage onWhitePaper(const QImage& grey);
+
 // `grey` inside a border of `margin` pixels of its paper's shade: the
 // recogniser misreads glyphs that touch the edge of its image.
 QImage withPaperMargin(const QImage& grey, int margin);
