@@ -709,35 +709,58 @@ QRect onTypeRows(const PiiHit& hit, const QImage& grey)
 // Horizontal lines the recogniser was unsure of, read again on their own
 // (despeckled, their type scaled down: see Recognizer::readLinesSmaller).
 // In a noisy scan the first reading garbles full-width digits and now and
-// then a whole line (a name, its label); what the second readings find of
-// every kind but addresses (which need the lines around) is kept.
-QVector<PiiHit> doubtfulLinesReadAgain(Recognizer& recognizer, const PageText& text, const QImage& grey)
+// then a whole line (a name, its label, a prefecture). The page is searched
+// again with each such line as read again, each row of its type a line of
+// its own, so that what needs the lines around (an address going on in the
+// next line, a value under its label) is found too; whatever that finds is
+// kept. `lines` are the page's lines as piiLines() gives them, one for each
+// line of `text` in the same order.
+QVector<PiiHit> doubtfulLinesReadAgain(Recognizer& recognizer, const PageText& text, const QVector<PiiLine>& lines,
+                                       const QImage& grey)
 {
     constexpr float doubtful = 80;
     std::vector<QRect> bands;
-    for (const RecognizedBlock& block : text.blocks)
-        for (const RecognizedLine& l : block.lines)
+    std::vector<qsizetype> firstBand, bandCount; // for each line of the page, which bands are its rows
+    for (const RecognizedBlock& block : text.blocks) {
+        for (const RecognizedLine& l : block.lines) {
+            firstBand.push_back(qsizetype(bands.size()));
             if (!l.vertical && l.confidence < doubtful)
                 for (const QRect& row : inkRows(l.box, grey))
                     bands.push_back(row);
+            bandCount.push_back(qsizetype(bands.size()) - firstBand.back());
+        }
+    }
     QVector<PiiHit> out;
-    if (bands.empty())
+    if (bands.empty() || qsizetype(firstBand.size()) != lines.size())
         return out;
     // At about 19 pixels to the em most lines come out right; those still
-    // doubtful there are read at a larger size as well, and whatever either
-    // reading finds is kept.
+    // doubtful there are read at a larger size as well, and whatever the
+    // page gives with either reading is kept.
+    std::vector<RecognizedLine> current(bands.size());
+    std::vector<size_t> toRead(bands.size());
+    for (size_t k = 0; k < toRead.size(); ++k)
+        toRead[k] = k;
     for (const int readingEm : {19, 34}) {
-        const std::vector<RecognizedLine> read = recognizer.readLinesSmaller(grey, bands, readingEm, kDpi);
-        std::vector<QRect> unsure;
-        for (size_t k = 0; k < read.size(); ++k) {
-            for (const PiiHit& h : findPersonalData({piiLine(read[k])}, grey.size()))
-                if (h.kind != u"address")
-                    out.append(h);
-            if (read[k].confidence < 98)
-                unsure.push_back(bands[k]);
+        std::vector<QRect> these;
+        for (const size_t k : toRead)
+            these.push_back(bands[k]);
+        const std::vector<RecognizedLine> read = recognizer.readLinesSmaller(grey, these, readingEm, kDpi);
+        std::vector<size_t> unsure;
+        for (size_t j = 0; j < read.size(); ++j) {
+            current[toRead[j]] = read[j];
+            if (read[j].confidence < 98)
+                unsure.push_back(toRead[j]);
         }
-        bands = unsure;
-        if (bands.empty())
+        QVector<PiiLine> page;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (bandCount[size_t(i)] == 0)
+                page.append(lines[i]);
+            for (qsizetype k = firstBand[size_t(i)]; k < firstBand[size_t(i)] + bandCount[size_t(i)]; ++k)
+                page.append(piiLine(current[size_t(k)]));
+        }
+        out += findPersonalData(page, grey.size());
+        toRead = unsure;
+        if (toRead.empty())
             break;
     }
     return out;
@@ -872,7 +895,8 @@ int runDetect(const RunArgs& args)
             QVector<PiiHit> hits = findPersonalData(lines, image.size());
             reachAlongColumn(hits, lines, grey);
             hits += findPersonalData(r.layerLines, image.size()) + numbersInColumns(*recognizer, text, grey)
-                    + emailsSidewaysInColumns(*recognizer, text, grey) + namesOnInkLeftOut(*recognizer, text, grey) + doubtfulLinesReadAgain(*recognizer, text, grey);
+                    + emailsSidewaysInColumns(*recognizer, text, grey) + namesOnInkLeftOut(*recognizer, text, grey)
+                    + doubtfulLinesReadAgain(*recognizer, text, lines, grey);
             // Boxes cover the whole ink of what they hide.
             for (PiiHit& h : hits)
                 h.box = fitToInk(onTypeRows(h, grey), h.lineBox, h.vertical, grey.constBits(), grey.bytesPerLine(), grey.size());
