@@ -1,10 +1,30 @@
 // Columns of ink beyond the page's recognised lines (column_ink.h).
 
 #include "column_ink.h"
+#include "unread_ink.h"
 
 #include <algorithm>
 
 namespace Redaction {
+
+int lastInkAlong(const QRect& band, const QImage& grey, int from, int step, int gapLimit)
+{
+    int last = from - step, gap = 0;
+    for (int y = from; y >= 0 && y < grey.height() && gap <= gapLimit; y += step) {
+        const uchar* row = grey.constScanLine(y);
+        int ink = 0;
+        for (int x = band.left(); x <= band.right(); ++x)
+            ink += row[x] < 150 ? 1 : 0;
+        // (A speck of noise has fewer.)
+        if (ink >= 3) {
+            last = y;
+            gap = 0;
+        } else {
+            ++gap;
+        }
+    }
+    return last;
+}
 
 std::pair<int, int> columnInkAlong(const QRect& band, const QImage& grey)
 {
@@ -12,27 +32,7 @@ std::pair<int, int> columnInkAlong(const QRect& band, const QImage& grey)
     if (r.isEmpty())
         return {band.top(), band.bottom()};
     const int gapLimit = std::max(8, r.width());
-    auto rowHasInk = [&](int y) {
-        const uchar* row = grey.constScanLine(y);
-        int ink = 0;
-        for (int x = r.left(); x <= r.right(); ++x)
-            ink += row[x] < 150 ? 1 : 0;
-        // (A speck of noise has fewer.)
-        return ink >= 3;
-    };
-    auto reach = [&](int from, int step) {
-        int last = from;
-        for (int y = from + step, gap = 0; y >= 0 && y < grey.height() && gap <= gapLimit; y += step) {
-            if (rowHasInk(y)) {
-                last = y;
-                gap = 0;
-            } else {
-                ++gap;
-            }
-        }
-        return last;
-    };
-    return {reach(r.top(), -1), reach(r.bottom(), +1)};
+    return {lastInkAlong(r, grey, r.top() - 1, -1, gapLimit), lastInkAlong(r, grey, r.bottom() + 1, +1, gapLimit)};
 }
 
 std::vector<QRect> columnsNoLineCovers(const QImage& grey, const PageText& text, int em)
@@ -40,28 +40,9 @@ std::vector<QRect> columnsNoLineCovers(const QImage& grey, const PageText& text,
     std::vector<QRect> found;
     if (grey.isNull() || em <= 0)
         return found;
-    // A coarse grid of the page: a cell holds ink when it has a few dark
-    // pixels and no recognised line (with a margin) lies over it.
-    const int g = 4;
-    const int gw = (grey.width() + g - 1) / g, gh = (grey.height() + g - 1) / g;
-    std::vector<uchar> ink(size_t(gw) * size_t(gh), 0);
-    for (int y = 0; y < grey.height(); ++y) {
-        const uchar* row = grey.constScanLine(y);
-        for (int x = 0; x < grey.width(); ++x)
-            if (row[x] < 128)
-                ++ink[size_t(y / g) * size_t(gw) + size_t(x / g)];
-    }
-    const int margin = em / 3;
-    for (const RecognizedBlock& b : text.blocks) {
-        for (const RecognizedLine& l : b.lines) {
-            const QRect r = l.box.adjusted(-margin, -margin, margin, margin).intersected(grey.rect());
-            for (int y = r.top() / g; y <= r.bottom() / g; ++y)
-                for (int x = r.left() / g; x <= r.right() / g; ++x)
-                    ink[size_t(y) * size_t(gw) + size_t(x)] = 0;
-        }
-    }
-    for (uchar& v : ink)
-        v = v >= 3 ? 1 : 0;
+    const UnreadInk grid = unreadInk(grey, text, em);
+    const int g = UnreadInk::cell, gw = grid.cols, gh = grid.rows;
+    const std::vector<uchar>& ink = grid.ink;
     // Ink joined down the column over blanks up to a character high, across
     // it only where cells touch, so neighbouring columns stay apart.
     std::vector<uchar> seen(ink.size(), 0);

@@ -13,6 +13,12 @@
 
 namespace Redaction {
 
+// The last row of ink in `band` going from row `from` by `step` (+1 down,
+// -1 up) before a blank more than `gapLimit` rows long (`from` less `step`
+// when there is none). A row has ink where a few pixels across the band
+// are dark.
+int lastInkAlong(const QRect& band, const QImage& grey, int from, int step, int gapLimit);
+
 // The rows a column's ink takes along it from `band` (the stretch of the
 // column a line of the reading covers): on up and down over rows with ink
 // across the band, up to a blank a character high (the band's width). The

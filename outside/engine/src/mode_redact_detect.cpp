@@ -268,27 +268,10 @@ QVector<PiiLine> piiLines(const PageText& text, const QImage& grey)
 void reachAlongColumn(QVector<PiiHit>& hits, const QVector<PiiLine>& lines, const QImage& grey)
 {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    // The last row of ink going from `from` by `step` before such a blank
-    // (`from` less `step` when there is none). Within a number the blank
-    // around a 一 (or between two) is nearly a character high: only a
+    // Within a number the blank around a 一 (or between two) is nearly a character high: only a
     // blank beyond that, a whole empty cell, ends the column.
     auto inkUntilBlank = [&](const QRect& band, int from, int step) {
-        const int gapLimit = std::max(8, band.width() * 5 / 4);
-        int last = from - step, gap = 0;
-        for (int y = from; y >= 0 && y < grey.height() && gap <= gapLimit; y += step) {
-            const uchar* row = grey.constScanLine(y);
-            int ink = 0;
-            for (int x = band.left(); x <= band.right(); ++x)
-                ink += row[x] < 150 ? 1 : 0;
-            // (A speck of noise has fewer.)
-            if (ink >= 3) {
-                last = y;
-                gap = 0;
-            } else {
-                ++gap;
-            }
-        }
-        return last;
+        return Redaction::lastInkAlong(band, grey, from, step, std::max(8, band.width() * 5 / 4));
     };
     for (PiiHit& h : hits) {
         if (!h.vertical || h.line < 0 || h.line >= lines.size())

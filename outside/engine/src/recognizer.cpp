@@ -3,6 +3,7 @@
 #include "model_pool.h"
 #include "page_turn.h"
 #include "recognizer_parts.h"
+#include "unread_ink.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -229,29 +230,9 @@ namespace RecognizerParts {
 
 std::vector<MissedLine> findMissedLines(const QImage& grey, const PageText& page, int em)
 {
-    // A coarse grid of the page: a cell holds ink when it has a few dark
-    // pixels, and counts as read when a recognised line (with a margin)
-    // covers it.
-    const int g = 4;
-    const int gw = (grey.width() + g - 1) / g, gh = (grey.height() + g - 1) / g;
-    std::vector<uchar> ink(size_t(gw) * size_t(gh), 0);
-    for (int y = 0; y < grey.height(); ++y) {
-        const uchar* row = grey.constScanLine(y);
-        for (int x = 0; x < grey.width(); ++x)
-            if (row[x] < 128)
-                ++ink[size_t(y / g) * size_t(gw) + size_t(x / g)];
-    }
-    const int margin = em / 3;
-    for (const RecognizedBlock& b : page.blocks) {
-        for (const RecognizedLine& l : b.lines) {
-            const QRect r = l.box.adjusted(-margin, -margin, margin, margin).intersected(grey.rect());
-            for (int y = r.top() / g; y <= r.bottom() / g; ++y)
-                for (int x = r.left() / g; x <= r.right() / g; ++x)
-                    ink[size_t(y) * size_t(gw) + size_t(x)] = 0;
-        }
-    }
-    for (uchar& v : ink)
-        v = v >= 3 ? 1 : 0;
+    const UnreadInk grid = unreadInk(grey, page, em);
+    const int g = UnreadInk::cell, gw = grid.cols, gh = grid.rows;
+    const std::vector<uchar>& ink = grid.ink;
 
     std::vector<MissedLine> found;
     std::vector<uchar> used(ink.size(), 0);
