@@ -12,7 +12,10 @@
 //
 // ORISCA_LETTER_SEED=<n> makes the letters of another seed (the default is
 // the one CI runs); ORISCA_LETTER_KEEP=<folder> keeps the PDFs and run
-// folders there for a look.
+// folders there for a look. ORISCA_LETTER_FONT_PX=<px> sets the type in
+// another size (46 px, about 11 pt at 300 dpi, by default; the lines'
+// spacing follows it) and ORISCA_LETTER_PAPER=<0-255> the paper's grey
+// (236), to see how detection holds on letters unlike the usual ones.
 
 #include "common/test_env.h"
 #include "conversion_test_support.h"
@@ -194,7 +197,8 @@ private:
 // Drawing.
 
 constexpr int kPageW = 1748, kPageH = 2480; // A5 at 300 dpi
-constexpr int kFontPx = 46;
+const int kFontPx = qEnvironmentVariableIsSet("ORISCA_LETTER_FONT_PX") ? qEnvironmentVariableIntValue("ORISCA_LETTER_FONT_PX") : 46;
+const int kPaper = qEnvironmentVariableIsSet("ORISCA_LETTER_PAPER") ? qEnvironmentVariableIntValue("ORISCA_LETTER_PAPER") : 236;
 
 QFont letterFont(bool serif)
 {
@@ -222,7 +226,7 @@ public:
     Page(bool serif)
         : clean_(kPageW, kPageH, QImage::Format_Grayscale8)
     {
-        clean_.fill(236);
+        clean_.fill(kPaper);
         p_.begin(&clean_);
         p_.setRenderHint(QPainter::TextAntialiasing);
         p_.setFont(letterFont(serif));
@@ -333,7 +337,7 @@ QImage horizontalLetter(Values& v, int page, QVector<Planted>& planted, quint32 
     auto form = [&] { return forms[v.upTo(2)]; }; // kanji numerals are a vertical letter's
     const QString to = v.family() + v.given();
     int y = 260;
-    auto next = [&] { return y += 84; };
+    auto next = [&] { return y += 84 * kFontPx / 46; };
     pg.line(y, {{to, "name"}, {QStringLiteral("様"), ""}}, page);
     next();
     pg.line(next(), {{QStringLiteral("拝啓　時下ますますご清祥のこととお喜び申し上げます。"), ""}}, page);
