@@ -126,6 +126,10 @@ private Q_SLOTS:
         row("zip column dash read as 1", {"〒47718240"}, "zip", {"〒47718240"});
         row("zip column dash read as !", {"〒九八七!二九八三"}, "zip", {"〒九八七!二九八三"});
         row("zip katakana ni among numerals", {"〒ニ八ニーニ九六六"}, "zip", {"〒ニ八ニーニ九六六"});
+        row("zip full-width dash read as two", {"〒396--7874大阪府"}, "zip", {"〒396--7874"});
+        row("zip grain read as dots after 〒", {"〒1 5.9- 5 4 2 7 .大阪府"}, "zip", {"〒1 5.9- 5 4 2 7"});
+        row("not a zip: a dot among digits without 〒", {"15.9-5427"}, "zip", {});
+        row("tel full-width dash read as two", {"電話070--4519--8397"}, "tel", {"070--4519--8397"});
         row("katakana ni in a word is no numeral", {"ニュース 〇七五ーニ三一"}, "zip", {});
         row("eight digits without 〒 are no postcode", {"47718240"}, "zip", {});
         row("misread number in brackets is a telephone", {"電話(0O70)1490・4383"}, "num12", {});
@@ -293,6 +297,64 @@ private Q_SLOTS:
         QCOMPARE(hits[0].box, QRect(QPoint(800, 400 + 20 * first), QPoint(847, 400 + 20 * last + 17)).adjusted(-3, -3, 3, 3));
         QVERIFY(hits[0].vertical);
         QCOMPARE(hits[0].line, 1);
+    }
+
+    // A label alone on its line takes the next line as its value only where
+    // that line lies after it on the page: the layout can give a column's
+    // labels as one block and their values as the next, so the line after
+    // お名前 is the date in the column before it.
+    void labelAloneTakesTheValueAfterIt_data()
+    {
+        QTest::addColumn<bool>("vertical");
+        QTest::addColumn<QPoint>("value"); // where the value line starts; the label is at (790, 228)
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("taken");
+        const QString name = QStringLiteral("田中一郎"), date = QStringLiteral("昭和四十年五月三日");
+        QTest::newRow("column: below in its column") << true << QPoint(790, 404) << name << "name" << true;
+        QTest::newRow("column: the next column") << true << QPoint(714, 228) << name << "name" << true;
+        QTest::newRow("column: the column before") << true << QPoint(866, 459) << date << "name" << false;
+        QTest::newRow("column: date in the column before") << true << QPoint(866, 459) << date << "birthdate" << false;
+        QTest::newRow("row: the next row") << false << QPoint(790, 300) << name << "name" << true;
+        QTest::newRow("row: on its right") << false << QPoint(900, 228) << name << "name" << true;
+        QTest::newRow("row: the row above") << false << QPoint(790, 150) << name << "name" << false;
+    }
+    void labelAloneTakesTheValueAfterIt()
+    {
+        QFETCH(bool, vertical);
+        QFETCH(QPoint, value);
+        QFETCH(QString, text);
+        QFETCH(QString, kind);
+        QFETCH(bool, taken);
+        const QString labelText = kind == u"name" ? QStringLiteral("お名前") : QStringLiteral("生年月日");
+        auto line = [&](const QString& t, QPoint at) {
+            PiiLine l;
+            l.text = t;
+            l.vertical = vertical;
+            l.box = vertical ? QRect(at.x(), at.y(), 36, 40 * int(t.size())) : QRect(at.x(), at.y(), 40 * int(t.size()), 36);
+            return l;
+        };
+        const QVector<PiiHit> hits = findPersonalData({line(labelText, QPoint(790, 228)), line(text, value)}, QSize(3000, 3000));
+        QCOMPARE(found(hits, kind), taken ? QStringList{text} : QStringList{});
+    }
+
+    // Two columns of label and value, read as the labels first and then the
+    // values: each value is its own label's, found below it.
+    void labelsReadApartFromTheirValues()
+    {
+        auto column = [](const QString& t, int x, int y) {
+            PiiLine l;
+            l.text = t;
+            l.vertical = true;
+            l.box = QRect(x, y, 36, 40 * int(t.size()));
+            return l;
+        };
+        const QVector<PiiHit> hits = findPersonalData({column(QStringLiteral("生年月日"), 866, 187), column(QStringLiteral("お名前"), 790, 228),
+                                                       column(QStringLiteral("昭和四十年五月三日"), 866, 400),
+                                                       column(QStringLiteral("田中一郎"), 790, 404)},
+                                                      QSize(3000, 3000));
+        QCOMPARE(found(hits, QStringLiteral("name")), QStringList{QStringLiteral("田中一郎")});
+        QCOMPARE(found(hits, QStringLiteral("birthdate")), QStringList{QStringLiteral("昭和四十年五月三日")});
     }
 
     // Vertical lines are narrowed along y; boxes never leave the image.

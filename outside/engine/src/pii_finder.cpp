@@ -149,8 +149,9 @@ QRegularExpression re(const QString& pattern)
 
 const QRegularExpression& telPattern()
 {
+    // A full-width dash, wider than a hyphen, is read as two now and then.
     static const QRegularExpression r = re(QStringLiteral(
-        "(?<![0-9])(?:\\+81%1?\\(?0?|\\(?0)[0-9]{1,4}\\)?%1?\\(?[0-9]{1,4}\\)?%1?[0-9]{3,4}(?![0-9])")
+        "(?<![0-9])(?:\\+81%1{0,2}\\(?0?|\\(?0)[0-9]{1,4}\\)?%1{0,2}\\(?[0-9]{1,4}\\)?%1{0,2}[0-9]{3,4}(?![0-9])")
                                                .arg(kDash));
     return r;
 }
@@ -167,10 +168,13 @@ const QRegularExpression& emailPattern()
 }
 // After 〒 also seven digits without a dash, and eight whose fourth is a 1:
 // the vertical model reads the dash of 〒４７７－８２４０ set in a column as one.
+// A full-width dash may be read as two; after 〒, a speck of the paper's
+// grain between full-width digits set wide apart as a dot (〒15.9-5427).
 const QRegularExpression& zipPattern()
 {
     static const QRegularExpression r = re(
-        QStringLiteral("〒?(?:(?<![0-9])[0-9]{3}%1[0-9]{4}(?![0-9])|(?<=〒)[0-9]{7}(?![0-9])|(?<=〒)[0-9]{3}1[0-9]{4}(?![0-9]))")
+        QStringLiteral("〒?(?:(?<![0-9])[0-9]{3}%1{1,2}[0-9]{4}(?![0-9])|(?<=〒)[0-9]{7}(?![0-9])|(?<=〒)[0-9]{3}1[0-9]{4}(?![0-9])"
+                       "|(?<=〒)(?:[0-9][.,]?){3}%1{0,2}(?:[0-9][.,]?){3}[0-9](?![0-9]))")
             .arg(kDash));
     return r;
 }
@@ -457,11 +461,54 @@ private:
         return m.hasMatch() && m.capturedEnd() >= text(i).size();
     }
 
+    // Whether line i is the value of a label alone on its line: the line
+    // after the label in reading order, where it also lies after it on the
+    // page, or whatever line goes on from the label's end on the page. The
+    // layout can give a column's labels as one block and the values as the
+    // next: then the line after お名前 is the birth date of the column
+    // before it, and the name below お名前 comes two lines later.
+    bool valueOfLabelBefore(int i, const QRegularExpression& label) const
+    {
+        if (i > 0 && labelOnly(i - 1, label) && liesAfter(i - 1, i))
+            return true;
+        for (int j = 0; j < lines_.size(); ++j)
+            if (j != i && j != i - 1 && goesOnFrom(j, i) && labelOnly(j, label))
+                return true;
+        return false;
+    }
+
+    // Whether line v lies after line l on the page (below it or in a column
+    // to its left; below it or to its right on its row).
+    bool liesAfter(int l, int v) const
+    {
+        const QRect a = lines_[l].box, b = lines_[v].box;
+        if (a.isEmpty() || b.isEmpty() || lines_[l].vertical != lines_[v].vertical)
+            return true;
+        if (lines_[v].vertical)
+            return b.center().x() <= a.right();
+        const bool sameRow = b.center().y() >= a.top() && b.center().y() <= a.bottom();
+        return sameRow ? b.center().x() >= a.left() : b.center().y() > a.bottom();
+    }
+
+    // Whether line v goes on from where line l ends: in its column (on its
+    // row) after a blank of two characters at most.
+    bool goesOnFrom(int l, int v) const
+    {
+        const PiiLine &a = lines_[l], &b = lines_[v];
+        if (a.box.isEmpty() || b.box.isEmpty() || a.vertical != b.vertical)
+            return false;
+        const int thick = a.vertical ? a.box.width() : a.box.height();
+        const int overlap = a.vertical ? std::min(a.box.right(), b.box.right()) - std::max(a.box.left(), b.box.left()) + 1
+                                       : std::min(a.box.bottom(), b.box.bottom()) - std::max(a.box.top(), b.box.top()) + 1;
+        const int gap = a.vertical ? b.box.top() - a.box.bottom() - 1 : b.box.left() - a.box.right() - 1;
+        return overlap * 2 >= std::min(thick, a.vertical ? b.box.width() : b.box.height()) && gap >= -thick / 4 && gap <= 2 * thick;
+    }
+
     void findBirthdates(int i)
     {
         const QString& t = text(i);
         const auto label = birthLabel().match(t);
-        const bool previousIsLabel = i > 0 && labelOnly(i - 1, birthLabel());
+        const bool previousIsLabel = valueOfLabelBefore(i, birthLabel());
         bool found = false;
         for (auto it = datePattern().globalMatch(t); it.hasNext();) {
             const auto m = it.next();
@@ -526,7 +573,7 @@ private:
         }
         // The value of a label alone on its line, and a line that goes on
         // with the address (building, room), belong to it.
-        const bool previousIsLabel = i > 0 && labelOnly(i - 1, addressLabel());
+        const bool previousIsLabel = valueOfLabelBefore(i, addressLabel());
         bool previousEndsAddress = false;
         if (i > 0 && !text(i - 1).isEmpty()) {
             for (const Match& m : matches_)
@@ -582,7 +629,7 @@ private:
             if (e > b && !particle.match(t.mid(b)).hasMatch())
                 add(i, b, e, QStringLiteral("name"));
         }
-        if (i > 0 && labelOnly(i - 1, nameLabel())) {
+        if (valueOfLabelBefore(i, nameLabel())) {
             const int e = nameEnd(t, 0);
             if (e > 0 && t.size() <= 24 && !anyLabel().match(t).hasMatch() && !runningText().match(t.left(e)).hasMatch())
                 add(i, 0, e, QStringLiteral("name"));
