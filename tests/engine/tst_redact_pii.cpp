@@ -111,6 +111,7 @@ private Q_SLOTS:
         row("birthdate 生", {"平成元年12月31日生"}, "birthdate", {"平成元年12月31日生"});
         row("birthdate next line", {"生年月日", "S50.4.1"}, "birthdate", {"S50.4.1"});
         row("birthdate garbled date kept", {"生年月日 昭和5O年4月l日"}, "birthdate", {"昭和5O年4月l日"});
+        row("birthdate 日 read as 目", {"生年月目昭和51年5月5目"}, "birthdate", {"昭和51年5月5目"});
         row("issue date is no birthdate", {"発行日 令和6年5月1日"}, "birthdate", {});
         // Numbers as letters print them: kanji numerals, other dashes, dots, brackets.
         row("zip kanji", {"〒六〇四―八〇〇五"}, "zip", {"〒六〇四―八〇〇五"});

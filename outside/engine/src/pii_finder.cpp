@@ -186,10 +186,11 @@ const QRegularExpression& num12Pattern()
 }
 
 // Dates in Arabic or kanji numerals (昭和五十年四月一日, 一九七五年, 二〇〇一年十二月二十五日).
+// (A date's 日 may be read as 目.)
 const QString kDate = QStringLiteral(
     "(?:(?:明治|大正|昭和|平成|令和|[MTSHR]\\.?)(?:元|[0-9]{1,2}|[〇一二三四五六七八九十]{1,3})"
     "|(?:西暦)?(?:(?:18|19|20)[0-9]{2}|[一二][〇八九][〇一二三四五六七八九]{2}))"
-    "(?:年|[./\\-])(?:[0-9]{1,2}|[〇一二三四五六七八九十]{1,3})(?:月|[./\\-])(?:[0-9]{1,2}|[〇一二三四五六七八九十]{1,4})日?");
+    "(?:年|[./\\-])(?:[0-9]{1,2}|[〇一二三四五六七八九十]{1,3})(?:月|[./\\-])(?:[0-9]{1,2}|[〇一二三四五六七八九十]{1,4})[日目]?");
 const QRegularExpression& datePattern()
 {
     static const QRegularExpression r = re(kDate);
@@ -197,7 +198,8 @@ const QRegularExpression& datePattern()
 }
 const QRegularExpression& birthLabel()
 {
-    static const QRegularExpression r = re(QStringLiteral("(生年月日|誕生日|生まれ|出生日)"));
+    // Recognition reads 日 as 目 now and then, in the label and after a date.
+    static const QRegularExpression r = re(QStringLiteral("(生年月[日目]|誕生日|生まれ|出生日)"));
     return r;
 }
 
