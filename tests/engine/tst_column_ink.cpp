@@ -3,7 +3,9 @@
 // to the column's last character, up or down, but not over a blank two
 // characters high nor over specks of noise; and the columns no line covers
 // are found whole, 一 and all, while ink under a line, a stretch too short
-// for a column and a line of horizontal text are none.
+// for a column and a line of horizontal text are none; a column of upright
+// numerals falls into the cells it is set in, 一, ・ and a dash in cells of
+// their own, and 六 (apart along the column) in one.
 
 #include "common/test_env.h"
 
@@ -14,6 +16,7 @@
 #include <QPainter>
 #include <QTest>
 
+using Redaction::columnCells;
 using Redaction::columnInkAlong;
 using Redaction::columnsNoLineCovers;
 
@@ -141,6 +144,50 @@ private Q_SLOTS:
             QVERIFY2(cellOf(c.top() + 4, set->y) == 0 && cellOf(c.bottom() - 4, set->y) == int(set->text.size()) - 1,
                      qPrintable(QStringLiteral("[%1,%2 %3x%4]").arg(c.x()).arg(c.y()).arg(c.width()).arg(c.height())));
             QVERIFY(c.left() >= set->x - 4 && c.right() <= set->x + kEm + 4);
+        }
+    }
+
+    void cellsOfAColumn_data()
+    {
+        // The column "text" set at (100, 200); the cells found from its
+        // first character's cell to its last.
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::newRow("telephone number") << QStringLiteral("〇七五・一六〇・一六一〇") << 0 << 11;
+        QTest::newRow("postcode with its mark") << QStringLiteral("〒五一九―二六一〇") << 0 << 8;
+        QTest::newRow("一 first, 一二 together") << QStringLiteral("一〇一二―三四一一") << 0 << 8;
+        QTest::newRow("label, blank cell, number") << QStringLiteral("電話　〇三・三二〇一・八八六六") << 0 << 14;
+        QTest::newRow("blank cells before the ink") << QStringLiteral("　　八三九―四四一六") << 2 << 9;
+        QTest::newRow("too short to show its pitch") << QStringLiteral("〇三") << -1 << -1;
+    }
+    void cellsOfAColumn()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, first);
+        QFETCH(int, last);
+        const int x = 100, top = 200;
+        // The band: the column's ink. Specks of noise in the blanks change nothing.
+        QRect band;
+        const QImage clean = pageWith({{text, x, top}});
+        for (int y = 0; y < clean.height(); ++y)
+            for (int px = x; px < x + kEm; ++px)
+                if (qGray(clean.pixel(px, y)) < 150)
+                    band = band.united(QRect(px, y, 1, 1));
+        const QImage page = pageWith({{text, x, top}}, {QPoint(x + 20, top + 3 * kPitch + 2), QPoint(x + 5, top + 5 * kPitch + 30)});
+        const std::vector<QRect> cells = columnCells(page, band, band.width());
+        if (first < 0) {
+            QVERIFY(cells.empty());
+            return;
+        }
+        QCOMPARE(int(cells.size()), last - first + 1);
+        for (size_t k = 0; k < cells.size(); ++k) {
+            // Each cell lies on the cell its character is set in, a few pixels aside.
+            const int cell = first + int(k);
+            QVERIFY2(std::abs(cells[k].top() - (top + cell * kPitch)) <= 6 && std::abs(cells[k].bottom() + 1 - (top + (cell + 1) * kPitch)) <= 6,
+                     qPrintable(QStringLiteral("cell %1: %2..%3").arg(cell).arg(cells[k].top()).arg(cells[k].bottom())));
+            QCOMPARE(cells[k].left(), band.left());
+            QCOMPARE(cells[k].width(), band.width());
         }
     }
 };

@@ -4,6 +4,7 @@
 #include "unread_ink.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Redaction {
 
@@ -80,6 +81,77 @@ std::vector<QRect> columnsNoLineCovers(const QImage& grey, const PageText& text,
             found.push_back(box.intersected(grey.rect()));
     }
     return found;
+}
+
+std::vector<QRect> columnCells(const QImage& grey, const QRect& band, int em)
+{
+    std::vector<QRect> cells;
+    const QRect r = band.intersected(grey.rect());
+    if (r.isEmpty() || em < 8)
+        return cells;
+    // Ink across the band, row by row.
+    std::vector<int> ink(size_t(r.height()), 0);
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = r.left(); x <= r.right(); ++x)
+            ink[size_t(y - r.top())] += row[x] < 150 ? 1 : 0;
+    }
+    auto inkAt = [&](int y) { return y < r.top() || y > r.bottom() ? 0 : ink[size_t(y - r.top())]; };
+    // Sums of the ink (and of its rows) from the band's top, for the middle
+    // of the ink between two rows.
+    std::vector<double> inkSum(ink.size() + 1, 0), rowSum(ink.size() + 1, 0);
+    for (size_t k = 0; k < ink.size(); ++k) {
+        inkSum[k + 1] = inkSum[k] + ink[k];
+        rowSum[k + 1] = rowSum[k] + double(ink[k]) * double(k);
+    }
+    // A grid line costs the ink it runs through, and, far less and less
+    // the farther they are, the ink of the rows beside it (so that the
+    // lines keep to the middle of the blanks between characters); a cell
+    // costs as much as its ink's middle lies off its own (each character
+    // stands in the middle of its cell: a pitch too long can still run its
+    // lines through blanks where 一 and ・ leave the cells all but empty).
+    // The best grid costs the least a cell. Pitches from a little under
+    // the type's width to half as much again over it (none is a multiple
+    // of another), over ink at least three cells long.
+    struct Grid {
+        double pitch = 0, start = 0, cost = -1;
+    };
+    Grid best;
+    for (double pitch = em * 0.9; pitch <= em * 1.6; pitch += 0.25) {
+        if (r.height() < 3 * pitch)
+            continue;
+        const int reach = std::max(2, int(pitch / 8));
+        for (int shift = 0; shift < int(pitch); ++shift) {
+            const double start = r.top() - shift; // the first cell's top
+            const int lines = int(std::floor((r.bottom() - start) / pitch));
+            double cost = 0;
+            for (int j = 1; j <= lines; ++j) {
+                const int at = int(std::lround(start + j * pitch));
+                for (int d = -reach; d <= reach; ++d)
+                    cost += double(inkAt(at + d)) * (std::abs(d) <= 1 ? 1000 : reach + 1 - std::abs(d));
+            }
+            for (int j = 0; j <= lines; ++j) {
+                const int from = std::clamp(int(std::lround(start + j * pitch)) - r.top(), 0, r.height());
+                const int to = std::clamp(int(std::lround(start + (j + 1) * pitch)) - r.top(), 0, r.height());
+                const double weight = inkSum[size_t(to)] - inkSum[size_t(from)];
+                if (weight > 0)
+                    cost += 40 * std::abs((rowSum[size_t(to)] - rowSum[size_t(from)]) / weight - (start + (j + 0.5) * pitch - r.top()));
+            }
+            cost /= lines + 1;
+            if (best.cost < 0 || cost < best.cost)
+                best = Grid{pitch, start, cost};
+        }
+    }
+    if (best.cost < 0)
+        return cells;
+    for (int j = 0;; ++j) {
+        const int top = int(std::lround(best.start + j * best.pitch));
+        if (top > r.bottom())
+            break;
+        const int bottom = int(std::lround(best.start + (j + 1) * best.pitch)) - 1;
+        cells.push_back(QRect(QPoint(r.left(), std::max(0, top)), QPoint(r.right(), std::min(grey.height() - 1, bottom))));
+    }
+    return cells;
 }
 
 } // namespace Redaction

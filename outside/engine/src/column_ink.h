@@ -33,4 +33,15 @@ std::pair<int, int> columnInkAlong(const QRect& band, const QImage& grey);
 // type (`em` pixels, a little under its characters' width).
 std::vector<QRect> columnsNoLineCovers(const QImage& grey, const PageText& text, int em);
 
+// The cells of a column of upright characters (`band`: the column's ink),
+// top to bottom from the cell of its first ink to that of its last, each as
+// wide as the band. Upright type stands one character a cell at a regular
+// pitch a little over the type's width (`em` pixels, as thick as the page's
+// columns of ink); the cells are the grid of that pitch whose lines run
+// through the column's blanks best. The ink alone does not give them: 六
+// falls apart along the column, 一 is a thin stroke in an otherwise
+// blank cell, and 一二 or 二三 run together. Empty when the column is too
+// short to show its pitch (under four cells).
+std::vector<QRect> columnCells(const QImage& grey, const QRect& band, int em);
+
 } // namespace Redaction

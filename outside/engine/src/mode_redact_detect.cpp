@@ -482,11 +482,22 @@ void joinColumnPieces(std::vector<QRect>& columns, std::vector<QRect>& bands, in
     }
 }
 
+// How many characters of `text` are numerals (Arabic, full-width or kanji)
+// or a postcode mark.
+int numeralCount(const QString& text)
+{
+    static const QString marks = QStringLiteral("〇一二三四五六七八九〒");
+    return int(std::count_if(text.begin(), text.end(), [](QChar c) { return c.isDigit() || marks.contains(c); }));
+}
+
 // Numbers set upright down a column (kanji numerals, digits one per cell,
 // with a 〒 or brackets), from a second reading of the page's columns with
-// their type scaled down: the reading at full size misreads them. Only
-// numbers and dates are taken from it; names and addresses the first
-// reading gives as well.
+// their type scaled down: the reading at full size misreads them. Columns
+// that show numerals there are read once more cell by cell with the
+// horizontal model (Recognizer::readColumnCells), which reads a light
+// serif's kanji numerals that every reading of the column garbles. Only
+// numbers and dates are taken from these readings; names and addresses the
+// first reading gives as well.
 QVector<PiiHit> numbersInColumns(Recognizer& recognizer, const PageText& text, const QImage& grey)
 {
     // Each column is read as the layout gave it across (the reading needs
@@ -518,27 +529,63 @@ QVector<PiiHit> numbersInColumns(Recognizer& recognizer, const PageText& text, c
         bool inkOnWhite;
     };
     QVector<PiiHit> out;
+    // How many numerals (or 〒) each column shows in its best reading.
+    std::vector<int> numerals(columns.size(), 0);
+    auto tidied = [&](const RecognizedLine& read, const QRect& band) {
+        PiiLine p = piiLine(read);
+        for (PiiGlyph& g : p.glyphs) {
+            const QRect cell(band.left(), g.box.top(), band.width(), g.box.height());
+            if (g.text.size() == 1 && QStringView(u"ー―－‐-").contains(g.text[0]) && lyingStroke(grey, cell))
+                g.text = QStringLiteral("一");
+            else if (g.text.size() == 1 && QStringView(u"1１|｜!！lI丨「」").contains(g.text[0]) && standingStroke(grey, cell))
+                g.text = QStringLiteral("ー");
+        }
+        p = tidiedNumerals(p);
+        placeOnBand(p, band);
+        p.box = band;
+        return p;
+    };
+    auto found = [&](const QVector<PiiLine>& again) {
+        for (const PiiHit& h : findPersonalData(again, grey.size()))
+            if (h.kind == u"tel" || h.kind == u"zip" || h.kind == u"num12" || h.kind == u"birthdate")
+                out.append(h);
+    };
     for (const Reading reading : {Reading{20, false}, Reading{24, false}, Reading{28, false}, Reading{24, true}}) {
         QVector<PiiLine> again;
         const std::vector<RecognizedLine> read = recognizer.readColumnsSmaller(grey, columns, em, reading.em, kDpi, reading.inkOnWhite);
         for (size_t k = 0; k < read.size(); ++k) {
-            PiiLine p = piiLine(read[k]);
-            for (PiiGlyph& g : p.glyphs) {
-                const QRect cell(bands[k].left(), g.box.top(), bands[k].width(), g.box.height());
-                if (g.text.size() == 1 && QStringView(u"ー―－‐-").contains(g.text[0]) && lyingStroke(grey, cell))
-                    g.text = QStringLiteral("一");
-                else if (g.text.size() == 1 && QStringView(u"1１|｜!！lI丨「」").contains(g.text[0]) && standingStroke(grey, cell))
-                    g.text = QStringLiteral("ー");
-            }
-            p = tidiedNumerals(p);
-            placeOnBand(p, bands[k]);
-            p.box = bands[k];
-            again.append(p);
+            numerals[k] = std::max(numerals[k], numeralCount(read[k].text));
+            again.append(tidied(read[k], bands[k]));
         }
-        for (const PiiHit& h : findPersonalData(again, grey.size()))
-            if (h.kind == u"tel" || h.kind == u"zip" || h.kind == u"num12" || h.kind == u"birthdate")
-                out.append(h);
+        found(again);
     }
+    // Columns that may hold a number (three numerals in a reading) are read
+    // once more a cell at a time, along the whole of their ink: the layout
+    // can cut a number in two at a 一 or a dash.
+    std::vector<std::vector<QRect>> cellsOf;
+    std::vector<QRect> cellBands;
+    for (size_t k = 0; k < columns.size(); ++k) {
+        if (numerals[k] < 3)
+            continue;
+        const auto [top, bottom] = columnInkAlong(bands[k], grey);
+        const QRect band(QPoint(bands[k].left(), std::min(top, bands[k].top())), QPoint(bands[k].right(), std::max(bottom, bands[k].bottom())));
+        const bool readAlready = std::any_of(cellBands.begin(), cellBands.end(), [&](const QRect& b) {
+            const QRect both = b.intersected(band);
+            return qint64(both.width()) * both.height() * 5 >= qint64(band.width()) * band.height() * 4;
+        });
+        if (readAlready)
+            continue;
+        std::vector<QRect> cells = columnCells(grey, band, em);
+        if (cells.empty())
+            continue;
+        cellsOf.push_back(std::move(cells));
+        cellBands.push_back(band);
+    }
+    const std::vector<RecognizedLine> byCells = recognizer.readColumnCells(grey, cellsOf, kDpi);
+    QVector<PiiLine> again;
+    for (size_t k = 0; k < byCells.size(); ++k)
+        again.append(tidied(byCells[k], cellBands[k]));
+    found(again);
     return out;
 }
 

@@ -118,6 +118,22 @@ public:
     // its box along the column.
     std::vector<std::vector<RecognizedLine>> readColumnsSideways(const QImage& grey, const std::vector<QRect>& areas, int dpi);
 
+    // Columns of upright characters, each given as its cells (see
+    // Redaction::columnCells), read with the horizontal model from the
+    // cells laid side by side on white paper, each upright, as one line.
+    // In a column of kanji numerals in a light serif every reading of the
+    // column itself goes wrong (六 reads as 太 or 大, 三 as ミ, 八 as 入, 一
+    // is lost or read twice); cell by cell in a line the horizontal model
+    // reads most of them. The line is read at several sizes and spacings
+    // and each cell takes what most readings give it; a bare stroke is 一
+    // or a turned dash by its shape. Meant for columns that may hold a
+    // number: in a stretch of cells that reads mostly as numerals, a cell
+    // beside a numeral takes the numeral a reading gives (or the one the
+    // character read there is a likeness of, 太 for 六) or the bracket its
+    // shape is. One line per column, each character with its cell's box; a
+    // blank cell between characters is a blank (U+3000) in the text.
+    std::vector<RecognizedLine> readColumnCells(const QImage& grey, const std::vector<std::vector<QRect>>& columns, int dpi);
+
     // Horizontal lines (`lines`: each one's band of ink in `grey`, the page
     // image in Format_Grayscale8) read once more, each on its own, from a
     // despeckled copy with their type (the band's height) scaled down to

@@ -1,0 +1,371 @@
+// Columns read a cell at a time with the horizontal model
+// (Recognizer::readColumnCells).
+
+#include "model_pool.h"
+#include "recognizer.h"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// One cell of the column on white paper, `size` pixels square, its ink
+// black and centred: specks of noise (a few pixels on their own) are left
+// out, and so is anything beyond the column's band (a margin aside).
+QImage cellOnWhite(const QImage& grey, const QRect& cell, int size)
+{
+    const QRect r = cell.adjusted(-2, 0, 2, 0).intersected(grey.rect());
+    QImage out(size, size, QImage::Format_Grayscale8);
+    out.fill(255);
+    if (r.isEmpty())
+        return out;
+    const int w = r.width(), h = r.height();
+    std::vector<uchar> ink(size_t(w) * size_t(h), 0);
+    for (int y = 0; y < h; ++y) {
+        const uchar* row = grey.constScanLine(r.top() + y);
+        for (int x = 0; x < w; ++x)
+            ink[size_t(y) * size_t(w) + size_t(x)] = row[r.left() + x] < 150 ? 1 : 0;
+    }
+    // Blots of ink (touching pixels, diagonals too): under eight pixels is a speck.
+    std::vector<int> blot(ink.size(), -1), stack;
+    const int ox = (size - w) / 2, oy = (size - h) / 2;
+    for (size_t s = 0; s < ink.size(); ++s) {
+        if (!ink[s] || blot[s] >= 0)
+            continue;
+        std::vector<size_t> members;
+        stack.assign(1, int(s));
+        blot[s] = int(s);
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            members.push_back(size_t(at));
+            const int x = at % w, y = at / w;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= w || ny >= h)
+                        continue;
+                    const size_t n = size_t(ny) * size_t(w) + size_t(nx);
+                    if (ink[n] && blot[n] < 0) {
+                        blot[n] = int(s);
+                        stack.push_back(int(n));
+                    }
+                }
+            }
+        }
+        if (members.size() < 8)
+            continue;
+        for (const size_t m : members) {
+            const int x = int(m) % w + ox, y = int(m) / w + oy;
+            if (x >= 0 && y >= 0 && x < size && y < size)
+                out.scanLine(y)[x] = 0;
+        }
+    }
+    return out;
+}
+
+// The extent of the ink in a cleaned cell (black on white); empty when
+// the cell is blank.
+QRect inkOf(const QImage& cell)
+{
+    QRect r;
+    for (int y = 0; y < cell.height(); ++y) {
+        const uchar* row = cell.constScanLine(y);
+        for (int x = 0; x < cell.width(); ++x)
+            if (row[x] == 0)
+                r = r.united(QRect(x, y, 1, 1));
+    }
+    return r;
+}
+
+// What a cell's ink says by its shape alone, set upright: a bare stroke
+// lying across the column is 一, one standing along it a dash the vertical
+// setting turned (ー). Empty otherwise. The horizontal model reads the
+// standing dash as 1 or |, and 一 in a cell of its own as ー.
+QString strokeByShape(const QRect& ink)
+{
+    if (ink.isEmpty())
+        return {};
+    if (ink.width() >= 6 * ink.height())
+        return QStringLiteral("一");
+    if (ink.height() >= 6 * ink.width())
+        return QStringLiteral("ー");
+    return {};
+}
+
+// A bracket the vertical setting turned, by its shape: one arc lying
+// across the column, its two ends level, bowed up (︵, an opening
+// bracket) or down (︶, a closing one). Empty otherwise.
+QString bracketByShape(const QImage& cell, const QRect& ink)
+{
+    if (ink.isEmpty() || ink.height() < 3 || ink.width() < 2 * ink.height() || ink.width() >= 6 * ink.height())
+        return {};
+    // The middle of the ink down each column of the cell at the arc's two
+    // ends and its middle.
+    auto middleDown = [&](int x0, int x1) {
+        long long sum = 0, count = 0;
+        for (int y = ink.top(); y <= ink.bottom(); ++y) {
+            const uchar* row = cell.constScanLine(y);
+            for (int x = x0; x <= x1; ++x) {
+                if (row[x] == 0) {
+                    sum += y;
+                    ++count;
+                }
+            }
+        }
+        return count ? double(sum) / double(count) : -1.0;
+    };
+    const int end = std::max(1, ink.width() / 8), mid = ink.left() + ink.width() / 2;
+    const double left = middleDown(ink.left(), ink.left() + end), right = middleDown(ink.right() - end, ink.right()),
+                 middle = middleDown(mid - end / 2, mid + end / 2);
+    if (left < 0 || right < 0 || middle < 0 || std::abs(left - right) * 4 > ink.height())
+        return {};
+    if (middle * 2 < left + right - ink.height())
+        return QStringLiteral("（");
+    if (middle * 2 > left + right + ink.height())
+        return QStringLiteral("）");
+    return {};
+}
+
+struct Layout {
+    double gap;     // between cells, a part of the cell
+    double scale;   // of the type
+    bool thickened; // strokes a pixel thicker (a light serif's hairlines)
+};
+
+// What one reading gave in each cell (nothing where it read nothing).
+struct CellRead {
+    QString text;
+    float confidence = 0;
+};
+
+std::vector<CellRead> readCells(tesseract::TessBaseAPI& api, const std::vector<QImage>& cells, const std::vector<QRect>& ink, int dpi,
+                                const Layout& layout)
+{
+    std::vector<CellRead> out(cells.size());
+    const int size = cells.front().width();
+    const int pad = size / 2, stride = size + int(std::lround(size * layout.gap));
+    // The cells side by side, each upright, as one line of horizontal text.
+    QImage strip(2 * pad + int(cells.size()) * stride, 2 * pad + size, QImage::Format_Grayscale8);
+    strip.fill(255);
+    for (size_t k = 0; k < cells.size(); ++k) {
+        const QImage& cell = cells[k];
+        for (int y = 0; y < size; ++y) {
+            const uchar* from = cell.constScanLine(y);
+            const uchar* above = y > 0 ? cell.constScanLine(y - 1) : from;
+            uchar* to = strip.scanLine(pad + y) + pad + int(k) * stride;
+            for (int x = 0; x < size; ++x) {
+                const bool black = from[x] == 0 || (layout.thickened && ((x > 0 && from[x - 1] == 0) || above[x] == 0));
+                to[x] = black ? 0 : 255;
+            }
+        }
+    }
+    const QImage scaled = layout.scale == 1.0 ? strip
+                                              : strip.scaled(int(std::lround(strip.width() * layout.scale)), int(std::lround(strip.height() * layout.scale)),
+                                                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                                    .convertToFormat(QImage::Format_Grayscale8);
+    api.SetImage(scaled.constBits(), scaled.width(), scaled.height(), 1, int(scaled.bytesPerLine()));
+    api.SetSourceResolution(std::max(70, int(std::lround(dpi * layout.scale))));
+    api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    if (api.Recognize(nullptr) != 0) {
+        api.Clear();
+        return out;
+    }
+    struct Symbol {
+        QString text;
+        double from, to; // along the strip, in its pixels before scaling
+        float confidence;
+    };
+    std::vector<Symbol> symbols;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (it) {
+        it->Begin();
+        do {
+            if (it->Empty(tesseract::RIL_SYMBOL))
+                continue;
+            std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+            const QString text = utf8 ? QString::fromUtf8(utf8.get()).trimmed() : QString();
+            int l = 0, t = 0, r = 0, b = 0;
+            if (text.isEmpty() || !it->BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b))
+                continue;
+            symbols.push_back(Symbol{text, l / layout.scale, r / layout.scale, it->Confidence(tesseract::RIL_SYMBOL)});
+        } while (it->Next(tesseract::RIL_SYMBOL));
+    }
+    api.Clear();
+    // The model's places along a line are rough: a character's box starts
+    // about where the model has seen enough of it, anywhere from the
+    // middle of its cell to the middle of the next, and a character in a
+    // cell of its own can come back as two (〇 as ひ〇) or none. The
+    // characters go to the cells in order, one a cell, as many as can, each
+    // as near its cell as the boxes allow.
+    std::vector<size_t> inked;
+    for (size_t k = 0; k < cells.size(); ++k)
+        if (!ink[k].isEmpty())
+            inked.push_back(k);
+    auto gain = [&](size_t i, size_t j) {
+        const double middle = pad + double(inked[j]) * stride + size / 2.0;
+        return 1 + 0.5 * std::max(0.0, 1 - std::abs(symbols[i].from - middle) / (1.5 * stride)) + 0.1 * symbols[i].confidence / 100;
+    };
+    const size_t m = symbols.size(), n = inked.size();
+    std::vector<std::vector<double>> best(m + 1, std::vector<double>(n + 1, 0));
+    for (size_t i = 1; i <= m; ++i)
+        for (size_t j = 1; j <= n; ++j)
+            best[i][j] = std::max({best[i - 1][j], best[i][j - 1], best[i - 1][j - 1] + gain(i - 1, j - 1)});
+    for (size_t i = m, j = n; i > 0 && j > 0;) {
+        if (best[i][j] == best[i - 1][j - 1] + gain(i - 1, j - 1)) {
+            out[inked[j - 1]] = CellRead{symbols[i - 1].text, symbols[i - 1].confidence};
+            --i;
+            --j;
+        } else if (best[i][j] == best[i - 1][j]) {
+            --i;
+        } else {
+            --j;
+        }
+    }
+    return out;
+}
+
+// Numerals and the marks set with them (〒, dashes, brackets, ・).
+bool numeralLike(const QString& text)
+{
+    static const QString marks = QStringLiteral("〇一二三四五六七八九〒ー―－‐-・()（）");
+    return text.size() == 1 && (text[0].isDigit() || marks.contains(text[0]));
+}
+
+// The numeral a character read in a cell of numerals stands for: the
+// horizontal model takes a light serif's kanji numerals (a 六 whose dot and
+// legs stand apart from its bar, a 七 or 三 of hairlines) for characters
+// of like shape that never stand inside a number. `text` itself otherwise.
+QString asNumeral(const QString& text)
+{
+    static const std::vector<std::pair<QString, QString>> alike = {
+        {QStringLiteral("〇"), QStringLiteral("Oo○◯のひ")}, {QStringLiteral("二"), QStringLiteral("ニ")},
+        {QStringLiteral("三"), QStringLiteral("ミ")},       {QStringLiteral("五"), QStringLiteral("王")},
+        {QStringLiteral("六"), QStringLiteral("太大夫天ホ穴ベペバズ")},
+        {QStringLiteral("七"), QStringLiteral("モセ匕")},   {QStringLiteral("八"), QStringLiteral("入人ハ")},
+        {QStringLiteral("九"), QStringLiteral("カ刀丸れ")}, {QStringLiteral("〒"), QStringLiteral("ェテ干")},
+        {QStringLiteral("ー"), QStringLiteral("|｜!！丨「」")},
+    };
+    if (text.size() != 1)
+        return text;
+    for (const auto& [numeral, shapes] : alike)
+        if (shapes.contains(text[0]))
+            return numeral;
+    return text;
+}
+
+RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const std::vector<QRect>& cells, int dpi)
+{
+    RecognizedLine line;
+    line.vertical = true;
+    if (cells.empty())
+        return line;
+    for (const QRect& c : cells)
+        line.box = line.box.united(c);
+    std::vector<int> heights;
+    for (const QRect& c : cells)
+        heights.push_back(c.height());
+    std::nth_element(heights.begin(), heights.begin() + qsizetype(heights.size() / 2), heights.end());
+    const int size = std::max({heights[heights.size() / 2], cells.front().width() + 4, 8});
+    std::vector<QImage> images;
+    std::vector<QRect> ink;
+    for (const QRect& c : cells) {
+        images.push_back(cellOnWhite(grey, c, size));
+        ink.push_back(inkOf(images.back()));
+    }
+    // Each size and spacing misreads a light serif's numerals in its own
+    // places: the column is read in several, and each cell takes what most
+    // of them read there.
+    std::vector<std::vector<CellRead>> reads;
+    for (const Layout& layout : {Layout{0, 1, false}, Layout{0.2, 1, true}, Layout{0, 0.6, true}, Layout{0.2, 0.6, false}, Layout{0, 0.75, false},
+                                 Layout{0.15, 0.5, false}})
+        reads.push_back(readCells(api, images, ink, dpi, layout));
+    // What most readings read in a cell (the surer where as many read each).
+    auto vote = [&](size_t k, bool numerals) {
+        std::vector<std::pair<QString, double>> votes;
+        for (const auto& r : reads) {
+            const QString text = numerals ? asNumeral(r[k].text) : r[k].text;
+            if (text.isEmpty() || (numerals && !numeralLike(text)))
+                continue;
+            auto v = std::find_if(votes.begin(), votes.end(), [&](const auto& p) { return p.first == text; });
+            if (v == votes.end())
+                votes.emplace_back(text, 1 + r[k].confidence / 1000.0);
+            else
+                v->second += 1 + r[k].confidence / 1000.0;
+        }
+        return votes.empty() ? QString()
+                             : std::max_element(votes.begin(), votes.end(), [](const auto& a, const auto& b) { return a.second < b.second; })->first;
+    };
+    std::vector<QString> chosen(cells.size());
+    for (size_t k = 0; k < cells.size(); ++k) {
+        const QString shape = strokeByShape(ink[k]);
+        chosen[k] = !shape.isEmpty() ? shape : vote(k, false);
+    }
+    // A stretch of cells between blanks that reads mostly as numerals (four
+    // at least, as read or as the shapes read stand for) is a number: there
+    // a cell next to a numeral takes the numeral its readings give (as read
+    // or as the shape read stands for), or the bracket its shape is.
+    auto numeral = [](const QString& text) { return numeralLike(asNumeral(text)); };
+    for (size_t from = 0; from < cells.size();) {
+        size_t to = from;
+        while (to < cells.size() && !ink[to].isEmpty())
+            ++to;
+        int numerals = 0;
+        for (size_t k = from; k < to; ++k)
+            numerals += numeral(chosen[k]) ? 1 : 0;
+        // Numerals next to numerals first, then those next to them, and so on.
+        for (bool changed = numerals >= 4 && 2 * numerals >= int(to - from); changed;) {
+            changed = false;
+            const std::vector<QString> before = chosen;
+            for (size_t k = from; k < to; ++k) {
+                const bool besideNumeral = (k > from && numeralLike(before[k - 1])) || (k + 1 < to && numeralLike(before[k + 1]));
+                if (numeralLike(before[k]) || !besideNumeral)
+                    continue;
+                const QString bracket = bracketByShape(images[k], ink[k]);
+                const QString read = bracket.isEmpty() ? vote(k, true) : bracket;
+                if (!read.isEmpty()) {
+                    chosen[k] = read;
+                    changed = true;
+                }
+            }
+        }
+        from = std::max(to, from + 1);
+    }
+    // Each character gets its cell; a blank cell (or a run of them) is a
+    // blank in the text.
+    for (size_t k = 0; k < cells.size(); ++k) {
+        if (ink[k].isEmpty()) {
+            if (!line.text.isEmpty() && !line.text.endsWith(QChar(0x3000))) {
+                line.text += QChar(0x3000);
+                line.charBoxes.push_back(cells[k]);
+            }
+            continue;
+        }
+        const QString& text = chosen[k];
+        if (text.isEmpty())
+            continue;
+        line.text += text;
+        for (qsizetype m = 0; m < text.size(); ++m)
+            line.charBoxes.push_back(cells[k]);
+    }
+    return line;
+}
+
+} // namespace
+
+std::vector<RecognizedLine> Recognizer::readColumnCells(const QImage& grey, const std::vector<std::vector<QRect>>& columns, int dpi)
+{
+    std::vector<RecognizedLine> out;
+    if (columns.empty())
+        return out;
+    const QImage page = grey.format() == QImage::Format_Grayscale8 ? grey : grey.convertToFormat(QImage::Format_Grayscale8);
+    ModelPool::Lease lease = pool_->take(TextModel::Horizontal);
+    const ReadEachLineOnce once(lease.api());
+    for (const std::vector<QRect>& cells : columns)
+        out.push_back(readColumn(lease.api(), page, cells, dpi));
+    return out;
+}
