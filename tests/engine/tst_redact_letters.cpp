@@ -534,6 +534,48 @@ private Q_SLOTS:
                                                .arg(seen.join(QStringLiteral(" | ")))));
     }
 
+    // The horizontal letters of a few more seeds, each read alone. In each
+    // the first reading of a line doubts one word only, among words it is
+    // sure of: a 様 after a name read as 欄, a bracketed area code's number
+    // garbled. Every value on the page is found all the same.
+    void moreHorizontalLetters_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::newRow("伊藤一郎様, 様 read as 欄") << 30u;
+        QTest::newRow("小林翔太様, 様 read as 欄") << 35u;
+        QTest::newRow("（０５７０）４９０―８６１") << 31u;
+    }
+    void moreHorizontalLetters()
+    {
+        QFETCH(quint32, seed);
+        Values values(seed);
+        QVector<Planted> planted;
+        const QImage page = horizontalLetter(values, 1, planted, seed);
+        const QString input = dir_ + QStringLiteral("/horizontal-%1.pdf").arg(seed);
+        QVERIFY(ConversionTest::writeImagePdf(input, {page}));
+        const QString run = dir_ + QStringLiteral("/orisca-horizontal-%1").arg(seed);
+        QDir(run).removeRecursively();
+        QDir().mkpath(run);
+        const Run detect = runEngine({input, QStringLiteral("--outdir"), run, QStringLiteral("--keep-work"), QStringLiteral("--redact"),
+                                      QStringLiteral("detect")});
+        QVERIFY2(detect.exitCode == 0, detect.output.constData());
+        const QJsonArray candidates = readJson(run + QStringLiteral("/_work/horizontal-%1/candidates.json").arg(seed))
+                                          .value("pages").toArray().at(0).toObject().value("candidates").toArray();
+        QRegion covered;
+        for (const QJsonValue& v : candidates)
+            covered += rectOf(v.toObject().value("bbox"));
+        QStringList missed;
+        for (const Planted& p : planted) {
+            long long area = 0;
+            for (const QRect& r : covered.intersected(p.ink))
+                area += (long long)r.width() * r.height();
+            const double share = double(area) / (double(p.ink.width()) * p.ink.height());
+            if (share < 0.95)
+                missed << QStringLiteral("%1 %2 (%3 covered)").arg(p.kind, p.text).arg(share, 0, 'f', 2);
+        }
+        QVERIFY2(missed.isEmpty(), qPrintable(missed.join(QStringLiteral("; "))));
+    }
+
     // With every candidate adopted, the export gives nothing back: not its
     // text, and not its pages read again by a conversion.
     void exportGivesNothingBack()

@@ -739,7 +739,11 @@ QRect onTypeRows(const PiiHit& hit, const QImage& grey)
 // Horizontal lines the recogniser was unsure of, read again on their own
 // (despeckled, their type scaled down: see Recognizer::readLinesSmaller).
 // In a noisy scan the first reading garbles full-width digits and now and
-// then a whole line (a name, its label, a prefecture). The page is searched
+// then a whole line (a name, its label, a prefecture). A line counts as
+// unsure when it is as a whole or when one of its words is: the line's
+// confidence is the mean of its words', and one word read wrong among sure
+// ones (a 様 after a name read as 欄, with the name and its words sure; a
+// bracketed area code garbled) leaves that mean high. The page is searched
 // again with each such line as read again, each row of its type a line of
 // its own, so that what needs the lines around (an address going on in the
 // next line, a value under its label) is found too; whatever that finds is
@@ -754,7 +758,7 @@ QVector<PiiHit> doubtfulLinesReadAgain(Recognizer& recognizer, const PageText& t
     for (const RecognizedBlock& block : text.blocks) {
         for (const RecognizedLine& l : block.lines) {
             firstBand.push_back(qsizetype(bands.size()));
-            if (!l.vertical && l.confidence < doubtful)
+            if (!l.vertical && (l.confidence < doubtful || l.weakestWord < doubtful))
                 for (const QRect& row : inkRows(l.box, grey))
                     bands.push_back(row);
             bandCount.push_back(qsizetype(bands.size()) - firstBand.back());

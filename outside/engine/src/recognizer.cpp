@@ -194,7 +194,7 @@ std::vector<RawLine> RecognizerParts::collectLines(tesseract::TessBaseAPI& api)
         if (symbol.isEmpty())
             continue;
         line->symbols.push_back(Symbol{symbol, boxAt(it.get(), tesseract::RIL_SYMBOL),
-                                       it->Confidence(tesseract::RIL_SYMBOL), wordStart});
+                                       it->Confidence(tesseract::RIL_SYMBOL), wordStart, it->Confidence(tesseract::RIL_WORD)});
     } while (it->Next(tesseract::RIL_SYMBOL));
     std::erase_if(lines, [](const RawLine& l) { return l.symbols.empty(); });
     return lines;
@@ -307,6 +307,7 @@ RecognizedLine finishLine(const RawLine& raw, bool vertical)
         line.text += s.text;
         for (int k = 0; k < s.text.size(); ++k)
             line.charBoxes.push_back(box);
+        line.weakestWord = std::min(line.weakestWord, s.wordConfidence);
     }
     return line;
 }

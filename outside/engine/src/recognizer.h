@@ -47,6 +47,7 @@ struct RecognizedLine {
     std::vector<QRect> charBoxes; // one per QChar of text (both halves of a
                                   // surrogate pair share one; blanks: the gap)
     float confidence = 0;       // 0 … 100, Tesseract's line confidence
+    float weakestWord = 100;    // 0 … 100, the lowest confidence of its words
 };
 
 struct RecognizedBlock {

@@ -23,6 +23,7 @@ struct Symbol {
     QRect box;             // page-image pixels
     float confidence = 0;  // 0 … 100
     bool wordStart = false;
+    float wordConfidence = 100; // the confidence of the word it is part of
 };
 
 struct RawLine {
