@@ -130,6 +130,8 @@ private Q_SLOTS:
         row("zip full-width dash read as two", {"〒396--7874大阪府"}, "zip", {"〒396--7874"});
         row("zip grain read as dots after 〒", {"〒1 5.9- 5 4 2 7 .大阪府"}, "zip", {"〒1 5.9- 5 4 2 7"});
         row("not a zip: a dot among digits without 〒", {"15.9-5427"}, "zip", {});
+        row("zip a character read between 〒 and the number", {"〒和八三九1四四一六"}, "zip", {"〒和八三九1四四一六"});
+        row("zip a character read between 〒 and seven digits", {"〒和1234567"}, "zip", {"〒和1234567"});
         row("tel full-width dash read as two", {"電話070--4519--8397"}, "tel", {"070--4519--8397"});
         row("katakana ni in a word is no numeral", {"ニュース 〇七五ーニ三一"}, "zip", {});
         row("eight digits without 〒 are no postcode", {"47718240"}, "zip", {});

@@ -170,11 +170,13 @@ const QRegularExpression& emailPattern()
 // the vertical model reads the dash of 〒４７７－８２４０ set in a column as one.
 // A full-width dash may be read as two; after 〒, a speck of the paper's
 // grain between full-width digits set wide apart as a dot (〒15.9-5427).
+// Between 〒 and the number a character may be read where there is none
+// (〒和八三九ー四四一六 in a column of small type).
 const QRegularExpression& zipPattern()
 {
     static const QRegularExpression r = re(
-        QStringLiteral("〒?(?:(?<![0-9])[0-9]{3}%1{1,2}[0-9]{4}(?![0-9])|(?<=〒)[0-9]{7}(?![0-9])|(?<=〒)[0-9]{3}1[0-9]{4}(?![0-9])"
-                       "|(?<=〒)(?:[0-9][.,]?){3}%1{0,2}(?:[0-9][.,]?){3}[0-9](?![0-9]))")
+        QStringLiteral("(?:〒[^0-9]?)?(?:(?<![0-9])[0-9]{3}%1{1,2}[0-9]{4}(?![0-9])|(?<=〒|〒[^0-9])[0-9]{7}(?![0-9])"
+                       "|(?<=〒|〒[^0-9])[0-9]{3}1[0-9]{4}(?![0-9])|(?<=〒|〒[^0-9])(?:[0-9][.,]?){3}%1{0,2}(?:[0-9][.,]?){3}[0-9](?![0-9]))")
             .arg(kDash));
     return r;
 }
