@@ -5,7 +5,8 @@
 // are found whole, 一 and all, while ink under a line, a stretch too short
 // for a column and a line of horizontal text are none; a column of upright
 // numerals falls into the cells it is set in, 一, ・ and a dash in cells of
-// their own, and 六 (apart along the column) in one.
+// their own, and 六 (apart along the column) in one. A stroke is a run of
+// three dark pixels along either axis; a speck is none.
 
 #include "common/test_env.h"
 
@@ -19,6 +20,7 @@
 using Redaction::columnCells;
 using Redaction::columnInkAlong;
 using Redaction::columnsNoLineCovers;
+using Redaction::strokeAt;
 
 namespace {
 
@@ -108,6 +110,38 @@ private Q_SLOTS:
         const auto [up, down] = columnInkAlong(band, page);
         QCOMPARE(cellOf(up, top), first);
         QCOMPARE(cellOf(down, top), last);
+    }
+
+    void strokes_data()
+    {
+        // Dark pixels at `dark` on blank paper; whether the pixel at `at` is
+        // part of a stroke.
+        QTest::addColumn<QList<QPoint>>("dark");
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<bool>("stroke");
+        const QList<QPoint> speck{{10, 10}, {11, 10}, {10, 11}, {11, 11}};
+        const QList<QPoint> across{{10, 10}, {11, 10}, {12, 10}};
+        const QList<QPoint> along{{10, 10}, {10, 11}, {10, 12}};
+        QTest::newRow("a pixel alone") << QList<QPoint>{{10, 10}} << QPoint(10, 10) << false;
+        QTest::newRow("a speck two pixels square") << speck << QPoint(11, 11) << false;
+        QTest::newRow("blank paper beside a stroke") << across << QPoint(10, 11) << false;
+        QTest::newRow("a hairline across: its first pixel") << across << QPoint(10, 10) << true;
+        QTest::newRow("a hairline across: its middle") << across << QPoint(11, 10) << true;
+        QTest::newRow("a hairline across: its last pixel") << across << QPoint(12, 10) << true;
+        QTest::newRow("a hairline along: its first pixel") << along << QPoint(10, 10) << true;
+        QTest::newRow("a hairline along: its last pixel") << along << QPoint(10, 12) << true;
+        QTest::newRow("at the page's edge") << QList<QPoint>{{0, 0}, {1, 0}, {2, 0}} << QPoint(0, 0) << true;
+    }
+    void strokes()
+    {
+        QFETCH(QList<QPoint>, dark);
+        QFETCH(QPoint, at);
+        QFETCH(bool, stroke);
+        QImage page(40, 40, QImage::Format_Grayscale8);
+        page.fill(236);
+        for (const QPoint& p : dark)
+            page.setPixel(p, qRgb(30, 30, 30));
+        QCOMPARE(strokeAt(page, at.x(), at.y()), stroke);
     }
 
     void columnsLeftOut_data()

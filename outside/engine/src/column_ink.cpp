@@ -8,6 +8,20 @@
 
 namespace Redaction {
 
+bool strokeAt(const QImage& grey, int x, int y)
+{
+    auto dark = [&](int px, int py) {
+        return px >= 0 && py >= 0 && px < grey.width() && py < grey.height() && grey.constScanLine(py)[px] < 150;
+    };
+    // Three dark pixels in a row through (x, y) along (dx, dy): it and the
+    // two before, the one before and the one after, or the two after.
+    auto run = [&](int dx, int dy) {
+        const bool before = dark(x - dx, y - dy), after = dark(x + dx, y + dy);
+        return (before && (after || dark(x - 2 * dx, y - 2 * dy))) || (after && dark(x + 2 * dx, y + 2 * dy));
+    };
+    return dark(x, y) && (run(1, 0) || run(0, 1));
+}
+
 int lastInkAlong(const QRect& band, const QImage& grey, int from, int step, int gapLimit)
 {
     int last = from - step, gap = 0;

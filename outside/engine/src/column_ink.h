@@ -13,6 +13,11 @@
 
 namespace Redaction {
 
+// Whether the pixel at (`x`, `y`) of `grey` is part of a stroke: dark, in a
+// run of three dark pixels or more along either axis. A speck of noise (a
+// pixel or two across, the grain of the paper) is none; a hairline is.
+bool strokeAt(const QImage& grey, int x, int y);
+
 // The last row of ink in `band` going from row `from` by `step` (+1 down,
 // -1 up) before a blank more than `gapLimit` rows long (`from` less `step`
 // when there is none). A row has ink where a few pixels across the band

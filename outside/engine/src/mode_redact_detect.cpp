@@ -84,10 +84,12 @@ std::vector<int> strokeInkAcross(const QImage& grey, const QRect& area)
 // Where a vertical line's ink lies along its column. Recognition gives a
 // column the height of its whole block and shares its characters out evenly
 // over it, so a short column's characters seem spread far below their ink.
-// The ink's rows (specks of noise aside: a stretch needs some ink of its
-// own) give the line's true extent; the finder then places the characters
-// along that.
-QRect verticalInkExtent(const QRect& line, const QImage& grey, bool across = true)
+// The ink's rows (a stretch needs some ink of its own) give the line's true
+// extent; the finder then places the characters along that. Without
+// `specks` only the rows strokes cross count: on grainy paper specks of
+// noise lie down the blank rest of a column a little apart, and carry it on
+// to the block's end.
+QRect verticalInkExtent(const QRect& line, const QImage& grey, bool across = true, bool specks = true)
 {
     const QRect r = line.intersected(grey.rect());
     if (r.isEmpty())
@@ -107,7 +109,7 @@ QRect verticalInkExtent(const QRect& line, const QImage& grey, bool across = tru
         const uchar* row = grey.constScanLine(y);
         int ink = 0;
         for (int x = r.left(); x <= r.right(); ++x)
-            ink += row[x] < 150 ? 1 : 0;
+            ink += (specks ? row[x] < 150 : strokeAt(grey, x, y)) ? 1 : 0;
         if (ink > 0) {
             if (runTop < 0)
                 runTop = y;
@@ -249,7 +251,19 @@ QVector<PiiLine> piiLines(const PageText& text, const QImage& grey)
                 PiiLine p;
                 p.text = l.text;
                 p.vertical = true;
-                p.box = verticalInkExtent(l.box, grey);
+                // Along the rows its strokes cross; where the reading begins
+                // or ends with a mark such as a full stop (the recogniser
+                // reads specks of noise so), over the specks at that end too.
+                p.box = verticalInkExtent(l.box, grey, true, false);
+                static const QString dots = QStringLiteral(".,:;'`・･·．，：；、。");
+                const QString t = l.text.trimmed();
+                if (!t.isEmpty() && (dots.contains(t.front()) || dots.contains(t.back()))) {
+                    const QRect withSpecks = verticalInkExtent(l.box, grey);
+                    if (dots.contains(t.front()))
+                        p.box.setTop(std::min(p.box.top(), withSpecks.top()));
+                    if (dots.contains(t.back()))
+                        p.box.setBottom(std::max(p.box.bottom(), withSpecks.bottom()));
+                }
                 out.append(p);
             } else {
                 out.append(piiLine(l));
