@@ -1,9 +1,10 @@
 // Where a page's columns of ink go on beyond its recognised lines: a
 // column's band reaches on over 一 (a cell all but blank along the column)
-// to the column's last character, up or down, but not over a blank two
-// characters high nor over specks of noise; and the columns no line covers
-// are found whole, 一 and all, while ink under a line, a stretch too short
-// for a column and a line of horizontal text are none; a column of upright
+// and over a dash set upright (a stroke a pixel or two across) to the
+// column's last character, up or down, but not over a blank two characters
+// high nor over specks of noise; and the columns no line covers are found
+// whole, 一 and all, while ink under a line, a stretch too short for a
+// column and a line of horizontal text are none; a column of upright
 // numerals falls into the cells it is set in, 一, ・ and a dash in cells of
 // their own, and 六 (apart along the column) in one. A stroke is a run of
 // three dark pixels along either axis; a speck is none.
@@ -110,6 +111,28 @@ private Q_SLOTS:
         const auto [up, down] = columnInkAlong(band, page);
         QCOMPARE(cellOf(up, top), first);
         QCOMPARE(cellOf(down, top), last);
+    }
+
+    // Digits set upright with a dash between them, as a vertical letter
+    // prints a telephone number: the dash stands along the column, two
+    // pixels across, and the band of the digits above it reaches on over
+    // it to the last digit.
+    void reachAlongOverAStandingDash()
+    {
+        const int x = 100, top = 200;
+        QImage page = pageWith({{QStringLiteral("070"), x, top}, {QStringLiteral("2857"), x, top + 4 * kPitch}});
+        for (int y = top + 3 * kPitch + 6; y < top + 4 * kPitch - 6; ++y)
+            for (int px = x + kEm / 2 - 1; px <= x + kEm / 2; ++px)
+                page.setPixel(px, y, qRgb(30, 30, 30));
+        QRect band;
+        for (int y = top; y < top + 3 * kPitch; ++y)
+            for (int px = x; px < x + kEm; ++px)
+                if (qGray(page.pixel(px, y)) < 150)
+                    band = band.united(QRect(px, y, 1, 1));
+        QVERIFY(!band.isEmpty());
+        const auto [up, down] = columnInkAlong(band, page);
+        QCOMPARE(cellOf(up, top), 0);
+        QCOMPARE(cellOf(down, top), 7);
     }
 
     void strokes_data()

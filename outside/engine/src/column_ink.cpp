@@ -28,10 +28,13 @@ int lastInkAlong(const QRect& band, const QImage& grey, int from, int step, int 
     for (int y = from; y >= 0 && y < grey.height() && gap <= gapLimit; y += step) {
         const uchar* row = grey.constScanLine(y);
         int ink = 0;
-        for (int x = band.left(); x <= band.right(); ++x)
+        bool stroke = false;
+        for (int x = band.left(); x <= band.right(); ++x) {
             ink += row[x] < 150 ? 1 : 0;
-        // (A speck of noise has fewer.)
-        if (ink >= 3) {
+            stroke = stroke || strokeAt(grey, x, y);
+        }
+        // (A speck of noise has fewer pixels, and is no stroke.)
+        if (ink >= 3 || stroke) {
             last = y;
             gap = 0;
         } else {

@@ -21,7 +21,8 @@ bool strokeAt(const QImage& grey, int x, int y);
 // The last row of ink in `band` going from row `from` by `step` (+1 down,
 // -1 up) before a blank more than `gapLimit` rows long (`from` less `step`
 // when there is none). A row has ink where a few pixels across the band
-// are dark.
+// are dark, or a stroke standing along the column crosses it (a dash set
+// upright, the stem of a 1: a pixel or two across).
 int lastInkAlong(const QRect& band, const QImage& grey, int from, int step, int gapLimit);
 
 // The rows a column's ink takes along it from `band` (the stretch of the

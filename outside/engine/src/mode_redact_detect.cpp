@@ -472,8 +472,9 @@ void placeOnBand(PiiLine& line, const QRect& band)
 
 // Pieces of one column the layout took for two lines (〒568― and 7929 at
 // the head of a column) are one column again: a piece that starts less
-// than an em below another one's end, across the same stretch of the page.
-// A blank a character high (the 　 before an address) keeps them apart.
+// than an em below another one's end (or before it), across the same
+// stretch of the page. A blank a character high (the 　 before an address)
+// keeps them apart.
 void joinColumnPieces(std::vector<QRect>& columns, std::vector<QRect>& bands, int em)
 {
     for (size_t k = 0; k < bands.size(); ++k) {
@@ -484,7 +485,7 @@ void joinColumnPieces(std::vector<QRect>& columns, std::vector<QRect>& bands, in
             const QRect& lower = bands[j];
             const int overlap = std::min(upper.right(), lower.right()) - std::max(upper.left(), lower.left()) + 1;
             const int gap = lower.top() - upper.bottom() - 1;
-            if (overlap * 2 < std::min(upper.width(), lower.width()) || gap < 0 || gap > em)
+            if (overlap * 2 < std::min(upper.width(), lower.width()) || lower.top() < upper.top() || gap > em)
                 continue;
             bands[k] = upper.united(lower);
             columns[k] = columns[k].united(columns[j]);
@@ -525,7 +526,6 @@ QVector<PiiHit> numbersInColumns(Recognizer& recognizer, const PageText& text, c
         widths.push_back(inkWidth(column, grey));
     std::nth_element(widths.begin(), widths.begin() + qsizetype(widths.size() / 2), widths.end());
     const int em = widths[widths.size() / 2];
-    joinColumnPieces(columns, bands, em);
     // A column the layout left out of every block, whose first reading the
     // recogniser did not believe (upright numerals read as a jumble): its
     // ink is read again all the same.
@@ -535,6 +535,18 @@ QVector<PiiHit> numbersInColumns(Recognizer& recognizer, const PageText& text, c
         columns.push_back(verticalInkExtent(missed.box, grey, false));
         bands.push_back(verticalInkExtent(missed.box, grey));
     }
+    // The layout cuts a column of digits set upright short of its ink, or
+    // into pieces: it takes their narrow cells for blanks and the dashes
+    // between them for rules. Each column is read along its ink (up to a
+    // blank a character high), and pieces of one column are one.
+    for (size_t k = 0; k < bands.size(); ++k) {
+        const auto [top, bottom] = columnInkAlong(bands[k], grey);
+        for (QRect* r : {&bands[k], &columns[k]}) {
+            r->setTop(std::min(r->top(), top));
+            r->setBottom(std::max(r->bottom(), bottom));
+        }
+    }
+    joinColumnPieces(columns, bands, em);
     // Which size reads a column best varies from column to column: three
     // readings, and whatever any of them finds; a fourth of the column
     // cleaned to its ink on white keeps a light serif's hairlines.
