@@ -405,13 +405,16 @@ PiiLine tidiedNumerals(PiiLine line)
             t = t == u"ニ" ? QStringLiteral("二") : QStringLiteral("〇");
     }
     // A character between a numeral and a numeral or dash that is no unit
-    // of a number (年, 番, 号 …) was read into the gap between them.
+    // of a number (年, 番, 号 …) was read into the gap between them; so was
+    // one between 〒 and the postcode's first numeral.
     static const QString units = QStringLiteral("十百千万年月日丁目番地号室階円歳才");
     QVector<PiiGlyph> kept;
     for (qsizetype k = 0; k < line.glyphs.size(); ++k) {
         const bool unit = text(k).size() == 1 && units.contains(text(k)[0]);
-        const bool stray = !unit && !isDigitLike(k) && !isDashOrMark(k) && (isKanji(k - 1) || isDashOrMark(k - 1))
-                           && (isKanji(k + 1) || isDashOrMark(k + 1)) && (isKanji(k - 1) || isKanji(k + 1));
+        const bool betweenNumerals = (isKanji(k - 1) || isDashOrMark(k - 1)) && (isKanji(k + 1) || isDashOrMark(k + 1))
+                                     && (isKanji(k - 1) || isKanji(k + 1));
+        const bool between = betweenNumerals || (text(k - 1) == u"〒" && isDigitLike(k + 1));
+        const bool stray = !unit && !isDigitLike(k) && !isDashOrMark(k) && between;
         if (stray)
             continue;
         kept.append(line.glyphs[k]);
