@@ -1,5 +1,6 @@
 // Columns read again with their type scaled down (Recognizer::readColumnsSmaller).
 
+#include "column_ink.h"
 #include "model_pool.h"
 #include "recognizer.h"
 
@@ -30,18 +31,19 @@ int strokeAcross(const QImage& grey, const QRect& column, int from, int to)
     return longest;
 }
 
-// The cells of a column's ink along it: stretches of rows with ink, those
-// within one em of each other joined (二, 三 and 〒 are strokes apart).
+// The cells of a column's ink along it: stretches of rows strokes cross,
+// those within one em of each other joined (二, 三 and 〒 are strokes
+// apart). A speck of noise in the blank between two characters starts no
+// cell.
 std::vector<std::pair<int, int>> inkCells(const QImage& grey, const QRect& column, int em)
 {
     std::vector<std::pair<int, int>> runs;
     const QRect r = column.intersected(grey.rect());
     for (int y = r.top(); y <= r.bottom(); ++y) {
-        const uchar* row = grey.constScanLine(y);
-        int ink = 0;
-        for (int x = r.left(); x <= r.right(); ++x)
-            ink += row[x] < 150 ? 1 : 0;
-        if (ink < 2)
+        bool stroke = false;
+        for (int x = r.left(); x <= r.right() && !stroke; ++x)
+            stroke = Redaction::strokeAt(grey, x, y);
+        if (!stroke)
             continue;
         if (!runs.empty() && runs.back().second >= y - 2)
             runs.back().second = y;

@@ -363,6 +363,17 @@ QSize strokeExtent(const QImage& grey, const QRect& cell)
     return QSize(extent(across), extent(along));
 }
 
+// Whether any stroke crosses the rows of `cell`.
+bool strokeAlong(const QImage& grey, const QRect& cell)
+{
+    const QRect r = cell.intersected(grey.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (strokeAt(grey, x, y))
+                return true;
+    return false;
+}
+
 // Whether the ink in `cell` is one stroke lying across the column: 一
 // upright, where a dash the vertical setting turned stands along it.
 bool lyingStroke(const QImage& grey, const QRect& cell)
@@ -569,6 +580,12 @@ QVector<PiiHit> numbersInColumns(Recognizer& recognizer, const PageText& text, c
             else if (g.text.size() == 1 && QStringView(u"1１|｜!！lI丨「」").contains(g.text[0]) && standingStroke(grey, cell))
                 g.text = QStringLiteral("ー");
         }
+        // A mark read where no stroke crosses the column (a full stop
+        // between two digits) is a speck of noise, the paper's grain.
+        p.glyphs.removeIf([&](const PiiGlyph& g) {
+            const QRect cell(band.left(), g.box.top(), band.width(), g.box.height());
+            return g.text.size() == 1 && !g.text[0].isLetterOrNumber() && !strokeAlong(grey, cell);
+        });
         p = tidiedNumerals(p);
         placeOnBand(p, band);
         p.box = band;
