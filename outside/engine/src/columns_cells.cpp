@@ -279,11 +279,19 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
     }
     // Each size and spacing misreads a light serif's numerals in its own
     // places: the column is read in several, and each cell takes what most
-    // of them read there.
+    // of them read there. Where the first three agree cell for cell (a
+    // plain face), the rest are left out.
     std::vector<std::vector<CellRead>> reads;
     for (const Layout& layout : {Layout{0, 1, false}, Layout{0.2, 1, true}, Layout{0, 0.6, true}, Layout{0.2, 0.6, false}, Layout{0, 0.75, false},
-                                 Layout{0.15, 0.5, false}})
+                                 Layout{0.15, 0.5, false}}) {
         reads.push_back(readCells(api, images, ink, dpi, layout));
+        const bool agree = reads.size() == 3 && std::all_of(reads[0].begin(), reads[0].end(), [&](const CellRead& r) {
+            const size_t k = size_t(&r - reads[0].data());
+            return reads[1][k].text == r.text && reads[2][k].text == r.text;
+        });
+        if (agree)
+            break;
+    }
     // What most readings read in a cell (the surer where as many read each).
     auto vote = [&](size_t k, bool numerals) {
         std::vector<std::pair<QString, double>> votes;
@@ -356,6 +364,24 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
 }
 
 } // namespace
+
+bool Recognizer::mayHoldNumber(const QString& reading)
+{
+    int run = 0, longest = 0, since = 0;
+    for (const QChar c : reading) {
+        if (c.isSpace())
+            continue;
+        const QString n = asNumeral(QString(c));
+        if (n.size() == 1 && (n[0].isDigit() || QStringView(u"〇一二三四五六七八九〒").contains(n[0]))) {
+            run = run > 0 && since <= 1 ? run + 1 : 1;
+            longest = std::max(longest, run);
+            since = 0;
+        } else {
+            ++since;
+        }
+    }
+    return longest >= 4;
+}
 
 std::vector<RecognizedLine> Recognizer::readColumnCells(const QImage& grey, const std::vector<std::vector<QRect>>& columns, int dpi)
 {

@@ -511,14 +511,6 @@ void joinColumnPieces(std::vector<QRect>& columns, std::vector<QRect>& bands, in
     }
 }
 
-// How many characters of `text` are numerals (Arabic, full-width or kanji)
-// or a postcode mark.
-int numeralCount(const QString& text)
-{
-    static const QString marks = QStringLiteral("〇一二三四五六七八九〒");
-    return int(std::count_if(text.begin(), text.end(), [](QChar c) { return c.isDigit() || marks.contains(c); }));
-}
-
 // Numbers set upright down a column (kanji numerals, digits one per cell,
 // with a 〒 or brackets), from a second reading of the page's columns with
 // their type scaled down: the reading at full size misreads them. Columns
@@ -569,8 +561,8 @@ QVector<PiiHit> numbersInColumns(Recognizer& recognizer, const PageText& text, c
         bool inkOnWhite;
     };
     QVector<PiiHit> out;
-    // How many numerals (or 〒) each column shows in its best reading.
-    std::vector<int> numerals(columns.size(), 0);
+    // Which columns show a number in a reading.
+    std::vector<bool> number(columns.size(), false);
     auto tidied = [&](const RecognizedLine& read, const QRect& band) {
         PiiLine p = piiLine(read);
         for (PiiGlyph& g : p.glyphs) {
@@ -600,18 +592,18 @@ QVector<PiiHit> numbersInColumns(Recognizer& recognizer, const PageText& text, c
         QVector<PiiLine> again;
         const std::vector<RecognizedLine> read = recognizer.readColumnsSmaller(grey, columns, em, reading.em, kDpi, reading.inkOnWhite);
         for (size_t k = 0; k < read.size(); ++k) {
-            numerals[k] = std::max(numerals[k], numeralCount(read[k].text));
+            number[k] = number[k] || Recognizer::mayHoldNumber(read[k].text);
             again.append(tidied(read[k], bands[k]));
         }
         found(again);
     }
-    // Columns that may hold a number (three numerals in a reading) are read
-    // once more a cell at a time, along the whole of their ink: the layout
-    // can cut a number in two at a 一 or a dash.
+    // Columns that may hold a number are read once more a cell at a time,
+    // along the whole of their ink: the layout can cut a number in two at a
+    // 一 or a dash.
     std::vector<std::vector<QRect>> cellsOf;
     std::vector<QRect> cellBands;
     for (size_t k = 0; k < columns.size(); ++k) {
-        if (numerals[k] < 3)
+        if (!number[k])
             continue;
         const auto [top, bottom] = columnInkAlong(bands[k], grey);
         const QRect band(QPoint(bands[k].left(), std::min(top, bands[k].top())), QPoint(bands[k].right(), std::max(bottom, bands[k].bottom())));

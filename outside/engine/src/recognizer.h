@@ -135,6 +135,13 @@ public:
     // blank cell between characters is a blank (U+3000) in the text.
     std::vector<RecognizedLine> readColumnCells(const QImage& grey, const std::vector<std::vector<QRect>>& columns, int dpi);
 
+    // Whether a reading of a column shows a number, however garbled: four
+    // numerals or more (as read, or as the likenesses the models take a
+    // light serif's numerals for) one after another, each at most one
+    // character (a dash, a ・, a bracket, a misread) after the one before.
+    // Blanks count for nothing.
+    static bool mayHoldNumber(const QString& reading);
+
     // Horizontal lines (`lines`: each one's band of ink in `grey`, the page
     // image in Format_Grayscale8) read once more, each on its own, from a
     // despeckled copy with their type (the band's height) scaled down to
