@@ -623,7 +623,33 @@ QVector<PiiHit> numbersInColumns(Recognizer& recognizer, const PageText& text, c
     QVector<PiiLine> again;
     for (size_t k = 0; k < byCells.size(); ++k)
         again.append(tidied(byCells[k], cellBands[k]));
+    const qsizetype before = out.size();
     found(again);
+    // A number read cell by cell has its characters' cells for boxes; the
+    // finder reaches on from the first and the last over the blank cells
+    // beyond, as far as it lets a character's box reach. Along the column
+    // its box is the ink of its cells, and the margin.
+    constexpr int margin = 3;
+    for (qsizetype i = before; i < out.size(); ++i) {
+        QRect& box = out[i].box;
+        const QRect r = box.intersected(grey.rect());
+        int first = -1, last = -1;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const uchar* row = grey.constScanLine(y);
+            int ink = 0;
+            for (int x = r.left(); x <= r.right(); ++x)
+                ink += row[x] < 150 ? 1 : 0;
+            // (A speck of noise has fewer.)
+            if (ink >= 3) {
+                first = first < 0 ? y : first;
+                last = y;
+            }
+        }
+        if (first >= 0) {
+            box.setTop(std::max(box.top(), first - margin));
+            box.setBottom(std::min(box.bottom(), last + margin));
+        }
+    }
     return out;
 }
 
