@@ -367,20 +367,25 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
 
 bool Recognizer::mayHoldNumber(const QString& reading)
 {
-    int run = 0, longest = 0, since = 0;
+    auto isNumeral = [](const QString& n) { return n.size() == 1 && (n[0].isDigit() || QStringView(u"〇一二三四五六七八九〒").contains(n[0])); };
+    int run = 0, asRead = 0, since = 0;
     for (const QChar c : reading) {
         if (c.isSpace())
             continue;
-        const QString n = asNumeral(QString(c));
-        if (n.size() == 1 && (n[0].isDigit() || QStringView(u"〇一二三四五六七八九〒").contains(n[0]))) {
-            run = run > 0 && since <= 1 ? run + 1 : 1;
-            longest = std::max(longest, run);
+        const QString read(c);
+        if (isNumeral(asNumeral(read))) {
+            if (run == 0 || since > 1)
+                run = asRead = 0;
+            ++run;
+            asRead += isNumeral(read) ? 1 : 0;
+            if (run >= 4 && asRead >= 3)
+                return true;
             since = 0;
         } else {
             ++since;
         }
     }
-    return longest >= 4;
+    return false;
 }
 
 std::vector<RecognizedLine> Recognizer::readColumnCells(const QImage& grey, const std::vector<std::vector<QRect>>& columns, int dpi)
