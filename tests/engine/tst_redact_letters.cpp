@@ -200,10 +200,10 @@ constexpr int kPageW = 1748, kPageH = 2480; // A5 at 300 dpi
 const int kFontPx = qEnvironmentVariableIsSet("ORISCA_LETTER_FONT_PX") ? qEnvironmentVariableIntValue("ORISCA_LETTER_FONT_PX") : 46;
 const int kPaper = qEnvironmentVariableIsSet("ORISCA_LETTER_PAPER") ? qEnvironmentVariableIntValue("ORISCA_LETTER_PAPER") : 236;
 
-QFont letterFont(bool serif)
+QFont letterFont(bool serif, int px)
 {
     QFont f(serif ? QStringLiteral("Noto Serif CJK JP") : QStringLiteral("Noto Sans CJK JP"));
-    f.setPixelSize(kFontPx);
+    f.setPixelSize(px);
     return f;
 }
 
@@ -223,13 +223,13 @@ QRect inkIn(const QImage& clean, const QRect& area)
 
 class Page {
 public:
-    Page(bool serif)
+    explicit Page(bool serif, int px = kFontPx)
         : clean_(kPageW, kPageH, QImage::Format_Grayscale8)
     {
         clean_.fill(kPaper);
         p_.begin(&clean_);
         p_.setRenderHint(QPainter::TextAntialiasing);
-        p_.setFont(letterFont(serif));
+        p_.setFont(letterFont(serif, px));
         p_.setPen(QColor(30, 30, 30));
     }
 
@@ -330,14 +330,15 @@ private:
 
 using Parts = QList<std::pair<QString, QString>>;
 
-QImage horizontalLetter(Values& v, int page, QVector<Planted>& planted, quint32 seed)
+// `px`: the type's size.
+QImage horizontalLetter(Values& v, int page, QVector<Planted>& planted, quint32 seed, int px = kFontPx)
 {
-    Page pg(v.upTo(2) == 0);
+    Page pg(v.upTo(2) == 0, px);
     const Numerals forms[] = {Numerals::arabic, Numerals::fullWidth, Numerals::kanji};
     auto form = [&] { return forms[v.upTo(2)]; }; // kanji numerals are a vertical letter's
     const QString to = v.family() + v.given();
     int y = 260;
-    auto next = [&] { return y += 84 * kFontPx / 46; };
+    auto next = [&] { return y += 84 * px / 46; };
     pg.line(y, {{to, "name"}, {QStringLiteral("様"), ""}}, page);
     next();
     pg.line(next(), {{QStringLiteral("拝啓　時下ますますご清祥のこととお喜び申し上げます。"), ""}}, page);
@@ -535,22 +536,25 @@ private Q_SLOTS:
     }
 
     // The horizontal letters of a few more seeds, each read alone. In each
-    // the first reading of a line doubts one word only, among words it is
-    // sure of: a 様 after a name read as 欄, a bracketed area code's number
-    // garbled. Every value on the page is found all the same.
+    // a reading of a line doubts one word only, among words it is sure of:
+    // a 様 after a name read as 欄, a bracketed area code's number garbled.
+    // Every value on the page is found all the same.
     void moreHorizontalLetters_data()
     {
         QTest::addColumn<quint32>("seed");
-        QTest::newRow("伊藤一郎様, 様 read as 欄") << 30u;
-        QTest::newRow("小林翔太様, 様 read as 欄") << 35u;
-        QTest::newRow("（０５７０）４９０―８６１") << 31u;
+        QTest::addColumn<int>("px");
+        QTest::newRow("伊藤一郎様, 様 read as 欄") << 30u << 46;
+        QTest::newRow("小林翔太様, 様 read as 欄") << 35u << 46;
+        QTest::newRow("（０５７０）４９０―８６１") << 31u << 46;
+        QTest::newRow("山田直樹様, 様 read as 欄 once more, smaller type") << 8u << 40;
     }
     void moreHorizontalLetters()
     {
         QFETCH(quint32, seed);
+        QFETCH(int, px);
         Values values(seed);
         QVector<Planted> planted;
-        const QImage page = horizontalLetter(values, 1, planted, seed);
+        const QImage page = horizontalLetter(values, 1, planted, seed, px);
         const QString input = dir_ + QStringLiteral("/horizontal-%1.pdf").arg(seed);
         QVERIFY(ConversionTest::writeImagePdf(input, {page}));
         const QString run = dir_ + QStringLiteral("/orisca-horizontal-%1").arg(seed);

@@ -59,6 +59,7 @@ RecognizedLine readOneLine(tesseract::TessBaseAPI& api, const QImage& grey, cons
             for (qsizetype k = 0; k < s.text.size(); ++k)
                 line.charBoxes.push_back(box);
             confidence += s.confidence;
+            line.weakestWord = std::min(line.weakestWord, s.wordConfidence);
             ++symbols;
         }
     }

@@ -832,8 +832,8 @@ QVector<PiiHit> doubtfulLinesReadAgain(Recognizer& recognizer, const PageText& t
     if (bands.empty() || qsizetype(firstBand.size()) != lines.size())
         return out;
     // At about 19 pixels to the em most lines come out right; those still
-    // doubtful there are read at a larger size as well, and whatever the
-    // page gives with either reading is kept.
+    // doubtful there, as a whole or in one word, are read at a larger size
+    // as well, and whatever the page gives with either reading is kept.
     std::vector<RecognizedLine> current(bands.size());
     std::vector<size_t> toRead(bands.size());
     for (size_t k = 0; k < toRead.size(); ++k)
@@ -846,7 +846,7 @@ QVector<PiiHit> doubtfulLinesReadAgain(Recognizer& recognizer, const PageText& t
         std::vector<size_t> unsure;
         for (size_t j = 0; j < read.size(); ++j) {
             current[toRead[j]] = read[j];
-            if (read[j].confidence < 98)
+            if (read[j].confidence < 98 || read[j].weakestWord < doubtful)
                 unsure.push_back(toRead[j]);
         }
         QVector<PiiLine> page;
