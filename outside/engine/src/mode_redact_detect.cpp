@@ -332,6 +332,16 @@ int inkWidth(const QRect& column, const QImage& grey)
     return first < 0 ? column.width() : last - first + 1;
 }
 
+// The type size of `columns` (not empty): the median of their ink widths.
+int typeWidthOf(const std::vector<QRect>& columns, const QImage& grey)
+{
+    std::vector<int> widths;
+    for (const QRect& column : columns)
+        widths.push_back(inkWidth(column, grey));
+    std::nth_element(widths.begin(), widths.begin() + qsizetype(widths.size() / 2), widths.end());
+    return widths[widths.size() / 2];
+}
+
 // How far the ink in `cell` reaches across the column and along it (rows
 // and columns of a speck's few pixels do not count).
 QSize strokeExtent(const QImage& grey, const QRect& cell)
@@ -527,11 +537,7 @@ QVector<PiiHit> numbersInColumns(Recognizer& recognizer, const PageText& text, c
     auto [columns, bands] = pageColumns(text, grey);
     if (columns.empty())
         return {};
-    std::vector<int> widths;
-    for (const QRect& column : columns)
-        widths.push_back(inkWidth(column, grey));
-    std::nth_element(widths.begin(), widths.begin() + qsizetype(widths.size() / 2), widths.end());
-    const int em = widths[widths.size() / 2];
+    const int em = typeWidthOf(columns, grey);
     // A column the layout left out of every block, whose first reading the
     // recogniser did not believe (upright numerals read as a jumble): its
     // ink is read again all the same.
@@ -692,11 +698,7 @@ QVector<PiiHit> namesOnInkLeftOut(Recognizer& recognizer, const PageText& text, 
     if (again.empty())
         return {};
     // Read at the size they are printed.
-    std::vector<int> widths;
-    for (const QRect& column : again)
-        widths.push_back(inkWidth(column, grey));
-    std::nth_element(widths.begin(), widths.begin() + qsizetype(widths.size() / 2), widths.end());
-    const int em = widths[widths.size() / 2];
+    const int em = typeWidthOf(again, grey);
     const std::vector<RecognizedLine> read = recognizer.readColumnsSmaller(grey, again, em, em, kDpi);
     // Whether no line of the first reading holds all of a name's characters
     // (`line`'s inside `box`): some stand on ink no line covers, or the
