@@ -547,6 +547,7 @@ private Q_SLOTS:
         QTest::newRow("小林翔太様, 様 read as 欄") << 35u << 46;
         QTest::newRow("（０５７０）４９０―８６１") << 31u << 46;
         QTest::newRow("山田直樹様, 様 read as 欄 once more, smaller type") << 8u << 40;
+        QTest::newRow("田中美咲様 in sans, 様 read as 欄 at both smaller sizes") << 29u << 46;
     }
     void moreHorizontalLetters()
     {

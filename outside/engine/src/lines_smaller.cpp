@@ -19,6 +19,8 @@ RecognizedLine readOneLine(tesseract::TessBaseAPI& api, const QImage& grey, cons
     RecognizedLine line;
     line.box = band;
     const int em = std::max(8, band.height());
+    if (readingEm <= 0)
+        readingEm = em;
     const QRect crop = band.adjusted(-em / 2, -em / 5, em / 2, em / 5).intersected(grey.rect());
     if (crop.width() < 4 || crop.height() < 4)
         return line;

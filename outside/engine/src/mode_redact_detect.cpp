@@ -835,12 +835,14 @@ QVector<PiiHit> doubtfulLinesReadAgain(Recognizer& recognizer, const PageText& t
         return out;
     // At about 19 pixels to the em most lines come out right; those still
     // doubtful there, as a whole or in one word, are read at a larger size
-    // as well, and whatever the page gives with either reading is kept.
+    // as well, and those still doubtful after that at their own size (a 様
+    // in sans type can read as 欄 at both smaller sizes); whatever the page
+    // gives with any reading is kept.
     std::vector<RecognizedLine> current(bands.size());
     std::vector<size_t> toRead(bands.size());
     for (size_t k = 0; k < toRead.size(); ++k)
         toRead[k] = k;
-    for (const int readingEm : {19, 34}) {
+    for (const int readingEm : {19, 34, 0}) {
         std::vector<QRect> these;
         for (const size_t k : toRead)
             these.push_back(bands[k]);

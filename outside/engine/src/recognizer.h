@@ -148,7 +148,8 @@ public:
     // despeckled copy with their type (the band's height) scaled down to
     // `readingEm` pixels. The horizontal model misreads full-width digits
     // and names in a noisy scan at full size that it reads at about half
-    // of it. One line per band, each character with its box on the page.
+    // of it. A `readingEm` of 0 reads each line despeckled at its own
+    // size. One line per band, each character with its box on the page.
     std::vector<RecognizedLine> readLinesSmaller(const QImage& grey, const std::vector<QRect>& lines, int readingEm, int dpi);
 
 private:
