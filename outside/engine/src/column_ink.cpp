@@ -22,19 +22,24 @@ bool strokeAt(const QImage& grey, int x, int y)
     return dark(x, y) && (run(1, 0) || run(0, 1));
 }
 
+int darkAcross(const QImage& grey, int y, int left, int right)
+{
+    const uchar* row = grey.constScanLine(y);
+    int ink = 0;
+    for (int x = left; x <= right; ++x)
+        ink += row[x] < 150 ? 1 : 0;
+    return ink;
+}
+
 int lastInkAlong(const QRect& band, const QImage& grey, int from, int step, int gapLimit)
 {
     int last = from - step, gap = 0;
     for (int y = from; y >= 0 && y < grey.height() && gap <= gapLimit; y += step) {
-        const uchar* row = grey.constScanLine(y);
-        int ink = 0;
-        bool stroke = false;
-        for (int x = band.left(); x <= band.right(); ++x) {
-            ink += row[x] < 150 ? 1 : 0;
-            stroke = stroke || strokeAt(grey, x, y);
-        }
+        bool ink = darkAcross(grey, y, band.left(), band.right()) >= 3;
+        for (int x = band.left(); x <= band.right() && !ink; ++x)
+            ink = strokeAt(grey, x, y);
         // (A speck of noise has fewer pixels, and is no stroke.)
-        if (ink >= 3 || stroke) {
+        if (ink) {
             last = y;
             gap = 0;
         } else {
@@ -108,11 +113,8 @@ std::vector<QRect> columnCells(const QImage& grey, const QRect& band, int em)
         return cells;
     // Ink across the band, row by row.
     std::vector<int> ink(size_t(r.height()), 0);
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        const uchar* row = grey.constScanLine(y);
-        for (int x = r.left(); x <= r.right(); ++x)
-            ink[size_t(y - r.top())] += row[x] < 150 ? 1 : 0;
-    }
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        ink[size_t(y - r.top())] = darkAcross(grey, y, r.left(), r.right());
     auto inkAt = [&](int y) { return y < r.top() || y > r.bottom() ? 0 : ink[size_t(y - r.top())]; };
     // Sums of the ink (and of its rows) from the band's top, for the middle
     // of the ink between two rows.

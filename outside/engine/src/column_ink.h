@@ -13,6 +13,11 @@
 
 namespace Redaction {
 
+// How many pixels of row `y` of `grey` from `left` to `right` (both
+// included, inside the image) are dark enough to be ink. A row with three
+// or more has ink; a speck of noise has fewer.
+int darkAcross(const QImage& grey, int y, int left, int right);
+
 // Whether the pixel at (`x`, `y`) of `grey` is part of a stroke: dark, in a
 // run of three dark pixels or more along either axis. A speck of noise (a
 // pixel or two across, the grain of the paper) is none; a hairline is.

@@ -180,11 +180,7 @@ std::vector<QRect> inkRows(const QRect& line, const QImage& grey)
         from = -1;
     };
     for (int y = r.top(); y <= r.bottom(); ++y) {
-        const uchar* row = grey.constScanLine(y);
-        int ink = 0;
-        for (int x = r.left(); x <= r.right(); ++x)
-            ink += row[x] < 150 ? 1 : 0;
-        if (ink >= 3) {
+        if (darkAcross(grey, y, r.left(), r.right()) >= 3) {
             if (from < 0)
                 from = y;
             to = y;
@@ -641,12 +637,8 @@ QVector<PiiHit> numbersInColumns(Recognizer& recognizer, const PageText& text, c
         const QRect r = box.intersected(grey.rect());
         int first = -1, last = -1;
         for (int y = r.top(); y <= r.bottom(); ++y) {
-            const uchar* row = grey.constScanLine(y);
-            int ink = 0;
-            for (int x = r.left(); x <= r.right(); ++x)
-                ink += row[x] < 150 ? 1 : 0;
             // (A speck of noise has fewer.)
-            if (ink >= 3) {
+            if (darkAcross(grey, y, r.left(), r.right()) >= 3) {
                 first = first < 0 ? y : first;
                 last = y;
             }
