@@ -199,6 +199,18 @@ private:
 constexpr int kPageW = 1748, kPageH = 2480; // A5 at 300 dpi
 const int kFontPx = qEnvironmentVariableIsSet("ORISCA_LETTER_FONT_PX") ? qEnvironmentVariableIntValue("ORISCA_LETTER_FONT_PX") : 46;
 const int kPaper = qEnvironmentVariableIsSet("ORISCA_LETTER_PAPER") ? qEnvironmentVariableIntValue("ORISCA_LETTER_PAPER") : 236;
+// The other words letters use around the same values: 殿 for 様, 氏名 for
+// お名前, a birth date followed by 生まれ instead of after 生年月日.
+const bool kOtherWording = qEnvironmentVariable("ORISCA_LETTER_WORDING") == QStringLiteral("other");
+QString honorific() { return kOtherWording ? QStringLiteral("殿") : QStringLiteral("様"); }
+QString nameLabel() { return kOtherWording ? QStringLiteral("氏名") : QStringLiteral("お名前"); }
+// The parts of a line or column giving a birth date.
+QList<std::pair<QString, QString>> birthParts(const QString& date)
+{
+    if (kOtherWording)
+        return {{date, "birthdate"}, {QStringLiteral("生まれ"), ""}};
+    return {{QStringLiteral("生年月日　"), ""}, {date, "birthdate"}};
+}
 
 QFont letterFont(bool serif, int px)
 {
@@ -339,13 +351,13 @@ QImage horizontalLetter(Values& v, int page, QVector<Planted>& planted, quint32 
     const QString to = v.family() + v.given();
     int y = 260;
     auto next = [&] { return y += 84 * px / 46; };
-    pg.line(y, {{to, "name"}, {QStringLiteral("様"), ""}}, page);
+    pg.line(y, {{to, "name"}, {honorific(), ""}}, page);
     next();
     pg.line(next(), {{QStringLiteral("拝啓　時下ますますご清祥のこととお喜び申し上げます。"), ""}}, page);
     pg.line(next(), {{QStringLiteral("先日ご依頼のありました書類を、下記のとおりお送りします。"), ""}}, page);
     next();
-    pg.line(next(), {{QStringLiteral("お名前："), ""}, {v.family() + QStringLiteral(" ") + v.given(), "name"}}, page);
-    pg.line(next(), {{QStringLiteral("生年月日　"), ""}, {v.birthdate(form()), "birthdate"}}, page);
+    pg.line(next(), {{nameLabel() + QStringLiteral("："), ""}, {v.family() + QStringLiteral(" ") + v.given(), "name"}}, page);
+    pg.line(next(), birthParts(v.birthdate(form())), page);
     const QStringList address = v.address(form());
     const bool mark = v.upTo(2) == 0;
     pg.line(next(), {{mark ? QStringLiteral("〒") + v.zip(form(), false) : v.zip(form(), false), "zip"}, {QStringLiteral("　"), ""},
@@ -378,14 +390,14 @@ QImage verticalLetter(Values& v, int page, QVector<Planted>& planted, quint32 se
     pg.column(x, top, {{mark ? QStringLiteral("〒") + v.zip(form(), true) : v.zip(form(), true), "zip"}}, page);
     pg.column(next(), top, {{address[0], "address"}}, page);
     pg.column(next(), top + 100, {{address[1], "address"}}, page);
-    pg.column(next(), top + 300, {{v.family() + v.given(), "name"}, {QStringLiteral("様"), ""}}, page);
+    pg.column(next(), top + 300, {{v.family() + v.given(), "name"}, {honorific(), ""}}, page);
     next();
     pg.column(next(), top, {{QStringLiteral("拝啓　新緑の候、いかがお過ごしでしょうか。"), ""}}, page);
     pg.column(next(), top, {{QStringLiteral("先日お話しした件につき、連絡先をお知らせします。"), ""}}, page);
     pg.column(next(), top, {{QStringLiteral("電話　"), ""}, {v.tel(form(), true), "tel"}}, page);
     pg.column(next(), top, {{QStringLiteral("メール　"), ""}, {v.email(), "email"}}, page);
-    pg.column(next(), top, {{QStringLiteral("生年月日　"), ""}, {v.birthdate(form()), "birthdate"}}, page);
-    pg.column(next(), top, {{QStringLiteral("お名前　"), ""}, {v.family() + v.given(), "name"}}, page);
+    pg.column(next(), top, birthParts(v.birthdate(form())), page);
+    pg.column(next(), top, {{nameLabel() + QStringLiteral("　"), ""}, {v.family() + v.given(), "name"}}, page);
     pg.column(next(), top, {{QStringLiteral("どうぞよろしくお願いいたします。　敬具"), ""}}, page);
     next();
     pg.column(next(), top + 200, {{QStringLiteral("五月一日"), ""}}, page);
