@@ -155,6 +155,9 @@ private Q_SLOTS:
             {"大阪府大阪市北区梅田", "一丁目十一番十号"});
         row("prose after an address is no address", {"東京都新宿区西新宿", "一番大切なことは何でしょうか。"}, "address",
             {"東京都新宿区西新宿"});
+        row("address town alone, its prefecture misread, block on the next line", {"川県横浜市中区山下町。", "力丁目二十九番十九号"},
+            "address", {"川県横浜市中区山下町", "力丁目二十九番十九号"});
+        row("a town alone with prose after it is no address", {"京都市左京区", "のお寺を訪ねました。"}, "address", {});
         row("name ご担当", {"ご担当：鈴木 一郎"}, "name", {"鈴木 一郎"});
         row("not a name: 担当者 in a sentence", {"担当者までご連絡ください"}, "name", {});
     }

@@ -334,6 +334,15 @@ int strayMarks(QStringView s)
     return n;
 }
 
+// How many such marks `s` ends with.
+int strayMarksAtEnd(QStringView s)
+{
+    int n = 0;
+    while (n < s.size() && strayMarks(s.mid(s.size() - 1 - n, 1)) == 1)
+        ++n;
+    return n;
+}
+
 bool overlaps(const Match& a, int line, int begin, int end)
 {
     return a.line == line && a.begin < end && begin < a.end;
@@ -590,15 +599,33 @@ private:
             add(i, 0, addressEnd(i, 0), QStringLiteral("address"));
             return;
         }
-        const bool continues = previousEndsAddress && !anyLabel().match(t).hasMatch()
-                               && addressContinuation().match(prepared_[i].digitish).hasMatch();
-        if (continues) {
+        if (previousEndsAddress && continuesAddress(i)) {
             const int b = strayMarks(t);
-            const int e = addressEnd(i, b);
-            // Only when the address is what the line begins with.
-            if (e > b && addressContinuation().match(prepared_[i].digitish.mid(b, e - b)).hasMatch())
-                add(i, b, e, QStringLiteral("address"));
+            add(i, b, addressEnd(i, b), QStringLiteral("address"));
+            return;
         }
+        // A town alone on its line, its prefecture misread or left off
+        // (横浜市中区山下町), whose block number is the next line: the two
+        // lines are the address.
+        static const QRegularExpression townLine =
+            re(QStringLiteral("^[\\p{Han}ヶ々]{1,6}[市区郡][\\p{Han}ヶ々ぁ-ゖァ-ヴー]{1,12}$"));
+        const int b = strayMarks(t);
+        const QString town = t.mid(b, std::max(0, int(t.size()) - b - strayMarksAtEnd(t)));
+        if (i + 1 < lines_.size() && townLine.match(town).hasMatch() && continuesAddress(i + 1))
+            add(i, b, b + int(town.size()), QStringLiteral("address"));
+    }
+
+    // Whether line `i` goes on with an address from the line before: no
+    // label on it, and a block number, building or room is what it begins
+    // with.
+    bool continuesAddress(int i) const
+    {
+        const QString& t = text(i);
+        if (anyLabel().match(t).hasMatch() || !addressContinuation().match(prepared_[i].digitish).hasMatch())
+            return false;
+        const int b = strayMarks(t);
+        const int e = addressEnd(i, b);
+        return e > b && addressContinuation().match(prepared_[i].digitish.mid(b, e - b)).hasMatch();
     }
 
     int nameEnd(const QString& t, int from) const
