@@ -237,6 +237,7 @@ class Page {
 public:
     explicit Page(bool serif, int px = kFontPx)
         : clean_(kPageW, kPageH, QImage::Format_Grayscale8)
+        , px_(px)
     {
         clean_.fill(kPaper);
         p_.begin(&clean_);
@@ -271,7 +272,7 @@ public:
     // as vertical setting turns them), or, for Latin text, sideways.
     void column(int x, int y, const QList<std::pair<QString, QString>>& parts, int page)
     {
-        const int pitch = kFontPx + 4;
+        const int pitch = px_ + 4;
         const QFontMetrics fm(p_.font(), p_.device());
         static const QString turned = QStringLiteral("ー―－‐-（）()〜");
         for (const auto& [text, kind] : parts) {
@@ -283,7 +284,7 @@ public:
                 p_.save();
                 // Turned a quarter clockwise: the letters' tops face right,
                 // capitals and descenders centred on the column.
-                p_.translate(x + (kFontPx - fm.capHeight() - fm.descent() / 2) / 2 + fm.descent() / 2, y + 6);
+                p_.translate(x + (px_ - fm.capHeight() - fm.descent() / 2) / 2 + fm.descent() / 2, y + 6);
                 p_.rotate(90);
                 p_.drawText(QPoint(0, 0), text);
                 p_.restore();
@@ -292,18 +293,18 @@ public:
                 for (QChar c : text) {
                     if (turned.contains(c)) {
                         p_.save();
-                        p_.translate(x + kFontPx / 2, y + pitch / 2);
+                        p_.translate(x + px_ / 2, y + pitch / 2);
                         p_.rotate(90);
                         p_.drawText(QRect(-pitch / 2, -pitch / 2, pitch, pitch), Qt::AlignCenter, QString(c));
                         p_.restore();
                     } else {
-                        p_.drawText(QRect(x, y, kFontPx, pitch), Qt::AlignCenter, QString(c));
+                        p_.drawText(QRect(x, y, px_, pitch), Qt::AlignCenter, QString(c));
                     }
                     y += pitch;
                 }
             }
             if (!kind.isEmpty())
-                areas_.append({page, kind, text, QRect(x - 6, top - 2, kFontPx + 12, y - top + 2), QRect(x, top, kFontPx, y - top), true});
+                areas_.append({page, kind, text, QRect(x - 6, top - 2, px_ + 12, y - top + 2), QRect(x, top, px_, y - top), true});
         }
     }
 
@@ -336,6 +337,7 @@ public:
 
 private:
     QImage clean_;
+    int px_;
     QPainter p_;
     QVector<Planted> areas_;
 };
@@ -375,9 +377,9 @@ QImage horizontalLetter(Values& v, int page, QVector<Planted>& planted, quint32 
     return pg.finish(seed, planted);
 }
 
-QImage verticalLetter(Values& v, int page, QVector<Planted>& planted, quint32 seed)
+QImage verticalLetter(Values& v, int page, QVector<Planted>& planted, quint32 seed, int px = kFontPx)
 {
-    Page pg(v.upTo(2) == 0);
+    Page pg(v.upTo(2) == 0, px);
     // Upright in a column numbers are kanji or full-width digits (the
     // sender at the end writes Arabic digits upright).
     const Numerals forms[] = {Numerals::kanji, Numerals::kanji, Numerals::fullWidth};
@@ -468,6 +470,46 @@ class RedactLettersTest : public QObject {
             return keep;
         }
         return tmp_.path();
+    }
+
+    // Detection on `page` alone (type of `px` pixels; `stem` names its
+    // files): the values of `planted` the candidates' boxes leave
+    // uncovered (less than 95 % of the ink box) or cover with a box that
+    // reaches across beyond the value's line or column.
+    QStringList faultsAlone(const QImage& page, const QVector<Planted>& planted, int px, const QString& stem)
+    {
+        const QString input = dir_ + QStringLiteral("/%1.pdf").arg(stem);
+        if (!ConversionTest::writeImagePdf(input, {page}))
+            return {QStringLiteral("cannot write ") + input};
+        const QString run = dir_ + QStringLiteral("/orisca-") + stem;
+        QDir(run).removeRecursively();
+        QDir().mkpath(run);
+        const Run detect = runEngine({input, QStringLiteral("--outdir"), run, QStringLiteral("--keep-work"), QStringLiteral("--redact"),
+                                      QStringLiteral("detect")});
+        if (detect.exitCode != 0)
+            return {QString::fromUtf8(detect.output)};
+        const QJsonArray candidates = readJson(run + QStringLiteral("/_work/%1/candidates.json").arg(stem))
+                                          .value("pages").toArray().at(0).toObject().value("candidates").toArray();
+        QStringList faults;
+        for (const Planted& p : planted) {
+            QRegion covered;
+            for (const QJsonValue& v : candidates) {
+                const QRect b = rectOf(v.toObject().value("bbox"));
+                covered += b;
+                const int margin = px / 3;
+                const bool beyond = p.vertical ? b.left() < p.line.left() - margin || b.right() > p.line.right() + margin
+                                               : b.top() < p.line.top() - margin || b.bottom() > p.line.bottom() + margin;
+                if (b.intersects(p.ink) && beyond)
+                    faults << QStringLiteral("%1 %2 (a box beyond its line)").arg(p.kind, p.text);
+            }
+            long long area = 0;
+            for (const QRect& r : covered.intersected(p.ink))
+                area += (long long)r.width() * r.height();
+            const double share = double(area) / (double(p.ink.width()) * p.ink.height());
+            if (share < 0.95)
+                faults << QStringLiteral("%1 %2 (%3 covered)").arg(p.kind, p.text).arg(share, 0, 'f', 2);
+        }
+        return faults;
     }
 
 private Q_SLOTS:
@@ -568,29 +610,31 @@ private Q_SLOTS:
         Values values(seed);
         QVector<Planted> planted;
         const QImage page = horizontalLetter(values, 1, planted, seed, px);
-        const QString input = dir_ + QStringLiteral("/horizontal-%1.pdf").arg(seed);
-        QVERIFY(ConversionTest::writeImagePdf(input, {page}));
-        const QString run = dir_ + QStringLiteral("/orisca-horizontal-%1").arg(seed);
-        QDir(run).removeRecursively();
-        QDir().mkpath(run);
-        const Run detect = runEngine({input, QStringLiteral("--outdir"), run, QStringLiteral("--keep-work"), QStringLiteral("--redact"),
-                                      QStringLiteral("detect")});
-        QVERIFY2(detect.exitCode == 0, detect.output.constData());
-        const QJsonArray candidates = readJson(run + QStringLiteral("/_work/horizontal-%1/candidates.json").arg(seed))
-                                          .value("pages").toArray().at(0).toObject().value("candidates").toArray();
-        QRegion covered;
-        for (const QJsonValue& v : candidates)
-            covered += rectOf(v.toObject().value("bbox"));
-        QStringList missed;
-        for (const Planted& p : planted) {
-            long long area = 0;
-            for (const QRect& r : covered.intersected(p.ink))
-                area += (long long)r.width() * r.height();
-            const double share = double(area) / (double(p.ink.width()) * p.ink.height());
-            if (share < 0.95)
-                missed << QStringLiteral("%1 %2 (%3 covered)").arg(p.kind, p.text).arg(share, 0, 'f', 2);
-        }
-        QVERIFY2(missed.isEmpty(), qPrintable(missed.join(QStringLiteral("; "))));
+        const QStringList faults = faultsAlone(page, planted, px, QStringLiteral("horizontal-%1").arg(seed));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    }
+
+    // The vertical letters of more seeds in other type sizes, each read
+    // alone. In each the first reading of the column with the name before
+    // 様 garbles it or loses its 様 (here, as sure of that as of any
+    // column); the name is found all the same, on its column.
+    void moreVerticalLetters_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("px");
+        QTest::newRow("伊藤一郎様 read as 伊藤一郎, smaller type") << 10u << 40;
+    }
+    void moreVerticalLetters()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(int, px);
+        // The vertical letter of a seed is the one made after its horizontal letter.
+        Values values(seed);
+        QVector<Planted> horizontal, planted;
+        horizontalLetter(values, 1, horizontal, seed, px);
+        const QImage page = verticalLetter(values, 2, planted, seed + 1, px);
+        const QStringList faults = faultsAlone(page, planted, px, QStringLiteral("vertical-%1-%2").arg(seed).arg(px));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 
     // With every candidate adopted, the export gives nothing back: not its

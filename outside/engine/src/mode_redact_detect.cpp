@@ -522,10 +522,14 @@ void joinColumnPieces(std::vector<QRect>& columns, std::vector<QRect>& bands, in
 // their type scaled down: the reading at full size misreads them. Columns
 // that show numerals there are read once more cell by cell with the
 // horizontal model (Recognizer::readColumnCells), which reads a light
-// serif's kanji numerals that every reading of the column garbles. Only
-// numbers and dates are taken from these readings; names and addresses the
-// first reading gives as well.
-QVector<PiiHit> numbersInColumns(Recognizer& recognizer, const PageText& text, const QImage& grey)
+// serif's kanji numerals that every reading of the column garbles. Numbers
+// and dates are taken from these readings, and names (before 様 or 殿,
+// after お名前 or 氏名) from the smaller readings as read: at some type
+// sizes the first reading garbles a name's column (伊藤一郎様 read as
+// ,例藤一訳樹。。), loses a character of it (伊藤太様) or its 様 (伊藤一郎,
+// as sure of that as of any column), which these read right. Addresses
+// the first reading gives as well.
+QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText& text, const QImage& grey)
 {
     // Each column is read as the layout gave it across (the reading needs
     // room around the ink) and along its ink; what it finds is placed on
@@ -591,13 +595,20 @@ QVector<PiiHit> numbersInColumns(Recognizer& recognizer, const PageText& text, c
                 out.append(h);
     };
     for (const Reading reading : {Reading{20, false}, Reading{24, false}, Reading{28, false}, Reading{24, true}}) {
-        QVector<PiiLine> again;
+        QVector<PiiLine> again, asRead;
         const std::vector<RecognizedLine> read = recognizer.readColumnsSmaller(grey, columns, em, reading.em, kDpi, reading.inkOnWhite);
         for (size_t k = 0; k < read.size(); ++k) {
             number[k] = number[k] || Recognizer::mayHoldNumber(read[k].text);
             again.append(tidied(read[k], bands[k]));
+            PiiLine p = piiLine(read[k]);
+            placeOnBand(p, bands[k]);
+            p.box = bands[k];
+            asRead.append(p);
         }
         found(again);
+        for (const PiiHit& h : findPersonalData(asRead, grey.size()))
+            if (h.kind == u"name")
+                out.append(h);
     }
     // Columns that may hold a number are read once more a cell at a time,
     // along the whole of their ink: the layout can cut a number in two at a
@@ -988,7 +999,7 @@ int runDetect(const RunArgs& args)
             const QVector<PiiLine> lines = piiLines(text, grey);
             QVector<PiiHit> hits = findPersonalData(lines, image.size());
             reachAlongColumn(hits, lines, grey);
-            hits += findPersonalData(r.layerLines, image.size()) + numbersInColumns(*recognizer, text, grey)
+            hits += findPersonalData(r.layerLines, image.size()) + numbersAndNamesInColumns(*recognizer, text, grey)
                     + emailsSidewaysInColumns(*recognizer, text, grey) + namesOnInkLeftOut(*recognizer, text, grey)
                     + doubtfulLinesReadAgain(*recognizer, text, lines, grey);
             // Boxes cover the whole ink of what they hide.
