@@ -223,10 +223,10 @@ QRect inkIn(const QImage& clean, const QRect& area)
 
 class Page {
 public:
-    explicit Page(bool serif, int px = kFontPx)
+    explicit Page(bool serif, int px = kFontPx, int paper = kPaper)
         : clean_(kPageW, kPageH, QImage::Format_Grayscale8)
     {
-        clean_.fill(kPaper);
+        clean_.fill(paper);
         p_.begin(&clean_);
         p_.setRenderHint(QPainter::TextAntialiasing);
         p_.setFont(letterFont(serif, px));
@@ -363,9 +363,10 @@ QImage horizontalLetter(Values& v, int page, QVector<Planted>& planted, quint32 
     return pg.finish(seed, planted);
 }
 
-QImage verticalLetter(Values& v, int page, QVector<Planted>& planted, quint32 seed)
+// `paper`: the paper's grey.
+QImage verticalLetter(Values& v, int page, QVector<Planted>& planted, quint32 seed, int paper = kPaper)
 {
-    Page pg(v.upTo(2) == 0);
+    Page pg(v.upTo(2) == 0, kFontPx, paper);
     // Upright in a column numbers are kanji or full-width digits (the
     // sender at the end writes Arabic digits upright).
     const Numerals forms[] = {Numerals::kanji, Numerals::kanji, Numerals::fullWidth};
@@ -447,6 +448,37 @@ class RedactLettersTest : public QObject {
     QVector<Planted> planted_;
     QJsonArray pages_; // the candidates file's pages
     Run detect_;
+
+    // The planted values that `page`, detected as a document of its own
+    // named `stem`, leaves less than 95 % covered.
+    QStringList missedOnItsOwn(const QImage& page, const QVector<Planted>& planted, const QString& stem)
+    {
+        const QString input = dir_ + QStringLiteral("/%1.pdf").arg(stem);
+        if (!ConversionTest::writeImagePdf(input, {page}))
+            return {QStringLiteral("cannot write %1").arg(input)};
+        const QString run = dir_ + QStringLiteral("/orisca-%1").arg(stem);
+        QDir(run).removeRecursively();
+        QDir().mkpath(run);
+        const Run detect = runEngine({input, QStringLiteral("--outdir"), run, QStringLiteral("--keep-work"), QStringLiteral("--redact"),
+                                      QStringLiteral("detect")});
+        if (detect.exitCode != 0)
+            return {QString::fromUtf8(detect.output)};
+        const QJsonArray candidates = readJson(run + QStringLiteral("/_work/%1/candidates.json").arg(stem))
+                                          .value("pages").toArray().at(0).toObject().value("candidates").toArray();
+        QRegion covered;
+        for (const QJsonValue& v : candidates)
+            covered += rectOf(v.toObject().value("bbox"));
+        QStringList missed;
+        for (const Planted& p : planted) {
+            long long area = 0;
+            for (const QRect& r : covered.intersected(p.ink))
+                area += (long long)r.width() * r.height();
+            const double share = double(area) / (double(p.ink.width()) * p.ink.height());
+            if (share < 0.95)
+                missed << QStringLiteral("%1 %2 (%3 covered)").arg(p.kind, p.text).arg(share, 0, 'f', 2);
+        }
+        return missed;
+    }
 
     QString keepOrTemp()
     {
@@ -555,28 +587,33 @@ private Q_SLOTS:
         Values values(seed);
         QVector<Planted> planted;
         const QImage page = horizontalLetter(values, 1, planted, seed, px);
-        const QString input = dir_ + QStringLiteral("/horizontal-%1.pdf").arg(seed);
-        QVERIFY(ConversionTest::writeImagePdf(input, {page}));
-        const QString run = dir_ + QStringLiteral("/orisca-horizontal-%1").arg(seed);
-        QDir(run).removeRecursively();
-        QDir().mkpath(run);
-        const Run detect = runEngine({input, QStringLiteral("--outdir"), run, QStringLiteral("--keep-work"), QStringLiteral("--redact"),
-                                      QStringLiteral("detect")});
-        QVERIFY2(detect.exitCode == 0, detect.output.constData());
-        const QJsonArray candidates = readJson(run + QStringLiteral("/_work/horizontal-%1/candidates.json").arg(seed))
-                                          .value("pages").toArray().at(0).toObject().value("candidates").toArray();
-        QRegion covered;
-        for (const QJsonValue& v : candidates)
-            covered += rectOf(v.toObject().value("bbox"));
-        QStringList missed;
-        for (const Planted& p : planted) {
-            long long area = 0;
-            for (const QRect& r : covered.intersected(p.ink))
-                area += (long long)r.width() * r.height();
-            const double share = double(area) / (double(p.ink.width()) * p.ink.height());
-            if (share < 0.95)
-                missed << QStringLiteral("%1 %2 (%3 covered)").arg(p.kind, p.text).arg(share, 0, 'f', 2);
-        }
+        const QStringList missed = missedOnItsOwn(page, planted, QStringLiteral("horizontal-%1").arg(seed));
+        QVERIFY2(missed.isEmpty(), qPrintable(missed.join(QStringLiteral("; "))));
+    }
+
+    // The vertical letters of a few more seeds on paper of another tone,
+    // each read alone. In each the layout gives an address's two columns
+    // unlike the page: a name's column read between them, the first column
+    // cut in two, or cut short of its head (川県横浜市 read, 神奈 in no line).
+    // Both columns of the address are found all the same.
+    void moreVerticalLetters_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("paper");
+        QTest::newRow("愛知県名古屋市中区栄, 田中美咲様 read between its columns") << 3u << 210;
+        QTest::newRow("京都府京都市中京区河原町通三条上る恵比須町 cut in two") << 10u << 250;
+        QTest::newRow("神奈川県横浜市中区山下町 cut short of 神奈") << 8u << 250;
+    }
+    void moreVerticalLetters()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(int, paper);
+        // The vertical letter comes second from its seed's values.
+        Values values(seed);
+        QVector<Planted> horizontal, planted;
+        horizontalLetter(values, 1, horizontal, seed);
+        const QImage page = verticalLetter(values, 1, planted, seed + 1, paper);
+        const QStringList missed = missedOnItsOwn(page, planted, QStringLiteral("vertical-%1").arg(seed));
         QVERIFY2(missed.isEmpty(), qPrintable(missed.join(QStringLiteral("; "))));
     }
 

@@ -659,14 +659,18 @@ QVector<PiiHit> numbersInColumns(Recognizer& recognizer, const PageText& text, c
     return out;
 }
 
-// Names on column ink that the page's reading left out: a column the
-// layout ended short of its ink (山田健 read, 一様 in no line) or left out
-// altogether. Those columns are read again along their whole ink, and the
-// names found there (before 様 or 殿, after お名前 or 氏名) are taken where
-// no line of the first reading holds the whole name: part of it stands on
-// ink no line covers, or the layout cut it in two. A name the first reading
-// holds whole it has judged already.
-QVector<PiiHit> namesOnInkLeftOut(Recognizer& recognizer, const PageText& text, const QImage& grey)
+// Names and addresses on column ink that the page's reading left out: a
+// column the layout ended short of its ink (山田健 read, 一様 in no line; 川県
+// 横浜市 read, 神奈 in no line) or left out altogether. Those columns are
+// read again along their whole ink, and the names found there (before 様 or
+// 殿, after お名前 or 氏名) are taken where no line of the first reading
+// holds the whole name: part of it stands on ink no line covers, or the
+// layout cut it in two. A name the first reading holds whole it has judged
+// already. Addresses are searched for on the page's lines (`lines`, as
+// piiLines() gives them) with the columns read again beside them: the next
+// line of an address goes on from the column it begins in.
+QVector<PiiHit> namesAndAddressesOnInkLeftOut(Recognizer& recognizer, const PageText& text, const QVector<PiiLine>& lines,
+                                              const QImage& grey)
 {
     const auto [columns, bands] = pageColumns(text, grey);
     // What the first reading covers: each column's band of ink, each
@@ -716,6 +720,7 @@ QVector<PiiHit> namesOnInkLeftOut(Recognizer& recognizer, const PageText& text, 
         });
     };
     QVector<PiiHit> out;
+    QVector<PiiLine> page = lines;
     for (size_t k = 0; k < read.size(); ++k) {
         PiiLine p = piiLine(read[k]);
         placeOnBand(p, againBands[k]);
@@ -723,7 +728,13 @@ QVector<PiiHit> namesOnInkLeftOut(Recognizer& recognizer, const PageText& text, 
         for (const PiiHit& h : findPersonalData({p}, grey.size()))
             if (h.kind == u"name" && notReadWhole(h.box, p))
                 out.append(h);
+        page.append(p);
     }
+    // (The addresses the first reading gave are found once more; they are
+    // one with those.)
+    for (const PiiHit& h : findPersonalData(page, grey.size()))
+        if (h.kind == u"address")
+            out.append(h);
     return out;
 }
 
@@ -905,7 +916,8 @@ QVector<PiiLine> textLayerLines(Poppler::Page& page, double dpi)
 }
 
 // Candidates of one kind found twice (in the picture and in the text layer)
-// whose boxes meet become one, covering both.
+// whose boxes meet become one, covering both; so do two pieces of one
+// address in its column or on its row.
 QVector<PiiHit> mergeHits(QVector<PiiHit> hits)
 {
     // A postcode that lies inside a telephone number is that number's last
@@ -918,11 +930,25 @@ QVector<PiiHit> mergeHits(QVector<PiiHit> hits)
     hits.removeIf([&](const PiiHit& z) {
         return z.kind == u"zip" && std::any_of(tels.begin(), tels.end(), [&](const QRect& t) { return area(t.intersected(z.box)) * 10 >= area(z.box) * 9; });
     });
+    // Two pieces of one address in a column (on a row) the layout cut in two
+    // at a blank: across the same stretch, a blank of a character and a half
+    // at most between them along.
+    auto piecesOfOneAddress = [](const PiiHit& a, const PiiHit& b) {
+        if (a.kind != u"address" || b.kind != u"address" || a.vertical != b.vertical)
+            return false;
+        const QRect &p = a.box, &q = b.box;
+        const int thick = a.vertical ? std::min(p.width(), q.width()) : std::min(p.height(), q.height());
+        const int overlap = a.vertical ? std::min(p.right(), q.right()) - std::max(p.left(), q.left()) + 1
+                                       : std::min(p.bottom(), q.bottom()) - std::max(p.top(), q.top()) + 1;
+        const int gap = a.vertical ? std::max(p.top(), q.top()) - std::min(p.bottom(), q.bottom()) - 1
+                                   : std::max(p.left(), q.left()) - std::min(p.right(), q.right()) - 1;
+        return overlap * 2 >= thick && gap * 2 <= thick * 3;
+    };
     QVector<PiiHit> out;
     for (const PiiHit& h : hits) {
         bool merged = false;
         for (PiiHit& o : out) {
-            if (o.kind == h.kind && o.box.intersects(h.box)) {
+            if ((o.kind == h.kind && o.box.intersects(h.box)) || piecesOfOneAddress(o, h)) {
                 o.box = o.box.united(h.box);
                 o.lineBox = o.lineBox.united(h.lineBox);
                 merged = true;
@@ -995,7 +1021,7 @@ int runDetect(const RunArgs& args)
             QVector<PiiHit> hits = findPersonalData(lines, image.size());
             reachAlongColumn(hits, lines, grey);
             hits += findPersonalData(r.layerLines, image.size()) + numbersInColumns(*recognizer, text, grey)
-                    + emailsSidewaysInColumns(*recognizer, text, grey) + namesOnInkLeftOut(*recognizer, text, grey)
+                    + emailsSidewaysInColumns(*recognizer, text, grey) + namesAndAddressesOnInkLeftOut(*recognizer, text, lines, grey)
                     + doubtfulLinesReadAgain(*recognizer, text, lines, grey);
             // Boxes cover the whole ink of what they hide.
             for (PiiHit& h : hits)
