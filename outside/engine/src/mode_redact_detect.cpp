@@ -659,18 +659,14 @@ QVector<PiiHit> numbersInColumns(Recognizer& recognizer, const PageText& text, c
     return out;
 }
 
-// Names and addresses on column ink that the page's reading left out: a
-// column the layout ended short of its ink (山田健 read, 一様 in no line; 川県
-// 横浜市 read, 神奈 in no line) or left out altogether. Those columns are
-// read again along their whole ink, and the names found there (before 様 or
-// 殿, after お名前 or 氏名) are taken where no line of the first reading
-// holds the whole name: part of it stands on ink no line covers, or the
-// layout cut it in two. A name the first reading holds whole it has judged
-// already. Addresses are searched for on the page's lines (`lines`, as
-// piiLines() gives them) with the columns read again beside them: the next
-// line of an address goes on from the column it begins in.
-QVector<PiiHit> namesAndAddressesOnInkLeftOut(Recognizer& recognizer, const PageText& text, const QVector<PiiLine>& lines,
-                                              const QImage& grey)
+// Names on column ink that the page's reading left out: a column the
+// layout ended short of its ink (山田健 read, 一様 in no line) or left out
+// altogether. Those columns are read again along their whole ink, and the
+// names found there (before 様 or 殿, after お名前 or 氏名) are taken where
+// no line of the first reading holds the whole name: part of it stands on
+// ink no line covers, or the layout cut it in two. A name the first reading
+// holds whole it has judged already.
+QVector<PiiHit> namesOnInkLeftOut(Recognizer& recognizer, const PageText& text, const QImage& grey)
 {
     const auto [columns, bands] = pageColumns(text, grey);
     // What the first reading covers: each column's band of ink, each
@@ -720,7 +716,6 @@ QVector<PiiHit> namesAndAddressesOnInkLeftOut(Recognizer& recognizer, const Page
         });
     };
     QVector<PiiHit> out;
-    QVector<PiiLine> page = lines;
     for (size_t k = 0; k < read.size(); ++k) {
         PiiLine p = piiLine(read[k]);
         placeOnBand(p, againBands[k]);
@@ -728,10 +723,40 @@ QVector<PiiHit> namesAndAddressesOnInkLeftOut(Recognizer& recognizer, const Page
         for (const PiiHit& h : findPersonalData({p}, grey.size()))
             if (h.kind == u"name" && notReadWhole(h.box, p))
                 out.append(h);
+    }
+    return out;
+}
+
+// Addresses on columns the layout ended short of their ink (川県横浜市 read,
+// 神奈 in no line). Those columns are read again along their whole ink, the
+// type scaled down to about 24 pixels (at full size a light serif's column
+// of 49-pixel type reads as nonsense: 補森肌県粗光面旧区回本加), and the
+// page's lines (`lines`, as piiLines() gives them) are searched again with
+// these readings beside them: the next line of the address goes on from
+// the column it begins in. (The addresses the first reading gave are found
+// once more; they are one with those.)
+QVector<PiiHit> addressesOnInkLeftOut(Recognizer& recognizer, const PageText& text, const QVector<PiiLine>& lines, const QImage& grey)
+{
+    const auto [columns, bands] = pageColumns(text, grey);
+    std::vector<QRect> again, againBands;
+    for (size_t k = 0; k < columns.size(); ++k) {
+        const auto [top, bottom] = columnInkAlong(bands[k], grey);
+        if (top >= bands[k].top() && bottom <= bands[k].bottom())
+            continue;
+        again.push_back(QRect(QPoint(columns[k].left(), top), QPoint(columns[k].right(), bottom)));
+        againBands.push_back(QRect(QPoint(bands[k].left(), top), QPoint(bands[k].right(), bottom)));
+    }
+    if (again.empty())
+        return {};
+    const std::vector<RecognizedLine> read = recognizer.readColumnsSmaller(grey, again, typeWidthOf(again, grey), 24, kDpi);
+    QVector<PiiLine> page = lines;
+    for (size_t k = 0; k < read.size(); ++k) {
+        PiiLine p = piiLine(read[k]);
+        placeOnBand(p, againBands[k]);
+        p.box = againBands[k];
         page.append(p);
     }
-    // (The addresses the first reading gave are found once more; they are
-    // one with those.)
+    QVector<PiiHit> out;
     for (const PiiHit& h : findPersonalData(page, grey.size()))
         if (h.kind == u"address")
             out.append(h);
@@ -1021,7 +1046,8 @@ int runDetect(const RunArgs& args)
             QVector<PiiHit> hits = findPersonalData(lines, image.size());
             reachAlongColumn(hits, lines, grey);
             hits += findPersonalData(r.layerLines, image.size()) + numbersInColumns(*recognizer, text, grey)
-                    + emailsSidewaysInColumns(*recognizer, text, grey) + namesAndAddressesOnInkLeftOut(*recognizer, text, lines, grey)
+                    + emailsSidewaysInColumns(*recognizer, text, grey) + namesOnInkLeftOut(*recognizer, text, grey)
+                    + addressesOnInkLeftOut(*recognizer, text, lines, grey)
                     + doubtfulLinesReadAgain(*recognizer, text, lines, grey);
             // Boxes cover the whole ink of what they hide.
             for (PiiHit& h : hits)
