@@ -235,11 +235,11 @@ QRect inkIn(const QImage& clean, const QRect& area)
 
 class Page {
 public:
-    explicit Page(bool serif, int px = kFontPx)
+    explicit Page(bool serif, int px = kFontPx, int paper = kPaper)
         : clean_(kPageW, kPageH, QImage::Format_Grayscale8)
         , px_(px)
     {
-        clean_.fill(kPaper);
+        clean_.fill(paper);
         p_.begin(&clean_);
         p_.setRenderHint(QPainter::TextAntialiasing);
         p_.setFont(letterFont(serif, px));
@@ -377,9 +377,10 @@ QImage horizontalLetter(Values& v, int page, QVector<Planted>& planted, quint32 
     return pg.finish(seed, planted);
 }
 
-QImage verticalLetter(Values& v, int page, QVector<Planted>& planted, quint32 seed, int px = kFontPx)
+// `px`: the type's size; `paper`: the paper's grey.
+QImage verticalLetter(Values& v, int page, QVector<Planted>& planted, quint32 seed, int px = kFontPx, int paper = kPaper)
 {
-    Page pg(v.upTo(2) == 0, px);
+    Page pg(v.upTo(2) == 0, px, paper);
     // Upright in a column numbers are kanji or full-width digits (the
     // sender at the end writes Arabic digits upright).
     const Numerals forms[] = {Numerals::kanji, Numerals::kanji, Numerals::fullWidth};
@@ -614,26 +615,35 @@ private Q_SLOTS:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 
-    // The vertical letters of more seeds in other type sizes, each read
-    // alone. In each the first reading of the column with the name before
-    // 様 garbles it or loses its 様 (here, as sure of that as of any
-    // column); the name is found all the same, on its column.
+    // The vertical letters of more seeds in other type sizes and on paper
+    // of other tones, each read alone. In the first the first reading of
+    // the column with the name before 様 garbles it or loses its 様 (here,
+    // as sure of that as of any column); in the others the layout gives an
+    // address's two columns unlike the page: a name's column read between
+    // them, the first column cut in two, or cut short of its head
+    // (川県横浜市 read, 神奈 in no line). Each value is found all the same,
+    // on its column.
     void moreVerticalLetters_data()
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("px");
-        QTest::newRow("伊藤一郎様 read as 伊藤一郎, smaller type") << 10u << 40;
+        QTest::addColumn<int>("paper");
+        QTest::newRow("伊藤一郎様 read as 伊藤一郎, smaller type") << 10u << 40 << 236;
+        QTest::newRow("愛知県名古屋市中区栄, 田中美咲様 read between its columns") << 3u << 46 << 210;
+        QTest::newRow("京都府京都市中京区河原町通三条上る恵比須町 cut in two") << 10u << 46 << 250;
+        QTest::newRow("神奈川県横浜市中区山下町 cut short of 神奈") << 8u << 46 << 250;
     }
     void moreVerticalLetters()
     {
         QFETCH(quint32, seed);
         QFETCH(int, px);
+        QFETCH(int, paper);
         // The vertical letter of a seed is the one made after its horizontal letter.
         Values values(seed);
         QVector<Planted> horizontal, planted;
         horizontalLetter(values, 1, horizontal, seed, px);
-        const QImage page = verticalLetter(values, 2, planted, seed + 1, px);
-        const QStringList faults = faultsAlone(page, planted, px, QStringLiteral("vertical-%1-%2").arg(seed).arg(px));
+        const QImage page = verticalLetter(values, 2, planted, seed + 1, px, paper);
+        const QStringList faults = faultsAlone(page, planted, px, QStringLiteral("vertical-%1-%2-%3").arg(seed).arg(px).arg(paper));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 

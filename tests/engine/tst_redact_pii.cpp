@@ -363,6 +363,52 @@ private Q_SLOTS:
         QCOMPARE(found(hits, QStringLiteral("birthdate")), QStringList{QStringLiteral("昭和四十年五月三日")});
     }
 
+    // An address's next line goes on from the line just before it on the
+    // page (the column to its right, the row above), wherever the layout
+    // put either in reading order: another column read between them, the
+    // first line cut in two, the next line read first. A column further off
+    // holds no part of it.
+    void addressGoesOnFromTheLineBeforeOnThePage_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QList<QRect>>("boxes");
+        QTest::addColumn<QString>("goingOn");
+        QTest::addColumn<bool>("taken");
+        const QString first = QStringLiteral("愛知県名古屋市中区栄"), next = QStringLiteral("八丁目十五番七号");
+        const QRect firstColumn(1462, 227, 42, 820), nextColumn(1376, 328, 42, 392);
+        QTest::newRow("a name column read between") << QStringList{first, QStringLiteral("田中美咲様"), next}
+                                                    << QList<QRect>{firstColumn, QRect(1287, 530, 44, 240), nextColumn} << next << true;
+        QTest::newRow("the first line cut in two")
+            << QStringList{QStringLiteral("京都府京都市中京区"), QStringLiteral("河原町通三条上る恵比須町"), next}
+            << QList<QRect>{QRect(1464, 224, 42, 440), QRect(1463, 677, 42, 592), nextColumn} << next << true;
+        QTest::newRow("the next line read first") << QStringList{QStringLiteral("拝啓"), next, first}
+                                                  << QList<QRect>{QRect(1100, 227, 42, 84), nextColumn, firstColumn} << next << true;
+        QTest::newRow("a column further off") << QStringList{first, QStringLiteral("拝啓新緑の候、いかがお過ごしでしょうか。"), next}
+                                              << QList<QRect>{firstColumn, QRect(1100, 227, 42, 900), QRect(1200, 328, 42, 392)} << next
+                                              << false;
+        const QString block = QStringLiteral("4丁目23番19号");
+        QTest::newRow("rows: a heading read between") << QStringList{QStringLiteral("東京都新宿区西新宿"), QStringLiteral("ご案内"), block}
+                                                      << QList<QRect>{QRect(170, 800, 380, 42), QRect(700, 100, 130, 42), QRect(170, 884, 300, 42)}
+                                                      << block << true;
+    }
+    void addressGoesOnFromTheLineBeforeOnThePage()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(QList<QRect>, boxes);
+        QFETCH(QString, goingOn);
+        QFETCH(bool, taken);
+        QVector<PiiLine> lines;
+        for (qsizetype k = 0; k < texts.size(); ++k) {
+            PiiLine l;
+            l.text = texts[k];
+            l.box = boxes[k];
+            l.vertical = boxes[k].height() > boxes[k].width();
+            lines.append(l);
+        }
+        const QStringList addresses = found(findPersonalData(lines, QSize(1748, 2480)), QStringLiteral("address"));
+        QCOMPARE(addresses.contains(goingOn), taken);
+    }
+
     // Vertical lines are narrowed along y; boxes never leave the image.
     void verticalAndClamped()
     {

@@ -730,6 +730,42 @@ QVector<PiiHit> namesOnInkLeftOut(Recognizer& recognizer, const PageText& text, 
     return out;
 }
 
+// Addresses on columns the layout ended short of their ink (川県横浜市 read,
+// 神奈 in no line). Those columns are read again along their whole ink, the
+// type scaled down to about 24 pixels (at full size a light serif's column
+// of 49-pixel type reads as nonsense: 補森肌県粗光面旧区回本加), and the
+// page's lines (`lines`, as piiLines() gives them) are searched again with
+// these readings beside them: the next line of the address goes on from
+// the column it begins in. (The addresses the first reading gave are found
+// once more; they are one with those.)
+QVector<PiiHit> addressesOnInkLeftOut(Recognizer& recognizer, const PageText& text, const QVector<PiiLine>& lines, const QImage& grey)
+{
+    const auto [columns, bands] = pageColumns(text, grey);
+    std::vector<QRect> again, againBands;
+    for (size_t k = 0; k < columns.size(); ++k) {
+        const auto [top, bottom] = columnInkAlong(bands[k], grey);
+        if (top >= bands[k].top() && bottom <= bands[k].bottom())
+            continue;
+        again.push_back(QRect(QPoint(columns[k].left(), top), QPoint(columns[k].right(), bottom)));
+        againBands.push_back(QRect(QPoint(bands[k].left(), top), QPoint(bands[k].right(), bottom)));
+    }
+    if (again.empty())
+        return {};
+    const std::vector<RecognizedLine> read = recognizer.readColumnsSmaller(grey, again, typeWidthOf(again, grey), 24, kDpi);
+    QVector<PiiLine> page = lines;
+    for (size_t k = 0; k < read.size(); ++k) {
+        PiiLine p = piiLine(read[k]);
+        placeOnBand(p, againBands[k]);
+        p.box = againBands[k];
+        page.append(p);
+    }
+    QVector<PiiHit> out;
+    for (const PiiHit& h : findPersonalData(page, grey.size()))
+        if (h.kind == u"address")
+            out.append(h);
+    return out;
+}
+
 // Where a column is read sideways: its band of ink with room around it,
 // half its width across and a quarter along, across no nearer than a few
 // pixels to the next strokes beside it (the next column's, or a speck's):
@@ -910,7 +946,8 @@ QVector<PiiLine> textLayerLines(Poppler::Page& page, double dpi)
 }
 
 // Candidates of one kind found twice (in the picture and in the text layer)
-// whose boxes meet become one, covering both.
+// whose boxes meet become one, covering both; so do two pieces of one
+// address in its column or on its row.
 QVector<PiiHit> mergeHits(QVector<PiiHit> hits)
 {
     // A postcode that lies inside a telephone number is that number's last
@@ -923,11 +960,25 @@ QVector<PiiHit> mergeHits(QVector<PiiHit> hits)
     hits.removeIf([&](const PiiHit& z) {
         return z.kind == u"zip" && std::any_of(tels.begin(), tels.end(), [&](const QRect& t) { return area(t.intersected(z.box)) * 10 >= area(z.box) * 9; });
     });
+    // Two pieces of one address in a column (on a row) the layout cut in two
+    // at a blank: across the same stretch, a blank of a character and a half
+    // at most between them along.
+    auto piecesOfOneAddress = [](const PiiHit& a, const PiiHit& b) {
+        if (a.kind != u"address" || b.kind != u"address" || a.vertical != b.vertical)
+            return false;
+        const QRect &p = a.box, &q = b.box;
+        const int thick = a.vertical ? std::min(p.width(), q.width()) : std::min(p.height(), q.height());
+        const int overlap = a.vertical ? std::min(p.right(), q.right()) - std::max(p.left(), q.left()) + 1
+                                       : std::min(p.bottom(), q.bottom()) - std::max(p.top(), q.top()) + 1;
+        const int gap = a.vertical ? std::max(p.top(), q.top()) - std::min(p.bottom(), q.bottom()) - 1
+                                   : std::max(p.left(), q.left()) - std::min(p.right(), q.right()) - 1;
+        return overlap * 2 >= thick && gap * 2 <= thick * 3;
+    };
     QVector<PiiHit> out;
     for (const PiiHit& h : hits) {
         bool merged = false;
         for (PiiHit& o : out) {
-            if (o.kind == h.kind && o.box.intersects(h.box)) {
+            if ((o.kind == h.kind && o.box.intersects(h.box)) || piecesOfOneAddress(o, h)) {
                 o.box = o.box.united(h.box);
                 o.lineBox = o.lineBox.united(h.lineBox);
                 merged = true;
@@ -1001,6 +1052,7 @@ int runDetect(const RunArgs& args)
             reachAlongColumn(hits, lines, grey);
             hits += findPersonalData(r.layerLines, image.size()) + numbersAndNamesInColumns(*recognizer, text, grey)
                     + emailsSidewaysInColumns(*recognizer, text, grey) + namesOnInkLeftOut(*recognizer, text, grey)
+                    + addressesOnInkLeftOut(*recognizer, text, lines, grey)
                     + doubtfulLinesReadAgain(*recognizer, text, lines, grey);
             // Boxes cover the whole ink of what they hide.
             for (PiiHit& h : hits)

@@ -366,6 +366,19 @@ public:
             findAddresses(i);
             findNames(i);
         }
+        // The line an address goes on from may come later in reading order
+        // than the line it goes on in (the layout put another column between
+        // them, or read the columns out of order): lines without an address
+        // are looked at again until none takes one.
+        for (bool more = true; more;) {
+            more = false;
+            for (int i = 0; i < lines_.size(); ++i) {
+                if (hasAddress(i))
+                    continue;
+                findAddresses(i);
+                more = more || hasAddress(i);
+            }
+        }
         return hits();
     }
 
@@ -585,14 +598,14 @@ private:
                 add(i, b, e, QStringLiteral("address"));
         }
         // The value of a label alone on its line, and a line that goes on
-        // with the address (building, room), belong to it.
+        // with the address (building, room), belong to it. The line the
+        // address goes on from is the one before in reading order or the one
+        // just before on the page: the layout can read another column
+        // between the two lines of an address, or cut the first in two.
         const bool previousIsLabel = valueOfLabelBefore(i, addressLabel());
-        bool previousEndsAddress = false;
-        if (i > 0 && !text(i - 1).isEmpty()) {
-            for (const Match& m : matches_)
-                if (m.line == i - 1 && m.kind == u"address" && strayMarks(QStringView(text(i - 1)).mid(m.end)) == text(i - 1).size() - m.end)
-                    previousEndsAddress = true;
-        }
+        bool previousEndsAddress = i > 0 && endsWithAddress(i - 1);
+        for (int j = 0; j < lines_.size() && !previousEndsAddress; ++j)
+            previousEndsAddress = j != i && justBefore(j, i) && endsWithAddress(j);
         if (int(matches_.size()) != before || t.isEmpty())
             return;
         if (previousIsLabel) {
@@ -626,6 +639,36 @@ private:
         const int b = strayMarks(t);
         const int e = addressEnd(i, b);
         return e > b && addressContinuation().match(prepared_[i].digitish.mid(b, e - b)).hasMatch();
+    }
+
+    bool hasAddress(int i) const
+    {
+        return std::any_of(matches_.begin(), matches_.end(), [&](const Match& m) { return m.line == i && m.kind == u"address"; });
+    }
+
+    // Whether line i ends with an address (stray marks after it aside).
+    bool endsWithAddress(int i) const
+    {
+        const QString& t = text(i);
+        return !t.isEmpty() && std::any_of(matches_.begin(), matches_.end(), [&](const Match& m) {
+            return m.line == i && m.kind == u"address" && strayMarks(QStringView(t).mid(m.end)) == t.size() - m.end;
+        });
+    }
+
+    // Whether line l comes just before line v on the page: in the column
+    // next to its right (on the row next above it), a blank of a line and a
+    // half at most between them, over much of the same stretch.
+    bool justBefore(int l, int v) const
+    {
+        const PiiLine &a = lines_[l], &b = lines_[v];
+        if (a.box.isEmpty() || b.box.isEmpty() || a.vertical != b.vertical)
+            return false;
+        const int thick = a.vertical ? std::max(a.box.width(), b.box.width()) : std::max(a.box.height(), b.box.height());
+        const int gap = a.vertical ? a.box.left() - b.box.right() - 1 : b.box.top() - a.box.bottom() - 1;
+        const int overlap = a.vertical ? std::min(a.box.bottom(), b.box.bottom()) - std::max(a.box.top(), b.box.top()) + 1
+                                       : std::min(a.box.right(), b.box.right()) - std::max(a.box.left(), b.box.left()) + 1;
+        const int shorter = a.vertical ? std::min(a.box.height(), b.box.height()) : std::min(a.box.width(), b.box.width());
+        return gap >= 0 && gap * 2 <= thick * 3 && overlap * 2 >= shorter;
     }
 
     int nameEnd(const QString& t, int from) const
