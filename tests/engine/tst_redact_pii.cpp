@@ -386,6 +386,13 @@ private Q_SLOTS:
         QTest::newRow("a column further off") << QStringList{first, QStringLiteral("拝啓新緑の候、いかがお過ごしでしょうか。"), next}
                                               << QList<QRect>{firstColumn, QRect(1100, 227, 42, 900), QRect(1200, 328, 42, 392)} << next
                                               << false;
+        const QString town = QStringLiteral("川県横浜市中区山下町");
+        QTest::newRow("a town alone, its prefecture cut off, a name column read between")
+            << QStringList{town, QStringLiteral("田中美咲様"), next} << QList<QRect>{firstColumn, QRect(1287, 530, 44, 240), nextColumn} << town
+            << true;
+        QTest::newRow("a town alone, its block number further off")
+            << QStringList{town, QStringLiteral("拝啓新緑の候、いかがお過ごしでしょうか。"), next}
+            << QList<QRect>{firstColumn, QRect(1100, 227, 42, 900), QRect(1200, 328, 42, 392)} << town << false;
         const QString block = QStringLiteral("4丁目23番19号");
         QTest::newRow("rows: a heading read between") << QStringList{QStringLiteral("東京都新宿区西新宿"), QStringLiteral("ご案内"), block}
                                                       << QList<QRect>{QRect(170, 800, 380, 42), QRect(700, 100, 130, 42), QRect(170, 884, 300, 42)}

@@ -618,13 +618,18 @@ private:
             return;
         }
         // A town alone on its line, its prefecture misread or left off
-        // (横浜市中区山下町), whose block number is the next line: the two
-        // lines are the address.
+        // (横浜市中区山下町), whose block number is the next line (in reading
+        // order or on the page): the two lines are the address.
         static const QRegularExpression townLine =
             re(QStringLiteral("^[\\p{Han}ヶ々]{1,6}[市区郡][\\p{Han}ヶ々ぁ-ゖァ-ヴー]{1,12}$"));
         const int b = strayMarks(t);
         const QString town = t.mid(b, std::max(0, int(t.size()) - b - strayMarksAtEnd(t)));
-        if (i + 1 < lines_.size() && townLine.match(town).hasMatch() && continuesAddress(i + 1))
+        if (!townLine.match(town).hasMatch())
+            return;
+        bool blockAfter = i + 1 < lines_.size() && continuesAddress(i + 1);
+        for (int j = 0; j < lines_.size() && !blockAfter; ++j)
+            blockAfter = j != i && justBefore(i, j) && continuesAddress(j);
+        if (blockAfter)
             add(i, b, b + int(town.size()), QStringLiteral("address"));
     }
 
