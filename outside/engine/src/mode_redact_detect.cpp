@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <vector>
 
 namespace Redaction {
@@ -517,6 +518,68 @@ void joinColumnPieces(std::vector<QRect>& columns, std::vector<QRect>& bands, in
     }
 }
 
+// Columns to be read a cell at a time (Recognizer::readColumnCells): each
+// one's cells, and its band of ink.
+struct CellColumns {
+    std::vector<std::vector<QRect>> cells;
+    std::vector<QRect> bands;
+};
+
+// Adds the column whose ink `band` shows (taken on along its ink) to
+// `columns`, unless it has no cells, more than `mostCells`, or one read
+// already covers most of it.
+void addCellColumn(CellColumns& columns, const QRect& band, const QImage& grey, int em, size_t mostCells)
+{
+    const auto [top, bottom] = columnInkAlong(band, grey);
+    const QRect along(QPoint(band.left(), std::min(top, band.top())), QPoint(band.right(), std::max(bottom, band.bottom())));
+    const bool readAlready = std::any_of(columns.bands.begin(), columns.bands.end(), [&](const QRect& b) {
+        const QRect both = b.intersected(along);
+        return qint64(both.width()) * both.height() * 5 >= qint64(along.width()) * along.height() * 4;
+    });
+    if (readAlready)
+        return;
+    std::vector<QRect> cells = columnCells(grey, along, em);
+    if (cells.empty() || cells.size() > mostCells)
+        return;
+    columns.cells.push_back(std::move(cells));
+    columns.bands.push_back(along);
+}
+
+// Whether a reading of a column is a few kanji and one character after
+// them (marks and blanks aside): an addressee (山田太郎殿) or a signature.
+bool mayBeAddressee(const QString& reading)
+{
+    static const QRegularExpression kanjiAndOne(QStringLiteral("^[\\p{Han}々]{2,7}\\S$"));
+    QString t;
+    for (const QChar c : reading)
+        if (!c.isSpace() && !c.isPunct())
+            t += c;
+    return kanjiAndOne.match(t).hasMatch();
+}
+
+// Names in short columns that may hold an addressee (`bands`: their ink),
+// read a cell at a time with the horizontal model. The vertical model
+// misreads an honorific at a column's end at every size (殿 as 服, 最, 上
+// or 肛), where the horizontal model, shown the characters upright one by
+// one, reads it.
+QVector<PiiHit> addresseesByCells(Recognizer& recognizer, const std::vector<QRect>& bands, int em, const QImage& grey)
+{
+    constexpr size_t kAddresseeCells = 8;
+    CellColumns columns;
+    for (const QRect& band : bands)
+        addCellColumn(columns, band, grey, em, kAddresseeCells);
+    const std::vector<RecognizedLine> read = recognizer.readColumnCells(grey, columns.cells, kDpi);
+    QVector<PiiHit> out;
+    for (size_t k = 0; k < read.size(); ++k) {
+        PiiLine p = piiLine(read[k]);
+        p.box = columns.bands[k];
+        for (const PiiHit& h : findPersonalData({p}, grey.size()))
+            if (h.kind == u"name")
+                out.append(h);
+    }
+    return out;
+}
+
 // Numbers set upright down a column (kanji numerals, digits one per cell,
 // with a 〒 or brackets), from a second reading of the page's columns with
 // their type scaled down: the reading at full size misreads them. Columns
@@ -594,11 +657,14 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
             if (h.kind == u"tel" || h.kind == u"zip" || h.kind == u"num12" || h.kind == u"birthdate")
                 out.append(h);
     };
+    // Which columns read as an addressee (see addresseesByCells).
+    std::vector<bool> addressee(columns.size(), false);
     for (const Reading reading : {Reading{20, false}, Reading{24, false}, Reading{28, false}, Reading{24, true}}) {
         QVector<PiiLine> again, asRead;
         const std::vector<RecognizedLine> read = recognizer.readColumnsSmaller(grey, columns, em, reading.em, kDpi, reading.inkOnWhite);
         for (size_t k = 0; k < read.size(); ++k) {
             number[k] = number[k] || Recognizer::mayHoldNumber(read[k].text);
+            addressee[k] = addressee[k] || mayBeAddressee(read[k].text);
             again.append(tidied(read[k], bands[k]));
             PiiLine p = piiLine(read[k]);
             placeOnBand(p, bands[k]);
@@ -613,29 +679,18 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     // Columns that may hold a number are read once more a cell at a time,
     // along the whole of their ink: the layout can cut a number in two at a
     // 一 or a dash.
-    std::vector<std::vector<QRect>> cellsOf;
-    std::vector<QRect> cellBands;
+    CellColumns numbers;
+    std::vector<QRect> addressees;
     for (size_t k = 0; k < columns.size(); ++k) {
-        if (!number[k])
-            continue;
-        const auto [top, bottom] = columnInkAlong(bands[k], grey);
-        const QRect band(QPoint(bands[k].left(), std::min(top, bands[k].top())), QPoint(bands[k].right(), std::max(bottom, bands[k].bottom())));
-        const bool readAlready = std::any_of(cellBands.begin(), cellBands.end(), [&](const QRect& b) {
-            const QRect both = b.intersected(band);
-            return qint64(both.width()) * both.height() * 5 >= qint64(band.width()) * band.height() * 4;
-        });
-        if (readAlready)
-            continue;
-        std::vector<QRect> cells = columnCells(grey, band, em);
-        if (cells.empty())
-            continue;
-        cellsOf.push_back(std::move(cells));
-        cellBands.push_back(band);
+        if (number[k])
+            addCellColumn(numbers, bands[k], grey, em, std::numeric_limits<size_t>::max());
+        else if (addressee[k])
+            addressees.push_back(bands[k]);
     }
-    const std::vector<RecognizedLine> byCells = recognizer.readColumnCells(grey, cellsOf, kDpi);
+    const std::vector<RecognizedLine> byCells = recognizer.readColumnCells(grey, numbers.cells, kDpi);
     QVector<PiiLine> again;
     for (size_t k = 0; k < byCells.size(); ++k)
-        again.append(tidied(byCells[k], cellBands[k]));
+        again.append(tidied(byCells[k], numbers.bands[k]));
     const qsizetype before = out.size();
     found(again);
     // A number read cell by cell has its characters' cells for boxes; the
@@ -659,7 +714,7 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
             box.setBottom(std::min(box.bottom(), last + margin));
         }
     }
-    return out;
+    return out + addresseesByCells(recognizer, addressees, em, grey);
 }
 
 // Names on column ink that the page's reading left out: a column the
@@ -719,6 +774,7 @@ QVector<PiiHit> namesOnInkLeftOut(Recognizer& recognizer, const PageText& text, 
         });
     };
     QVector<PiiHit> out;
+    std::vector<QRect> addressees;
     for (size_t k = 0; k < read.size(); ++k) {
         PiiLine p = piiLine(read[k]);
         placeOnBand(p, againBands[k]);
@@ -726,8 +782,12 @@ QVector<PiiHit> namesOnInkLeftOut(Recognizer& recognizer, const PageText& text, 
         for (const PiiHit& h : findPersonalData({p}, grey.size()))
             if (h.kind == u"name" && notReadWhole(h.box, p))
                 out.append(h);
+        if (mayBeAddressee(read[k].text))
+            addressees.push_back(againBands[k]);
     }
-    return out;
+    // The cells follow the type of the page's columns: among the few
+    // columns read again a sliver of a column can pull the median down.
+    return out + addresseesByCells(recognizer, addressees, columns.empty() ? em : typeWidthOf(columns, grey), grey);
 }
 
 // Addresses on columns the layout ended short of their ink (川県横浜市 read,
