@@ -202,12 +202,12 @@ const int kPaper = qEnvironmentVariableIsSet("ORISCA_LETTER_PAPER") ? qEnvironme
 // The other words letters use around the same values: 殿 for 様, 氏名 for
 // お名前, a birth date followed by 生まれ instead of after 生年月日.
 const bool kOtherWording = qEnvironmentVariable("ORISCA_LETTER_WORDING") == QStringLiteral("other");
-QString honorific() { return kOtherWording ? QStringLiteral("殿") : QStringLiteral("様"); }
-QString nameLabel() { return kOtherWording ? QStringLiteral("氏名") : QStringLiteral("お名前"); }
+QString honorific(bool other) { return other ? QStringLiteral("殿") : QStringLiteral("様"); }
+QString nameLabel(bool other) { return other ? QStringLiteral("氏名") : QStringLiteral("お名前"); }
 // The parts of a line or column giving a birth date.
-QList<std::pair<QString, QString>> birthParts(const QString& date)
+QList<std::pair<QString, QString>> birthParts(const QString& date, bool other)
 {
-    if (kOtherWording)
+    if (other)
         return {{date, "birthdate"}, {QStringLiteral("生まれ"), ""}};
     return {{QStringLiteral("生年月日　"), ""}, {date, "birthdate"}};
 }
@@ -345,7 +345,8 @@ private:
 using Parts = QList<std::pair<QString, QString>>;
 
 // `px`: the type's size.
-QImage horizontalLetter(Values& v, int page, QVector<Planted>& planted, quint32 seed, int px = kFontPx)
+// `other`: the other wording (see kOtherWording).
+QImage horizontalLetter(Values& v, int page, QVector<Planted>& planted, quint32 seed, int px = kFontPx, bool other = kOtherWording)
 {
     Page pg(v.upTo(2) == 0, px);
     const Numerals forms[] = {Numerals::arabic, Numerals::fullWidth, Numerals::kanji};
@@ -353,13 +354,13 @@ QImage horizontalLetter(Values& v, int page, QVector<Planted>& planted, quint32 
     const QString to = v.family() + v.given();
     int y = 260;
     auto next = [&] { return y += 84 * px / 46; };
-    pg.line(y, {{to, "name"}, {honorific(), ""}}, page);
+    pg.line(y, {{to, "name"}, {honorific(other), ""}}, page);
     next();
     pg.line(next(), {{QStringLiteral("拝啓　時下ますますご清祥のこととお喜び申し上げます。"), ""}}, page);
     pg.line(next(), {{QStringLiteral("先日ご依頼のありました書類を、下記のとおりお送りします。"), ""}}, page);
     next();
-    pg.line(next(), {{nameLabel() + QStringLiteral("："), ""}, {v.family() + QStringLiteral(" ") + v.given(), "name"}}, page);
-    pg.line(next(), birthParts(v.birthdate(form())), page);
+    pg.line(next(), {{nameLabel(other) + QStringLiteral("："), ""}, {v.family() + QStringLiteral(" ") + v.given(), "name"}}, page);
+    pg.line(next(), birthParts(v.birthdate(form()), other), page);
     const QStringList address = v.address(form());
     const bool mark = v.upTo(2) == 0;
     pg.line(next(), {{mark ? QStringLiteral("〒") + v.zip(form(), false) : v.zip(form(), false), "zip"}, {QStringLiteral("　"), ""},
@@ -377,8 +378,10 @@ QImage horizontalLetter(Values& v, int page, QVector<Planted>& planted, quint32 
     return pg.finish(seed, planted);
 }
 
-// `px`: the type's size; `paper`: the paper's grey.
-QImage verticalLetter(Values& v, int page, QVector<Planted>& planted, quint32 seed, int px = kFontPx, int paper = kPaper)
+// `px`: the type's size; `paper`: the paper's grey; `other`: the other
+// wording.
+QImage verticalLetter(Values& v, int page, QVector<Planted>& planted, quint32 seed, int px = kFontPx, int paper = kPaper,
+                      bool other = kOtherWording)
 {
     Page pg(v.upTo(2) == 0, px, paper);
     // Upright in a column numbers are kanji or full-width digits (the
@@ -393,14 +396,14 @@ QImage verticalLetter(Values& v, int page, QVector<Planted>& planted, quint32 se
     pg.column(x, top, {{mark ? QStringLiteral("〒") + v.zip(form(), true) : v.zip(form(), true), "zip"}}, page);
     pg.column(next(), top, {{address[0], "address"}}, page);
     pg.column(next(), top + 100, {{address[1], "address"}}, page);
-    pg.column(next(), top + 300, {{v.family() + v.given(), "name"}, {honorific(), ""}}, page);
+    pg.column(next(), top + 300, {{v.family() + v.given(), "name"}, {honorific(other), ""}}, page);
     next();
     pg.column(next(), top, {{QStringLiteral("拝啓　新緑の候、いかがお過ごしでしょうか。"), ""}}, page);
     pg.column(next(), top, {{QStringLiteral("先日お話しした件につき、連絡先をお知らせします。"), ""}}, page);
     pg.column(next(), top, {{QStringLiteral("電話　"), ""}, {v.tel(form(), true), "tel"}}, page);
     pg.column(next(), top, {{QStringLiteral("メール　"), ""}, {v.email(), "email"}}, page);
-    pg.column(next(), top, birthParts(v.birthdate(form())), page);
-    pg.column(next(), top, {{nameLabel() + QStringLiteral("　"), ""}, {v.family() + v.given(), "name"}}, page);
+    pg.column(next(), top, birthParts(v.birthdate(form()), other), page);
+    pg.column(next(), top, {{nameLabel(other) + QStringLiteral("　"), ""}, {v.family() + v.given(), "name"}}, page);
     pg.column(next(), top, {{QStringLiteral("どうぞよろしくお願いいたします。　敬具"), ""}}, page);
     next();
     pg.column(next(), top + 200, {{QStringLiteral("五月一日"), ""}}, page);
@@ -615,35 +618,41 @@ private Q_SLOTS:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 
-    // The vertical letters of more seeds in other type sizes and on paper
-    // of other tones, each read alone. In the first the first reading of
-    // the column with the name before 様 garbles it or loses its 様 (here,
-    // as sure of that as of any column); in the others the layout gives an
-    // address's two columns unlike the page: a name's column read between
-    // them, the first column cut in two, or cut short of its head
-    // (川県横浜市 read, 神奈 in no line). Each value is found all the same,
-    // on its column.
+    // The vertical letters of more seeds in other type sizes, on paper of
+    // other tones and in other words, each read alone. In the first the
+    // first reading of the column with the name before 様 garbles it or
+    // loses its 様 (here, as sure of that as of any column); in the next
+    // three the layout gives an address's two columns unlike the page: a
+    // name's column read between them, the first column cut in two, or cut
+    // short of its head (川県横浜市 read, 神奈 in no line); in the last two
+    // the vertical model reads the 殿 after a name as another character at
+    // every size. Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("px");
         QTest::addColumn<int>("paper");
-        QTest::newRow("伊藤一郎様 read as 伊藤一郎, smaller type") << 10u << 40 << 236;
-        QTest::newRow("愛知県名古屋市中区栄, 田中美咲様 read between its columns") << 3u << 46 << 210;
-        QTest::newRow("京都府京都市中京区河原町通三条上る恵比須町 cut in two") << 10u << 46 << 250;
-        QTest::newRow("神奈川県横浜市中区山下町 cut short of 神奈") << 8u << 46 << 250;
+        QTest::addColumn<bool>("other"); // the other wording: 殿, 氏名, 生まれ
+        QTest::newRow("伊藤一郎様 read as 伊藤一郎, smaller type") << 10u << 40 << 236 << false;
+        QTest::newRow("愛知県名古屋市中区栄, 田中美咲様 read between its columns") << 3u << 46 << 210 << false;
+        QTest::newRow("京都府京都市中京区河原町通三条上る恵比須町 cut in two") << 10u << 46 << 250 << false;
+        QTest::newRow("神奈川県横浜市中区山下町 cut short of 神奈") << 8u << 46 << 250 << false;
+        QTest::newRow("鈴木直樹殿, 殿 read as 服, 中, 最 or 上") << 2u << 46 << 236 << true;
+        QTest::newRow("小林一郎殿 in a column the layout leaves out") << 16u << 46 << 236 << true;
     }
     void moreVerticalLetters()
     {
         QFETCH(quint32, seed);
         QFETCH(int, px);
         QFETCH(int, paper);
+        QFETCH(bool, other);
         // The vertical letter of a seed is the one made after its horizontal letter.
         Values values(seed);
         QVector<Planted> horizontal, planted;
-        horizontalLetter(values, 1, horizontal, seed, px);
-        const QImage page = verticalLetter(values, 2, planted, seed + 1, px, paper);
-        const QStringList faults = faultsAlone(page, planted, px, QStringLiteral("vertical-%1-%2-%3").arg(seed).arg(px).arg(paper));
+        horizontalLetter(values, 1, horizontal, seed, px, other);
+        const QImage page = verticalLetter(values, 2, planted, seed + 1, px, paper, other);
+        const QStringList faults =
+            faultsAlone(page, planted, px, QStringLiteral("vertical-%1-%2-%3-%4").arg(seed).arg(px).arg(paper).arg(other ? "other" : "usual"));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 
