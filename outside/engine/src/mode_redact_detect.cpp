@@ -483,6 +483,22 @@ PageColumns pageColumns(const PageText& text, const QImage& grey)
     return out;
 }
 
+// The page's columns (`columns` and `bands` as pageColumns() gives them)
+// that the layout ended short of their ink, taken on along it up to a
+// blank a character high.
+PageColumns columnsCutShort(const std::vector<QRect>& columns, const std::vector<QRect>& bands, const QImage& grey)
+{
+    PageColumns out;
+    for (size_t k = 0; k < columns.size(); ++k) {
+        const auto [top, bottom] = columnInkAlong(bands[k], grey);
+        if (top >= bands[k].top() && bottom <= bands[k].bottom())
+            continue;
+        out.columns.push_back(QRect(QPoint(columns[k].left(), top), QPoint(columns[k].right(), bottom)));
+        out.bands.push_back(QRect(QPoint(bands[k].left(), top), QPoint(bands[k].right(), bottom)));
+    }
+    return out;
+}
+
 // Each character of a second reading keeps its place down the column and
 // takes the width of the column's band of ink.
 void placeOnBand(PiiLine& line, const QRect& band)
@@ -738,14 +754,7 @@ QVector<PiiHit> namesOnInkLeftOut(Recognizer& recognizer, const PageText& text, 
             thickness.push_back(l.vertical ? l.box.width() : l.box.height());
         }
     }
-    std::vector<QRect> again, againBands;
-    for (size_t k = 0; k < columns.size(); ++k) {
-        const auto [top, bottom] = columnInkAlong(bands[k], grey);
-        if (top >= bands[k].top() && bottom <= bands[k].bottom())
-            continue;
-        again.push_back(QRect(QPoint(columns[k].left(), top), QPoint(columns[k].right(), bottom)));
-        againBands.push_back(QRect(QPoint(bands[k].left(), top), QPoint(bands[k].right(), bottom)));
-    }
+    auto [again, againBands] = columnsCutShort(columns, bands, grey);
     // The page's type size as the layout's lines give it.
     std::sort(thickness.begin(), thickness.end());
     const int lineEm = thickness.empty() ? kDpi * 12 / 72 * 3 / 4 : std::clamp(thickness[thickness.size() / 2] * 3 / 4, 12, kDpi);
@@ -801,14 +810,7 @@ QVector<PiiHit> namesOnInkLeftOut(Recognizer& recognizer, const PageText& text, 
 QVector<PiiHit> addressesOnInkLeftOut(Recognizer& recognizer, const PageText& text, const QVector<PiiLine>& lines, const QImage& grey)
 {
     const auto [columns, bands] = pageColumns(text, grey);
-    std::vector<QRect> again, againBands;
-    for (size_t k = 0; k < columns.size(); ++k) {
-        const auto [top, bottom] = columnInkAlong(bands[k], grey);
-        if (top >= bands[k].top() && bottom <= bands[k].bottom())
-            continue;
-        again.push_back(QRect(QPoint(columns[k].left(), top), QPoint(columns[k].right(), bottom)));
-        againBands.push_back(QRect(QPoint(bands[k].left(), top), QPoint(bands[k].right(), bottom)));
-    }
+    auto [again, againBands] = columnsCutShort(columns, bands, grey);
     if (again.empty())
         return {};
     const std::vector<RecognizedLine> read = recognizer.readColumnsSmaller(grey, again, typeWidthOf(again, grey), 24, kDpi);
