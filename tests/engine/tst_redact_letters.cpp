@@ -594,8 +594,9 @@ private Q_SLOTS:
     }
 
     // The horizontal letters of a few more seeds, each read alone. In each
-    // a reading of a line doubts one word only, among words it is sure of:
-    // a 様 after a name read as 欄, a bracketed area code's number garbled.
+    // a reading of a line doubts one word only, among words it is sure of
+    // (a 様 after a name read as 欄, a bracketed area code's number
+    // garbled), or reads 様 as 欄 and is sure of every word.
     // Every value on the page is found all the same.
     void moreHorizontalLetters_data()
     {
@@ -606,6 +607,7 @@ private Q_SLOTS:
         QTest::newRow("（０５７０）４９０―８６１") << 31u << 46;
         QTest::newRow("山田直樹様, 様 read as 欄 once more, smaller type") << 8u << 40;
         QTest::newRow("田中美咲様 in sans, 様 read as 欄 at both smaller sizes") << 29u << 46;
+        QTest::newRow("渡辺花子様, 様 read as 欄 by a reading sure of every word") << 4u << 43;
     }
     void moreHorizontalLetters()
     {

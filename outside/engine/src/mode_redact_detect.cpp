@@ -910,7 +910,9 @@ QRect onTypeRows(const PiiHit& hit, const QImage& grey)
 // unsure when it is as a whole or when one of its words is: the line's
 // confidence is the mean of its words', and one word read wrong among sure
 // ones (a 様 after a name read as 欄, with the name and its words sure; a
-// bracketed area code garbled) leaves that mean high. The page is searched
+// bracketed area code garbled) leaves that mean high. A line with 欄 in
+// it counts as unsure however sure of it the recogniser is: 欄 is what it
+// reads a 様 as, sure of it at one size and not at the next. The page is searched
 // again with each such line as read again, each row of its type a line of
 // its own, so that what needs the lines around (an address going on in the
 // next line, a value under its label) is found too; whatever that finds is
@@ -920,12 +922,15 @@ QVector<PiiHit> doubtfulLinesReadAgain(Recognizer& recognizer, const PageText& t
                                        const QImage& grey)
 {
     constexpr float doubtful = 80;
+    auto doubted = [&](float confidence, float weakestWord, const QString& read, float sure) {
+        return confidence < sure || weakestWord < doubtful || read.contains(u'欄');
+    };
     std::vector<QRect> bands;
     std::vector<qsizetype> firstBand, bandCount; // for each line of the page, which bands are its rows
     for (const RecognizedBlock& block : text.blocks) {
         for (const RecognizedLine& l : block.lines) {
             firstBand.push_back(qsizetype(bands.size()));
-            if (!l.vertical && (l.confidence < doubtful || l.weakestWord < doubtful))
+            if (!l.vertical && doubted(l.confidence, l.weakestWord, l.text, doubtful))
                 for (const QRect& row : inkRows(l.box, grey))
                     bands.push_back(row);
             bandCount.push_back(qsizetype(bands.size()) - firstBand.back());
@@ -951,7 +956,7 @@ QVector<PiiHit> doubtfulLinesReadAgain(Recognizer& recognizer, const PageText& t
         std::vector<size_t> unsure;
         for (size_t j = 0; j < read.size(); ++j) {
             current[toRead[j]] = read[j];
-            if (read[j].confidence < 98 || read[j].weakestWord < doubtful)
+            if (doubted(read[j].confidence, read[j].weakestWord, read[j].text, 98))
                 unsure.push_back(toRead[j]);
         }
         QVector<PiiLine> page;
