@@ -648,13 +648,18 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     QVector<PiiHit> out;
     // Which columns show a number in a reading.
     std::vector<bool> number(columns.size(), false);
-    auto tidied = [&](const RecognizedLine& read, const QRect& band) {
+    // `byCells`: a reading cell by cell, which has judged each cell's bare
+    // stroke by its shape already (on the cell cleaned of specks, where a
+    // 1's thin flag still counts).
+    auto tidied = [&](const RecognizedLine& read, const QRect& band, bool byCells = false) {
         PiiLine p = piiLine(read);
         for (PiiGlyph& g : p.glyphs) {
             const QRect cell(band.left(), g.box.top(), band.width(), g.box.height());
-            if (g.text.size() == 1 && QStringView(u"ー―－‐-").contains(g.text[0]) && lyingStroke(grey, cell))
+            if (byCells || g.text.size() != 1)
+                continue;
+            if (QStringView(u"ー―－‐-").contains(g.text[0]) && lyingStroke(grey, cell))
                 g.text = QStringLiteral("一");
-            else if (g.text.size() == 1 && QStringView(u"1１|｜!！lI丨「」").contains(g.text[0]) && standingStroke(grey, cell))
+            else if (QStringView(u"1１|｜!！lI丨「」").contains(g.text[0]) && standingStroke(grey, cell))
                 g.text = QStringLiteral("ー");
         }
         // A mark read where no stroke crosses the column (a full stop
@@ -706,7 +711,7 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     const std::vector<RecognizedLine> byCells = recognizer.readColumnCells(grey, numbers.cells, kDpi);
     QVector<PiiLine> again;
     for (size_t k = 0; k < byCells.size(); ++k)
-        again.append(tidied(byCells[k], numbers.bands[k]));
+        again.append(tidied(byCells[k], numbers.bands[k], true));
     const qsizetype before = out.size();
     found(again);
     // A number read cell by cell has its characters' cells for boxes; the
