@@ -763,11 +763,16 @@ QRect sidewaysArea(const QRect& band, const QImage& grey)
 QVector<PiiHit> emailsSidewaysInColumns(Recognizer& recognizer, const PageText& text, const QImage& grey)
 {
     const std::vector<QRect> bands = pageColumns(text, grey).bands;
+    if (bands.empty())
+        return {};
     std::vector<QRect> areas;
     for (const QRect& band : bands)
         areas.push_back(sidewaysArea(band, grey));
     QVector<PiiLine> lines;
-    const std::vector<std::vector<RecognizedLine>> read = recognizer.readColumnsSideways(grey, areas, kDpi);
+    // Read at about the size of 11 pt type (a column's ink some 40 pixels
+    // across at 300 dpi), where the reading of sideways Latin holds.
+    constexpr int readingEm = 40;
+    const std::vector<std::vector<RecognizedLine>> read = recognizer.readColumnsSideways(grey, areas, typeWidthOf(bands, grey), readingEm, kDpi);
     for (size_t k = 0; k < read.size(); ++k) {
         PiiLine column;
         column.vertical = true;
