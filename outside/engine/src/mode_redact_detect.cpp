@@ -762,30 +762,44 @@ QRect sidewaysArea(const QRect& band, const QImage& grey)
 // column's own band of ink.
 QVector<PiiHit> emailsSidewaysInColumns(Recognizer& recognizer, const PageText& text, const QImage& grey)
 {
-    const std::vector<QRect> bands = pageColumns(text, grey).bands;
+    auto [columns, bands] = pageColumns(text, grey);
     if (bands.empty())
         return {};
+    // The layout cuts a column into pieces now and then (the address's
+    // name in one, its domain in the next): pieces of one column are one.
+    const int em = typeWidthOf(bands, grey);
+    joinColumnPieces(columns, bands, em);
     std::vector<QRect> areas;
     for (const QRect& band : bands)
         areas.push_back(sidewaysArea(band, grey));
-    QVector<PiiLine> lines;
-    // Read at about the size of 11 pt type (a column's ink some 40 pixels
-    // across at 300 dpi), where the reading of sideways Latin holds.
+    // Read as printed and, where the type is larger than 11 pt (a column's
+    // ink some 40 pixels across at 300 dpi), at that size as well: in larger
+    // type the reading of sideways Latin falls apart now and then (an @ read
+    // twice, a dot lost) where it holds at the usual size, and at either
+    // size it may set a blank inside the name. Whatever either finds is
+    // kept.
     constexpr int readingEm = 40;
-    const std::vector<std::vector<RecognizedLine>> read = recognizer.readColumnsSideways(grey, areas, typeWidthOf(bands, grey), readingEm, kDpi);
-    for (size_t k = 0; k < read.size(); ++k) {
-        PiiLine column;
-        column.vertical = true;
-        for (const RecognizedLine& w : read[k]) {
-            const PiiLine p = piiLine(w);
-            column.text += (column.text.isEmpty() ? QString() : QStringLiteral(" ")) + p.text;
-            column.glyphs += p.glyphs;
-            column.box = column.box.united(QRect(bands[k].left(), w.box.top(), bands[k].width(), w.box.height()));
+    QVector<PiiHit> out;
+    for (const int size : {em, readingEm}) {
+        if (size == readingEm && em <= readingEm)
+            break;
+        const std::vector<std::vector<RecognizedLine>> read = recognizer.readColumnsSideways(grey, areas, em, size, kDpi);
+        QVector<PiiLine> lines;
+        for (size_t k = 0; k < read.size(); ++k) {
+            PiiLine column;
+            column.vertical = true;
+            for (const RecognizedLine& w : read[k]) {
+                const PiiLine p = piiLine(w);
+                column.text += (column.text.isEmpty() ? QString() : QStringLiteral(" ")) + p.text;
+                column.glyphs += p.glyphs;
+                column.box = column.box.united(QRect(bands[k].left(), w.box.top(), bands[k].width(), w.box.height()));
+            }
+            placeOnBand(column, bands[k]);
+            lines.append(column);
         }
-        placeOnBand(column, bands[k]);
-        lines.append(column);
+        out += findSidewaysEmails(lines, grey.size());
     }
-    return findSidewaysEmails(lines, grey.size());
+    return out;
 }
 
 // A horizontal candidate's box across its line: the rows of type it covers.

@@ -116,11 +116,9 @@ public:
     // vertical model reads it as katakana or misplaces it. Each of `areas`
     // is a column's ink with the room around it to read it in (the reading
     // takes just that); for each its words as read, each character with
-    // its box along the column. Type larger than `readingEm` pixels across
-    // the column (the columns' ink is `em` pixels across) is scaled down to
-    // that first: the model's reading of sideways Latin falls apart in
-    // larger type (an @ read twice, a dot lost) that it reads whole at the
-    // usual size.
+    // its box along the column. With `readingEm` under `em` (how many
+    // pixels across the columns' ink is) the type is scaled down to
+    // `readingEm` first.
     std::vector<std::vector<RecognizedLine>> readColumnsSideways(const QImage& grey, const std::vector<QRect>& areas, int em, int readingEm,
                                                                  int dpi);
 
