@@ -137,10 +137,6 @@ struct Layout {
     bool thickened; // strokes a pixel thicker (a light serif's hairlines)
 };
 
-// The cell (its pitch down the column) of 11 pt type at 300 dpi, which the
-// layouts of a column's reading are set for.
-constexpr double kLayoutCell = 50;
-
 // What one reading gave in each cell (nothing where it read nothing).
 struct CellRead {
     QString text;
@@ -285,14 +281,10 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
     // places: the column is read in several, and each cell takes what most
     // of them read there. Where the first three agree cell for cell (a
     // plain face), the rest are left out.
-    // The layouts' scales are for cells of kLayoutCell pixels; cells of
-    // another size are scaled to match, so that each layout reads the type
-    // at the same size whatever size it is printed in (at a fixed scale,
-    // larger type read as ー what it reads as 六 in the usual size).
     std::vector<std::vector<CellRead>> reads;
     for (const Layout& layout : {Layout{0, 1, false}, Layout{0.2, 1, true}, Layout{0, 0.6, true}, Layout{0.2, 0.6, false}, Layout{0, 0.75, false},
                                  Layout{0.15, 0.5, false}}) {
-        reads.push_back(readCells(api, images, ink, dpi, Layout{layout.gap, layout.scale * kLayoutCell / size, layout.thickened}));
+        reads.push_back(readCells(api, images, ink, dpi, layout));
         const bool agree = reads.size() == 3 && std::all_of(reads[0].begin(), reads[0].end(), [&](const CellRead& r) {
             const size_t k = size_t(&r - reads[0].data());
             return reads[1][k].text == r.text && reads[2][k].text == r.text;

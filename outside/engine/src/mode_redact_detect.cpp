@@ -779,10 +779,11 @@ QVector<PiiHit> emailsSidewaysInColumns(Recognizer& recognizer, const PageText& 
     // size it may set a blank inside the name. Whatever either finds is
     // kept.
     constexpr int readingEm = 40;
+    std::vector<int> sizes{em};
+    if (em > readingEm)
+        sizes.push_back(readingEm);
     QVector<PiiHit> out;
-    for (const int size : {em, readingEm}) {
-        if (size == readingEm && em <= readingEm)
-            break;
+    for (const int size : sizes) {
         const std::vector<std::vector<RecognizedLine>> read = recognizer.readColumnsSideways(grey, areas, em, size, kDpi);
         QVector<PiiLine> lines;
         for (size_t k = 0; k < read.size(); ++k) {
