@@ -293,11 +293,18 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
             break;
     }
     // What most readings read in a cell (the surer where as many read each).
+    // A dash read where the cell's ink is a character's, about as long as
+    // it is wide (no dot), is none: some layouts read a light serif's 六 as
+    // ー, and in larger type they can outnumber the readings that give 六.
     auto vote = [&](size_t k, bool numerals) {
         std::vector<std::pair<QString, double>> votes;
+        const int thin = std::min(ink[k].width(), ink[k].height()), thick = std::max(ink[k].width(), ink[k].height());
+        const bool squat = !ink[k].isEmpty() && 2 * thin > thick && 3 * thin >= size;
         for (const auto& r : reads) {
             const QString text = numerals ? asNumeral(r[k].text) : r[k].text;
             if (text.isEmpty() || (numerals && !numeralLike(text)))
+                continue;
+            if (squat && text.size() == 1 && QStringView(u"ー―－‐-一|｜丨").contains(text[0]))
                 continue;
             auto v = std::find_if(votes.begin(), votes.end(), [&](const auto& p) { return p.first == text; });
             if (v == votes.end())

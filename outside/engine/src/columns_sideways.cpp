@@ -14,7 +14,7 @@
 
 namespace {
 
-std::vector<RecognizedLine> readOneColumnSideways(tesseract::TessBaseAPI& api, const QImage& grey, const QRect& area, int dpi)
+std::vector<RecognizedLine> readOneColumnSideways(tesseract::TessBaseAPI& api, const QImage& grey, const QRect& area, int dpi, double scale)
 {
     std::vector<RecognizedLine> words;
     const QRect crop = area.intersected(grey.rect());
@@ -22,9 +22,14 @@ std::vector<RecognizedLine> readOneColumnSideways(tesseract::TessBaseAPI& api, c
         return words;
     // Turned a quarter to the left: the column's top is at the left, and
     // Latin set sideways (its letters' tops facing right) stands upright.
-    const QImage turned = grey.copy(crop).transformed(QTransform().rotate(-90)).convertToFormat(QImage::Format_Grayscale8);
+    QImage upright = grey.copy(crop);
+    if (scale < 1.0) {
+        const QSize size(std::max(4, int(std::lround(crop.width() * scale))), std::max(4, int(std::lround(crop.height() * scale))));
+        upright = upright.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    const QImage turned = upright.transformed(QTransform().rotate(-90)).convertToFormat(QImage::Format_Grayscale8);
     api.SetImage(turned.constBits(), turned.width(), turned.height(), 1, int(turned.bytesPerLine()));
-    api.SetSourceResolution(dpi);
+    api.SetSourceResolution(std::max(70, int(std::lround(dpi * scale))));
     api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
     if (api.Recognize(nullptr) != 0) {
         api.Clear();
@@ -48,7 +53,8 @@ std::vector<RecognizedLine> readOneColumnSideways(tesseract::TessBaseAPI& api, c
             if (text.isEmpty() || !it->BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b))
                 continue;
             // Along the turned strip is down the column.
-            const QRect box(crop.left(), crop.top() + l, crop.width(), std::max(1, r - l));
+            const int y0 = crop.top() + int(std::floor(l / scale));
+            const QRect box(crop.left(), y0, crop.width(), std::max(1, crop.top() + int(std::ceil(r / scale)) - y0));
             RecognizedLine& word = words.back();
             word.text += text;
             for (qsizetype k = 0; k < text.size(); ++k)
@@ -63,7 +69,8 @@ std::vector<RecognizedLine> readOneColumnSideways(tesseract::TessBaseAPI& api, c
 
 } // namespace
 
-std::vector<std::vector<RecognizedLine>> Recognizer::readColumnsSideways(const QImage& grey, const std::vector<QRect>& areas, int dpi)
+std::vector<std::vector<RecognizedLine>> Recognizer::readColumnsSideways(const QImage& grey, const std::vector<QRect>& areas, int em,
+                                                                        int readingEm, int dpi)
 {
     std::vector<std::vector<RecognizedLine>> out;
     if (areas.empty())
@@ -71,7 +78,8 @@ std::vector<std::vector<RecognizedLine>> Recognizer::readColumnsSideways(const Q
     const QImage page = grey.format() == QImage::Format_Grayscale8 ? grey : grey.convertToFormat(QImage::Format_Grayscale8);
     ModelPool::Lease lease = pool_->take(TextModel::Horizontal);
     const ReadEachLineOnce once(lease.api());
+    const double scale = std::clamp(double(readingEm) / std::max(8, em), 0.25, 1.0);
     for (const QRect& area : areas)
-        out.push_back(readOneColumnSideways(lease.api(), page, area, dpi));
+        out.push_back(readOneColumnSideways(lease.api(), page, area, dpi, scale));
     return out;
 }

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <numeric>
 #include <vector>
 
 namespace Redaction {
@@ -868,25 +869,59 @@ QRect sidewaysArea(const QRect& band, const QImage& grey)
 // column's own band of ink.
 QVector<PiiHit> emailsSidewaysInColumns(Recognizer& recognizer, const PageText& text, const QImage& grey)
 {
-    const std::vector<QRect> bands = pageColumns(text, grey).bands;
+    auto [columns, bands] = pageColumns(text, grey);
+    if (bands.empty())
+        return {};
+    // The layout cuts a column into pieces now and then (the address's
+    // name in one, its domain in the next): pieces of one column are one.
+    const int em = typeWidthOf(bands, grey);
+    joinColumnPieces(columns, bands, em);
     std::vector<QRect> areas;
     for (const QRect& band : bands)
         areas.push_back(sidewaysArea(band, grey));
-    QVector<PiiLine> lines;
-    const std::vector<std::vector<RecognizedLine>> read = recognizer.readColumnsSideways(grey, areas, kDpi);
-    for (size_t k = 0; k < read.size(); ++k) {
-        PiiLine column;
-        column.vertical = true;
-        for (const RecognizedLine& w : read[k]) {
-            const PiiLine p = piiLine(w);
-            column.text += (column.text.isEmpty() ? QString() : QStringLiteral(" ")) + p.text;
-            column.glyphs += p.glyphs;
-            column.box = column.box.united(QRect(bands[k].left(), w.box.top(), bands[k].width(), w.box.height()));
+    // The columns `which` read sideways with their type at `size` pixels.
+    auto readAt = [&](const std::vector<size_t>& which, int size) {
+        std::vector<QRect> these;
+        for (const size_t k : which)
+            these.push_back(areas[k]);
+        const std::vector<std::vector<RecognizedLine>> read = recognizer.readColumnsSideways(grey, these, em, size, kDpi);
+        QVector<PiiLine> lines;
+        for (size_t j = 0; j < read.size(); ++j) {
+            const QRect& band = bands[which[j]];
+            PiiLine column;
+            column.vertical = true;
+            for (const RecognizedLine& w : read[j]) {
+                const PiiLine p = piiLine(w);
+                column.text += (column.text.isEmpty() ? QString() : QStringLiteral(" ")) + p.text;
+                column.glyphs += p.glyphs;
+                column.box = column.box.united(QRect(band.left(), w.box.top(), band.width(), w.box.height()));
+            }
+            placeOnBand(column, band);
+            lines.append(column);
         }
-        placeOnBand(column, bands[k]);
-        lines.append(column);
-    }
-    return findSidewaysEmails(lines, grey.size());
+        return lines;
+    };
+    std::vector<size_t> all(bands.size());
+    std::iota(all.begin(), all.end(), size_t(0));
+    const QVector<PiiLine> asPrinted = readAt(all, em);
+    QVector<PiiHit> out = findSidewaysEmails(asPrinted, grey.size());
+    // Type larger than 11 pt (a column's ink some 40 pixels across at 300
+    // dpi) is read at that size as well, where its reading shows Latin (five
+    // letters, digits or marks of an address together): in larger type the
+    // reading of sideways Latin falls apart now and then (an @ read twice, a
+    // dot lost) where it holds at the usual size, and at either size it may
+    // set a blank inside the name. Whatever either finds is kept.
+    constexpr int readingEm = 40;
+    if (em <= readingEm)
+        return out;
+    static const QRegularExpression latin(QStringLiteral("[A-Za-z0-9._@\\-]{5,}"));
+    std::vector<size_t> again;
+    for (size_t k = 0; k < all.size(); ++k)
+        if (latin.match(asPrinted[qsizetype(k)].text).hasMatch())
+            again.push_back(k);
+    if (!again.empty())
+        out += findSidewaysEmails(readAt(again, readingEm), grey.size());
+    return out;
 }
 
 // A horizontal candidate's box across its line: the rows of type it covers.

@@ -180,10 +180,12 @@ const QRegularExpression& zipPattern()
             .arg(kDash));
     return r;
 }
+// Full-width digits stand wide apart: a speck of the paper's grain in a gap
+// between two of them is read as a dot (８７７２.３４０６３６６１).
 const QRegularExpression& num12Pattern()
 {
-    static const QRegularExpression r =
-        re(QStringLiteral("(?<![0-9])[0-9]{4}%1?[0-9]{4}%1?[0-9]{4}(?![0-9])").arg(kDash));
+    static const QRegularExpression r = re(
+        QStringLiteral("(?<![0-9])(?:[0-9][.,]?){3}[0-9](?:%1|[.,])?(?:[0-9][.,]?){3}[0-9](?:%1|[.,])?(?:[0-9][.,]?){3}[0-9](?![0-9])").arg(kDash));
     return r;
 }
 

@@ -116,8 +116,11 @@ public:
     // vertical model reads it as katakana or misplaces it. Each of `areas`
     // is a column's ink with the room around it to read it in (the reading
     // takes just that); for each its words as read, each character with
-    // its box along the column.
-    std::vector<std::vector<RecognizedLine>> readColumnsSideways(const QImage& grey, const std::vector<QRect>& areas, int dpi);
+    // its box along the column. With `readingEm` under `em` (how many
+    // pixels across the columns' ink is) the type is scaled down to
+    // `readingEm` first.
+    std::vector<std::vector<RecognizedLine>> readColumnsSideways(const QImage& grey, const std::vector<QRect>& areas, int em, int readingEm,
+                                                                 int dpi);
 
     // Columns of upright characters, each given as its cells (see
     // Redaction::columnCells), read with the horizontal model from the
