@@ -596,8 +596,9 @@ private Q_SLOTS:
     // The horizontal letters of a few more seeds, each read alone. In each
     // a reading of a line doubts one word only, among words it is sure of
     // (a 様 after a name read as 欄, a bracketed area code's number
-    // garbled), or reads 様 as 欄 and is sure of every word.
-    // Every value on the page is found all the same.
+    // garbled), or reads 様 as 欄 and is sure of every word, or a speck
+    // as a dot inside a number. Every value on the page is found all the
+    // same.
     void moreHorizontalLetters_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -608,6 +609,7 @@ private Q_SLOTS:
         QTest::newRow("山田直樹様, 様 read as 欄 once more, smaller type") << 8u << 40;
         QTest::newRow("田中美咲様 in sans, 様 read as 欄 at both smaller sizes") << 29u << 46;
         QTest::newRow("渡辺花子様, 様 read as 欄 by a reading sure of every word") << 4u << 43;
+        QTest::newRow("８７７２ ３４０６ ３６６１, a speck read as a dot between its groups") << 9u << 40;
     }
     void moreHorizontalLetters()
     {
@@ -626,9 +628,11 @@ private Q_SLOTS:
     // loses its 様 (here, as sure of that as of any column); in the next
     // three the layout gives an address's two columns unlike the page: a
     // name's column read between them, the first column cut in two, or cut
-    // short of its head (川県横浜市 read, 神奈 in no line); in the last two
+    // short of its head (川県横浜市 read, 神奈 in no line); in the next two
     // the vertical model reads the 殿 after a name as another character at
-    // every size. Each value is found all the same, on its column.
+    // every size; in the last two, in larger type, a kanji postcode and an
+    // e-mail address set sideways. Each value is found all the same, on its
+    // column.
     void moreVerticalLetters_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -641,6 +645,8 @@ private Q_SLOTS:
         QTest::newRow("神奈川県横浜市中区山下町 cut short of 神奈") << 8u << 46 << 250 << false;
         QTest::newRow("鈴木直樹殿, 殿 read as 服, 中, 最 or 上") << 2u << 46 << 236 << true;
         QTest::newRow("小林一郎殿 in a column the layout leaves out") << 16u << 46 << 236 << true;
+        QTest::newRow("〒五一九―二六一〇, larger type: 六 outvoted by readings of a dash") << 14u << 52 << 236 << false;
+        QTest::newRow("misaki_takahashi@mail.example.jp sideways, larger type") << 11u << 52 << 236 << false;
     }
     void moreVerticalLetters()
     {
