@@ -630,9 +630,9 @@ private Q_SLOTS:
     // name's column read between them, the first column cut in two, or cut
     // short of its head (川県横浜市 read, 神奈 in no line); in the next two
     // the vertical model reads the 殿 after a name as another character at
-    // every size; in the last two, in larger type, a kanji postcode and an
-    // e-mail address set sideways. Each value is found all the same, on its
-    // column.
+    // every size; in the last three, in larger and smaller type, a kanji
+    // postcode and e-mail addresses set sideways. Each value is found all
+    // the same, on its column.
     void moreVerticalLetters_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -647,6 +647,7 @@ private Q_SLOTS:
         QTest::newRow("小林一郎殿 in a column the layout leaves out") << 16u << 46 << 236 << true;
         QTest::newRow("〒五一九―二六一〇, larger type: 六 outvoted by readings of a dash") << 14u << 52 << 236 << false;
         QTest::newRow("misaki_takahashi@mail.example.jp sideways, larger type") << 11u << 52 << 236 << false;
+        QTest::newRow("hanako.suzuki@example.ne.jp sideways, smaller type, read split at its own size") << 21u << 40 << 236 << false;
     }
     void moreVerticalLetters()
     {

@@ -905,22 +905,22 @@ QVector<PiiHit> emailsSidewaysInColumns(Recognizer& recognizer, const PageText& 
     std::iota(all.begin(), all.end(), size_t(0));
     const QVector<PiiLine> asPrinted = readAt(all, em);
     QVector<PiiHit> out = findSidewaysEmails(asPrinted, grey.size());
-    // Type larger than 11 pt (a column's ink some 40 pixels across at 300
-    // dpi) is read at that size as well, where its reading shows Latin (five
-    // letters, digits or marks of an address together): in larger type the
-    // reading of sideways Latin falls apart now and then (an @ read twice, a
-    // dot lost) where it holds at the usual size, and at either size it may
-    // set a blank inside the name. Whatever either finds is kept.
+    // Where a column's reading shows Latin (five letters, digits or marks
+    // of an address together) it is read at another size as well: type
+    // larger than 11 pt (a column's ink some 40 pixels across at 300 dpi)
+    // at that size, other type at three quarters of its own. The reading of
+    // sideways Latin falls apart now and then at one size (an @ read twice,
+    // a dot lost, a blank set inside the name, the first letters garbled)
+    // where it holds at the other. Whatever either finds is kept.
     constexpr int readingEm = 40;
-    if (em <= readingEm)
-        return out;
+    const int againEm = em > readingEm ? readingEm : em * 3 / 4;
     static const QRegularExpression latin(QStringLiteral("[A-Za-z0-9._@\\-]{5,}"));
     std::vector<size_t> again;
     for (size_t k = 0; k < all.size(); ++k)
         if (latin.match(asPrinted[qsizetype(k)].text).hasMatch())
             again.push_back(k);
     if (!again.empty())
-        out += findSidewaysEmails(readAt(again, readingEm), grey.size());
+        out += findSidewaysEmails(readAt(again, againEm), grey.size());
     return out;
 }
 
