@@ -3,13 +3,12 @@
 
 #include "model_pool.h"
 #include "recognizer.h"
+#include "recognizer_parts.h"
 
 #include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 namespace {
 
@@ -181,20 +180,8 @@ std::vector<CellRead> readCells(tesseract::TessBaseAPI& api, const std::vector<Q
         float confidence;
     };
     std::vector<Symbol> symbols;
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    if (it) {
-        it->Begin();
-        do {
-            if (it->Empty(tesseract::RIL_SYMBOL))
-                continue;
-            std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_SYMBOL));
-            const QString text = utf8 ? QString::fromUtf8(utf8.get()).trimmed() : QString();
-            int l = 0, t = 0, r = 0, b = 0;
-            if (text.isEmpty() || !it->BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b))
-                continue;
-            symbols.push_back(Symbol{text, l / layout.scale, r / layout.scale, it->Confidence(tesseract::RIL_SYMBOL)});
-        } while (it->Next(tesseract::RIL_SYMBOL));
-    }
+    for (const RecognizerParts::Symbol& s : RecognizerParts::symbolsRead(api))
+        symbols.push_back(Symbol{s.text, s.box.left() / layout.scale, (s.box.right() + 1) / layout.scale, s.confidence});
     api.Clear();
     // The model's places along a line are rough: a character's box starts
     // about where the model has seen enough of it, anywhere from the

@@ -2,15 +2,14 @@
 
 #include "model_pool.h"
 #include "recognizer.h"
+#include "recognizer_parts.h"
 
 #include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
 
 #include <QTransform>
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 namespace {
 
@@ -35,32 +34,21 @@ std::vector<RecognizedLine> readOneColumnSideways(tesseract::TessBaseAPI& api, c
         api.Clear();
         return words;
     }
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    if (it) {
-        it->Begin();
-        do {
-            if (it->Empty(tesseract::RIL_SYMBOL))
-                continue;
-            if (words.empty() || it->IsAtBeginningOf(tesseract::RIL_WORD)) {
-                RecognizedLine word;
-                word.vertical = true;
-                word.confidence = it->Confidence(tesseract::RIL_WORD);
-                words.push_back(word);
-            }
-            std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_SYMBOL));
-            const QString text = utf8 ? QString::fromUtf8(utf8.get()).trimmed() : QString();
-            int l = 0, t = 0, r = 0, b = 0;
-            if (text.isEmpty() || !it->BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b))
-                continue;
-            // Along the turned strip is down the column.
-            const int y0 = crop.top() + int(std::floor(l / scale));
-            const QRect box(crop.left(), y0, crop.width(), std::max(1, crop.top() + int(std::ceil(r / scale)) - y0));
-            RecognizedLine& word = words.back();
-            word.text += text;
-            for (qsizetype k = 0; k < text.size(); ++k)
-                word.charBoxes.push_back(box);
-            word.box = word.box.united(box);
-        } while (it->Next(tesseract::RIL_SYMBOL));
+    for (const RecognizerParts::Symbol& s : RecognizerParts::symbolsRead(api)) {
+        if (words.empty() || s.wordStart) {
+            RecognizedLine word;
+            word.vertical = true;
+            word.confidence = s.wordConfidence;
+            words.push_back(word);
+        }
+        // Along the turned strip is down the column.
+        const int y0 = crop.top() + int(std::floor(s.box.left() / scale));
+        const QRect box(crop.left(), y0, crop.width(), std::max(1, crop.top() + int(std::ceil((s.box.right() + 1) / scale)) - y0));
+        RecognizedLine& word = words.back();
+        word.text += s.text;
+        for (qsizetype k = 0; k < s.text.size(); ++k)
+            word.charBoxes.push_back(box);
+        word.box = word.box.united(box);
     }
     api.Clear();
     words.erase(std::remove_if(words.begin(), words.end(), [](const RecognizedLine& w) { return w.text.isEmpty(); }), words.end());

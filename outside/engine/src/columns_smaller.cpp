@@ -3,15 +3,14 @@
 #include "column_ink.h"
 #include "model_pool.h"
 #include "recognizer.h"
+#include "recognizer_parts.h"
 
 #include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
 
 #include <QTransform>
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 namespace {
 
@@ -100,31 +99,20 @@ RecognizedLine readOneColumn(tesseract::TessBaseAPI& api, const QImage& grey, co
         api.Clear();
         return line;
     }
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     float confidence = 0;
     int symbols = 0;
     std::vector<int> boxesOf; // QChars of each symbol
-    if (it) {
-        it->Begin();
-        do {
-            if (it->Empty(tesseract::RIL_SYMBOL))
-                continue;
-            std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_SYMBOL));
-            const QString text = utf8 ? QString::fromUtf8(utf8.get()).trimmed() : QString();
-            int l = 0, t = 0, r = 0, b = 0;
-            if (text.isEmpty() || !it->BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b))
-                continue;
-            // Along the turned strip is down the column.
-            const int y0 = crop.top() + int(std::floor(l / scale));
-            const int y1 = std::max(y0 + 1, crop.top() + int(std::ceil(r / scale)));
-            const QRect box(column.left(), y0, column.width(), y1 - y0);
-            line.text += text;
-            for (qsizetype k = 0; k < text.size(); ++k)
-                line.charBoxes.push_back(box);
-            boxesOf.push_back(int(text.size()));
-            confidence += it->Confidence(tesseract::RIL_SYMBOL);
-            ++symbols;
-        } while (it->Next(tesseract::RIL_SYMBOL));
+    for (const RecognizerParts::Symbol& s : RecognizerParts::symbolsRead(api)) {
+        // Along the turned strip is down the column.
+        const int y0 = crop.top() + int(std::floor(s.box.left() / scale));
+        const int y1 = std::max(y0 + 1, crop.top() + int(std::ceil((s.box.right() + 1) / scale)));
+        const QRect box(column.left(), y0, column.width(), y1 - y0);
+        line.text += s.text;
+        for (qsizetype k = 0; k < s.text.size(); ++k)
+            line.charBoxes.push_back(box);
+        boxesOf.push_back(int(s.text.size()));
+        confidence += s.confidence;
+        ++symbols;
     }
     api.Clear();
     line.confidence = symbols ? confidence / float(symbols) : 0;

@@ -200,6 +200,30 @@ std::vector<RawLine> RecognizerParts::collectLines(tesseract::TessBaseAPI& api)
     return lines;
 }
 
+std::vector<Symbol> RecognizerParts::symbolsRead(tesseract::TessBaseAPI& api)
+{
+    std::vector<Symbol> symbols;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it)
+        return symbols;
+    it->Begin();
+    bool wordStart = false;
+    do {
+        if (it->Empty(tesseract::RIL_SYMBOL))
+            continue;
+        wordStart = wordStart || it->IsAtBeginningOf(tesseract::RIL_WORD);
+        std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+        const QString text = utf8 ? QString::fromUtf8(utf8.get()).trimmed() : QString();
+        int l = 0, t = 0, r = 0, b = 0;
+        if (text.isEmpty() || !it->BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b))
+            continue;
+        symbols.push_back(Symbol{text, QRect(QPoint(l, t), QPoint(r - 1, b - 1)), it->Confidence(tesseract::RIL_SYMBOL), wordStart,
+                                 it->Confidence(tesseract::RIL_WORD)});
+        wordStart = false;
+    } while (it->Next(tesseract::RIL_SYMBOL));
+    return symbols;
+}
+
 namespace {
 
 // The columns of a vertical block, from the vertical model's own layout

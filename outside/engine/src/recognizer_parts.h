@@ -191,6 +191,11 @@ std::vector<MissedLine> findMissedLines(const QImage& grey, const PageText& page
 // Every line Tesseract's current rectangle holds, symbol by symbol.
 std::vector<RawLine> collectLines(tesseract::TessBaseAPI& api);
 
+// Every symbol of Tesseract's last reading with text and a box, in order,
+// the box in the pixels of the image it read. A word whose first symbol
+// gives no text begins at its next one.
+std::vector<Symbol> symbolsRead(tesseract::TessBaseAPI& api);
+
 // A grey image with each pixel the median of its 3×3 neighbourhood: scanner
 // specks of a pixel or two vanish, strokes keep their shape.
 QImage despeckled(const QImage& grey);
