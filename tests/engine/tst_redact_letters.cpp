@@ -212,9 +212,14 @@ QList<std::pair<QString, QString>> birthParts(const QString& date, bool other)
     return {{QStringLiteral("生年月日　"), ""}, {date, "birthdate"}};
 }
 
-QFont letterFont(bool serif, int px)
+// The typeface family letters are set in: Noto CJK, or IPAex
+// (`ORISCA_LETTER_TYPEFACE=ipaex`), whose strokes and proportions differ.
+const bool kIpaex = qEnvironmentVariable("ORISCA_LETTER_TYPEFACE") == QStringLiteral("ipaex");
+
+QFont letterFont(bool serif, int px, bool ipaex = kIpaex)
 {
-    QFont f(serif ? QStringLiteral("Noto Serif CJK JP") : QStringLiteral("Noto Sans CJK JP"));
+    QFont f(ipaex ? (serif ? QStringLiteral("IPAexMincho") : QStringLiteral("IPAexGothic"))
+                  : (serif ? QStringLiteral("Noto Serif CJK JP") : QStringLiteral("Noto Sans CJK JP")));
     f.setPixelSize(px);
     return f;
 }
