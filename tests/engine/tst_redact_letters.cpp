@@ -240,14 +240,14 @@ QRect inkIn(const QImage& clean, const QRect& area)
 
 class Page {
 public:
-    explicit Page(bool serif, int px = kFontPx, int paper = kPaper)
+    explicit Page(bool serif, int px = kFontPx, int paper = kPaper, bool ipaex = kIpaex)
         : clean_(kPageW, kPageH, QImage::Format_Grayscale8)
         , px_(px)
     {
         clean_.fill(paper);
         p_.begin(&clean_);
         p_.setRenderHint(QPainter::TextAntialiasing);
-        p_.setFont(letterFont(serif, px));
+        p_.setFont(letterFont(serif, px, ipaex));
         p_.setPen(QColor(30, 30, 30));
     }
 
@@ -481,24 +481,34 @@ class RedactLettersTest : public QObject {
         return tmp_.path();
     }
 
-    // Detection on `page` alone (type of `px` pixels; `stem` names its
-    // files): the values of `planted` the candidates' boxes leave
-    // uncovered (less than 95 % of the ink box) or cover with a box that
-    // reaches across beyond the value's line or column.
-    QStringList faultsAlone(const QImage& page, const QVector<Planted>& planted, int px, const QString& stem)
+    // Detection on `page` alone (`stem` names its files): its candidates,
+    // or why there are none.
+    QString detectAlone(const QImage& page, const QString& stem, QJsonArray& candidates)
     {
         const QString input = dir_ + QStringLiteral("/%1.pdf").arg(stem);
         if (!ConversionTest::writeImagePdf(input, {page}))
-            return {QStringLiteral("cannot write ") + input};
+            return QStringLiteral("cannot write ") + input;
         const QString run = dir_ + QStringLiteral("/orisca-") + stem;
         QDir(run).removeRecursively();
         QDir().mkpath(run);
         const Run detect = runEngine({input, QStringLiteral("--outdir"), run, QStringLiteral("--keep-work"), QStringLiteral("--redact"),
                                       QStringLiteral("detect")});
         if (detect.exitCode != 0)
-            return {QString::fromUtf8(detect.output)};
-        const QJsonArray candidates = readJson(run + QStringLiteral("/_work/%1/candidates.json").arg(stem))
-                                          .value("pages").toArray().at(0).toObject().value("candidates").toArray();
+            return QString::fromUtf8(detect.output);
+        candidates = readJson(run + QStringLiteral("/_work/%1/candidates.json").arg(stem))
+                         .value("pages").toArray().at(0).toObject().value("candidates").toArray();
+        return {};
+    }
+
+    // Detection on `page` alone (type of `px` pixels; `stem` names its
+    // files): the values of `planted` the candidates' boxes leave
+    // uncovered (less than 95 % of the ink box) or cover with a box that
+    // reaches across beyond the value's line or column.
+    QStringList faultsAlone(const QImage& page, const QVector<Planted>& planted, int px, const QString& stem)
+    {
+        QJsonArray candidates;
+        if (const QString failure = detectAlone(page, stem, candidates); !failure.isEmpty())
+            return {failure};
         QStringList faults;
         for (const Planted& p : planted) {
             QRegion covered;
@@ -615,6 +625,8 @@ private Q_SLOTS:
         QTest::newRow("田中美咲様 in sans, 様 read as 欄 at both smaller sizes") << 29u << 46;
         QTest::newRow("渡辺花子様, 様 read as 欄 by a reading sure of every word") << 4u << 43;
         QTest::newRow("８７７２ ３４０６ ３６６１, a speck read as a dot between its groups") << 9u << 40;
+        QTest::newRow("田中美咲様 in sans, smaller type, 様 read as 欄 at every size") << 29u << 40;
+        QTest::newRow("田中美咲様 in sans, smaller type, 様 read as 欄 at every size") << 29u << 40;
     }
     void moreHorizontalLetters()
     {
@@ -625,6 +637,40 @@ private Q_SLOTS:
         const QImage page = horizontalLetter(values, 1, planted, seed, px);
         const QStringList faults = faultsAlone(page, planted, px, QStringLiteral("horizontal-%1").arg(seed));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    }
+
+    // A 欄 at the end of a line that is one (a form's 記入欄, 備考欄) is
+    // no 様 read wrong: no name is taken before it, in either typeface
+    // family, sans or serif, smaller or larger type.
+    void realRanIsNoHonorific_data()
+    {
+        QTest::addColumn<bool>("ipaex");
+        QTest::addColumn<bool>("serif");
+        QTest::addColumn<int>("px");
+        QTest::newRow("Noto sans, 40 px") << false << false << 40;
+        QTest::newRow("Noto serif, 52 px") << false << true << 52;
+        QTest::newRow("IPAex Gothic, 46 px") << true << false << 46;
+    }
+    void realRanIsNoHonorific()
+    {
+        QFETCH(bool, ipaex);
+        QFETCH(bool, serif);
+        QFETCH(int, px);
+        Page pg(serif, px, kPaper, ipaex);
+        int y = 220;
+        for (const QString& t : {QStringLiteral("記入欄"), QStringLiteral("備考欄"), QStringLiteral("上記の欄にご記入ください。"),
+                                 QStringLiteral("山田太郎様　書類在中"), QStringLiteral("空欄")}) {
+            pg.line(y, {{t, ""}}, 1);
+            y += 2 * px;
+        }
+        QVector<Planted> none;
+        QJsonArray candidates;
+        const QString failure = detectAlone(pg.finish(7, none), QStringLiteral("ran-%1-%2-%3").arg(ipaex).arg(serif).arg(px), candidates);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QStringList names;
+        for (const QJsonValue& v : candidates)
+            names << v.toObject().value("text").toString();
+        QCOMPARE(names, QStringList{QStringLiteral("山田太郎")});
     }
 
     // The vertical letters of more seeds in other type sizes, on paper of

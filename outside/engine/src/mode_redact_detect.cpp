@@ -219,6 +219,77 @@ PiiLine piiLine(const RecognizedLine& l)
     return p;
 }
 
+// Whether the last character of a horizontal line (`rows`: the rows of its
+// type, in page pixels) stands on a long upright stroke at its right: the
+// right post of 門, which runs the character's whole height. Recognition's
+// character boxes are too loose to tell (one takes in half the next
+// character), so the character is the last square of type before the end
+// of the line's ink. The longest run of ink down one pixel column of its
+// right fifth, over gaps of two pixels, against the height of its ink.
+bool endsOnRightPost(const QImage& grey, const QRect& rows)
+{
+    const QRect line = rows.intersected(grey.rect());
+    const int em = line.height();
+    if (em < 12)
+        return true;
+    auto strokeDown = [&](int x) {
+        for (int y = line.top(); y <= line.bottom(); ++y)
+            if (x < grey.width() && strokeAt(grey, x, y))
+                return true;
+        return false;
+    };
+    int right = -1;
+    for (int x = line.right(); x >= line.left() && right < 0; --x)
+        if (strokeDown(x))
+            right = x;
+    if (right < 0)
+        return true;
+    // (Recognition's box can end a stroke or two short of the ink.)
+    for (int x = right + 1, last = right + em / 4; x <= last && x < grey.width(); ++x)
+        if (strokeDown(x))
+            right = x;
+    const QRect cell = QRect(QPoint(std::max(line.left(), right - em + 1), line.top()), QPoint(right, line.bottom()));
+    QRect ink;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x)
+            if (strokeAt(grey, x, y))
+                ink = ink.united(QRect(x, y, 1, 1));
+    if (ink.width() < 8 || ink.height() < 8)
+        return true;
+    int longest = 0;
+    for (int x = ink.right() - ink.width() / 5; x <= ink.right(); ++x) {
+        int run = 0, gap = 0;
+        for (int y = ink.top(); y <= ink.bottom(); ++y) {
+            if (grey.constScanLine(y)[x] < 150) {
+                run += gap + 1;
+                gap = 0;
+                longest = std::max(longest, run);
+            } else if (++gap > 2) {
+                run = 0;
+                gap = 0;
+            }
+        }
+    }
+    return longest * 10 >= ink.height() * 7;
+}
+
+// A horizontal line read as ending in kanji and 欄 where its last
+// character shows no 門: the recogniser reads a 様 after a name as 欄 now
+// and then, at every size (田中美咲様 in sans type). A real 欄 at the end
+// of a line (備考欄, 記入欄) has the 門's right post and stays.
+void samaReadAsRan(PiiLine& line, const QImage& grey)
+{
+    if (line.vertical)
+        return;
+    const QString t = line.text.trimmed();
+    static const QRegularExpression nameThenRan(QStringLiteral("\\p{Han}\\s*欄$"));
+    if (!nameThenRan.match(t).hasMatch() || endsOnRightPost(grey, line.box))
+        return;
+    line.text[line.text.lastIndexOf(u'欄')] = u'様';
+    if (!line.glyphs.isEmpty() && line.glyphs.back().text == QStringLiteral("欄"))
+        line.glyphs.back().text = QStringLiteral("様");
+}
+
 // Across, a horizontal line is the rows of its type: recognition's box
 // often reaches well above and below it (over specks, strokes of the lines
 // around, or a second row of type). The rows of ink that hold its
@@ -266,6 +337,7 @@ QVector<PiiLine> piiLines(const PageText& text, const QImage& grey)
             } else {
                 out.append(piiLine(l));
                 out.back().box = typeRows(out.back(), grey);
+                samaReadAsRan(out.back(), grey);
             }
         }
     }
@@ -1003,8 +1075,10 @@ QVector<PiiHit> doubtfulLinesReadAgain(Recognizer& recognizer, const PageText& t
         for (qsizetype i = 0; i < lines.size(); ++i) {
             if (bandCount[size_t(i)] == 0)
                 page.append(lines[i]);
-            for (qsizetype k = firstBand[size_t(i)]; k < firstBand[size_t(i)] + bandCount[size_t(i)]; ++k)
+            for (qsizetype k = firstBand[size_t(i)]; k < firstBand[size_t(i)] + bandCount[size_t(i)]; ++k) {
                 page.append(piiLine(current[size_t(k)]));
+                samaReadAsRan(page.back(), grey);
+            }
         }
         out += findPersonalData(page, grey.size());
         toRead = unsure;
