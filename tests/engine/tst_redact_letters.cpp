@@ -351,9 +351,10 @@ using Parts = QList<std::pair<QString, QString>>;
 
 // `px`: the type's size.
 // `other`: the other wording (see kOtherWording).
-QImage horizontalLetter(Values& v, int page, QVector<Planted>& planted, quint32 seed, int px = kFontPx, bool other = kOtherWording)
+QImage horizontalLetter(Values& v, int page, QVector<Planted>& planted, quint32 seed, int px = kFontPx, bool other = kOtherWording,
+                        bool ipaex = kIpaex)
 {
-    Page pg(v.upTo(2) == 0, px);
+    Page pg(v.upTo(2) == 0, px, kPaper, ipaex);
     const Numerals forms[] = {Numerals::arabic, Numerals::fullWidth, Numerals::kanji};
     auto form = [&] { return forms[v.upTo(2)]; }; // kanji numerals are a vertical letter's
     const QString to = v.family() + v.given();
@@ -386,9 +387,9 @@ QImage horizontalLetter(Values& v, int page, QVector<Planted>& planted, quint32 
 // `px`: the type's size; `paper`: the paper's grey; `other`: the other
 // wording.
 QImage verticalLetter(Values& v, int page, QVector<Planted>& planted, quint32 seed, int px = kFontPx, int paper = kPaper,
-                      bool other = kOtherWording)
+                      bool other = kOtherWording, bool ipaex = kIpaex)
 {
-    Page pg(v.upTo(2) == 0, px, paper);
+    Page pg(v.upTo(2) == 0, px, paper, ipaex);
     // Upright in a column numbers are kanji or full-width digits (the
     // sender at the end writes Arabic digits upright).
     const Numerals forms[] = {Numerals::kanji, Numerals::kanji, Numerals::fullWidth};
@@ -618,24 +619,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("px");
-        QTest::newRow("伊藤一郎様, 様 read as 欄") << 30u << 46;
-        QTest::newRow("小林翔太様, 様 read as 欄") << 35u << 46;
-        QTest::newRow("（０５７０）４９０―８６１") << 31u << 46;
-        QTest::newRow("山田直樹様, 様 read as 欄 once more, smaller type") << 8u << 40;
-        QTest::newRow("田中美咲様 in sans, 様 read as 欄 at both smaller sizes") << 29u << 46;
-        QTest::newRow("渡辺花子様, 様 read as 欄 by a reading sure of every word") << 4u << 43;
-        QTest::newRow("８７７２ ３４０６ ３６６１, a speck read as a dot between its groups") << 9u << 40;
-        QTest::newRow("田中美咲様 in sans, smaller type, 様 read as 欄 at every size") << 29u << 40;
-        QTest::newRow("田中美咲様 in sans, smaller type, 様 read as 欄 at every size") << 29u << 40;
+        QTest::addColumn<bool>("ipaex"); // set in IPAex rather than Noto CJK
+        QTest::newRow("伊藤一郎様, 様 read as 欄") << 30u << 46 << false;
+        QTest::newRow("小林翔太様, 様 read as 欄") << 35u << 46 << false;
+        QTest::newRow("（０５７０）４９０―８６１") << 31u << 46 << false;
+        QTest::newRow("山田直樹様, 様 read as 欄 once more, smaller type") << 8u << 40 << false;
+        QTest::newRow("田中美咲様 in sans, 様 read as 欄 at both smaller sizes") << 29u << 46 << false;
+        QTest::newRow("渡辺花子様, 様 read as 欄 by a reading sure of every word") << 4u << 43 << false;
+        QTest::newRow("８７７２ ３４０６ ３６６１, a speck read as a dot between its groups") << 9u << 40 << false;
+        QTest::newRow("田中美咲様 in sans, smaller type, 様 read as 欄 at every size") << 29u << 40 << false;
+        QTest::newRow("yumi_sato@example.ne.jp in IPAex, its row read in three pieces") << 26u << 46 << true;
     }
     void moreHorizontalLetters()
     {
         QFETCH(quint32, seed);
         QFETCH(int, px);
+        QFETCH(bool, ipaex);
         Values values(seed);
         QVector<Planted> planted;
-        const QImage page = horizontalLetter(values, 1, planted, seed, px);
-        const QStringList faults = faultsAlone(page, planted, px, QStringLiteral("horizontal-%1").arg(seed));
+        const QImage page = horizontalLetter(values, 1, planted, seed, px, kOtherWording, ipaex);
+        const QStringList faults = faultsAlone(page, planted, px, QStringLiteral("horizontal-%1-%2-%3").arg(seed).arg(px).arg(ipaex ? "ipaex" : "noto"));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 

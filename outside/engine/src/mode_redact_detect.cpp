@@ -1015,6 +1015,36 @@ QRect onTypeRows(const PiiHit& hit, const QImage& grey)
     return QRect(QPoint(hit.box.left(), across.top() - margin), QPoint(hit.box.right(), across.bottom() + margin)).intersected(hit.box);
 }
 
+// A horizontal row of type (`row`: its ink rows, as inkRows() gives them)
+// along its ink: on left and right over blanks up to two characters long
+// (the row's height), as far as strokes go on in its rows.
+QRect rowInkAlong(const QRect& row, const QImage& grey)
+{
+    const QRect r = row.intersected(grey.rect());
+    if (r.isEmpty())
+        return row;
+    auto strokeDown = [&](int x) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            if (strokeAt(grey, x, y))
+                return true;
+        return false;
+    };
+    const int gapLimit = 2 * r.height();
+    auto lastInk = [&](int from, int step) {
+        int last = from - step;
+        for (int x = from, gap = 0; x >= 0 && x < grey.width() && gap <= gapLimit; x += step) {
+            if (strokeDown(x)) {
+                last = x;
+                gap = 0;
+            } else {
+                ++gap;
+            }
+        }
+        return last;
+    };
+    return QRect(QPoint(std::min(r.left(), lastInk(r.left() - 1, -1)), r.top()), QPoint(std::max(r.right(), lastInk(r.right() + 1, +1)), r.bottom()));
+}
+
 // Horizontal lines the recogniser was unsure of, read again on their own
 // (despeckled, their type scaled down: see Recognizer::readLinesSmaller).
 // In a noisy scan the first reading garbles full-width digits and now and
@@ -1037,14 +1067,27 @@ QVector<PiiHit> doubtfulLinesReadAgain(Recognizer& recognizer, const PageText& t
     auto doubted = [&](float confidence, float weakestWord, const QString& read, float sure) {
         return confidence < sure || weakestWord < doubtful || read.contains(u'欄');
     };
+    // Each row is read along its ink, over blanks up to two characters
+    // long: the first reading can break a row into pieces and leave the
+    // ink between them in no line (an e-mail address's @ and the letters
+    // around it), and a piece read alone garbles the letters at its ends.
+    // A row that pieces of several lines lie on is read once, with the
+    // first of them.
     std::vector<QRect> bands;
     std::vector<qsizetype> firstBand, bandCount; // for each line of the page, which bands are its rows
     for (const RecognizedBlock& block : text.blocks) {
         for (const RecognizedLine& l : block.lines) {
             firstBand.push_back(qsizetype(bands.size()));
             if (!l.vertical && doubted(l.confidence, l.weakestWord, l.text, doubtful))
-                for (const QRect& row : inkRows(l.box, grey))
-                    bands.push_back(row);
+                for (const QRect& row : inkRows(l.box, grey)) {
+                    const QRect along = rowInkAlong(row, grey);
+                    const bool readAlready = std::any_of(bands.begin(), bands.end(), [&](const QRect& b) {
+                        const int across = std::min(b.bottom(), along.bottom()) - std::max(b.top(), along.top()) + 1;
+                        return b.intersects(along) && across * 2 >= std::min(b.height(), along.height());
+                    });
+                    if (!readAlready)
+                        bands.push_back(along);
+                }
             bandCount.push_back(qsizetype(bands.size()) - firstBand.back());
         }
     }
