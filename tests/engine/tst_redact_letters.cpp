@@ -612,33 +612,40 @@ private Q_SLOTS:
     // The horizontal letters of a few more seeds, each read alone. In each
     // a reading of a line doubts one word only, among words it is sure of
     // (a 様 after a name read as 欄, a bracketed area code's number
-    // garbled), or reads 様 as 欄 and is sure of every word, or a speck
-    // as a dot inside a number. Every value on the page is found all the
-    // same.
+    // garbled), or reads 様 as 欄 and is sure of every word or at every
+    // size, or a speck as a dot inside a number. In IPAex the first reading
+    // breaks a row into pieces and leaves ink between them in no line, and
+    // every reading of a line takes 殿 for another character. Every value
+    // on the page is found all the same.
     void moreHorizontalLetters_data()
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("px");
         QTest::addColumn<bool>("ipaex"); // set in IPAex rather than Noto CJK
-        QTest::newRow("伊藤一郎様, 様 read as 欄") << 30u << 46 << false;
-        QTest::newRow("小林翔太様, 様 read as 欄") << 35u << 46 << false;
-        QTest::newRow("（０５７０）４９０―８６１") << 31u << 46 << false;
-        QTest::newRow("山田直樹様, 様 read as 欄 once more, smaller type") << 8u << 40 << false;
-        QTest::newRow("田中美咲様 in sans, 様 read as 欄 at both smaller sizes") << 29u << 46 << false;
-        QTest::newRow("渡辺花子様, 様 read as 欄 by a reading sure of every word") << 4u << 43 << false;
-        QTest::newRow("８７７２ ３４０６ ３６６１, a speck read as a dot between its groups") << 9u << 40 << false;
-        QTest::newRow("田中美咲様 in sans, smaller type, 様 read as 欄 at every size") << 29u << 40 << false;
-        QTest::newRow("yumi_sato@example.ne.jp in IPAex, its row read in three pieces") << 26u << 46 << true;
+        QTest::addColumn<bool>("other"); // the other wording: 殿, 氏名, 生まれ
+        QTest::newRow("伊藤一郎様, 様 read as 欄") << 30u << 46 << false << false;
+        QTest::newRow("小林翔太様, 様 read as 欄") << 35u << 46 << false << false;
+        QTest::newRow("（０５７０）４９０―８６１") << 31u << 46 << false << false;
+        QTest::newRow("山田直樹様, 様 read as 欄 once more, smaller type") << 8u << 40 << false << false;
+        QTest::newRow("田中美咲様 in sans, 様 read as 欄 at both smaller sizes") << 29u << 46 << false << false;
+        QTest::newRow("渡辺花子様, 様 read as 欄 by a reading sure of every word") << 4u << 43 << false << false;
+        QTest::newRow("８７７２ ３４０６ ３６６１, a speck read as a dot between its groups") << 9u << 40 << false << false;
+        QTest::newRow("田中美咲様 in sans, smaller type, 様 read as 欄 at every size") << 29u << 40 << false << false;
+        QTest::newRow("yumi_sato@example.ne.jp in IPAex, its row read in three pieces") << 26u << 46 << true << false;
+        QTest::newRow("お名前：渡辺 恵子 in IPAex, larger type, the label in no line") << 8u << 52 << true << false;
+        QTest::newRow("鈴木花子殿 in IPAex Mincho, 殿 read as 民, 典 or 成") << 9u << 46 << true << true;
     }
     void moreHorizontalLetters()
     {
         QFETCH(quint32, seed);
         QFETCH(int, px);
         QFETCH(bool, ipaex);
+        QFETCH(bool, other);
         Values values(seed);
         QVector<Planted> planted;
-        const QImage page = horizontalLetter(values, 1, planted, seed, px, kOtherWording, ipaex);
-        const QStringList faults = faultsAlone(page, planted, px, QStringLiteral("horizontal-%1-%2-%3").arg(seed).arg(px).arg(ipaex ? "ipaex" : "noto"));
+        const QImage page = horizontalLetter(values, 1, planted, seed, px, other, ipaex);
+        const QStringList faults = faultsAlone(
+            page, planted, px, QStringLiteral("horizontal-%1-%2-%3-%4").arg(seed).arg(px).arg(ipaex ? "ipaex" : "noto").arg(other ? "other" : "usual"));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 
@@ -684,24 +691,27 @@ private Q_SLOTS:
     // name's column read between them, the first column cut in two, or cut
     // short of its head (川県横浜市 read, 神奈 in no line); in the next two
     // the vertical model reads the 殿 after a name as another character at
-    // every size; in the last three, in larger and smaller type, a kanji
-    // postcode and e-mail addresses set sideways. Each value is found all
-    // the same, on its column.
+    // every size; in the next three, in larger and smaller type, a kanji
+    // postcode and e-mail addresses set sideways; in the last, in IPAex,
+    // specks of noise above a short column with 殿 at its end. Each value
+    // is found all the same, on its column.
     void moreVerticalLetters_data()
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("px");
         QTest::addColumn<int>("paper");
         QTest::addColumn<bool>("other"); // the other wording: 殿, 氏名, 生まれ
-        QTest::newRow("伊藤一郎様 read as 伊藤一郎, smaller type") << 10u << 40 << 236 << false;
-        QTest::newRow("愛知県名古屋市中区栄, 田中美咲様 read between its columns") << 3u << 46 << 210 << false;
-        QTest::newRow("京都府京都市中京区河原町通三条上る恵比須町 cut in two") << 10u << 46 << 250 << false;
-        QTest::newRow("神奈川県横浜市中区山下町 cut short of 神奈") << 8u << 46 << 250 << false;
-        QTest::newRow("鈴木直樹殿, 殿 read as 服, 中, 最 or 上") << 2u << 46 << 236 << true;
-        QTest::newRow("小林一郎殿 in a column the layout leaves out") << 16u << 46 << 236 << true;
-        QTest::newRow("〒五一九―二六一〇, larger type: 六 outvoted by readings of a dash") << 14u << 52 << 236 << false;
-        QTest::newRow("misaki_takahashi@mail.example.jp sideways, larger type") << 11u << 52 << 236 << false;
-        QTest::newRow("hanako.suzuki@example.ne.jp sideways, smaller type, read split at its own size") << 21u << 40 << 236 << false;
+        QTest::addColumn<bool>("ipaex"); // set in IPAex rather than Noto CJK
+        QTest::newRow("伊藤一郎様 read as 伊藤一郎, smaller type") << 10u << 40 << 236 << false << false;
+        QTest::newRow("愛知県名古屋市中区栄, 田中美咲様 read between its columns") << 3u << 46 << 210 << false << false;
+        QTest::newRow("京都府京都市中京区河原町通三条上る恵比須町 cut in two") << 10u << 46 << 250 << false << false;
+        QTest::newRow("神奈川県横浜市中区山下町 cut short of 神奈") << 8u << 46 << 250 << false << false;
+        QTest::newRow("鈴木直樹殿, 殿 read as 服, 中, 最 or 上") << 2u << 46 << 236 << true << false;
+        QTest::newRow("小林一郎殿 in a column the layout leaves out") << 16u << 46 << 236 << true << false;
+        QTest::newRow("〒五一九―二六一〇, larger type: 六 outvoted by readings of a dash") << 14u << 52 << 236 << false << false;
+        QTest::newRow("misaki_takahashi@mail.example.jp sideways, larger type") << 11u << 52 << 236 << false << false;
+        QTest::newRow("hanako.suzuki@example.ne.jp sideways, smaller type, read split at its own size") << 21u << 40 << 236 << false << false;
+        QTest::newRow("鈴木翔太殿 in IPAex, specks of noise above its short column") << 15u << 46 << 236 << true << true;
     }
     void moreVerticalLetters()
     {
@@ -709,13 +719,19 @@ private Q_SLOTS:
         QFETCH(int, px);
         QFETCH(int, paper);
         QFETCH(bool, other);
+        QFETCH(bool, ipaex);
         // The vertical letter of a seed is the one made after its horizontal letter.
         Values values(seed);
         QVector<Planted> horizontal, planted;
-        horizontalLetter(values, 1, horizontal, seed, px, other);
-        const QImage page = verticalLetter(values, 2, planted, seed + 1, px, paper, other);
-        const QStringList faults =
-            faultsAlone(page, planted, px, QStringLiteral("vertical-%1-%2-%3-%4").arg(seed).arg(px).arg(paper).arg(other ? "other" : "usual"));
+        horizontalLetter(values, 1, horizontal, seed, px, other, ipaex);
+        const QImage page = verticalLetter(values, 2, planted, seed + 1, px, paper, other, ipaex);
+        const QStringList faults = faultsAlone(page, planted, px,
+                                               QStringLiteral("vertical-%1-%2-%3-%4-%5")
+                                                   .arg(seed)
+                                                   .arg(px)
+                                                   .arg(paper)
+                                                   .arg(other ? "other" : "usual")
+                                                   .arg(ipaex ? "ipaex" : "noto"));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 

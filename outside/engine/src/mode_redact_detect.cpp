@@ -219,19 +219,17 @@ PiiLine piiLine(const RecognizedLine& l)
     return p;
 }
 
-// Whether the last character of a horizontal line (`rows`: the rows of its
-// type, in page pixels) stands on a long upright stroke at its right: the
-// right post of 門, which runs the character's whole height. Recognition's
-// character boxes are too loose to tell (one takes in half the next
-// character), so the character is the last square of type before the end
-// of the line's ink. The longest run of ink down one pixel column of its
-// right fifth, over gaps of two pixels, against the height of its ink.
-bool endsOnRightPost(const QImage& grey, const QRect& rows)
+// The last character of a horizontal line (`rows`: the rows of its type,
+// in page pixels): the square of type before the end of the line's ink,
+// from the blank before it. Recognition's character boxes are too loose
+// for a look at a character's strokes (one takes in half the next). Empty
+// where the line shows no ink.
+QRect lastCharacter(const QImage& grey, const QRect& rows)
 {
     const QRect line = rows.intersected(grey.rect());
     const int em = line.height();
     if (em < 12)
-        return true;
+        return {};
     auto strokeDown = [&](int x) {
         for (int y = line.top(); y <= line.bottom(); ++y)
             if (x < grey.width() && strokeAt(grey, x, y))
@@ -243,12 +241,32 @@ bool endsOnRightPost(const QImage& grey, const QRect& rows)
         if (strokeDown(x))
             right = x;
     if (right < 0)
-        return true;
+        return {};
     // (Recognition's box can end a stroke or two short of the ink.)
     for (int x = right + 1, last = right + em / 4; x <= last && x < grey.width(); ++x)
         if (strokeDown(x))
             right = x;
-    const QRect cell = QRect(QPoint(std::max(line.left(), right - em + 1), line.top()), QPoint(right, line.bottom()));
+    // Its left: a blank column between the character and the one before
+    // (type stands a little apart), or a square's width.
+    int left = std::max(line.left(), right - em + 1);
+    for (int x = right - em * 4 / 5; x >= std::max(line.left(), right - em * 6 / 5); --x)
+        if (!strokeDown(x)) {
+            left = x + 1;
+            break;
+        }
+    return QRect(QPoint(left, line.top()), QPoint(right, line.bottom()));
+}
+
+// Whether the last character of a horizontal line (`rows`: the rows of its
+// type) stands on a long upright stroke at its right: the right post of 門,
+// which runs the character's whole height. The longest run of ink down one
+// pixel column of the character's right fifth, over gaps of two pixels,
+// against the height of its ink.
+bool endsOnRightPost(const QImage& grey, const QRect& rows)
+{
+    const QRect cell = lastCharacter(grey, rows);
+    if (cell.isEmpty())
+        return true;
     QRect ink;
     for (int y = cell.top(); y <= cell.bottom(); ++y)
         for (int x = cell.left(); x <= cell.right(); ++x)
@@ -655,13 +673,55 @@ QVector<PiiHit> addresseesByCells(Recognizer& recognizer, const std::vector<QRec
 {
     constexpr size_t kAddresseeCells = 8;
     CellColumns columns;
+    // (Along the rows its strokes cross: specks of noise above or below a
+    // short column would add cells of nothing to it.)
     for (const QRect& band : bands)
-        addCellColumn(columns, band, grey, em, kAddresseeCells);
+        addCellColumn(columns, verticalInkExtent(band, grey, false, false), grey, em, kAddresseeCells);
     const std::vector<RecognizedLine> read = recognizer.readColumnCells(grey, columns.cells, kDpi);
     QVector<PiiHit> out;
     for (size_t k = 0; k < read.size(); ++k) {
         PiiLine p = piiLine(read[k]);
         p.box = columns.bands[k];
+        for (const PiiHit& h : findPersonalData({p}, grey.size()))
+            if (h.kind == u"name")
+                out.append(h);
+    }
+    return out;
+}
+
+// Names on horizontal lines that may be an addressee (a few kanji and one
+// character after them) whose last character was read as neither 様 nor
+// 殿: that character is read again alone, upright in a cell of its own,
+// with the horizontal model (Recognizer::readColumnCells). Every reading of
+// such a line in IPAex Mincho takes 殿 for 民, 典 or 成, where the
+// character alone reads right. `lines` are the page's lines as piiLines()
+// gives them.
+QVector<PiiHit> addresseeLinesLastRead(Recognizer& recognizer, const QVector<PiiLine>& lines, const QImage& grey)
+{
+    std::vector<std::vector<QRect>> cells;
+    std::vector<qsizetype> which;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString t = lines[i].text.trimmed();
+        if (lines[i].vertical || !mayBeAddressee(t) || !t.back().isLetter() || t.endsWith(u'様') || t.endsWith(u'殿'))
+            continue;
+        if (const QRect cell = lastCharacter(grey, lines[i].box); !cell.isEmpty()) {
+            cells.push_back({cell});
+            which.push_back(i);
+        }
+    }
+    const std::vector<RecognizedLine> read = recognizer.readColumnCells(grey, cells, kDpi);
+    QVector<PiiHit> out;
+    for (size_t k = 0; k < read.size(); ++k) {
+        const QString honorific = read[k].text.trimmed();
+        if (honorific != u"様" && honorific != u"殿")
+            continue;
+        PiiLine p = lines[which[k]];
+        qsizetype last = p.text.size() - 1;
+        while (last > 0 && p.text[last].isSpace())
+            --last;
+        p.text[last] = honorific[0];
+        if (!p.glyphs.isEmpty())
+            p.glyphs.back().text = honorific;
         for (const PiiHit& h : findPersonalData({p}, grey.size()))
             if (h.kind == u"name")
                 out.append(h);
@@ -1070,17 +1130,23 @@ QVector<PiiHit> doubtfulLinesReadAgain(Recognizer& recognizer, const PageText& t
     // Each row is read along its ink, over blanks up to two characters
     // long: the first reading can break a row into pieces and leave the
     // ink between them in no line (an e-mail address's @ and the letters
-    // around it), and a piece read alone garbles the letters at its ends.
-    // A row that pieces of several lines lie on is read once, with the
-    // first of them.
+    // around it, a name's label), and a piece read alone garbles the
+    // letters at its ends. So a line whose row has ink beyond it, half a
+    // character or more, is read again too, however sure of it the first
+    // reading was. A row that pieces of several lines lie on is read once,
+    // with the first of them.
     std::vector<QRect> bands;
     std::vector<qsizetype> firstBand, bandCount; // for each line of the page, which bands are its rows
     for (const RecognizedBlock& block : text.blocks) {
         for (const RecognizedLine& l : block.lines) {
             firstBand.push_back(qsizetype(bands.size()));
-            if (!l.vertical && doubted(l.confidence, l.weakestWord, l.text, doubtful))
+            const bool unsure = !l.vertical && doubted(l.confidence, l.weakestWord, l.text, doubtful);
+            if (!l.vertical)
                 for (const QRect& row : inkRows(l.box, grey)) {
                     const QRect along = rowInkAlong(row, grey);
+                    const int half = row.height() / 2;
+                    if (!unsure && along.left() >= l.box.left() - half && along.right() <= l.box.right() + half)
+                        continue;
                     const bool readAlready = std::any_of(bands.begin(), bands.end(), [&](const QRect& b) {
                         const int across = std::min(b.bottom(), along.bottom()) - std::max(b.top(), along.top()) + 1;
                         return b.intersects(along) && across * 2 >= std::min(b.height(), along.height());
@@ -1277,7 +1343,7 @@ int runDetect(const RunArgs& args)
             hits += findPersonalData(r.layerLines, image.size()) + numbersAndNamesInColumns(*recognizer, text, grey)
                     + emailsSidewaysInColumns(*recognizer, text, grey) + namesOnInkLeftOut(*recognizer, text, grey)
                     + addressesOnInkLeftOut(*recognizer, text, lines, grey)
-                    + doubtfulLinesReadAgain(*recognizer, text, lines, grey);
+                    + doubtfulLinesReadAgain(*recognizer, text, lines, grey) + addresseeLinesLastRead(*recognizer, lines, grey);
             // Boxes cover the whole ink of what they hide.
             for (PiiHit& h : hits)
                 h.box = fitToInk(onTypeRows(h, grey), h.lineBox, h.vertical, grey.constBits(), grey.bytesPerLine(), grey.size());
