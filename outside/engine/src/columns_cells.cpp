@@ -364,7 +364,7 @@ bool Recognizer::mayHoldNumber(const QString& reading)
     auto isNumeral = [](const QString& n) { return n.size() == 1 && (n[0].isDigit() || QStringView(u"〇一二三四五六七八九〒").contains(n[0])); };
     int run = 0, asRead = 0, since = 0;
     for (const QChar c : reading) {
-        if (c.isSpace())
+        if (c.isSpace() || QStringView(u"ー―－‐-").contains(c))
             continue;
         const QString read(c);
         if (isNumeral(asNumeral(read))) {
@@ -372,7 +372,7 @@ bool Recognizer::mayHoldNumber(const QString& reading)
                 run = asRead = 0;
             ++run;
             asRead += isNumeral(read) ? 1 : 0;
-            if (run >= 4 && asRead >= 3)
+            if ((run >= 4 && asRead >= 3) || (run >= 6 && asRead >= 2))
                 return true;
             since = 0;
         } else {

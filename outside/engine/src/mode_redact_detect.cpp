@@ -759,6 +759,22 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
         columns.push_back(verticalInkExtent(missed.box, grey, false));
         bands.push_back(verticalInkExtent(missed.box, grey));
     }
+    // The search for missed lines joins ink over blanks up to half a
+    // character only; in a light face (IPAex Gothic) a column of numerals
+    // falls apart there into pieces too short for a line: a 〇's thin ring,
+    // a turned dash, the lone stroke of 一. Ink no line covers, joined over
+    // blanks a character high, is read too.
+    const size_t laidOut = columns.size();
+    for (const QRect& column : columnsNoLineCovers(grey, text, em)) {
+        const bool readAlready = std::any_of(columns.begin(), columns.begin() + qsizetype(laidOut), [&](const QRect& c) {
+            const QRect both = c.intersected(column);
+            return qint64(both.width()) * both.height() * 2 >= qint64(column.width()) * column.height();
+        });
+        if (readAlready)
+            continue;
+        columns.push_back(verticalInkExtent(column, grey, false));
+        bands.push_back(verticalInkExtent(column, grey));
+    }
     // The layout cuts a column of digits set upright short of its ink, or
     // into pieces: it takes their narrow cells for blanks and the dashes
     // between them for rules. Each column is read along its ink (up to a

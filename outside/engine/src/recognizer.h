@@ -140,10 +140,11 @@ public:
 
     // Whether a reading of a column shows a number, however garbled: four
     // numerals or more (as read, or as the likenesses the models take a
-    // light serif's numerals for, three at least as read) one after
-    // another, each at most one character (a dash, a ・, a bracket, a
-    // misread) after the one before. Blanks count for nothing. (Prose has
-    // likenesses of numerals in plenty: の, 人, 大.)
+    // light serif's numerals for, three at least as read), or six with two
+    // as read (a light sans's kanji numerals read as katakana: ニ, ホ, カ,
+    // セ), one after another, each at most one character (a ・, a bracket,
+    // a misread) after the one before. Blanks and dashes count for nothing.
+    // (Prose has likenesses of numerals in plenty: の, 人, 大.)
     static bool mayHoldNumber(const QString& reading);
 
     // Horizontal lines (`lines`: each one's band of ink in `grey`, the page
