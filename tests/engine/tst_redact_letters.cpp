@@ -692,12 +692,13 @@ private Q_SLOTS:
     // short of its head (川県横浜市 read, 神奈 in no line); in the next two
     // the vertical model reads the 殿 after a name as another character at
     // every size; in the next three, in larger and smaller type, a kanji
-    // postcode and e-mail addresses set sideways; in the last three, in
+    // postcode and e-mail addresses set sideways; in the last four, in
     // IPAex, specks of noise above a short column with 殿 at its end, a
     // telephone number's column the layout leaves out whose thin strokes
-    // stand too far apart for a missed line, and a column whose kanji
-    // numerals read as katakana (ニ, ホ, カ, セ). Each value is found all
-    // the same, on its column.
+    // stand too far apart for a missed line, a column whose kanji numerals
+    // read as katakana (ニ, ホ, カ, セ), and a number in groups the layout
+    // gives as three lines. Each value is found all the same, on its
+    // column.
     void moreVerticalLetters_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -717,6 +718,7 @@ private Q_SLOTS:
         QTest::newRow("鈴木翔太殿 in IPAex, specks of noise above its short column") << 15u << 46 << 236 << true << true;
         QTest::newRow("〇六―一〇五二―六六七二 in IPAex Gothic, a column in no line that falls apart") << 59u << 46 << 236 << false << true;
         QTest::newRow("（〇一二〇）六一九ー二七三 in IPAex Gothic, its numerals read as katakana") << 39u << 46 << 236 << false << true;
+        QTest::newRow("4243 7540 1897 in IPAex, smaller type, each group a line of its own") << 2u << 40 << 236 << false << true;
     }
     void moreVerticalLetters()
     {

@@ -70,6 +70,7 @@ private Q_SLOTS:
         row("tel free dial", {"フリーダイヤル 0120-123-456"}, "tel", {"0120-123-456"});
         row("tel long-vowel dash", {"電話 03ー1234ー5678"}, "tel", {"03ー1234ー5678"});
         row("tel blanks", {"FAX 06 6123 4567"}, "tel", {"06 6123 4567"});
+        row("tel blanks, a speck read as a dot in one", {"電話0570 243.273"}, "tel", {"0570 243.273"});
         row("tel +81", {"Tel +81-3-1234-5678"}, "tel", {"+81-3-1234-5678"});
         row("tel misread O and l", {"電話 O3-l234-5678"}, "tel", {"O3-l234-5678"});
         row("tel label letters stay letters", {"Tel03-1234-5678"}, "tel", {"03-1234-5678"});
@@ -162,6 +163,7 @@ private Q_SLOTS:
             "address", {"川県横浜市中区山下町", "力丁目二十九番十九号"});
         row("a town alone with prose after it is no address", {"京都市左京区", "のお寺を訪ねました。"}, "address", {});
         row("name ご担当", {"ご担当：鈴木 一郎"}, "name", {"鈴木 一郎"});
+        row("name ご担当, 担 read as 提", {"ご不明な点は、ご提当：鈴木一郎までお問い合わせください。"}, "name", {"鈴木一郎"});
         row("not a name: 担当者 in a sentence", {"担当者までご連絡ください"}, "name", {});
     }
     void kinds()

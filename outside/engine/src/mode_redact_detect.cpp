@@ -602,9 +602,15 @@ void placeOnBand(PiiLine& line, const QRect& band)
 // the head of a column) are one column again: a piece that starts less
 // than an em below another one's end (or before it), across the same
 // stretch of the page. A blank a character high (the 　 before an address)
-// keeps them apart.
+// keeps them apart, but not two short pieces (under six characters each)
+// two characters apart at most: a number set in groups with a blank
+// between (4243 7540 1897), each group a line of its own.
 void joinColumnPieces(std::vector<QRect>& columns, std::vector<QRect>& bands, int em)
 {
+    // Whether each column is short pieces only.
+    std::vector<bool> shortPieces;
+    for (const QRect& b : bands)
+        shortPieces.push_back(b.height() < 6 * em);
     for (size_t k = 0; k < bands.size(); ++k) {
         for (size_t j = 0; j < bands.size(); ++j) {
             if (j == k)
@@ -613,12 +619,15 @@ void joinColumnPieces(std::vector<QRect>& columns, std::vector<QRect>& bands, in
             const QRect& lower = bands[j];
             const int overlap = std::min(upper.right(), lower.right()) - std::max(upper.left(), lower.left()) + 1;
             const int gap = lower.top() - upper.bottom() - 1;
-            if (overlap * 2 < std::min(upper.width(), lower.width()) || lower.top() < upper.top() || gap > em)
+            const int blankAtMost = shortPieces[k] && shortPieces[j] ? 2 * em : em;
+            if (overlap * 2 < std::min(upper.width(), lower.width()) || lower.top() < upper.top() || gap > blankAtMost)
                 continue;
             bands[k] = upper.united(lower);
             columns[k] = columns[k].united(columns[j]);
+            shortPieces[k] = shortPieces[k] && shortPieces[j];
             bands.erase(bands.begin() + qsizetype(j));
             columns.erase(columns.begin() + qsizetype(j));
+            shortPieces.erase(shortPieces.begin() + qsizetype(j));
             k = size_t(-1); // from the start again: the joined column may take in another piece
             break;
         }

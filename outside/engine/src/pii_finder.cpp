@@ -149,10 +149,11 @@ QRegularExpression re(const QString& pattern)
 
 const QRegularExpression& telPattern()
 {
-    // A full-width dash, wider than a hyphen, is read as two now and then.
+    // A full-width dash, wider than a hyphen, is read as two now and then;
+    // a speck of the paper's grain in a blank between groups, as a dot.
     static const QRegularExpression r = re(QStringLiteral(
         "(?<![0-9])(?:\\+81%1{0,2}\\(?0?|\\(?0)[0-9]{1,4}\\)?%1{0,2}\\(?[0-9]{1,4}\\)?%1{0,2}[0-9]{3,4}(?![0-9])")
-                                               .arg(kDash));
+                                               .arg(QStringLiteral("(?:%1|[.,])").arg(kDash)));
     return r;
 }
 const QRegularExpression& telLabel()
@@ -209,9 +210,10 @@ const QRegularExpression& birthLabel()
 
 const QRegularExpression& nameLabel()
 {
-    // A parenthesised note after the label (氏名（フリガナ）) and a colon are skipped.
+    // A parenthesised note after the label (氏名（フリガナ）) and a colon are
+    // skipped. Recognition reads ご担当's 担 as 提 now and then.
     static const QRegularExpression r = re(QStringLiteral(
-        "(氏名|お名前|御名前|名前|フリガナ|ふりがな|カナ氏名|ご担当者?|担当者)(?:[(（][^)）]{0,6}[)）])?[:：]?"));
+        "(氏名|お名前|御名前|名前|フリガナ|ふりがな|カナ氏名|ご[担提]当者?|担当者)(?:[(（][^)）]{0,6}[)）])?[:：]?"));
     return r;
 }
 // Where a name's value ends: another label, an honorific, a bracket, a digit.
@@ -705,7 +707,7 @@ private:
             // 担当者 is also a word of running text (担当者までご連絡ください):
             // there the name must begin with a kanji or katakana.
             static const QRegularExpression nameStart = re(QStringLiteral("^[\\p{Han}々ァ-ヴ]"));
-            if (m.captured(1).contains(u"担当") && !nameStart.match(t.mid(b)).hasMatch())
+            if (m.captured(1).contains(u'当') && !nameStart.match(t.mid(b)).hasMatch())
                 continue;
             if (e > b && !particle.match(t.mid(b)).hasMatch())
                 add(i, b, e, QStringLiteral("name"));
