@@ -16,6 +16,10 @@
 // another size (46 px, about 11 pt at 300 dpi, by default; the lines'
 // spacing follows it) and ORISCA_LETTER_PAPER=<0-255> the paper's grey
 // (236), to see how detection holds on letters unlike the usual ones.
+// ORISCA_LETTER_TILT=<degrees> turns the page as a sheet fed crooked
+// (clockwise for positive degrees; 0 by default) and ORISCA_LETTER_BLUR=<px>
+// softens it as a scanner's optics do (a Gaussian of that radius; 0, sharp,
+// by default).
 
 #include "common/test_env.h"
 #include "conversion_test_support.h"
@@ -33,6 +37,9 @@
 #include <QRandomGenerator>
 #include <QRegion>
 #include <QTemporaryDir>
+#include <QTransform>
+
+#include <cmath>
 
 using namespace ConversionTest;
 
@@ -199,6 +206,8 @@ private:
 constexpr int kPageW = 1748, kPageH = 2480; // A5 at 300 dpi
 const int kFontPx = qEnvironmentVariableIsSet("ORISCA_LETTER_FONT_PX") ? qEnvironmentVariableIntValue("ORISCA_LETTER_FONT_PX") : 46;
 const int kPaper = qEnvironmentVariableIsSet("ORISCA_LETTER_PAPER") ? qEnvironmentVariableIntValue("ORISCA_LETTER_PAPER") : 236;
+const double kTilt = qEnvironmentVariable("ORISCA_LETTER_TILT").toDouble();
+const double kBlur = qEnvironmentVariable("ORISCA_LETTER_BLUR").toDouble();
 // The other words letters use around the same values: 殿 for 様, 氏名 for
 // お名前, a birth date followed by 生まれ instead of after 生年月日.
 const bool kOtherWording = qEnvironmentVariable("ORISCA_LETTER_WORDING") == QStringLiteral("other");
@@ -240,9 +249,14 @@ QRect inkIn(const QImage& clean, const QRect& area)
 
 class Page {
 public:
-    explicit Page(bool serif, int px = kFontPx, int paper = kPaper)
+    // `tilt`: degrees the sheet lies turned (clockwise when positive);
+    // `blur`: the radius of the scanner's softening, px.
+    explicit Page(bool serif, int px = kFontPx, int paper = kPaper, double tilt = kTilt, double blur = kBlur)
         : clean_(kPageW, kPageH, QImage::Format_Grayscale8)
         , px_(px)
+        , paper_(paper)
+        , tilt_(tilt)
+        , blur_(blur)
     {
         clean_.fill(paper);
         p_.begin(&clean_);
@@ -317,15 +331,29 @@ public:
     QImage finish(quint32 seed, QVector<Planted>& planted)
     {
         p_.end();
+        // A crooked sheet: the page turned about its centre, the paper's
+        // grey where the turn uncovers the scanner's lid. Each value's
+        // boxes move with it: the ink of the turned page within the
+        // turned box of its ink (for a column, its cells turned).
+        QImage page = clean_;
+        QTransform turn;
+        if (tilt_ != 0) {
+            turn.translate(kPageW / 2.0, kPageH / 2.0).rotate(tilt_).translate(-kPageW / 2.0, -kPageH / 2.0);
+            page.fill(paper_);
+            QPainter t(&page);
+            t.setRenderHint(QPainter::SmoothPixmapTransform);
+            t.setTransform(turn);
+            t.drawImage(0, 0, clean_);
+        }
         for (Planted a : areas_) {
-            a.ink = inkIn(clean_, a.ink);
-            if (!a.vertical)
-                a.line = inkIn(clean_, a.line);
+            a.ink = inkIn(page, turn.mapRect(inkIn(clean_, a.ink)));
+            a.line = a.vertical ? turn.mapRect(a.line) : inkIn(page, turn.mapRect(inkIn(clean_, a.line)));
             planted.append(a);
         }
-        // Scanner noise: grain and specks (the page is not tilted, so the
-        // ink boxes stay where they were drawn).
-        QImage scan = clean_;
+        if (blur_ > 0)
+            page = blurred(page, blur_);
+        // Scanner noise: grain and specks.
+        QImage scan = page;
         QRandomGenerator random(seed);
         for (int y = 0; y < scan.height(); ++y) {
             uchar* row = scan.scanLine(y);
@@ -341,8 +369,46 @@ public:
     }
 
 private:
+    // `image` softened by a Gaussian of standard deviation `radius`, across
+    // then down.
+    static QImage blurred(const QImage& image, double radius)
+    {
+        const int reach = int(std::ceil(3 * radius));
+        std::vector<double> weight(2 * reach + 1);
+        double sum = 0;
+        for (int d = -reach; d <= reach; ++d)
+            sum += weight[d + reach] = std::exp(-d * d / (2 * radius * radius));
+        for (double& w : weight)
+            w /= sum;
+        const int w = image.width(), h = image.height();
+        std::vector<double> across(size_t(w) * h);
+        for (int y = 0; y < h; ++y) {
+            const uchar* row = image.constScanLine(y);
+            for (int x = 0; x < w; ++x) {
+                double v = 0;
+                for (int d = -reach; d <= reach; ++d)
+                    v += weight[d + reach] * row[std::clamp(x + d, 0, w - 1)];
+                across[size_t(y) * w + x] = v;
+            }
+        }
+        QImage out(w, h, QImage::Format_Grayscale8);
+        for (int y = 0; y < h; ++y) {
+            uchar* row = out.scanLine(y);
+            for (int x = 0; x < w; ++x) {
+                double v = 0;
+                for (int d = -reach; d <= reach; ++d)
+                    v += weight[d + reach] * across[size_t(std::clamp(y + d, 0, h - 1)) * w + x];
+                row[x] = uchar(std::lround(std::clamp(v, 0.0, 255.0)));
+            }
+        }
+        return out;
+    }
+
     QImage clean_;
     int px_;
+    int paper_;
+    double tilt_;
+    double blur_;
     QPainter p_;
     QVector<Planted> areas_;
 };
@@ -351,9 +417,11 @@ using Parts = QList<std::pair<QString, QString>>;
 
 // `px`: the type's size.
 // `other`: the other wording (see kOtherWording).
-QImage horizontalLetter(Values& v, int page, QVector<Planted>& planted, quint32 seed, int px = kFontPx, bool other = kOtherWording)
+// `tilt`, `blur`: the scan's turn and softness (see Page).
+QImage horizontalLetter(Values& v, int page, QVector<Planted>& planted, quint32 seed, int px = kFontPx, bool other = kOtherWording,
+                        double tilt = kTilt, double blur = kBlur)
 {
-    Page pg(v.upTo(2) == 0, px);
+    Page pg(v.upTo(2) == 0, px, kPaper, tilt, blur);
     const Numerals forms[] = {Numerals::arabic, Numerals::fullWidth, Numerals::kanji};
     auto form = [&] { return forms[v.upTo(2)]; }; // kanji numerals are a vertical letter's
     const QString to = v.family() + v.given();
@@ -384,11 +452,11 @@ QImage horizontalLetter(Values& v, int page, QVector<Planted>& planted, quint32 
 }
 
 // `px`: the type's size; `paper`: the paper's grey; `other`: the other
-// wording.
+// wording; `tilt`, `blur`: the scan's turn and softness (see Page).
 QImage verticalLetter(Values& v, int page, QVector<Planted>& planted, quint32 seed, int px = kFontPx, int paper = kPaper,
-                      bool other = kOtherWording)
+                      bool other = kOtherWording, double tilt = kTilt, double blur = kBlur)
 {
-    Page pg(v.upTo(2) == 0, px, paper);
+    Page pg(v.upTo(2) == 0, px, paper, tilt, blur);
     // Upright in a column numbers are kanji or full-width digits (the
     // sender at the end writes Arabic digits upright).
     const Numerals forms[] = {Numerals::kanji, Numerals::kanji, Numerals::fullWidth};
