@@ -24,6 +24,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -1155,16 +1156,59 @@ void partAtBlanks(QVector<PiiHit>& hits, const QImage& grey)
     }
 }
 
-// A page image as detection reads it: turned straight when its lines (or
-// columns) lie tilted by about a degree or more (over the length of a
-// column, a third of a character's width and more).
-// Scans tilted less read as well as they are, and read straightened come
-// back with other misreadings. The tilt is estimated in steps of a tenth of
-// a degree: 0.9 is the least counted.
+// Type that nowhere reaches the darkness of print (a soft scan spreads a
+// thin stroke into a grey lighter than the ink thresholds here; a faint
+// print) made as dark as print: every shade below the paper's taken that
+// much further from it. A page whose darkest tenth of ink lies within two
+// thirds of print's contrast (about 90 on 236 paper; scans as sharp as most
+// lie near 20 to 75) is so treated. Returns whether it was.
+bool darkenFaintType(QImage& grey)
+{
+    std::vector<qint64> count(256, 0);
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            ++count[row[x]];
+    }
+    const qint64 all = qint64(grey.width()) * grey.height();
+    int paper = 0;
+    for (qint64 seen = count[0]; paper < 255 && seen * 2 < all; seen += count[++paper]) {
+    }
+    qint64 ink = 0;
+    for (int v = 0; v < paper - 40; ++v)
+        ink += count[size_t(v)];
+    if (ink * 1000 < all) // (no type to speak of)
+        return false;
+    int dark = 0;
+    for (qint64 seen = count[0]; dark < paper - 40 && seen * 10 < ink; seen += count[size_t(++dark)]) {
+    }
+    constexpr int printBlack = 20;
+    const double gain = double(paper - printBlack) / double(std::max(1, paper - dark));
+    if (gain < 1.5)
+        return false;
+    std::array<uchar, 256> map;
+    for (int v = 0; v < 256; ++v)
+        map[size_t(v)] = v >= paper ? uchar(v) : uchar(std::clamp(int(std::lround(paper - gain * (paper - v))), 0, 255));
+    for (int y = 0; y < grey.height(); ++y) {
+        uchar* row = grey.scanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            row[x] = map[row[x]];
+    }
+    return true;
+}
+
+// A page image as detection reads it: faint type darkened, and turned
+// straight when its lines (or columns) lie tilted by about a degree or
+// more (over the length of a column, a third of a character's width and
+// more). Scans tilted less read as well as they are, and read straightened
+// come back with other misreadings. The tilt is estimated (on the darkened
+// page, where blurred type has ink dark enough to count) in steps of a
+// tenth of a degree: 0.9 is the least counted.
 struct DetectionPage {
     explicit DetectionPage(const QImage& page)
         : grey(page)
     {
+        darkened = darkenFaintType(grey);
         const double tilt = PageTurn::tiltOf(grey);
         turned = std::abs(tilt) >= 0.85;
         if (!turned)
@@ -1184,6 +1228,7 @@ struct DetectionPage {
     }
 
     QImage grey;
+    bool darkened = false;
     bool turned = false;
     QTransform toPage;
     QRect pageRect;
@@ -1243,10 +1288,11 @@ int runDetect(const RunArgs& args)
             // A sheet scanned crooked is read straightened: the search along
             // lines and down columns takes them straight, and a column of a
             // tilted page drifts across by a character's width over its
-            // length. Boxes found there are brought back onto the page.
+            // length. Boxes found there are brought back onto the page. A
+            // soft scan's type is read darkened.
             const DetectionPage straight(page);
             const QImage& grey = straight.grey;
-            const PageText text = recognizer->recognize(straight.turned ? grey : image, kDpi);
+            const PageText text = recognizer->recognize(straight.turned || straight.darkened ? grey : image, kDpi);
             PageResult& r = results[size_t(i)];
             const QVector<PiiLine> lines = piiLines(text, grey);
             QVector<PiiHit> hits = findPersonalData(lines, grey.size());
