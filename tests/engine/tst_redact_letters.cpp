@@ -670,28 +670,36 @@ private Q_SLOTS:
     // a reading of a line doubts one word only, among words it is sure of
     // (a 様 after a name read as 欄, a bracketed area code's number
     // garbled), or reads 様 as 欄 and is sure of every word, or a speck
-    // as a dot inside a number. Every value on the page is found all the
-    // same.
+    // as a dot inside a number. In the last two the sheet was scanned
+    // crooked, or soft: the first line's name read tilted is found nowhere,
+    // and the brackets of a number blurred to a grey lighter than ink are
+    // left out of its box. Every value on the page is found all the same.
     void moreHorizontalLetters_data()
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("px");
-        QTest::newRow("伊藤一郎様, 様 read as 欄") << 30u << 46;
-        QTest::newRow("小林翔太様, 様 read as 欄") << 35u << 46;
-        QTest::newRow("（０５７０）４９０―８６１") << 31u << 46;
-        QTest::newRow("山田直樹様, 様 read as 欄 once more, smaller type") << 8u << 40;
-        QTest::newRow("田中美咲様 in sans, 様 read as 欄 at both smaller sizes") << 29u << 46;
-        QTest::newRow("渡辺花子様, 様 read as 欄 by a reading sure of every word") << 4u << 43;
-        QTest::newRow("８７７２ ３４０６ ３６６１, a speck read as a dot between its groups") << 9u << 40;
+        QTest::addColumn<double>("tilt"); // degrees, clockwise
+        QTest::addColumn<double>("blur"); // px
+        QTest::newRow("伊藤一郎様, 様 read as 欄") << 30u << 46 << 0.0 << 0.0;
+        QTest::newRow("小林翔太様, 様 read as 欄") << 35u << 46 << 0.0 << 0.0;
+        QTest::newRow("（０５７０）４９０―８６１") << 31u << 46 << 0.0 << 0.0;
+        QTest::newRow("山田直樹様, 様 read as 欄 once more, smaller type") << 8u << 40 << 0.0 << 0.0;
+        QTest::newRow("田中美咲様 in sans, 様 read as 欄 at both smaller sizes") << 29u << 46 << 0.0 << 0.0;
+        QTest::newRow("渡辺花子様, 様 read as 欄 by a reading sure of every word") << 4u << 43 << 0.0 << 0.0;
+        QTest::newRow("８７７２ ３４０６ ３６６１, a speck read as a dot between its groups") << 9u << 40 << 0.0 << 0.0;
+        QTest::newRow("中村由美様 on a page tilted 1.2°") << 1u << 46 << 1.2 << 0.0;
+        QTest::newRow("(0570)004-075 blurred by 2 px, its brackets' ends lighter than ink") << 6u << 46 << 0.0 << 2.0;
     }
     void moreHorizontalLetters()
     {
         QFETCH(quint32, seed);
         QFETCH(int, px);
+        QFETCH(double, tilt);
+        QFETCH(double, blur);
         Values values(seed);
         QVector<Planted> planted;
-        const QImage page = horizontalLetter(values, 1, planted, seed, px);
-        const QStringList faults = faultsAlone(page, planted, px, QStringLiteral("horizontal-%1").arg(seed));
+        const QImage page = horizontalLetter(values, 1, planted, seed, px, kOtherWording, tilt, blur);
+        const QStringList faults = faultsAlone(page, planted, px, QStringLiteral("horizontal-%1-%2-%3").arg(seed).arg(tilt).arg(blur));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 
@@ -703,24 +711,38 @@ private Q_SLOTS:
     // name's column read between them, the first column cut in two, or cut
     // short of its head (川県横浜市 read, 神奈 in no line); in the next two
     // the vertical model reads the 殿 after a name as another character at
-    // every size; in the last three, in larger and smaller type, a kanji
-    // postcode and e-mail addresses set sideways. Each value is found all
-    // the same, on its column.
+    // every size; in the next three, in larger and smaller type, a kanji
+    // postcode and e-mail addresses set sideways. In the last five the
+    // sheet was scanned crooked, or soft: on a page tilted a degree a column
+    // drifts across by a third of its width and more (an e-mail address set
+    // sideways found in part or nowhere; the box of an address under its
+    // postcode, in one column with it, reaching well beside the postcode),
+    // and on a page blurred by 2 px the thin strokes of kanji numerals are
+    // lighter than ink (a postcode and a telephone number found nowhere, the
+    // ends of others left out of their boxes). Each value is found all the
+    // same, on its column.
     void moreVerticalLetters_data()
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("px");
         QTest::addColumn<int>("paper");
         QTest::addColumn<bool>("other"); // the other wording: 殿, 氏名, 生まれ
-        QTest::newRow("伊藤一郎様 read as 伊藤一郎, smaller type") << 10u << 40 << 236 << false;
-        QTest::newRow("愛知県名古屋市中区栄, 田中美咲様 read between its columns") << 3u << 46 << 210 << false;
-        QTest::newRow("京都府京都市中京区河原町通三条上る恵比須町 cut in two") << 10u << 46 << 250 << false;
-        QTest::newRow("神奈川県横浜市中区山下町 cut short of 神奈") << 8u << 46 << 250 << false;
-        QTest::newRow("鈴木直樹殿, 殿 read as 服, 中, 最 or 上") << 2u << 46 << 236 << true;
-        QTest::newRow("小林一郎殿 in a column the layout leaves out") << 16u << 46 << 236 << true;
-        QTest::newRow("〒五一九―二六一〇, larger type: 六 outvoted by readings of a dash") << 14u << 52 << 236 << false;
-        QTest::newRow("misaki_takahashi@mail.example.jp sideways, larger type") << 11u << 52 << 236 << false;
-        QTest::newRow("hanako.suzuki@example.ne.jp sideways, smaller type, read split at its own size") << 21u << 40 << 236 << false;
+        QTest::addColumn<double>("tilt"); // degrees, clockwise
+        QTest::addColumn<double>("blur"); // px
+        QTest::newRow("伊藤一郎様 read as 伊藤一郎, smaller type") << 10u << 40 << 236 << false << 0.0 << 0.0;
+        QTest::newRow("愛知県名古屋市中区栄, 田中美咲様 read between its columns") << 3u << 46 << 210 << false << 0.0 << 0.0;
+        QTest::newRow("京都府京都市中京区河原町通三条上る恵比須町 cut in two") << 10u << 46 << 250 << false << 0.0 << 0.0;
+        QTest::newRow("神奈川県横浜市中区山下町 cut short of 神奈") << 8u << 46 << 250 << false << 0.0 << 0.0;
+        QTest::newRow("鈴木直樹殿, 殿 read as 服, 中, 最 or 上") << 2u << 46 << 236 << true << 0.0 << 0.0;
+        QTest::newRow("小林一郎殿 in a column the layout leaves out") << 16u << 46 << 236 << true << 0.0 << 0.0;
+        QTest::newRow("〒五一九―二六一〇, larger type: 六 outvoted by readings of a dash") << 14u << 52 << 236 << false << 0.0 << 0.0;
+        QTest::newRow("misaki_takahashi@mail.example.jp sideways, larger type") << 11u << 52 << 236 << false << 0.0 << 0.0;
+        QTest::newRow("hanako.suzuki@example.ne.jp sideways, smaller type, read split at its own size") << 21u << 40 << 236 << false << 0.0 << 0.0;
+        QTest::newRow("keiko.yamada@example.co.jp sideways on a page tilted -1°") << 14u << 46 << 236 << false << -1.0 << 0.0;
+        QTest::newRow("naoki.takahashi@example.co.jp sideways on a page tilted 1.2°") << 2u << 46 << 236 << false << 1.2 << 0.0;
+        QTest::newRow("〒325－1665 above its address in one column, tilted 1.2°") << 4u << 46 << 236 << false << 1.2 << 0.0;
+        QTest::newRow("一九九―〇六二四 and （〇五七〇）八七八ー一六二 blurred by 2 px") << 7u << 46 << 236 << false << 0.0 << 2.0;
+        QTest::newRow("(0570)652―984 and 〒九八七ー二九八三 blurred by 2 px") << 8u << 46 << 236 << false << 0.0 << 2.0;
     }
     void moreVerticalLetters()
     {
@@ -728,13 +750,21 @@ private Q_SLOTS:
         QFETCH(int, px);
         QFETCH(int, paper);
         QFETCH(bool, other);
+        QFETCH(double, tilt);
+        QFETCH(double, blur);
         // The vertical letter of a seed is the one made after its horizontal letter.
         Values values(seed);
         QVector<Planted> horizontal, planted;
-        horizontalLetter(values, 1, horizontal, seed, px, other);
-        const QImage page = verticalLetter(values, 2, planted, seed + 1, px, paper, other);
-        const QStringList faults =
-            faultsAlone(page, planted, px, QStringLiteral("vertical-%1-%2-%3-%4").arg(seed).arg(px).arg(paper).arg(other ? "other" : "usual"));
+        horizontalLetter(values, 1, horizontal, seed, px, other, 0, 0);
+        const QImage page = verticalLetter(values, 2, planted, seed + 1, px, paper, other, tilt, blur);
+        const QStringList faults = faultsAlone(page, planted, px,
+                                               QStringLiteral("vertical-%1-%2-%3-%4-%5-%6")
+                                                   .arg(seed)
+                                                   .arg(px)
+                                                   .arg(paper)
+                                                   .arg(other ? "other" : "usual")
+                                                   .arg(tilt)
+                                                   .arg(blur));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 
