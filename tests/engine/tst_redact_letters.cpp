@@ -16,6 +16,12 @@
 // another size (46 px, about 11 pt at 300 dpi, by default; the lines'
 // spacing follows it) and ORISCA_LETTER_PAPER=<0-255> the paper's grey
 // (236), to see how detection holds on letters unlike the usual ones.
+// ORISCA_LETTER_WORDING=other sets the other words letters use around the
+// values (殿, 氏名, 生まれ) and ORISCA_LETTER_TYPEFACE=ipaex the type in IPAex
+// rather than Noto CJK. ORISCA_LETTER_TILT=<degrees> turns the page as a
+// sheet fed crooked (clockwise for positive degrees; 0 by default) and
+// ORISCA_LETTER_BLUR=<px> softens it as a scanner's optics do (a Gaussian
+// of that radius; 0, sharp, by default).
 
 #include "common/test_env.h"
 #include "conversion_test_support.h"
@@ -33,6 +39,9 @@
 #include <QRandomGenerator>
 #include <QRegion>
 #include <QTemporaryDir>
+#include <QTransform>
+
+#include <cmath>
 
 using namespace ConversionTest;
 
@@ -197,11 +206,38 @@ private:
 // Drawing.
 
 constexpr int kPageW = 1748, kPageH = 2480; // A5 at 300 dpi
-const int kFontPx = qEnvironmentVariableIsSet("ORISCA_LETTER_FONT_PX") ? qEnvironmentVariableIntValue("ORISCA_LETTER_FONT_PX") : 46;
-const int kPaper = qEnvironmentVariableIsSet("ORISCA_LETTER_PAPER") ? qEnvironmentVariableIntValue("ORISCA_LETTER_PAPER") : 236;
-// The other words letters use around the same values: 殿 for 様, 氏名 for
-// お名前, a birth date followed by 生まれ instead of after 生年月日.
-const bool kOtherWording = qEnvironmentVariable("ORISCA_LETTER_WORDING") == QStringLiteral("other");
+
+// How a letter is set and scanned. The defaults are the usual letter's.
+struct Look {
+    int px = 46;         // the type's size (about 11 pt at 300 dpi); the lines' spacing follows it
+    int paper = 236;     // the paper's grey
+    bool other = false;  // the other wording: 殿 for 様, 氏名 for お名前, a birth date before 生まれ
+    bool ipaex = false;  // IPAex Mincho and Gothic rather than Noto Serif and Sans CJK JP
+    double tilt = 0;     // degrees the sheet lies turned, clockwise when positive
+    double blur = 0;     // the radius of the scanner's softening (a Gaussian), px
+
+    // For the names of files.
+    QString name() const
+    {
+        return QStringLiteral("%1-%2-%3-%4-%5-%6").arg(px).arg(paper).arg(other ? "other" : "usual").arg(ipaex ? "ipaex" : "noto").arg(tilt).arg(blur);
+    }
+};
+
+// The look the environment asks for (see the top of the file).
+Look lookAsked()
+{
+    Look look;
+    if (qEnvironmentVariableIsSet("ORISCA_LETTER_FONT_PX"))
+        look.px = qEnvironmentVariableIntValue("ORISCA_LETTER_FONT_PX");
+    if (qEnvironmentVariableIsSet("ORISCA_LETTER_PAPER"))
+        look.paper = qEnvironmentVariableIntValue("ORISCA_LETTER_PAPER");
+    look.other = qEnvironmentVariable("ORISCA_LETTER_WORDING") == QStringLiteral("other");
+    look.ipaex = qEnvironmentVariable("ORISCA_LETTER_TYPEFACE") == QStringLiteral("ipaex");
+    look.tilt = qEnvironmentVariable("ORISCA_LETTER_TILT").toDouble();
+    look.blur = qEnvironmentVariable("ORISCA_LETTER_BLUR").toDouble();
+    return look;
+}
+
 QString honorific(bool other) { return other ? QStringLiteral("殿") : QStringLiteral("様"); }
 QString nameLabel(bool other) { return other ? QStringLiteral("氏名") : QStringLiteral("お名前"); }
 // The parts of a line or column giving a birth date.
@@ -212,11 +248,8 @@ QList<std::pair<QString, QString>> birthParts(const QString& date, bool other)
     return {{QStringLiteral("生年月日　"), ""}, {date, "birthdate"}};
 }
 
-// The typeface family letters are set in: Noto CJK, or IPAex
-// (`ORISCA_LETTER_TYPEFACE=ipaex`), whose strokes and proportions differ.
-const bool kIpaex = qEnvironmentVariable("ORISCA_LETTER_TYPEFACE") == QStringLiteral("ipaex");
-
-QFont letterFont(bool serif, int px, bool ipaex = kIpaex)
+// The typeface: Noto CJK, or IPAex, whose strokes and proportions differ.
+QFont letterFont(bool serif, int px, bool ipaex)
 {
     QFont f(ipaex ? (serif ? QStringLiteral("IPAexMincho") : QStringLiteral("IPAexGothic"))
                   : (serif ? QStringLiteral("Noto Serif CJK JP") : QStringLiteral("Noto Sans CJK JP")));
@@ -240,14 +273,17 @@ QRect inkIn(const QImage& clean, const QRect& area)
 
 class Page {
 public:
-    explicit Page(bool serif, int px = kFontPx, int paper = kPaper, bool ipaex = kIpaex)
+    explicit Page(bool serif, const Look& look)
         : clean_(kPageW, kPageH, QImage::Format_Grayscale8)
-        , px_(px)
+        , px_(look.px)
+        , paper_(look.paper)
+        , tilt_(look.tilt)
+        , blur_(look.blur)
     {
-        clean_.fill(paper);
+        clean_.fill(paper_);
         p_.begin(&clean_);
         p_.setRenderHint(QPainter::TextAntialiasing);
-        p_.setFont(letterFont(serif, px, ipaex));
+        p_.setFont(letterFont(serif, px_, look.ipaex));
         p_.setPen(QColor(30, 30, 30));
     }
 
@@ -317,15 +353,29 @@ public:
     QImage finish(quint32 seed, QVector<Planted>& planted)
     {
         p_.end();
+        // A crooked sheet: the page turned about its centre, the paper's
+        // grey where the turn uncovers the scanner's lid. Each value's
+        // boxes move with it: the ink of the turned page within the
+        // turned box of its ink (for a column, its cells turned).
+        QImage page = clean_;
+        QTransform turn;
+        if (tilt_ != 0) {
+            turn.translate(kPageW / 2.0, kPageH / 2.0).rotate(tilt_).translate(-kPageW / 2.0, -kPageH / 2.0);
+            page.fill(paper_);
+            QPainter t(&page);
+            t.setRenderHint(QPainter::SmoothPixmapTransform);
+            t.setTransform(turn);
+            t.drawImage(0, 0, clean_);
+        }
         for (Planted a : areas_) {
-            a.ink = inkIn(clean_, a.ink);
-            if (!a.vertical)
-                a.line = inkIn(clean_, a.line);
+            a.ink = inkIn(page, turn.mapRect(inkIn(clean_, a.ink)));
+            a.line = a.vertical ? turn.mapRect(a.line) : inkIn(page, turn.mapRect(inkIn(clean_, a.line)));
             planted.append(a);
         }
-        // Scanner noise: grain and specks (the page is not tilted, so the
-        // ink boxes stay where they were drawn).
-        QImage scan = clean_;
+        if (blur_ > 0)
+            page = blurred(page, blur_);
+        // Scanner noise: grain and specks.
+        QImage scan = page;
         QRandomGenerator random(seed);
         for (int y = 0; y < scan.height(); ++y) {
             uchar* row = scan.scanLine(y);
@@ -341,20 +391,57 @@ public:
     }
 
 private:
+    // `image` softened by a Gaussian of standard deviation `radius`, across
+    // then down.
+    static QImage blurred(const QImage& image, double radius)
+    {
+        const int reach = int(std::ceil(3 * radius));
+        std::vector<double> weight(2 * reach + 1);
+        double sum = 0;
+        for (int d = -reach; d <= reach; ++d)
+            sum += weight[d + reach] = std::exp(-d * d / (2 * radius * radius));
+        for (double& w : weight)
+            w /= sum;
+        const int w = image.width(), h = image.height();
+        std::vector<double> across(size_t(w) * h);
+        for (int y = 0; y < h; ++y) {
+            const uchar* row = image.constScanLine(y);
+            for (int x = 0; x < w; ++x) {
+                double v = 0;
+                for (int d = -reach; d <= reach; ++d)
+                    v += weight[d + reach] * row[std::clamp(x + d, 0, w - 1)];
+                across[size_t(y) * w + x] = v;
+            }
+        }
+        QImage out(w, h, QImage::Format_Grayscale8);
+        for (int y = 0; y < h; ++y) {
+            uchar* row = out.scanLine(y);
+            for (int x = 0; x < w; ++x) {
+                double v = 0;
+                for (int d = -reach; d <= reach; ++d)
+                    v += weight[d + reach] * across[size_t(std::clamp(y + d, 0, h - 1)) * w + x];
+                row[x] = uchar(std::lround(std::clamp(v, 0.0, 255.0)));
+            }
+        }
+        return out;
+    }
+
     QImage clean_;
     int px_;
+    int paper_;
+    double tilt_;
+    double blur_;
     QPainter p_;
     QVector<Planted> areas_;
 };
 
 using Parts = QList<std::pair<QString, QString>>;
 
-// `px`: the type's size.
-// `other`: the other wording (see kOtherWording).
-QImage horizontalLetter(Values& v, int page, QVector<Planted>& planted, quint32 seed, int px = kFontPx, bool other = kOtherWording,
-                        bool ipaex = kIpaex)
+QImage horizontalLetter(Values& v, int page, QVector<Planted>& planted, quint32 seed, const Look& look)
 {
-    Page pg(v.upTo(2) == 0, px, kPaper, ipaex);
+    const int px = look.px;
+    const bool other = look.other;
+    Page pg(v.upTo(2) == 0, look);
     const Numerals forms[] = {Numerals::arabic, Numerals::fullWidth, Numerals::kanji};
     auto form = [&] { return forms[v.upTo(2)]; }; // kanji numerals are a vertical letter's
     const QString to = v.family() + v.given();
@@ -384,12 +471,10 @@ QImage horizontalLetter(Values& v, int page, QVector<Planted>& planted, quint32 
     return pg.finish(seed, planted);
 }
 
-// `px`: the type's size; `paper`: the paper's grey; `other`: the other
-// wording.
-QImage verticalLetter(Values& v, int page, QVector<Planted>& planted, quint32 seed, int px = kFontPx, int paper = kPaper,
-                      bool other = kOtherWording, bool ipaex = kIpaex)
+QImage verticalLetter(Values& v, int page, QVector<Planted>& planted, quint32 seed, const Look& look)
 {
-    Page pg(v.upTo(2) == 0, px, paper, ipaex);
+    const bool other = look.other;
+    Page pg(v.upTo(2) == 0, look);
     // Upright in a column numbers are kanji or full-width digits (the
     // sender at the end writes Arabic digits upright).
     const Numerals forms[] = {Numerals::kanji, Numerals::kanji, Numerals::fullWidth};
@@ -462,6 +547,8 @@ bool givesBack(const QString& text, const Planted& p)
 
 } // namespace
 
+Q_DECLARE_METATYPE(Look)
+
 class RedactLettersTest : public QObject {
     Q_OBJECT
 
@@ -471,6 +558,7 @@ class RedactLettersTest : public QObject {
     QVector<Planted> planted_;
     QJsonArray pages_; // the candidates file's pages
     Run detect_;
+    const Look look_ = lookAsked(); // the letters' look, as the environment asks
 
     QString keepOrTemp()
     {
@@ -544,7 +632,7 @@ private Q_SLOTS:
         dir_ = keepOrTemp();
         Values values(seed);
         QList<QImage> pages;
-        pages << horizontalLetter(values, 1, planted_, seed) << verticalLetter(values, 2, planted_, seed + 1);
+        pages << horizontalLetter(values, 1, planted_, seed, look_) << verticalLetter(values, 2, planted_, seed + 1, look_);
         input_ = dir_ + QStringLiteral("/letters-%1.pdf").arg(seed);
         QVERIFY(ConversionTest::writeImagePdf(input_, pages));
         const QString run = dir_ + QStringLiteral("/orisca-redact-letters");
@@ -577,7 +665,7 @@ private Q_SLOTS:
         QStringList seen, wide;
         // Across a line or column a box reaches no further than its type
         // and a small margin, never to the next one.
-        const int margin = kFontPx / 3;
+        const int margin = look_.px / 3;
         for (const QJsonValue& v : pages_[p.page - 1].toObject().value("candidates").toArray()) {
             const QRect b = rectOf(v.toObject().value("bbox"));
             covered += b;
@@ -615,37 +703,37 @@ private Q_SLOTS:
     // garbled), or reads 様 as 欄 and is sure of every word or at every
     // size, or a speck as a dot inside a number. In IPAex the first reading
     // breaks a row into pieces and leaves ink between them in no line, and
-    // every reading of a line takes 殿 for another character. Every value
-    // on the page is found all the same.
+    // every reading of a line takes 殿 for another character. In the last
+    // two the sheet was scanned crooked, or soft: the first line's name
+    // read tilted is found nowhere, and the brackets of a number blurred to
+    // a grey lighter than ink are left out of its box. Every value on the
+    // page is found all the same.
     void moreHorizontalLetters_data()
     {
         QTest::addColumn<quint32>("seed");
-        QTest::addColumn<int>("px");
-        QTest::addColumn<bool>("ipaex"); // set in IPAex rather than Noto CJK
-        QTest::addColumn<bool>("other"); // the other wording: 殿, 氏名, 生まれ
-        QTest::newRow("伊藤一郎様, 様 read as 欄") << 30u << 46 << false << false;
-        QTest::newRow("小林翔太様, 様 read as 欄") << 35u << 46 << false << false;
-        QTest::newRow("（０５７０）４９０―８６１") << 31u << 46 << false << false;
-        QTest::newRow("山田直樹様, 様 read as 欄 once more, smaller type") << 8u << 40 << false << false;
-        QTest::newRow("田中美咲様 in sans, 様 read as 欄 at both smaller sizes") << 29u << 46 << false << false;
-        QTest::newRow("渡辺花子様, 様 read as 欄 by a reading sure of every word") << 4u << 43 << false << false;
-        QTest::newRow("８７７２ ３４０６ ３６６１, a speck read as a dot between its groups") << 9u << 40 << false << false;
-        QTest::newRow("田中美咲様 in sans, smaller type, 様 read as 欄 at every size") << 29u << 40 << false << false;
-        QTest::newRow("yumi_sato@example.ne.jp in IPAex, its row read in three pieces") << 26u << 46 << true << false;
-        QTest::newRow("お名前：渡辺 恵子 in IPAex, larger type, the label in no line") << 8u << 52 << true << false;
-        QTest::newRow("鈴木花子殿 in IPAex Mincho, 殿 read as 民, 典 or 成") << 9u << 46 << true << true;
+        QTest::addColumn<Look>("look");
+        QTest::newRow("伊藤一郎様, 様 read as 欄") << 30u << Look{};
+        QTest::newRow("小林翔太様, 様 read as 欄") << 35u << Look{};
+        QTest::newRow("（０５７０）４９０―８６１") << 31u << Look{};
+        QTest::newRow("山田直樹様, 様 read as 欄 once more, smaller type") << 8u << Look{.px = 40};
+        QTest::newRow("田中美咲様 in sans, 様 read as 欄 at both smaller sizes") << 29u << Look{};
+        QTest::newRow("渡辺花子様, 様 read as 欄 by a reading sure of every word") << 4u << Look{.px = 43};
+        QTest::newRow("８７７２ ３４０６ ３６６１, a speck read as a dot between its groups") << 9u << Look{.px = 40};
+        QTest::newRow("田中美咲様 in sans, smaller type, 様 read as 欄 at every size") << 29u << Look{.px = 40};
+        QTest::newRow("yumi_sato@example.ne.jp in IPAex, its row read in three pieces") << 26u << Look{.ipaex = true};
+        QTest::newRow("お名前：渡辺 恵子 in IPAex, larger type, the label in no line") << 8u << Look{.px = 52, .ipaex = true};
+        QTest::newRow("鈴木花子殿 in IPAex Mincho, 殿 read as 民, 典 or 成") << 9u << Look{.other = true, .ipaex = true};
+        QTest::newRow("中村由美様 on a page tilted 1.2°") << 1u << Look{.tilt = 1.2};
+        QTest::newRow("(0570)004-075 blurred by 2 px, its brackets' ends lighter than ink") << 6u << Look{.blur = 2};
     }
     void moreHorizontalLetters()
     {
         QFETCH(quint32, seed);
-        QFETCH(int, px);
-        QFETCH(bool, ipaex);
-        QFETCH(bool, other);
+        QFETCH(Look, look);
         Values values(seed);
         QVector<Planted> planted;
-        const QImage page = horizontalLetter(values, 1, planted, seed, px, other, ipaex);
-        const QStringList faults = faultsAlone(
-            page, planted, px, QStringLiteral("horizontal-%1-%2-%3-%4").arg(seed).arg(px).arg(ipaex ? "ipaex" : "noto").arg(other ? "other" : "usual"));
+        const QImage page = horizontalLetter(values, 1, planted, seed, look);
+        const QStringList faults = faultsAlone(page, planted, look.px, QStringLiteral("horizontal-%1-%2").arg(seed).arg(look.name()));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 
@@ -654,19 +742,18 @@ private Q_SLOTS:
     // family, sans or serif, smaller or larger type.
     void realRanIsNoHonorific_data()
     {
-        QTest::addColumn<bool>("ipaex");
         QTest::addColumn<bool>("serif");
-        QTest::addColumn<int>("px");
-        QTest::newRow("Noto sans, 40 px") << false << false << 40;
-        QTest::newRow("Noto serif, 52 px") << false << true << 52;
-        QTest::newRow("IPAex Gothic, 46 px") << true << false << 46;
+        QTest::addColumn<Look>("look");
+        QTest::newRow("Noto sans, 40 px") << false << Look{.px = 40};
+        QTest::newRow("Noto serif, 52 px") << true << Look{.px = 52};
+        QTest::newRow("IPAex Gothic, 46 px") << false << Look{.ipaex = true};
     }
     void realRanIsNoHonorific()
     {
-        QFETCH(bool, ipaex);
         QFETCH(bool, serif);
-        QFETCH(int, px);
-        Page pg(serif, px, kPaper, ipaex);
+        QFETCH(Look, look);
+        const int px = look.px;
+        Page pg(serif, look);
         int y = 220;
         for (const QString& t : {QStringLiteral("記入欄"), QStringLiteral("備考欄"), QStringLiteral("上記の欄にご記入ください。"),
                                  QStringLiteral("山田太郎様　書類在中"), QStringLiteral("空欄")}) {
@@ -675,7 +762,7 @@ private Q_SLOTS:
         }
         QVector<Planted> none;
         QJsonArray candidates;
-        const QString failure = detectAlone(pg.finish(7, none), QStringLiteral("ran-%1-%2-%3").arg(ipaex).arg(serif).arg(px), candidates);
+        const QString failure = detectAlone(pg.finish(7, none), QStringLiteral("ran-%1-%2").arg(serif ? "serif" : "sans").arg(look.name()), candidates);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QStringList names;
         for (const QJsonValue& v : candidates)
@@ -692,53 +779,53 @@ private Q_SLOTS:
     // short of its head (川県横浜市 read, 神奈 in no line); in the next two
     // the vertical model reads the 殿 after a name as another character at
     // every size; in the next three, in larger and smaller type, a kanji
-    // postcode and e-mail addresses set sideways; in the last four, in
+    // postcode and e-mail addresses set sideways; in the next four, in
     // IPAex, specks of noise above a short column with 殿 at its end, a
     // telephone number's column the layout leaves out whose thin strokes
     // stand too far apart for a missed line, a column whose kanji numerals
     // read as katakana (ニ, ホ, カ, セ), and a number in groups the layout
-    // gives as three lines. Each value is found all the same, on its
+    // gives as three lines. In the last five the sheet was scanned crooked,
+    // or soft: on a page tilted a degree a column drifts across by a third
+    // of its width and more (an e-mail address set sideways found in part
+    // or nowhere; the box of an address under its postcode, in one column
+    // with it, reaching well beside the postcode), and on a page blurred by
+    // 2 px the thin strokes of kanji numerals are lighter than ink (a
+    // postcode and a telephone number found nowhere, the ends of others
+    // left out of their boxes). Each value is found all the same, on its
     // column.
     void moreVerticalLetters_data()
     {
         QTest::addColumn<quint32>("seed");
-        QTest::addColumn<int>("px");
-        QTest::addColumn<int>("paper");
-        QTest::addColumn<bool>("other"); // the other wording: 殿, 氏名, 生まれ
-        QTest::addColumn<bool>("ipaex"); // set in IPAex rather than Noto CJK
-        QTest::newRow("伊藤一郎様 read as 伊藤一郎, smaller type") << 10u << 40 << 236 << false << false;
-        QTest::newRow("愛知県名古屋市中区栄, 田中美咲様 read between its columns") << 3u << 46 << 210 << false << false;
-        QTest::newRow("京都府京都市中京区河原町通三条上る恵比須町 cut in two") << 10u << 46 << 250 << false << false;
-        QTest::newRow("神奈川県横浜市中区山下町 cut short of 神奈") << 8u << 46 << 250 << false << false;
-        QTest::newRow("鈴木直樹殿, 殿 read as 服, 中, 最 or 上") << 2u << 46 << 236 << true << false;
-        QTest::newRow("小林一郎殿 in a column the layout leaves out") << 16u << 46 << 236 << true << false;
-        QTest::newRow("〒五一九―二六一〇, larger type: 六 outvoted by readings of a dash") << 14u << 52 << 236 << false << false;
-        QTest::newRow("misaki_takahashi@mail.example.jp sideways, larger type") << 11u << 52 << 236 << false << false;
-        QTest::newRow("hanako.suzuki@example.ne.jp sideways, smaller type, read split at its own size") << 21u << 40 << 236 << false << false;
-        QTest::newRow("鈴木翔太殿 in IPAex, specks of noise above its short column") << 15u << 46 << 236 << true << true;
-        QTest::newRow("〇六―一〇五二―六六七二 in IPAex Gothic, a column in no line that falls apart") << 59u << 46 << 236 << false << true;
-        QTest::newRow("（〇一二〇）六一九ー二七三 in IPAex Gothic, its numerals read as katakana") << 39u << 46 << 236 << false << true;
-        QTest::newRow("4243 7540 1897 in IPAex, smaller type, each group a line of its own") << 2u << 40 << 236 << false << true;
+        QTest::addColumn<Look>("look");
+        QTest::newRow("伊藤一郎様 read as 伊藤一郎, smaller type") << 10u << Look{.px = 40};
+        QTest::newRow("愛知県名古屋市中区栄, 田中美咲様 read between its columns") << 3u << Look{.paper = 210};
+        QTest::newRow("京都府京都市中京区河原町通三条上る恵比須町 cut in two") << 10u << Look{.paper = 250};
+        QTest::newRow("神奈川県横浜市中区山下町 cut short of 神奈") << 8u << Look{.paper = 250};
+        QTest::newRow("鈴木直樹殿, 殿 read as 服, 中, 最 or 上") << 2u << Look{.other = true};
+        QTest::newRow("小林一郎殿 in a column the layout leaves out") << 16u << Look{.other = true};
+        QTest::newRow("〒五一九―二六一〇, larger type: 六 outvoted by readings of a dash") << 14u << Look{.px = 52};
+        QTest::newRow("misaki_takahashi@mail.example.jp sideways, larger type") << 11u << Look{.px = 52};
+        QTest::newRow("hanako.suzuki@example.ne.jp sideways, smaller type, read split at its own size") << 21u << Look{.px = 40};
+        QTest::newRow("鈴木翔太殿 in IPAex, specks of noise above its short column") << 15u << Look{.other = true, .ipaex = true};
+        QTest::newRow("〇六―一〇五二―六六七二 in IPAex Gothic, a column in no line that falls apart") << 59u << Look{.ipaex = true};
+        QTest::newRow("（〇一二〇）六一九ー二七三 in IPAex Gothic, its numerals read as katakana") << 39u << Look{.ipaex = true};
+        QTest::newRow("4243 7540 1897 in IPAex, smaller type, each group a line of its own") << 2u << Look{.px = 40, .ipaex = true};
+        QTest::newRow("keiko.yamada@example.co.jp sideways on a page tilted -1°") << 14u << Look{.tilt = -1};
+        QTest::newRow("naoki.takahashi@example.co.jp sideways on a page tilted 1.2°") << 2u << Look{.tilt = 1.2};
+        QTest::newRow("〒325－1665 above its address in one column, tilted 1.2°") << 4u << Look{.tilt = 1.2};
+        QTest::newRow("一九九―〇六二四 and （〇五七〇）八七八ー一六二 blurred by 2 px") << 7u << Look{.blur = 2};
+        QTest::newRow("(0570)652―984 and 〒九八七ー二九八三 blurred by 2 px") << 8u << Look{.blur = 2};
     }
     void moreVerticalLetters()
     {
         QFETCH(quint32, seed);
-        QFETCH(int, px);
-        QFETCH(int, paper);
-        QFETCH(bool, other);
-        QFETCH(bool, ipaex);
+        QFETCH(Look, look);
         // The vertical letter of a seed is the one made after its horizontal letter.
         Values values(seed);
         QVector<Planted> horizontal, planted;
-        horizontalLetter(values, 1, horizontal, seed, px, other, ipaex);
-        const QImage page = verticalLetter(values, 2, planted, seed + 1, px, paper, other, ipaex);
-        const QStringList faults = faultsAlone(page, planted, px,
-                                               QStringLiteral("vertical-%1-%2-%3-%4-%5")
-                                                   .arg(seed)
-                                                   .arg(px)
-                                                   .arg(paper)
-                                                   .arg(other ? "other" : "usual")
-                                                   .arg(ipaex ? "ipaex" : "noto"));
+        horizontalLetter(values, 1, horizontal, seed, look);
+        const QImage page = verticalLetter(values, 2, planted, seed + 1, look);
+        const QStringList faults = faultsAlone(page, planted, look.px, QStringLiteral("vertical-%1-%2").arg(seed).arg(look.name()));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 

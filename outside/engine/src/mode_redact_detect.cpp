@@ -9,6 +9,7 @@
 #include "pii_finder.h"
 #include "model_pool.h"
 #include "page_executor.h"
+#include "page_turn.h"
 #include "recognizer.h"
 #include "recognizer_parts.h"
 
@@ -23,6 +24,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -1309,6 +1311,137 @@ QVector<PiiHit> mergeHits(QVector<PiiHit> hits)
     return out;
 }
 
+// Hits of different kinds on one line whose boxes overlap along it (a
+// postcode's box reaching into the address after it, an address's reaching
+// back over the postcode) end and begin at the middle of the longest blank
+// where they overlap, when there is one: each keeps to its own characters.
+void partAtBlanks(QVector<PiiHit>& hits, const QImage& grey)
+{
+    for (PiiHit& a : hits) {
+        for (PiiHit& b : hits) {
+            if (&a == &b || a.kind == b.kind || a.vertical != b.vertical)
+                continue;
+            const bool v = a.vertical;
+            // Across: the same line, the stretch both boxes cover.
+            const int acrossFrom = v ? std::max(a.box.left(), b.box.left()) : std::max(a.box.top(), b.box.top());
+            const int acrossTo = v ? std::min(a.box.right(), b.box.right()) : std::min(a.box.bottom(), b.box.bottom());
+            const int thin = v ? std::min(a.box.width(), b.box.width()) : std::min(a.box.height(), b.box.height());
+            if ((acrossTo - acrossFrom + 1) * 2 < thin)
+                continue;
+            // Along: `a` begins first and ends inside `b`.
+            const int aFrom = v ? a.box.top() : a.box.left(), aTo = v ? a.box.bottom() : a.box.right();
+            const int bFrom = v ? b.box.top() : b.box.left(), bTo = v ? b.box.bottom() : b.box.right();
+            if (!(aFrom < bFrom && aTo >= bFrom && aTo < bTo))
+                continue;
+            int bestFrom = -1, bestLength = 0, runFrom = -1;
+            for (int t = bFrom; t <= aTo + 1; ++t) {
+                bool ink = t > aTo;
+                for (int c = acrossFrom; c <= acrossTo && !ink; ++c) {
+                    const int x = v ? c : t, y = v ? t : c;
+                    ink = x < 0 || y < 0 || x >= grey.width() || y >= grey.height() || strokeAt(grey, x, y);
+                }
+                if (!ink && runFrom < 0)
+                    runFrom = t;
+                if (ink && runFrom >= 0) {
+                    if (t - runFrom > bestLength) {
+                        bestLength = t - runFrom;
+                        bestFrom = runFrom;
+                    }
+                    runFrom = -1;
+                }
+            }
+            if (bestLength < 3)
+                continue;
+            const int cut = bestFrom + bestLength / 2;
+            if (v) {
+                a.box.setBottom(cut);
+                b.box.setTop(cut + 1);
+            } else {
+                a.box.setRight(cut);
+                b.box.setLeft(cut + 1);
+            }
+        }
+    }
+}
+
+// Type that nowhere reaches the darkness of print (a soft scan spreads a
+// thin stroke into a grey lighter than the ink thresholds here; a faint
+// print) made as dark as print: every shade below the paper's taken that
+// much further from it. A page whose darkest tenth of ink lies within two
+// thirds of print's contrast (about 90 on 236 paper; scans as sharp as most
+// lie near 20 to 75) is so treated. Returns whether it was.
+bool darkenFaintType(QImage& grey)
+{
+    std::vector<qint64> count(256, 0);
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            ++count[row[x]];
+    }
+    const qint64 all = qint64(grey.width()) * grey.height();
+    int paper = 0;
+    for (qint64 seen = count[0]; paper < 255 && seen * 2 < all; seen += count[++paper]) {
+    }
+    qint64 ink = 0;
+    for (int v = 0; v < paper - 40; ++v)
+        ink += count[size_t(v)];
+    if (ink * 1000 < all) // (no type to speak of)
+        return false;
+    int dark = 0;
+    for (qint64 seen = count[0]; dark < paper - 40 && seen * 10 < ink; seen += count[size_t(++dark)]) {
+    }
+    constexpr int printBlack = 20;
+    const double gain = double(paper - printBlack) / double(std::max(1, paper - dark));
+    if (gain < 1.5)
+        return false;
+    std::array<uchar, 256> map;
+    for (int v = 0; v < 256; ++v)
+        map[size_t(v)] = v >= paper ? uchar(v) : uchar(std::clamp(int(std::lround(paper - gain * (paper - v))), 0, 255));
+    for (int y = 0; y < grey.height(); ++y) {
+        uchar* row = grey.scanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            row[x] = map[row[x]];
+    }
+    return true;
+}
+
+// A page image as detection reads it: faint type darkened, and turned
+// straight when its lines (or columns) lie tilted by about a degree or
+// more (over the length of a column, a third of a character's width and
+// more). Scans tilted less read as well as they are, and read straightened
+// come back with other misreadings. The tilt is estimated (on the darkened
+// page, where blurred type has ink dark enough to count) in steps of a
+// tenth of a degree: 0.9 is the least counted.
+struct DetectionPage {
+    explicit DetectionPage(const QImage& page)
+        : grey(page)
+    {
+        darkened = darkenFaintType(grey);
+        const double tilt = PageTurn::tiltOf(grey);
+        turned = std::abs(tilt) >= 0.85;
+        if (!turned)
+            return;
+        QTransform toFrame;
+        grey = PageTurn::turned(grey, -tilt, &toFrame);
+        toPage = toFrame.inverted();
+        pageRect = page.rect();
+    }
+    // A box of the straightened page on the page: the box that holds it
+    // turned back, so that it still covers all it covered.
+    QRect onPage(const QRect& box) const
+    {
+        if (!turned || box.isEmpty())
+            return box;
+        return toPage.mapRect(QRectF(box)).toAlignedRect().intersected(pageRect);
+    }
+
+    QImage grey;
+    bool darkened = false;
+    bool turned = false;
+    QTransform toPage;
+    QRect pageRect;
+};
+
 struct PageResult {
     QSize size;
     QVector<PiiLine> layerLines;
@@ -1359,19 +1492,47 @@ int runDetect(const RunArgs& args)
             const QImage image = reader.read();
             if (image.isNull())
                 throw RunFailure(QStringLiteral("%1ページ目の画像を読み直せません。").arg(i + 1));
-            const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-            const PageText text = recognizer->recognize(image, kDpi);
+            const QImage page = image.convertToFormat(QImage::Format_Grayscale8);
+            // A sheet scanned crooked is read straightened: the search along
+            // lines and down columns takes them straight, and a column of a
+            // tilted page drifts across by a character's width over its
+            // length. Boxes found there are brought back onto the page. A
+            // soft scan's type is read darkened.
+            const DetectionPage straight(page);
+            const QImage& grey = straight.grey;
+            const PageText text = recognizer->recognize(straight.turned || straight.darkened ? grey : image, kDpi);
             PageResult& r = results[size_t(i)];
             const QVector<PiiLine> lines = piiLines(text, grey);
-            QVector<PiiHit> hits = findPersonalData(lines, image.size());
+            QVector<PiiHit> hits = findPersonalData(lines, grey.size());
             reachAlongColumn(hits, lines, grey);
-            hits += findPersonalData(r.layerLines, image.size()) + numbersAndNamesInColumns(*recognizer, text, grey)
-                    + emailsSidewaysInColumns(*recognizer, text, grey) + namesOnInkLeftOut(*recognizer, text, grey)
-                    + addressesOnInkLeftOut(*recognizer, text, lines, grey)
+            const qsizetype layerFrom = hits.size();
+            hits += findPersonalData(r.layerLines, image.size());
+            const qsizetype layerTo = hits.size();
+            hits += numbersAndNamesInColumns(*recognizer, text, grey) + emailsSidewaysInColumns(*recognizer, text, grey)
+                    + namesOnInkLeftOut(*recognizer, text, grey) + addressesOnInkLeftOut(*recognizer, text, lines, grey)
                     + doubtfulLinesReadAgain(*recognizer, text, lines, grey) + addresseeLinesLastRead(*recognizer, lines, grey);
-            // Boxes cover the whole ink of what they hide.
-            for (PiiHit& h : hits)
-                h.box = fitToInk(onTypeRows(h, grey), h.lineBox, h.vertical, grey.constBits(), grey.bytesPerLine(), grey.size());
+            // Boxes cover the whole ink of what they hide. The text layer's
+            // lie on the page as it is.
+            for (qsizetype k = 0; k < hits.size(); ++k) {
+                PiiHit& h = hits[k];
+                const QImage& on = k >= layerFrom && k < layerTo ? page : grey;
+                h.box = fitToInk(onTypeRows(h, on), h.lineBox, h.vertical, on.constBits(), on.bytesPerLine(), on.size());
+            }
+            if (straight.turned) {
+                // Turned back, a box grows across its line by its length
+                // times the tilt: boxes that overlap along one line are
+                // parted at the blank between them first.
+                QVector<PiiHit> onStraight, onLayer;
+                for (qsizetype k = 0; k < hits.size(); ++k)
+                    (k >= layerFrom && k < layerTo ? onLayer : onStraight).append(hits[k]);
+                onStraight = mergeHits(onStraight);
+                partAtBlanks(onStraight, grey);
+                for (PiiHit& h : onStraight) {
+                    h.box = straight.onPage(h.box);
+                    h.lineBox = straight.onPage(h.lineBox);
+                }
+                hits = onStraight + onLayer;
+            }
             r.hits = mergeHits(hits);
         };
     };
