@@ -15,7 +15,9 @@
 // folders there for a look. ORISCA_LETTER_FONT_PX=<px> sets the type in
 // another size (46 px, about 11 pt at 300 dpi, by default; the lines'
 // spacing follows it) and ORISCA_LETTER_PAPER=<0-255> the paper's grey
-// (236), to see how detection holds on letters unlike the usual ones.
+// (236), to see how detection holds on letters unlike the usual ones;
+// ORISCA_LETTER_LAYOUT=b lays the letters out otherwise (see
+// horizontalLetterB).
 
 #include "common/test_env.h"
 #include "conversion_test_support.h"
@@ -119,13 +121,14 @@ public:
         }
     }
 
-    QString tel(Numerals form, bool vertical)
+    // `brackets`: the area code may be set in brackets.
+    QString tel(Numerals form, bool vertical, bool brackets = true)
     {
         const QStringList g = telGroups();
         const QStringList dashes = vertical ? QStringList{"―", "ー", "－", "・"} : QStringList{"-", "‐", "－", "ー", "―", "・", " "};
         const QString dash = form == Numerals::kanji ? pick(QStringList{"―", "ー", "・"}) : pick(dashes);
         QString s;
-        if (upTo(3) == 0) // the area code in brackets
+        if (brackets && upTo(3) == 0) // the area code in brackets
             s = (form == Numerals::arabic ? QStringLiteral("(%1)%2") : QStringLiteral("（%1）%2")).arg(g[0], g[1]) + dash + g[2];
         else
             s = g.join(dash);
@@ -181,6 +184,43 @@ public:
         return {town, second};
     }
 
+    // An address as the other layout breaks it: over two or three lines,
+    // broken inside the town, inside the block number (梅田5 / 丁目7番12号)
+    // or before the building.
+    QStringList addressBroken(Numerals form)
+    {
+        const QStringList parts = address(form);
+        const QString whole = parts[0] + parts[1];
+        QList<int> at;
+        at << 2 + upTo(int(parts[0].size()) - 3); // inside the town
+        // after the first numeral of the block number, or after 番
+        const int chome = int(whole.indexOf(QStringLiteral("丁目")));
+        const int ban = int(whole.indexOf(QStringLiteral("番")));
+        at << (upTo(2) == 0 ? chome : ban + 1);
+        const int building = int(whole.indexOf(QStringLiteral("　")));
+        if (building > 0)
+            at << building;
+        // one or two of these breaks
+        QList<int> chosen;
+        switch (upTo(3)) {
+        case 0: chosen = {at[0]}; break;
+        case 1: chosen = {at[1]}; break;
+        default: chosen = {at[upTo(2)], at.last()}; break;
+        }
+        std::sort(chosen.begin(), chosen.end());
+        chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+        QStringList lines;
+        int from = 0;
+        for (int k : chosen) {
+            lines << whole.mid(from, k - from);
+            from = k;
+        }
+        lines << whole.mid(from);
+        for (QString& l : lines)
+            l = l.trimmed(); // (the blank before the building too)
+        return lines;
+    }
+
     QString email()
     {
         static const QStringList roman = {"yamada", "sato", "suzuki", "takahashi", "tanaka", "ito", "watanabe", "nakamura"};
@@ -197,6 +237,9 @@ private:
 // Drawing.
 
 constexpr int kPageW = 1748, kPageH = 2480; // A5 at 300 dpi
+constexpr int kA4W = 2480, kA4H = 3508;   // the other layout's A4
+// The letters' layout: today's (a), or another (b: `ORISCA_LETTER_LAYOUT=b`).
+const char kLayout = qEnvironmentVariable("ORISCA_LETTER_LAYOUT") == QStringLiteral("b") ? 'b' : 'a';
 const int kFontPx = qEnvironmentVariableIsSet("ORISCA_LETTER_FONT_PX") ? qEnvironmentVariableIntValue("ORISCA_LETTER_FONT_PX") : 46;
 const int kPaper = qEnvironmentVariableIsSet("ORISCA_LETTER_PAPER") ? qEnvironmentVariableIntValue("ORISCA_LETTER_PAPER") : 236;
 // The other words letters use around the same values: 殿 for 様, 氏名 for
@@ -240,8 +283,8 @@ QRect inkIn(const QImage& clean, const QRect& area)
 
 class Page {
 public:
-    explicit Page(bool serif, int px = kFontPx, int paper = kPaper)
-        : clean_(kPageW, kPageH, QImage::Format_Grayscale8)
+    explicit Page(bool serif, int px = kFontPx, int paper = kPaper, QSize size = QSize(kPageW, kPageH))
+        : clean_(size, QImage::Format_Grayscale8)
         , px_(px)
     {
         clean_.fill(paper);
@@ -255,10 +298,23 @@ public:
     QImage& clean() { return clean_; }
 
     // A horizontal line of parts; the parts with a kind are planted.
-    void line(int y, const QList<std::pair<QString, QString>>& parts, int page)
+    void line(int y, const QList<std::pair<QString, QString>>& parts, int page) { lineAt(170, y, parts, page); }
+
+    // A line whose right end is at `right`.
+    void lineRight(int right, int y, const QList<std::pair<QString, QString>>& parts, int page)
     {
         const QFontMetrics fm(p_.font(), p_.device());
-        int x = 170;
+        int w = 0;
+        for (const auto& part : parts)
+            w += fm.horizontalAdvance(part.first);
+        lineAt(right - w, y, parts, page);
+    }
+
+    // A line from x.
+    void lineAt(const int left, int y, const QList<std::pair<QString, QString>>& parts, int page)
+    {
+        const QFontMetrics fm(p_.font(), p_.device());
+        int x = left;
         const qsizetype first = areas_.size();
         for (const auto& [text, kind] : parts) {
             p_.drawText(QPoint(x, y), text);
@@ -269,7 +325,7 @@ public:
         }
         // Across, the value's line is the ink of the whole line.
         for (qsizetype k = first; k < areas_.size(); ++k)
-            areas_[k].line = QRect(170, y - fm.ascent() - 4, x - 170, fm.ascent() + fm.descent() + 8);
+            areas_[k].line = QRect(left, y - fm.ascent() - 4, x - left, fm.ascent() + fm.descent() + 8);
     }
 
     // A vertical column at x (its left edge), from y down: each part is
@@ -422,6 +478,145 @@ QImage verticalLetter(Values& v, int page, QVector<Planted>& planted, quint32 se
     return pg.finish(seed, planted);
 }
 
+// The other layout (b), on A4: the recipient's postcode on a line or
+// column of its own above the address, the address broken at another point
+// (inside the town or the block number) over up to three lines or columns,
+// a name with a blank between family and given name before 様, a telephone
+// number and an e-mail address inside running text, labels written
+// otherwise (TEL, Tel., 〒 alone, 住所：) and the sender's block at the foot
+// (across: right-aligned; down: at the left, lower on the page).
+QImage horizontalLetterB(Values& v, int page, QVector<Planted>& planted, quint32 seed, int px = kFontPx, bool other = kOtherWording)
+{
+    Page pg(v.upTo(2) == 0, px, kPaper, QSize(kA4W, kA4H));
+    const Numerals forms[] = {Numerals::arabic, Numerals::fullWidth};
+    auto form = [&] { return forms[v.upTo(2)]; };
+    const int right = kA4W - 200;
+    int y = 300;
+    auto next = [&] { return y += 84 * px / 46; };
+    pg.lineRight(right, y, {{QStringLiteral("令和6年5月1日"), ""}}, page);
+    next();
+    // The recipient: postcode, address, name.
+    const Numerals af = form();
+    const QString zip = v.zip(form(), false);
+    switch (v.upTo(3)) {
+    case 0: pg.line(next(), {{QStringLiteral("〒") + zip, "zip"}}, page); break;
+    case 1: pg.line(next(), {{QStringLiteral("〒　"), ""}, {zip, "zip"}}, page); break;
+    default: pg.line(next(), {{zip, "zip"}}, page); break;
+    }
+    const QStringList address = v.addressBroken(af);
+    const bool label = v.upTo(2) == 0;
+    const QString addressLabel = QStringLiteral("住所：");
+    const int indent = 170 + (label ? QFontMetrics(pg.painter().font(), &pg.clean()).horizontalAdvance(addressLabel) : 0);
+    for (int k = 0; k < address.size(); ++k) {
+        if (k == 0 && label)
+            pg.line(next(), {{addressLabel, ""}, {address[k], "address"}}, page);
+        else
+            pg.lineAt(indent, next(), {{address[k], "address"}}, page);
+    }
+    next();
+    const QString blank = v.pick(QStringList{" ", "　"});
+    pg.lineAt(260, next(), {{v.family() + blank + v.given(), "name"}, {blank + honorific(other), ""}}, page);
+    next();
+    pg.line(next(), {{QStringLiteral("拝啓　時下ますますご清祥のこととお喜び申し上げます。"), ""}}, page);
+    pg.line(next(), {{QStringLiteral("お問い合わせの件につき、担当よりご連絡いたします。ご不在の際は、"), ""}}, page);
+    pg.line(next(), {{QStringLiteral("お電話（"), ""}, {v.tel(form(), false, false), "tel"}, {QStringLiteral("）にてご連絡ください。"), ""}}, page);
+    pg.line(next(), {{QStringLiteral("書類はメールでもお送りします。メールは "), ""}, {v.email(), "email"}, {QStringLiteral(" までお願いします。"), ""}}, page);
+    next();
+    pg.line(next(), {{QStringLiteral("記"), ""}}, page);
+    const QString telLabel = v.pick(QStringList{"TEL ", "Tel. ", "TEL：", "Tel："});
+    pg.line(next(), {{telLabel, ""}, {v.tel(form(), false), "tel"}}, page);
+    if (other)
+        pg.line(next(), {{v.birthdate(form()), "birthdate"}, {QStringLiteral("生まれ"), ""}}, page);
+    else
+        pg.line(next(), {{QStringLiteral("生年月日："), ""}, {v.birthdate(form()), "birthdate"}}, page);
+    pg.line(next(), {{QStringLiteral("個人番号："), ""}, {v.num12(form()), "num12"}}, page);
+    pg.line(next(), {{other ? QStringLiteral("氏名：") : QStringLiteral("ご担当："), ""}, {v.family() + blank + v.given(), "name"}}, page);
+    next();
+    pg.lineRight(right, next(), {{QStringLiteral("敬具"), ""}}, page);
+    // The sender at the foot, right-aligned.
+    y = kA4H - 700;
+    const Numerals sf = form();
+    pg.lineRight(right, y, {{QStringLiteral("〒") + v.zip(sf, false), "zip"}}, page);
+    const QStringList from = v.addressBroken(sf);
+    for (const QString& l : from)
+        pg.lineRight(right, next(), {{l, "address"}}, page);
+    pg.lineRight(right, next(), {{v.family() + blank + v.given(), "name"}}, page);
+    pg.lineRight(right, next(), {{QStringLiteral("TEL "), ""}, {v.tel(sf, false), "tel"}}, page);
+    return pg.finish(seed, planted);
+}
+
+QImage verticalLetterB(Values& v, int page, QVector<Planted>& planted, quint32 seed, int px = kFontPx, int paper = kPaper,
+                       bool other = kOtherWording)
+{
+    Page pg(v.upTo(2) == 0, px, paper, QSize(kA4W, kA4H));
+    const Numerals forms[] = {Numerals::kanji, Numerals::kanji, Numerals::fullWidth};
+    auto form = [&] { return forms[v.upTo(3)]; };
+    int x = kA4W - 200;
+    auto next = [&] { return x -= 88; };
+    const int top = 240;
+    // The recipient: the postcode in a column of its own, the address over
+    // the next columns, the name lower down.
+    const QString zip = v.zip(form(), true);
+    if (v.upTo(2) == 0)
+        pg.column(x, top, {{QStringLiteral("〒　"), ""}, {zip, "zip"}}, page);
+    else
+        pg.column(x, top, {{QStringLiteral("〒") + zip, "zip"}}, page);
+    const QStringList address = v.addressBroken(form());
+    const bool label = v.upTo(2) == 0;
+    for (int k = 0; k < address.size(); ++k) {
+        if (k == 0 && label)
+            pg.column(next(), top, {{QStringLiteral("住所　"), ""}, {address[k], "address"}}, page);
+        else
+            pg.column(next(), top + (label ? 3 * (px + 4) : 100), {{address[k], "address"}}, page);
+    }
+    const QString blank = QStringLiteral("　");
+    pg.column(next(), top + 400, {{v.family() + blank + v.given(), "name"}, {blank + honorific(other), ""}}, page);
+    next();
+    pg.column(next(), top, {{QStringLiteral("拝啓　新緑の候、いかがお過ごしでしょうか。"), ""}}, page);
+    pg.column(next(), top, {{QStringLiteral("お問い合わせの件につき、担当よりご連絡いたします。"), ""}}, page);
+    pg.column(next(), top, {{QStringLiteral("ご不在の際はお電話（"), ""}, {v.tel(form(), true, false), "tel"}, {QStringLiteral("）にてご連絡ください。"), ""}}, page);
+    pg.column(next(), top, {{QStringLiteral("メールは　"), ""}, {v.email(), "email"}, {QStringLiteral("　までお願いします。"), ""}}, page);
+    pg.column(next(), top + 100, {{v.pick(QStringList{"ＴＥＬ　", "電話番号：", "ＴＥＬ："}), ""}, {v.tel(form(), true), "tel"}}, page);
+    if (other)
+        pg.column(next(), top + 100, {{v.birthdate(form()), "birthdate"}, {QStringLiteral("生まれ"), ""}}, page);
+    else
+        pg.column(next(), top + 100, {{QStringLiteral("生年月日："), ""}, {v.birthdate(form()), "birthdate"}}, page);
+    pg.column(next(), top + 100, {{QStringLiteral("個人番号："), ""}, {v.num12(form()), "num12"}}, page);
+    pg.column(next(), top + 100, {{other ? QStringLiteral("氏名：") : QStringLiteral("ご担当："), ""}, {v.family() + blank + v.given(), "name"}}, page);
+    pg.column(next(), top, {{QStringLiteral("敬具"), ""}}, page);
+    next();
+    pg.column(next(), top + 200, {{QStringLiteral("令和六年五月一日"), ""}}, page);
+    // The sender at the left, lower on the page.
+    next();
+    const int low = kA4H / 2 - 150;
+    const Numerals sf = form();
+    pg.column(next(), low, {{QStringLiteral("〒") + v.zip(sf, true), "zip"}}, page);
+    for (const QString& c : v.addressBroken(sf))
+        pg.column(next(), low + 60, {{c, "address"}}, page);
+    pg.column(next(), low + 400, {{v.family() + blank + v.given(), "name"}}, page);
+    pg.column(next(), low + 60, {{QStringLiteral("電話　"), ""}, {v.tel(sf, true), "tel"}}, page);
+    return pg.finish(seed, planted);
+}
+
+// The letters of a seed in a layout: the horizontal one, then the vertical.
+QImage horizontalLetterIn(char layout, Values& v, int page, QVector<Planted>& planted, quint32 seed, int px = kFontPx,
+                          bool other = kOtherWording)
+{
+    return layout == 'b' ? horizontalLetterB(v, page, planted, seed, px, other) : horizontalLetter(v, page, planted, seed, px, other);
+}
+QImage verticalLetterIn(char layout, Values& v, int page, QVector<Planted>& planted, quint32 seed, int px = kFontPx,
+                        int paper = kPaper, bool other = kOtherWording)
+{
+    return layout == 'b' ? verticalLetterB(v, page, planted, seed, px, paper, other)
+                         : verticalLetter(v, page, planted, seed, px, paper, other);
+}
+
+// The sheet a letter's page is printed on.
+QPageSize sheetOf(const QImage& page)
+{
+    return QPageSize(page.width() == kA4W ? QPageSize::A4 : QPageSize::A5);
+}
+
 QRect rectOf(const QJsonValue& bbox)
 {
     const QJsonArray a = bbox.toArray();
@@ -488,7 +683,7 @@ class RedactLettersTest : public QObject {
     QStringList faultsAlone(const QImage& page, const QVector<Planted>& planted, int px, const QString& stem)
     {
         const QString input = dir_ + QStringLiteral("/%1.pdf").arg(stem);
-        if (!ConversionTest::writeImagePdf(input, {page}))
+        if (!ConversionTest::writeImagePdf(input, {page}, sheetOf(page)))
             return {QStringLiteral("cannot write ") + input};
         const QString run = dir_ + QStringLiteral("/orisca-") + stem;
         QDir(run).removeRecursively();
@@ -533,9 +728,9 @@ private Q_SLOTS:
         dir_ = keepOrTemp();
         Values values(seed);
         QList<QImage> pages;
-        pages << horizontalLetter(values, 1, planted_, seed) << verticalLetter(values, 2, planted_, seed + 1);
+        pages << horizontalLetterIn(kLayout, values, 1, planted_, seed) << verticalLetterIn(kLayout, values, 2, planted_, seed + 1);
         input_ = dir_ + QStringLiteral("/letters-%1.pdf").arg(seed);
-        QVERIFY(ConversionTest::writeImagePdf(input_, pages));
+        QVERIFY(ConversionTest::writeImagePdf(input_, pages, sheetOf(pages[0])));
         const QString run = dir_ + QStringLiteral("/orisca-redact-letters");
         QDir(run).removeRecursively();
         QDir().mkpath(run);
