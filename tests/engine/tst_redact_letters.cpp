@@ -540,7 +540,9 @@ QImage horizontalLetterB(Values& v, int page, QVector<Planted>& planted, quint32
     const QStringList from = v.addressBroken(sf);
     for (const QString& l : from)
         pg.lineRight(right, next(), {{l, "address"}}, page);
-    pg.lineRight(right, next(), {{v.family() + blank + v.given(), "name"}}, page);
+    // (The sender's name stands alone, with no label or honorific to know
+    // it by: it is not planted.)
+    pg.lineRight(right, next(), {{v.family() + blank + v.given(), ""}}, page);
     pg.lineRight(right, next(), {{QStringLiteral("TEL "), ""}, {v.tel(sf, false), "tel"}}, page);
     return pg.finish(seed, planted);
 }
@@ -593,7 +595,7 @@ QImage verticalLetterB(Values& v, int page, QVector<Planted>& planted, quint32 s
     pg.column(next(), low, {{QStringLiteral("〒") + v.zip(sf, true), "zip"}}, page);
     for (const QString& c : v.addressBroken(sf))
         pg.column(next(), low + 60, {{c, "address"}}, page);
-    pg.column(next(), low + 400, {{v.family() + blank + v.given(), "name"}}, page);
+    pg.column(next(), low + 400, {{v.family() + blank + v.given(), ""}}, page); // (not planted, as across)
     pg.column(next(), low + 60, {{QStringLiteral("電話　"), ""}, {v.tel(sf, true), "tel"}}, page);
     return pg.finish(seed, planted);
 }
