@@ -561,15 +561,17 @@ private:
     // Where the address that begins at `from` ends: before a telephone or
     // mail label; where running text follows it (です。, にお越しください),
     // after its last number, building or room.
-    int addressEnd(int i, int from) const
+    int addressEnd(int i, int from) const { return addressEndIn(prepared_[i], from); }
+
+    static int addressEndIn(const Prepared& p, int from)
     {
-        const QString& t = text(i);
+        const QString& t = p.compact;
         const auto stop = addressStop().match(t, from);
         const int e = stop.hasMatch() ? int(stop.capturedStart()) : int(t.size());
         const auto prose = continuationStop().match(t, from);
         if (!prose.hasMatch() || prose.capturedStart() >= e)
             return e;
-        const QString head = prepared_[i].digitish.left(prose.capturedStart());
+        const QString head = p.digitish.left(prose.capturedStart());
         int last = -1;
         for (auto it = addressTail().globalMatch(head, from); it.hasNext();)
             last = int(it.next().capturedEnd());
@@ -626,13 +628,55 @@ private:
             re(QStringLiteral("^[\\p{Han}ヶ々]{1,6}[市区郡][\\p{Han}ヶ々ぁ-ゖァ-ヴー]{1,12}$"));
         const int b = strayMarks(t);
         const QString town = t.mid(b, std::max(0, int(t.size()) - b - strayMarksAtEnd(t)));
-        if (!townLine.match(town).hasMatch())
+        if (!townLine.match(town).hasMatch()) {
+            findAddressBrokenAfter(i);
             return;
+        }
         bool blockAfter = i + 1 < lines_.size() && continuesAddress(i + 1);
         for (int j = 0; j < lines_.size() && !blockAfter; ++j)
             blockAfter = j != i && justBefore(i, j) && continuesAddress(j);
-        if (blockAfter)
+        if (blockAfter) {
             add(i, b, b + int(town.size()), QStringLiteral("address"));
+            return;
+        }
+        findAddressBrokenAfter(i);
+    }
+
+    // An address broken inside its town (東京都新宿 / 区西新宿二丁目…,
+    // 京都府京都 / 市中京区…): a line that is nothing but the address's head
+    // (after a postcode, if any) and the line after it (in reading order or
+    // on the page) read as one give an address reaching into the second.
+    void findAddressBrokenAfter(int i)
+    {
+        const QString& t = text(i);
+        int b = strayMarks(t);
+        const auto zip = zipPattern().match(prepared_[i].digitish, b);
+        if (zip.hasMatch() && zip.capturedStart() == b)
+            b = int(zip.capturedEnd());
+        const int e = int(t.size()) - strayMarksAtEnd(t);
+        static const QRegularExpression head = re(QStringLiteral("^[\\p{Han}ヶ々ぁ-ゖァ-ヴー]{2,}$"));
+        if (e - b < 2 || !head.match(t.mid(b, e - b)).hasMatch() || !prefecturePattern().match(t.mid(b, e - b)).hasMatch())
+            return;
+        if (prefecturePattern().match(t, b).capturedStart() != b)
+            return;
+        for (int j = 0; j < lines_.size(); ++j) {
+            if (j == i || !(j == i + 1 || justBefore(i, j)) || text(j).isEmpty() || anyLabel().match(text(j)).hasMatch())
+                continue;
+            const Prepared joined = prepare(lines_[i].text + lines_[j].text);
+            if (joined.compact.size() != t.size() + text(j).size())
+                continue;
+            const auto m = prefecturePattern().match(joined.compact, b);
+            if (!m.hasMatch() || m.capturedStart() != b)
+                continue;
+            const int end = addressEndIn(joined, int(m.capturedEnd()));
+            static const QRegularExpression townish = re(QStringLiteral("[市区町村郡0-9]"));
+            const QString rest = joined.compact.mid(m.capturedEnd(), end - m.capturedEnd());
+            if (end < int(t.size()) + 2 || !townish.match(rest).hasMatch())
+                continue;
+            add(i, b, e, QStringLiteral("address"));
+            add(j, 0, end - int(t.size()), QStringLiteral("address"));
+            return;
+        }
     }
 
     // Whether line `i` goes on with an address from the line before: no
