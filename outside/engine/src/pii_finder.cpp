@@ -621,6 +621,8 @@ private:
             add(i, b, addressEnd(i, b), QStringLiteral("address"));
             return;
         }
+        if (goesOnWithTown(i))
+            return;
         // A town alone on its line, its prefecture misread or left off
         // (横浜市中区山下町), whose block number is the next line (in reading
         // order or on the page): the two lines are the address.
@@ -642,6 +644,40 @@ private:
         findAddressBrokenAfter(i);
     }
 
+    // Whether line i goes on with the town of an address the line before
+    // ends short of its block number (福岡県福岡市博多区博多 / 駅前7,
+    // 住所：東京都 / 新宿区西新宿1): the two lines read as one take the
+    // address on into this one, over a town's name or a number. Such a line
+    // is taken as the address's.
+    bool goesOnWithTown(int i)
+    {
+        const QString& t = text(i);
+        if (t.isEmpty() || anyLabel().match(t).hasMatch())
+            return false;
+        static const QRegularExpression tail = re(QStringLiteral(
+            "(丁目|番地|番|号室|号|階|[FＦ]|室|ビル|マンション|ハイツ|コーポ|アパート|荘|レジデンス|タワー|[0-9])$"));
+        static const QRegularExpression townish = re(QStringLiteral("[市区町村郡0-9]"));
+        for (int l = 0; l < lines_.size(); ++l) {
+            if (l == i || !(l == i - 1 || justBefore(l, i)) || !endsWithAddress(l))
+                continue;
+            const QString& before = text(l);
+            const auto m = std::find_if(matches_.begin(), matches_.end(), [&](const Match& a) {
+                return a.line == l && a.kind == u"address" && strayMarks(QStringView(before).mid(a.end)) == before.size() - a.end;
+            });
+            if (m == matches_.end() || tail.match(prepared_[l].digitish.left(m->end)).hasMatch())
+                continue;
+            const Prepared joined = prepare(lines_[l].text + lines_[i].text);
+            if (joined.compact.size() != before.size() + t.size())
+                continue;
+            const int end = addressEndIn(joined, int(before.size())) - int(before.size());
+            if (end < 2 || !townish.match(t.left(end)).hasMatch())
+                continue;
+            add(i, 0, end, QStringLiteral("address"));
+            return true;
+        }
+        return false;
+    }
+
     // An address broken inside its town (東京都新宿 / 区西新宿二丁目…,
     // 京都府京都 / 市中京区…): a line that is nothing but the address's head
     // (after a postcode, if any) and the line after it (in reading order or
@@ -655,9 +691,7 @@ private:
             b = int(zip.capturedEnd());
         const int e = int(t.size()) - strayMarksAtEnd(t);
         static const QRegularExpression head = re(QStringLiteral("^[\\p{Han}ヶ々ぁ-ゖァ-ヴー]{2,}$"));
-        if (e - b < 2 || !head.match(t.mid(b, e - b)).hasMatch() || !prefecturePattern().match(t.mid(b, e - b)).hasMatch())
-            return;
-        if (prefecturePattern().match(t, b).capturedStart() != b)
+        if (e - b < 2 || !head.match(t.mid(b, e - b)).hasMatch())
             return;
         for (int j = 0; j < lines_.size(); ++j) {
             if (j == i || !(j == i + 1 || justBefore(i, j)) || text(j).isEmpty() || anyLabel().match(text(j)).hasMatch())
