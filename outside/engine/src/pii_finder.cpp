@@ -623,6 +623,22 @@ private:
         }
         if (goesOnWithTown(i))
             return;
+        // A number alone after an address that ends with 番 or 丁目 is its
+        // last number, its 号 lost to recognition (二十番 / 十二).
+        static const QRegularExpression number = re(QStringLiteral("^[0-9十]{1,4}$"));
+        static const QRegularExpression numbered = re(QStringLiteral("(番|番地|丁目)$"));
+        const int nb = strayMarks(t), ne = int(t.size()) - strayMarksAtEnd(t);
+        if (previousEndsAddress && ne > nb && number.match(prepared_[i].digitish.mid(nb, ne - nb)).hasMatch()) {
+            for (int l = 0; l < lines_.size(); ++l) {
+                if (l == i || !(l == i - 1 || justBefore(l, i)) || !endsWithAddress(l))
+                    continue;
+                const QString& p = text(l);
+                if (numbered.match(p.left(p.size() - strayMarksAtEnd(p))).hasMatch()) {
+                    add(i, nb, ne, QStringLiteral("address"));
+                    return;
+                }
+            }
+        }
         // A town alone on its line, its prefecture misread or left off
         // (横浜市中区山下町), whose block number is the next line (in reading
         // order or on the page): the two lines are the address.
@@ -666,11 +682,11 @@ private:
             });
             if (m == matches_.end() || tail.match(prepared_[l].digitish.left(m->end)).hasMatch())
                 continue;
-            const Prepared joined = prepare(lines_[l].text + lines_[i].text);
-            if (joined.compact.size() != before.size() + t.size())
+            const Prepared joined = prepare(before.left(m->end) + lines_[i].text);
+            if (joined.compact.size() != m->end + t.size())
                 continue;
-            const int end = addressEndIn(joined, int(before.size())) - int(before.size());
-            if (end < 2 || !townish.match(t.left(end)).hasMatch())
+            const int end = addressEndIn(joined, m->end) - m->end;
+            if (end < 2 || !townish.match(prepared_[i].digitish.left(end)).hasMatch())
                 continue;
             add(i, 0, end, QStringLiteral("address"));
             return true;
@@ -696,8 +712,9 @@ private:
         for (int j = 0; j < lines_.size(); ++j) {
             if (j == i || !(j == i + 1 || justBefore(i, j)) || text(j).isEmpty() || anyLabel().match(text(j)).hasMatch())
                 continue;
-            const Prepared joined = prepare(lines_[i].text + lines_[j].text);
-            if (joined.compact.size() != t.size() + text(j).size())
+            // (Stray marks at the first line's end would end the address.)
+            const Prepared joined = prepare(t.left(e) + lines_[j].text);
+            if (joined.compact.size() != e + text(j).size())
                 continue;
             const auto m = prefecturePattern().match(joined.compact, b);
             if (!m.hasMatch() || m.capturedStart() != b)
@@ -705,10 +722,10 @@ private:
             const int end = addressEndIn(joined, int(m.capturedEnd()));
             static const QRegularExpression townish = re(QStringLiteral("[市区町村郡0-9]"));
             const QString rest = joined.compact.mid(m.capturedEnd(), end - m.capturedEnd());
-            if (end < int(t.size()) + 2 || !townish.match(rest).hasMatch())
+            if (end < e + 2 || !townish.match(rest).hasMatch())
                 continue;
             add(i, b, e, QStringLiteral("address"));
-            add(j, 0, end - int(t.size()), QStringLiteral("address"));
+            add(j, 0, end - e, QStringLiteral("address"));
             return;
         }
     }
