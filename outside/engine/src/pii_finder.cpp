@@ -428,6 +428,13 @@ private:
             const auto m = it.next();
             add(i, int(m.capturedStart()), int(m.capturedEnd()), QStringLiteral("email"));
         }
+        // Twelve digits that do not begin with 0 are no telephone number:
+        // there a 一 among kanji numerals is one (七一〇九〇八…), not a dash.
+        for (auto it = num12Pattern().globalMatch(prepared_[i].digitish); it.hasNext();) {
+            const auto m = it.next();
+            if (prepared_[i].digitish[m.capturedStart()] != u'0')
+                add(i, int(m.capturedStart()), int(m.capturedEnd()), QStringLiteral("num12"));
+        }
         // The reading with strokes between digits taken as dashes first: its
         // groups are the number's own.
         for (const QString* digits : {&prepared_[i].dashed, &prepared_[i].digitish})
