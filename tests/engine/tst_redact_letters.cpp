@@ -799,28 +799,35 @@ private Q_SLOTS:
     // a reading of a line doubts one word only, among words it is sure of
     // (a 様 after a name read as 欄, a bracketed area code's number
     // garbled), or reads 様 as 欄 and is sure of every word, or a speck
-    // as a dot inside a number. Every value on the page is found all the
-    // same.
+    // as a dot inside a number. In the other layout (b) an address broken
+    // inside its town, its second line going on with the town (東京都新宿 /
+    // 区西新宿…, 福岡県福岡市博多区博多 / 駅前7, 住所：東京都 / 新宿区西新宿1).
+    // Every value on the page is found all the same.
     void moreHorizontalLetters_data()
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("px");
-        QTest::newRow("伊藤一郎様, 様 read as 欄") << 30u << 46;
-        QTest::newRow("小林翔太様, 様 read as 欄") << 35u << 46;
-        QTest::newRow("（０５７０）４９０―８６１") << 31u << 46;
-        QTest::newRow("山田直樹様, 様 read as 欄 once more, smaller type") << 8u << 40;
-        QTest::newRow("田中美咲様 in sans, 様 read as 欄 at both smaller sizes") << 29u << 46;
-        QTest::newRow("渡辺花子様, 様 read as 欄 by a reading sure of every word") << 4u << 43;
-        QTest::newRow("８７７２ ３４０６ ３６６１, a speck read as a dot between its groups") << 9u << 40;
+        QTest::addColumn<char>("layout");
+        QTest::newRow("伊藤一郎様, 様 read as 欄") << 30u << 46 << 'a';
+        QTest::newRow("小林翔太様, 様 read as 欄") << 35u << 46 << 'a';
+        QTest::newRow("（０５７０）４９０―８６１") << 31u << 46 << 'a';
+        QTest::newRow("山田直樹様, 様 read as 欄 once more, smaller type") << 8u << 40 << 'a';
+        QTest::newRow("田中美咲様 in sans, 様 read as 欄 at both smaller sizes") << 29u << 46 << 'a';
+        QTest::newRow("渡辺花子様, 様 read as 欄 by a reading sure of every word") << 4u << 43 << 'a';
+        QTest::newRow("８７７２ ３４０６ ３６６１, a speck read as a dot between its groups") << 9u << 40 << 'a';
+        QTest::newRow("b: 東京都新宿 / 区西新宿…, 京都府京都 / 市中京区…") << 1u << 46 << 'b';
+        QTest::newRow("b: 福岡県福岡市博多区博多 / 駅前7 / 丁目20番4号") << 21u << 46 << 'b';
+        QTest::newRow("b: 住所：東京都 / 新宿区西新宿1 / 丁目29番8号") << 23u << 46 << 'b';
     }
     void moreHorizontalLetters()
     {
         QFETCH(quint32, seed);
         QFETCH(int, px);
+        QFETCH(char, layout);
         Values values(seed);
         QVector<Planted> planted;
-        const QImage page = horizontalLetter(values, 1, planted, seed, px);
-        const QStringList faults = faultsAlone(page, planted, px, QStringLiteral("horizontal-%1").arg(seed));
+        const QImage page = horizontalLetterIn(layout, values, 1, planted, seed, px);
+        const QStringList faults = faultsAlone(page, planted, px, QStringLiteral("horizontal-%1-%2").arg(seed).arg(QChar::fromLatin1(layout)));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 
@@ -834,22 +841,32 @@ private Q_SLOTS:
     // the vertical model reads the 殿 after a name as another character at
     // every size; in the last three, in larger and smaller type, a kanji
     // postcode and e-mail addresses set sideways. Each value is found all
-    // the same, on its column.
+    // the same, on its column. In the other layout (b): a name with a blank
+    // cell between family and given name and before 様, its column left out
+    // by the layout or read in part; an address broken inside its town, a
+    // stray mark read after its first column (愛知県。 / 名古屋市…), or its
+    // 号 lost (二十番 / 十二).
     void moreVerticalLetters_data()
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("px");
         QTest::addColumn<int>("paper");
         QTest::addColumn<bool>("other"); // the other wording: 殿, 氏名, 生まれ
-        QTest::newRow("伊藤一郎様 read as 伊藤一郎, smaller type") << 10u << 40 << 236 << false;
-        QTest::newRow("愛知県名古屋市中区栄, 田中美咲様 read between its columns") << 3u << 46 << 210 << false;
-        QTest::newRow("京都府京都市中京区河原町通三条上る恵比須町 cut in two") << 10u << 46 << 250 << false;
-        QTest::newRow("神奈川県横浜市中区山下町 cut short of 神奈") << 8u << 46 << 250 << false;
-        QTest::newRow("鈴木直樹殿, 殿 read as 服, 中, 最 or 上") << 2u << 46 << 236 << true;
-        QTest::newRow("小林一郎殿 in a column the layout leaves out") << 16u << 46 << 236 << true;
-        QTest::newRow("〒五一九―二六一〇, larger type: 六 outvoted by readings of a dash") << 14u << 52 << 236 << false;
-        QTest::newRow("misaki_takahashi@mail.example.jp sideways, larger type") << 11u << 52 << 236 << false;
-        QTest::newRow("hanako.suzuki@example.ne.jp sideways, smaller type, read split at its own size") << 21u << 40 << 236 << false;
+        QTest::addColumn<char>("layout");
+        QTest::newRow("伊藤一郎様 read as 伊藤一郎, smaller type") << 10u << 40 << 236 << false << 'a';
+        QTest::newRow("愛知県名古屋市中区栄, 田中美咲様 read between its columns") << 3u << 46 << 210 << false << 'a';
+        QTest::newRow("京都府京都市中京区河原町通三条上る恵比須町 cut in two") << 10u << 46 << 250 << false << 'a';
+        QTest::newRow("神奈川県横浜市中区山下町 cut short of 神奈") << 8u << 46 << 250 << false << 'a';
+        QTest::newRow("鈴木直樹殿, 殿 read as 服, 中, 最 or 上") << 2u << 46 << 236 << true << 'a';
+        QTest::newRow("小林一郎殿 in a column the layout leaves out") << 16u << 46 << 236 << true << 'a';
+        QTest::newRow("〒五一九―二六一〇, larger type: 六 outvoted by readings of a dash") << 14u << 52 << 236 << false << 'a';
+        QTest::newRow("misaki_takahashi@mail.example.jp sideways, larger type") << 11u << 52 << 236 << false << 'a';
+        QTest::newRow("hanako.suzuki@example.ne.jp sideways, smaller type, read split at its own size") << 21u << 40 << 236 << false << 'a';
+        QTest::newRow("b: 渡辺　翔太　様 read in part") << 8u << 46 << 236 << false << 'b';
+        QTest::newRow("b: 愛知県。 / 名古屋市中区栄…") << 9u << 46 << 236 << false << 'b';
+        QTest::newRow("b: 東京都新宿区 / 西新宿七 / 丁目一 / 一十三番四号") << 10u << 46 << 236 << false << 'b';
+        QTest::newRow("b: 二十番 / 十二, its 号 lost") << 17u << 46 << 236 << false << 'b';
+        QTest::newRow("b: 大阪 / 府大阪市…, 小林　翔太　様 left out") << 20u << 46 << 236 << false << 'b';
     }
     void moreVerticalLetters()
     {
@@ -857,13 +874,15 @@ private Q_SLOTS:
         QFETCH(int, px);
         QFETCH(int, paper);
         QFETCH(bool, other);
+        QFETCH(char, layout);
         // The vertical letter of a seed is the one made after its horizontal letter.
         Values values(seed);
         QVector<Planted> horizontal, planted;
-        horizontalLetter(values, 1, horizontal, seed, px, other);
-        const QImage page = verticalLetter(values, 2, planted, seed + 1, px, paper, other);
-        const QStringList faults =
-            faultsAlone(page, planted, px, QStringLiteral("vertical-%1-%2-%3-%4").arg(seed).arg(px).arg(paper).arg(other ? "other" : "usual"));
+        horizontalLetterIn(layout, values, 1, horizontal, seed, px, other);
+        const QImage page = verticalLetterIn(layout, values, 2, planted, seed + 1, px, paper, other);
+        const QStringList faults = faultsAlone(
+            page, planted, px,
+            QStringLiteral("vertical-%1-%2-%3-%4-%5").arg(seed).arg(px).arg(paper).arg(other ? "other" : "usual").arg(QChar::fromLatin1(layout)));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 
