@@ -845,7 +845,8 @@ private Q_SLOTS:
     // cell between family and given name and before 様, its column left out
     // by the layout or read in part; an address broken inside its town, a
     // stray mark read after its first column (愛知県。 / 名古屋市…), or its
-    // 号 lost (二十番 / 十二).
+    // 号 lost (二十番 / 十二); kanji numerals whose 一 reads as a dash, or
+    // whose 九 reads as ル.
     void moreVerticalLetters_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -863,10 +864,10 @@ private Q_SLOTS:
         QTest::newRow("misaki_takahashi@mail.example.jp sideways, larger type") << 11u << 52 << 236 << false << 'a';
         QTest::newRow("hanako.suzuki@example.ne.jp sideways, smaller type, read split at its own size") << 21u << 40 << 236 << false << 'a';
         QTest::newRow("b: 渡辺　翔太　様 read in part") << 8u << 46 << 236 << false << 'b';
-        QTest::newRow("b: 愛知県。 / 名古屋市中区栄…") << 9u << 46 << 236 << false << 'b';
+        QTest::newRow("b: 愛知県。 / 名古屋市中区栄…, 七一〇九 〇八五三 四七二〇 taken for a telephone number") << 9u << 46 << 236 << false << 'b';
         QTest::newRow("b: 東京都新宿区 / 西新宿七 / 丁目一 / 一十三番四号") << 10u << 46 << 236 << false << 'b';
         QTest::newRow("b: 二十番 / 十二, its 号 lost") << 17u << 46 << 236 << false << 'b';
-        QTest::newRow("b: 大阪 / 府大阪市…, 小林　翔太　様 left out") << 20u << 46 << 236 << false << 'b';
+        QTest::newRow("b: 大阪 / 府大阪市…, 小林　翔太　様 left out, 〇八〇ー五六一八ー一二九二 read a cell at a time with ル for 九") << 20u << 46 << 236 << false << 'b';
     }
     void moreVerticalLetters()
     {
