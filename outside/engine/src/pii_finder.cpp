@@ -712,7 +712,10 @@ private:
         const auto zip = zipPattern().match(prepared_[i].digitish, b);
         if (zip.hasMatch() && zip.capturedStart() == b)
             b = int(zip.capturedEnd());
-        const int e = int(t.size()) - strayMarksAtEnd(t);
+        int e = int(t.size()) - strayMarksAtEnd(t);
+        // (A speck or the edge of the column's ink can also read as a stroke.)
+        while (e > b && QStringView(u"-‐|丨!").contains(t[e - 1]))
+            --e;
         static const QRegularExpression head = re(QStringLiteral("^[\\p{Han}ヶ々ぁ-ゖァ-ヴー]{2,}$"));
         if (e - b < 2 || !head.match(t.mid(b, e - b)).hasMatch())
             return;
@@ -1082,12 +1085,18 @@ QRect fitToInk(const QRect& box, const QRect& lineBox, bool vertical, const ucha
     int c0 = vertical ? r.left() : r.top(), c1 = vertical ? r.right() : r.bottom();
     const int thickness = std::max(8, vertical ? lineBox.width() : lineBox.height());
     // Ink in a row across the line's run [a0, a1]: three pixels side by side
-    // at least, as a stroke has them; specks of noise (a pixel or two) do
+    // at least, as a stroke has them, along the row or across it (the tip of
+    // a stroke that runs across the line, as 号's lowest stroke sticks out
+    // beyond a column's narrow digits); specks of noise (a pixel or two) do
     // not count, however many share the row.
     auto rowInk = [&](int across) {
         int run = 0;
-        for (int a = a0; a <= a1 && run < 3; ++a)
+        for (int a = a0; a <= a1 && run < 3; ++a) {
             run = isInk(a, across) ? run + 1 : 0;
+            if (run > 0 && ((isInk(a, across - 1) && (isInk(a, across - 2) || isInk(a, across + 1)))
+                            || (isInk(a, across + 1) && isInk(a, across + 2))))
+                return true;
+        }
         return run >= 3;
     };
     auto columnInk = [&](int along) {
