@@ -637,7 +637,7 @@ private:
         const int nb = strayMarks(t), ne = int(t.size()) - strayMarksAtEnd(t);
         if (previousEndsAddress && ne > nb && number.match(prepared_[i].digitish.mid(nb, ne - nb)).hasMatch()) {
             for (int l = 0; l < lines_.size(); ++l) {
-                if (l == i || !(l == i - 1 || justBefore(l, i)) || !endsWithAddress(l))
+                if (l == i || lines_[l].vertical != lines_[i].vertical || !(l == i - 1 || justBefore(l, i)) || !endsWithAddress(l))
                     continue;
                 const QString& p = text(l);
                 if (numbered.match(p.left(p.size() - strayMarksAtEnd(p))).hasMatch()) {
@@ -681,7 +681,7 @@ private:
             "(丁目|番地|番|号室|号|階|[FＦ]|室|ビル|マンション|ハイツ|コーポ|アパート|荘|レジデンス|タワー|[0-9])$"));
         static const QRegularExpression townish = re(QStringLiteral("[市区町村郡0-9]"));
         for (int l = 0; l < lines_.size(); ++l) {
-            if (l == i || !(l == i - 1 || justBefore(l, i)) || !endsWithAddress(l))
+            if (l == i || lines_[l].vertical != lines_[i].vertical || !(l == i - 1 || justBefore(l, i)) || !endsWithAddress(l))
                 continue;
             const QString& before = text(l);
             const auto m = std::find_if(matches_.begin(), matches_.end(), [&](const Match& a) {
@@ -720,7 +720,8 @@ private:
         if (e - b < 2 || !head.match(t.mid(b, e - b)).hasMatch())
             return;
         for (int j = 0; j < lines_.size(); ++j) {
-            if (j == i || !(j == i + 1 || justBefore(i, j)) || text(j).isEmpty() || anyLabel().match(text(j)).hasMatch())
+            if (j == i || lines_[j].vertical != lines_[i].vertical || !(j == i + 1 || justBefore(i, j)) || text(j).isEmpty()
+                || anyLabel().match(text(j)).hasMatch())
                 continue;
             // (Stray marks at the first line's end would end the address.)
             const Prepared joined = prepare(t.left(e) + lines_[j].text);
