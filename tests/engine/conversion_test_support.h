@@ -201,11 +201,12 @@ inline QImage renderPage(const PageSpec& spec, bool serif, double tiltDegrees, q
 }
 
 // An image-only PDF with one A5 page per picture.
-inline bool writeImagePdf(const QString& path, const QList<QImage>& pages)
+// Every page fills a sheet of `size` (A5 unless told).
+inline bool writeImagePdf(const QString& path, const QList<QImage>& pages, const QPageSize& size = QPageSize(QPageSize::A5))
 {
     QPdfWriter writer(path);
     writer.setResolution(300);
-    writer.setPageSize(QPageSize(QPageSize::A5));
+    writer.setPageSize(size);
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     QPainter p;
     if (!p.begin(&writer))

@@ -21,7 +21,8 @@
 // rather than Noto CJK. ORISCA_LETTER_TILT=<degrees> turns the page as a
 // sheet fed crooked (clockwise for positive degrees; 0 by default) and
 // ORISCA_LETTER_BLUR=<px> softens it as a scanner's optics do (a Gaussian
-// of that radius; 0, sharp, by default).
+// of that radius; 0, sharp, by default). ORISCA_LETTER_LAYOUT=b lays the
+// letters out otherwise (see horizontalLetterB).
 
 #include "common/test_env.h"
 #include "conversion_test_support.h"
@@ -128,13 +129,14 @@ public:
         }
     }
 
-    QString tel(Numerals form, bool vertical)
+    // `brackets`: the area code may be set in brackets.
+    QString tel(Numerals form, bool vertical, bool brackets = true)
     {
         const QStringList g = telGroups();
         const QStringList dashes = vertical ? QStringList{"―", "ー", "－", "・"} : QStringList{"-", "‐", "－", "ー", "―", "・", " "};
         const QString dash = form == Numerals::kanji ? pick(QStringList{"―", "ー", "・"}) : pick(dashes);
         QString s;
-        if (upTo(3) == 0) // the area code in brackets
+        if (brackets && upTo(3) == 0) // the area code in brackets
             s = (form == Numerals::arabic ? QStringLiteral("(%1)%2") : QStringLiteral("（%1）%2")).arg(g[0], g[1]) + dash + g[2];
         else
             s = g.join(dash);
@@ -190,6 +192,43 @@ public:
         return {town, second};
     }
 
+    // An address as the other layout breaks it: over two or three lines,
+    // broken inside the town, inside the block number (梅田5 / 丁目7番12号)
+    // or before the building.
+    QStringList addressBroken(Numerals form)
+    {
+        const QStringList parts = address(form);
+        const QString whole = parts[0] + parts[1];
+        QList<int> at;
+        at << 2 + upTo(int(parts[0].size()) - 3); // inside the town
+        // after the first numeral of the block number, or after 番
+        const int chome = int(whole.indexOf(QStringLiteral("丁目")));
+        const int ban = int(whole.indexOf(QStringLiteral("番")));
+        at << (upTo(2) == 0 ? chome : ban + 1);
+        const int building = int(whole.indexOf(QStringLiteral("　")));
+        if (building > 0)
+            at << building;
+        // one or two of these breaks
+        QList<int> chosen;
+        switch (upTo(3)) {
+        case 0: chosen = {at[0]}; break;
+        case 1: chosen = {at[1]}; break;
+        default: chosen = {at[upTo(2)], at.last()}; break;
+        }
+        std::sort(chosen.begin(), chosen.end());
+        chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+        QStringList lines;
+        int from = 0;
+        for (int k : chosen) {
+            lines << whole.mid(from, k - from);
+            from = k;
+        }
+        lines << whole.mid(from);
+        for (QString& l : lines)
+            l = l.trimmed(); // (the blank before the building too)
+        return lines;
+    }
+
     QString email()
     {
         static const QStringList roman = {"yamada", "sato", "suzuki", "takahashi", "tanaka", "ito", "watanabe", "nakamura"};
@@ -206,6 +245,7 @@ private:
 // Drawing.
 
 constexpr int kPageW = 1748, kPageH = 2480; // A5 at 300 dpi
+constexpr int kA4W = 2480, kA4H = 3508; // the other layout's A4
 
 // How a letter is set and scanned. The defaults are the usual letter's.
 struct Look {
@@ -215,11 +255,19 @@ struct Look {
     bool ipaex = false;  // IPAex Mincho and Gothic rather than Noto Serif and Sans CJK JP
     double tilt = 0;     // degrees the sheet lies turned, clockwise when positive
     double blur = 0;     // the radius of the scanner's softening (a Gaussian), px
+    char layout = 'a';   // the usual layout, or another (b, see horizontalLetterB)
 
     // For the names of files.
     QString name() const
     {
-        return QStringLiteral("%1-%2-%3-%4-%5-%6").arg(px).arg(paper).arg(other ? "other" : "usual").arg(ipaex ? "ipaex" : "noto").arg(tilt).arg(blur);
+        return QStringLiteral("%1-%2-%3-%4-%5-%6-%7")
+            .arg(px)
+            .arg(paper)
+            .arg(other ? "other" : "usual")
+            .arg(ipaex ? "ipaex" : "noto")
+            .arg(tilt)
+            .arg(blur)
+            .arg(QChar::fromLatin1(layout));
     }
 };
 
@@ -235,6 +283,7 @@ Look lookAsked()
     look.ipaex = qEnvironmentVariable("ORISCA_LETTER_TYPEFACE") == QStringLiteral("ipaex");
     look.tilt = qEnvironmentVariable("ORISCA_LETTER_TILT").toDouble();
     look.blur = qEnvironmentVariable("ORISCA_LETTER_BLUR").toDouble();
+    look.layout = qEnvironmentVariable("ORISCA_LETTER_LAYOUT") == QStringLiteral("b") ? 'b' : 'a';
     return look;
 }
 
@@ -273,8 +322,8 @@ QRect inkIn(const QImage& clean, const QRect& area)
 
 class Page {
 public:
-    explicit Page(bool serif, const Look& look)
-        : clean_(kPageW, kPageH, QImage::Format_Grayscale8)
+    explicit Page(bool serif, const Look& look, QSize size = QSize(kPageW, kPageH))
+        : clean_(size, QImage::Format_Grayscale8)
         , px_(look.px)
         , paper_(look.paper)
         , tilt_(look.tilt)
@@ -291,10 +340,23 @@ public:
     QImage& clean() { return clean_; }
 
     // A horizontal line of parts; the parts with a kind are planted.
-    void line(int y, const QList<std::pair<QString, QString>>& parts, int page)
+    void line(int y, const QList<std::pair<QString, QString>>& parts, int page) { lineAt(170, y, parts, page); }
+
+    // A line whose right end is at `right`.
+    void lineRight(int right, int y, const QList<std::pair<QString, QString>>& parts, int page)
     {
         const QFontMetrics fm(p_.font(), p_.device());
-        int x = 170;
+        int w = 0;
+        for (const auto& part : parts)
+            w += fm.horizontalAdvance(part.first);
+        lineAt(right - w, y, parts, page);
+    }
+
+    // A line from x.
+    void lineAt(const int left, int y, const QList<std::pair<QString, QString>>& parts, int page)
+    {
+        const QFontMetrics fm(p_.font(), p_.device());
+        int x = left;
         const qsizetype first = areas_.size();
         for (const auto& [text, kind] : parts) {
             p_.drawText(QPoint(x, y), text);
@@ -305,7 +367,7 @@ public:
         }
         // Across, the value's line is the ink of the whole line.
         for (qsizetype k = first; k < areas_.size(); ++k)
-            areas_[k].line = QRect(170, y - fm.ascent() - 4, x - 170, fm.ascent() + fm.descent() + 8);
+            areas_[k].line = QRect(left, y - fm.ascent() - 4, x - left, fm.ascent() + fm.descent() + 8);
     }
 
     // A vertical column at x (its left edge), from y down: each part is
@@ -360,7 +422,8 @@ public:
         QImage page = clean_;
         QTransform turn;
         if (tilt_ != 0) {
-            turn.translate(kPageW / 2.0, kPageH / 2.0).rotate(tilt_).translate(-kPageW / 2.0, -kPageH / 2.0);
+            const QPointF centre(clean_.width() / 2.0, clean_.height() / 2.0);
+            turn.translate(centre.x(), centre.y()).rotate(tilt_).translate(-centre.x(), -centre.y());
             page.fill(paper_);
             QPainter t(&page);
             t.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -508,6 +571,147 @@ QImage verticalLetter(Values& v, int page, QVector<Planted>& planted, quint32 se
     return pg.finish(seed, planted);
 }
 
+// The other layout (b), on A4: the recipient's postcode on a line or
+// column of its own above the address, the address broken at another point
+// (inside the town or the block number) over up to three lines or columns,
+// a name with a blank between family and given name before 様, a telephone
+// number and an e-mail address inside running text, labels written
+// otherwise (TEL, Tel., 〒 alone, 住所：) and the sender's block at the foot
+// (across: right-aligned; down: at the left, lower on the page).
+QImage horizontalLetterB(Values& v, int page, QVector<Planted>& planted, quint32 seed, const Look& look)
+{
+    const int px = look.px;
+    const bool other = look.other;
+    Page pg(v.upTo(2) == 0, look, QSize(kA4W, kA4H));
+    const Numerals forms[] = {Numerals::arabic, Numerals::fullWidth};
+    auto form = [&] { return forms[v.upTo(2)]; };
+    const int right = kA4W - 200;
+    int y = 300;
+    auto next = [&] { return y += 84 * px / 46; };
+    pg.lineRight(right, y, {{QStringLiteral("令和6年5月1日"), ""}}, page);
+    next();
+    // The recipient: postcode, address, name.
+    const Numerals af = form();
+    const QString zip = v.zip(form(), false);
+    switch (v.upTo(3)) {
+    case 0: pg.line(next(), {{QStringLiteral("〒") + zip, "zip"}}, page); break;
+    case 1: pg.line(next(), {{QStringLiteral("〒　"), ""}, {zip, "zip"}}, page); break;
+    default: pg.line(next(), {{zip, "zip"}}, page); break;
+    }
+    const QStringList address = v.addressBroken(af);
+    const bool label = v.upTo(2) == 0;
+    const QString addressLabel = QStringLiteral("住所：");
+    const int indent = 170 + (label ? QFontMetrics(pg.painter().font(), &pg.clean()).horizontalAdvance(addressLabel) : 0);
+    for (int k = 0; k < address.size(); ++k) {
+        if (k == 0 && label)
+            pg.line(next(), {{addressLabel, ""}, {address[k], "address"}}, page);
+        else
+            pg.lineAt(indent, next(), {{address[k], "address"}}, page);
+    }
+    next();
+    const QString blank = v.pick(QStringList{" ", "　"});
+    pg.lineAt(260, next(), {{v.family() + blank + v.given(), "name"}, {blank + honorific(other), ""}}, page);
+    next();
+    pg.line(next(), {{QStringLiteral("拝啓　時下ますますご清祥のこととお喜び申し上げます。"), ""}}, page);
+    pg.line(next(), {{QStringLiteral("お問い合わせの件につき、担当よりご連絡いたします。ご不在の際は、"), ""}}, page);
+    pg.line(next(), {{QStringLiteral("お電話（"), ""}, {v.tel(form(), false, false), "tel"}, {QStringLiteral("）にてご連絡ください。"), ""}}, page);
+    pg.line(next(), {{QStringLiteral("書類はメールでもお送りします。メールは "), ""}, {v.email(), "email"}, {QStringLiteral(" までお願いします。"), ""}}, page);
+    next();
+    pg.line(next(), {{QStringLiteral("記"), ""}}, page);
+    const QString telLabel = v.pick(QStringList{"TEL ", "Tel. ", "TEL：", "Tel："});
+    pg.line(next(), {{telLabel, ""}, {v.tel(form(), false), "tel"}}, page);
+    if (other)
+        pg.line(next(), {{v.birthdate(form()), "birthdate"}, {QStringLiteral("生まれ"), ""}}, page);
+    else
+        pg.line(next(), {{QStringLiteral("生年月日："), ""}, {v.birthdate(form()), "birthdate"}}, page);
+    pg.line(next(), {{QStringLiteral("個人番号："), ""}, {v.num12(form()), "num12"}}, page);
+    pg.line(next(), {{other ? QStringLiteral("氏名：") : QStringLiteral("ご担当："), ""}, {v.family() + blank + v.given(), "name"}}, page);
+    next();
+    pg.lineRight(right, next(), {{QStringLiteral("敬具"), ""}}, page);
+    // The sender at the foot, right-aligned.
+    y = kA4H - 700;
+    const Numerals sf = form();
+    pg.lineRight(right, y, {{QStringLiteral("〒") + v.zip(sf, false), "zip"}}, page);
+    const QStringList from = v.addressBroken(sf);
+    for (const QString& l : from)
+        pg.lineRight(right, next(), {{l, "address"}}, page);
+    // (The sender's name stands alone, with no label or honorific to know
+    // it by: it is not planted.)
+    pg.lineRight(right, next(), {{v.family() + blank + v.given(), ""}}, page);
+    pg.lineRight(right, next(), {{QStringLiteral("TEL "), ""}, {v.tel(sf, false), "tel"}}, page);
+    return pg.finish(seed, planted);
+}
+
+QImage verticalLetterB(Values& v, int page, QVector<Planted>& planted, quint32 seed, const Look& look)
+{
+    const int px = look.px;
+    const bool other = look.other;
+    Page pg(v.upTo(2) == 0, look, QSize(kA4W, kA4H));
+    const Numerals forms[] = {Numerals::kanji, Numerals::kanji, Numerals::fullWidth};
+    auto form = [&] { return forms[v.upTo(3)]; };
+    int x = kA4W - 200;
+    auto next = [&] { return x -= 88; };
+    const int top = 240;
+    // The recipient: the postcode in a column of its own, the address over
+    // the next columns, the name lower down.
+    const QString zip = v.zip(form(), true);
+    if (v.upTo(2) == 0)
+        pg.column(x, top, {{QStringLiteral("〒　"), ""}, {zip, "zip"}}, page);
+    else
+        pg.column(x, top, {{QStringLiteral("〒") + zip, "zip"}}, page);
+    const QStringList address = v.addressBroken(form());
+    const bool label = v.upTo(2) == 0;
+    for (int k = 0; k < address.size(); ++k) {
+        if (k == 0 && label)
+            pg.column(next(), top, {{QStringLiteral("住所　"), ""}, {address[k], "address"}}, page);
+        else
+            pg.column(next(), top + (label ? 3 * (px + 4) : 100), {{address[k], "address"}}, page);
+    }
+    const QString blank = QStringLiteral("　");
+    pg.column(next(), top + 400, {{v.family() + blank + v.given(), "name"}, {blank + honorific(other), ""}}, page);
+    next();
+    pg.column(next(), top, {{QStringLiteral("拝啓　新緑の候、いかがお過ごしでしょうか。"), ""}}, page);
+    pg.column(next(), top, {{QStringLiteral("お問い合わせの件につき、担当よりご連絡いたします。"), ""}}, page);
+    pg.column(next(), top, {{QStringLiteral("ご不在の際はお電話（"), ""}, {v.tel(form(), true, false), "tel"}, {QStringLiteral("）にてご連絡ください。"), ""}}, page);
+    pg.column(next(), top, {{QStringLiteral("メールは　"), ""}, {v.email(), "email"}, {QStringLiteral("　までお願いします。"), ""}}, page);
+    pg.column(next(), top + 100, {{v.pick(QStringList{"ＴＥＬ　", "電話番号：", "ＴＥＬ："}), ""}, {v.tel(form(), true), "tel"}}, page);
+    if (other)
+        pg.column(next(), top + 100, {{v.birthdate(form()), "birthdate"}, {QStringLiteral("生まれ"), ""}}, page);
+    else
+        pg.column(next(), top + 100, {{QStringLiteral("生年月日："), ""}, {v.birthdate(form()), "birthdate"}}, page);
+    pg.column(next(), top + 100, {{QStringLiteral("個人番号："), ""}, {v.num12(form()), "num12"}}, page);
+    pg.column(next(), top + 100, {{other ? QStringLiteral("氏名：") : QStringLiteral("ご担当："), ""}, {v.family() + blank + v.given(), "name"}}, page);
+    pg.column(next(), top, {{QStringLiteral("敬具"), ""}}, page);
+    next();
+    pg.column(next(), top + 200, {{QStringLiteral("令和六年五月一日"), ""}}, page);
+    // The sender at the left, lower on the page.
+    next();
+    const int low = kA4H / 2 - 150;
+    const Numerals sf = form();
+    pg.column(next(), low, {{QStringLiteral("〒") + v.zip(sf, true), "zip"}}, page);
+    for (const QString& c : v.addressBroken(sf))
+        pg.column(next(), low + 60, {{c, "address"}}, page);
+    pg.column(next(), low + 400, {{v.family() + blank + v.given(), ""}}, page); // (not planted, as across)
+    pg.column(next(), low + 60, {{QStringLiteral("電話　"), ""}, {v.tel(sf, true), "tel"}}, page);
+    return pg.finish(seed, planted);
+}
+
+// The letters of a seed in a layout: the horizontal one, then the vertical.
+QImage horizontalLetterIn(Values& v, int page, QVector<Planted>& planted, quint32 seed, const Look& look)
+{
+    return look.layout == 'b' ? horizontalLetterB(v, page, planted, seed, look) : horizontalLetter(v, page, planted, seed, look);
+}
+QImage verticalLetterIn(Values& v, int page, QVector<Planted>& planted, quint32 seed, const Look& look)
+{
+    return look.layout == 'b' ? verticalLetterB(v, page, planted, seed, look) : verticalLetter(v, page, planted, seed, look);
+}
+
+// The sheet a letter's page is printed on.
+QPageSize sheetOf(const QImage& page)
+{
+    return QPageSize(page.width() == kA4W ? QPageSize::A4 : QPageSize::A5);
+}
+
 QRect rectOf(const QJsonValue& bbox)
 {
     const QJsonArray a = bbox.toArray();
@@ -575,7 +779,7 @@ class RedactLettersTest : public QObject {
     QString detectAlone(const QImage& page, const QString& stem, QJsonArray& candidates)
     {
         const QString input = dir_ + QStringLiteral("/%1.pdf").arg(stem);
-        if (!ConversionTest::writeImagePdf(input, {page}))
+        if (!ConversionTest::writeImagePdf(input, {page}, sheetOf(page)))
             return QStringLiteral("cannot write ") + input;
         const QString run = dir_ + QStringLiteral("/orisca-") + stem;
         QDir(run).removeRecursively();
@@ -632,9 +836,9 @@ private Q_SLOTS:
         dir_ = keepOrTemp();
         Values values(seed);
         QList<QImage> pages;
-        pages << horizontalLetter(values, 1, planted_, seed, look_) << verticalLetter(values, 2, planted_, seed + 1, look_);
+        pages << horizontalLetterIn(values, 1, planted_, seed, look_) << verticalLetterIn(values, 2, planted_, seed + 1, look_);
         input_ = dir_ + QStringLiteral("/letters-%1.pdf").arg(seed);
-        QVERIFY(ConversionTest::writeImagePdf(input_, pages));
+        QVERIFY(ConversionTest::writeImagePdf(input_, pages, sheetOf(pages[0])));
         const QString run = dir_ + QStringLiteral("/orisca-redact-letters");
         QDir(run).removeRecursively();
         QDir().mkpath(run);
@@ -707,7 +911,9 @@ private Q_SLOTS:
     // two the sheet was scanned crooked, or soft: the first line's name
     // read tilted is found nowhere, and the brackets of a number blurred to
     // a grey lighter than ink are left out of its box. Every value on the
-    // page is found all the same.
+    // page is found all the same. In the other layout (b) an address broken
+    // inside its town, its second line going on with the town (東京都新宿 /
+    // 区西新宿…, 福岡県福岡市博多区博多 / 駅前7, 住所：東京都 / 新宿区西新宿1).
     void moreHorizontalLetters_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -725,6 +931,9 @@ private Q_SLOTS:
         QTest::newRow("鈴木花子殿 in IPAex Mincho, 殿 read as 民, 典 or 成") << 9u << Look{.other = true, .ipaex = true};
         QTest::newRow("中村由美様 on a page tilted 1.2°") << 1u << Look{.tilt = 1.2};
         QTest::newRow("(0570)004-075 blurred by 2 px, its brackets' ends lighter than ink") << 6u << Look{.blur = 2};
+        QTest::newRow("b: 東京都新宿 / 区西新宿…, 京都府京都 / 市中京区…") << 1u << Look{.layout = 'b'};
+        QTest::newRow("b: 福岡県福岡市博多区博多 / 駅前7 / 丁目20番4号") << 21u << Look{.layout = 'b'};
+        QTest::newRow("b: 住所：東京都 / 新宿区西新宿1 / 丁目29番8号") << 23u << Look{.layout = 'b'};
     }
     void moreHorizontalLetters()
     {
@@ -732,7 +941,7 @@ private Q_SLOTS:
         QFETCH(Look, look);
         Values values(seed);
         QVector<Planted> planted;
-        const QImage page = horizontalLetter(values, 1, planted, seed, look);
+        const QImage page = horizontalLetterIn(values, 1, planted, seed, look);
         const QStringList faults = faultsAlone(page, planted, look.px, QStringLiteral("horizontal-%1-%2").arg(seed).arg(look.name()));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
@@ -791,8 +1000,12 @@ private Q_SLOTS:
     // with it, reaching well beside the postcode), and on a page blurred by
     // 2 px the thin strokes of kanji numerals are lighter than ink (a
     // postcode and a telephone number found nowhere, the ends of others
-    // left out of their boxes). Each value is found all the same, on its
-    // column.
+    // left out of their boxes). In the other layout (b): a name with a blank
+    // cell between family and given name and before 様, its column left out
+    // by the layout or read in part; an address broken inside its town, a
+    // stray mark read after its first column (愛知県。 / 名古屋市…), or its
+    // 号 lost (二十番 / 十二); kanji numerals whose 一 reads as a dash, or
+    // whose 九 reads as ル. Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -815,6 +1028,11 @@ private Q_SLOTS:
         QTest::newRow("〒325－1665 above its address in one column, tilted 1.2°") << 4u << Look{.tilt = 1.2};
         QTest::newRow("一九九―〇六二四 and （〇五七〇）八七八ー一六二 blurred by 2 px") << 7u << Look{.blur = 2};
         QTest::newRow("(0570)652―984 and 〒九八七ー二九八三 blurred by 2 px") << 8u << Look{.blur = 2};
+        QTest::newRow("b: 渡辺　翔太　様 read in part") << 8u << Look{.layout = 'b'};
+        QTest::newRow("b: 愛知県。 / 名古屋市中区栄…, 七一〇九 〇八五三 四七二〇 taken for a telephone number") << 9u << Look{.layout = 'b'};
+        QTest::newRow("b: 東京都新宿区 / 西新宿七 / 丁目一 / 一十三番四号") << 10u << Look{.layout = 'b'};
+        QTest::newRow("b: 二十番 / 十二, its 号 lost") << 17u << Look{.layout = 'b'};
+        QTest::newRow("b: 大阪 / 府大阪市…, 小林　翔太　様 left out, 〇八〇ー五六一八ー一二九二 read a cell at a time with ル for 九") << 20u << Look{.layout = 'b'};
     }
     void moreVerticalLetters()
     {
@@ -823,8 +1041,8 @@ private Q_SLOTS:
         // The vertical letter of a seed is the one made after its horizontal letter.
         Values values(seed);
         QVector<Planted> horizontal, planted;
-        horizontalLetter(values, 1, horizontal, seed, look);
-        const QImage page = verticalLetter(values, 2, planted, seed + 1, look);
+        horizontalLetterIn(values, 1, horizontal, seed, look);
+        const QImage page = verticalLetterIn(values, 2, planted, seed + 1, look);
         const QStringList faults = faultsAlone(page, planted, look.px, QStringLiteral("vertical-%1-%2").arg(seed).arg(look.name()));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }

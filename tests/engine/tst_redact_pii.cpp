@@ -162,6 +162,30 @@ private Q_SLOTS:
         row("address town alone, its prefecture misread, block on the next line", {"川県横浜市中区山下町。", "力丁目二十九番十九号"},
             "address", {"川県横浜市中区山下町", "力丁目二十九番十九号"});
         row("a town alone with prose after it is no address", {"京都市左京区", "のお寺を訪ねました。"}, "address", {});
+        // Addresses broken inside the town: the lines read as one.
+        row("address broken inside its town", {"東京都新宿", "区西新宿2丁目23番12号　栄マンション309号室"}, "address",
+            {"東京都新宿", "区西新宿2丁目23番12号　栄マンション309号室"});
+        row("address broken inside its prefecture", {"愛知", "県名古屋市中区栄8丁目16番8号"}, "address", {"愛知", "県名古屋市中区栄8丁目16番8号"});
+        row("address broken in its town after a postcode, over three lines",
+            {"〒687-6080 京都府京都", "市中京区河原町通三条上る恵比須町6", "丁目8番13号"}, "address",
+            {"京都府京都", "市中京区河原町通三条上る恵比須町6", "丁目8番13号"});
+        row("address broken after a speck read as a mark", {"愛知県。", "名古屋市中区栄九丁目十五番十六号"}, "address",
+            {"愛知県", "名古屋市中区栄九丁目十五番十六号"});
+        row("address broken after a speck read as a stroke", {"京都府京都-", "市中京区河原町通三条上る恵比須町二丁目十三番"}, "address",
+            {"京都府京都", "市中京区河原町通三条上る恵比須町二丁目十三番"});
+        row("address town goes on, then its block", {"福岡県福岡市博多区博多", "駅前7", "丁目20番4号"}, "address",
+            {"福岡県福岡市博多区博多", "駅前7", "丁目20番4号"});
+        row("address after its label goes on with the town", {"住所:東京都", "新宿区西新宿1", "丁目29番8号"}, "address",
+            {"東京都", "新宿区西新宿1", "丁目29番8号"});
+        row("address town goes on in kanji numerals", {"東京都新宿区", "西新宿七", "丁目二十三番四号"}, "address",
+            {"東京都新宿区", "西新宿七", "丁目二十三番四号"});
+        row("address number alone after 番, its 号 lost", {"福岡県福岡市博多区博多駅前八丁目二十番", "十二"}, "address",
+            {"福岡県福岡市博多区博多駅前八丁目二十番", "十二"});
+        row("prose after a prefecture at a line's end is no address", {"東京都", "の美術館を訪ねました。"}, "address", {});
+        row("a name after an address short of its block is no address", {"福岡県福岡市博多区博多", "田中由美様"}, "address",
+            {"福岡県福岡市博多区博多"});
+        row("a number alone after a word ending in 番 is no address", {"今月の当番", "十二"}, "address", {});
+        row("num12 kanji after a label", {"個人番号:七一〇九〇八五三四七二〇"}, "num12", {"七一〇九〇八五三四七二〇"});
         row("name ご担当", {"ご担当：鈴木 一郎"}, "name", {"鈴木 一郎"});
         row("name ご担当, 担 read as 提", {"ご不明な点は、ご提当：鈴木一郎までお問い合わせください。"}, "name", {"鈴木一郎"});
         row("not a name: 担当者 in a sentence", {"担当者までご連絡ください"}, "name", {});

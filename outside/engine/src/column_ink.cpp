@@ -49,12 +49,12 @@ int lastInkAlong(const QRect& band, const QImage& grey, int from, int step, int 
     return last;
 }
 
-std::pair<int, int> columnInkAlong(const QRect& band, const QImage& grey)
+std::pair<int, int> columnInkAlong(const QRect& band, const QImage& grey, int blanks)
 {
     const QRect r = band.intersected(grey.rect());
     if (r.isEmpty())
         return {band.top(), band.bottom()};
-    const int gapLimit = std::max(8, r.width());
+    const int gapLimit = std::max(8, r.width()) * blanks;
     return {lastInkAlong(r, grey, r.top() - 1, -1, gapLimit), lastInkAlong(r, grey, r.bottom() + 1, +1, gapLimit)};
 }
 
@@ -66,10 +66,12 @@ std::vector<QRect> columnsNoLineCovers(const QImage& grey, const PageText& text,
     const UnreadInk grid = unreadInk(grey, text, em);
     const int g = UnreadInk::cell, gw = grid.cols, gh = grid.rows;
     const std::vector<uchar>& ink = grid.ink;
-    // Ink joined down the column over blanks up to a character high, across
-    // it only where cells touch, so neighbouring columns stay apart.
+    // Ink joined down the column over blanks up to a character's cell (a
+    // blank set between family and given name, 山田　太郎　様: `em` is a
+    // little under the characters' width, their cells a little over it),
+    // across it only where cells touch, so neighbouring columns stay apart.
     std::vector<uchar> seen(ink.size(), 0);
-    const int reachAlong = std::max(1, em / g);
+    const int reachAlong = std::max(1, 3 * em / g);
     for (int start = 0; start < gw * gh; ++start) {
         if (!ink[size_t(start)] || seen[size_t(start)])
             continue;

@@ -34,8 +34,10 @@ int lastInkAlong(const QRect& band, const QImage& grey, int from, int step, int 
 // column a line of the reading covers): on up and down over rows with ink
 // across the band, up to a blank a character high (the band's width). The
 // layout ends a column short where a cell is all but blank along it (一):
-// the characters after it are read into no line.
-std::pair<int, int> columnInkAlong(const QRect& band, const QImage& grey);
+// the characters after it are read into no line. With `blanks` 2, on over
+// a blank two characters high (a character's cell left blank, and the
+// blank around the characters on either side of it).
+std::pair<int, int> columnInkAlong(const QRect& band, const QImage& grey, int blanks = 1);
 
 // Columns of ink that no recognised line of `text` covers: the layout can
 // leave a whole column out, and a column with 一 in it falls into pieces

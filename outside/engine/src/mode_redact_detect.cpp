@@ -492,7 +492,8 @@ bool standingStroke(const QImage& grey, const QRect& cell)
 }
 
 // The second reading of a column of numerals, tidied where the vertical
-// model goes wrong in its usual ways: O and ニ for 〇 and 二 among numerals,
+// model goes wrong in its usual ways: O and ニ for 〇 and 二 among numerals
+// (and a cell's セ and ル for 七 and 九),
 // a dash read as 1, ! or | (or twice) between kanji numerals, a hyphen
 // between digits read as an apostrophe, and a stray character read into
 // the gap between two numerals.
@@ -514,6 +515,12 @@ PiiLine tidiedNumerals(PiiLine line)
         QString& t = line.glyphs[k].text;
         if ((t == u"O" || t == u"o" || t == u"ニ") && (isDigitLike(k - 1) || isDigitLike(k + 1)))
             t = t == u"ニ" ? QStringLiteral("二") : QStringLiteral("〇");
+        // Read a cell at a time, 七 comes back as セ beside a numeral, and
+        // 九 as ル between two (八セル一 for 八七九一).
+        if (t == u"セ" && (isDigitLike(k - 1) || isDigitLike(k + 1)))
+            t = QStringLiteral("七");
+        if (t == u"ル" && isDigitLike(k - 1) && (isDigitLike(k + 1) || text(k + 1) == u"セ"))
+            t = QStringLiteral("九");
     }
     // A character between a numeral and a numeral or dash that is no unit
     // of a number (年, 番, 号 …) was read into the gap between them; so was
@@ -578,12 +585,12 @@ PageColumns pageColumns(const PageText& text, const QImage& grey)
 
 // The page's columns (`columns` and `bands` as pageColumns() gives them)
 // that the layout ended short of their ink, taken on along it up to a
-// blank a character high.
-PageColumns columnsCutShort(const std::vector<QRect>& columns, const std::vector<QRect>& bands, const QImage& grey)
+// blank a character high (`blanks` 2: two, see columnInkAlong).
+PageColumns columnsCutShort(const std::vector<QRect>& columns, const std::vector<QRect>& bands, const QImage& grey, int blanks = 1)
 {
     PageColumns out;
     for (size_t k = 0; k < columns.size(); ++k) {
-        const auto [top, bottom] = columnInkAlong(bands[k], grey);
+        const auto [top, bottom] = columnInkAlong(bands[k], grey, blanks);
         if (top >= bands[k].top() && bottom <= bands[k].bottom())
             continue;
         out.columns.push_back(QRect(QPoint(columns[k].left(), top), QPoint(columns[k].right(), bottom)));
@@ -919,7 +926,9 @@ QVector<PiiHit> namesOnInkLeftOut(Recognizer& recognizer, const PageText& text, 
             thickness.push_back(l.vertical ? l.box.width() : l.box.height());
         }
     }
-    auto [again, againBands] = columnsCutShort(columns, bands, grey);
+    // A name's column goes on over a blank cell: one between family and
+    // given name, or before 様 (山田　太郎　様), where the layout ends it.
+    auto [again, againBands] = columnsCutShort(columns, bands, grey, 2);
     // The page's type size as the layout's lines give it.
     std::sort(thickness.begin(), thickness.end());
     const int lineEm = thickness.empty() ? kDpi * 12 / 72 * 3 / 4 : std::clamp(thickness[thickness.size() / 2] * 3 / 4, 12, kDpi);
@@ -956,8 +965,9 @@ QVector<PiiHit> namesOnInkLeftOut(Recognizer& recognizer, const PageText& text, 
         for (const PiiHit& h : findPersonalData({p}, grey.size()))
             if (h.kind == u"name" && notReadWhole(h.box, p))
                 out.append(h);
-        if (mayBeAddressee(read[k].text))
-            addressees.push_back(againBands[k]);
+        // (Read at full size a short column can come back garbled, 小林　健一　様
+        // as 小杉人逢|上牧: each is read cell by cell, see addresseesByCells.)
+        addressees.push_back(againBands[k]);
     }
     // The cells follow the type of the page's columns: among the few
     // columns read again a sliver of a column can pull the median down.

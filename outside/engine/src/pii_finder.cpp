@@ -430,6 +430,13 @@ private:
             const auto m = it.next();
             add(i, int(m.capturedStart()), int(m.capturedEnd()), QStringLiteral("email"));
         }
+        // Twelve digits that do not begin with 0 are no telephone number:
+        // there a 一 among kanji numerals is one (七一〇九〇八…), not a dash.
+        for (auto it = num12Pattern().globalMatch(prepared_[i].digitish); it.hasNext();) {
+            const auto m = it.next();
+            if (prepared_[i].digitish[m.capturedStart()] != u'0')
+                add(i, int(m.capturedStart()), int(m.capturedEnd()), QStringLiteral("num12"));
+        }
         // The reading with strokes between digits taken as dashes first: its
         // groups are the number's own.
         for (const QString* digits : {&prepared_[i].dashed, &prepared_[i].digitish})
@@ -563,15 +570,17 @@ private:
     // Where the address that begins at `from` ends: before a telephone or
     // mail label; where running text follows it (です。, にお越しください),
     // after its last number, building or room.
-    int addressEnd(int i, int from) const
+    int addressEnd(int i, int from) const { return addressEndIn(prepared_[i], from); }
+
+    static int addressEndIn(const Prepared& p, int from)
     {
-        const QString& t = text(i);
+        const QString& t = p.compact;
         const auto stop = addressStop().match(t, from);
         const int e = stop.hasMatch() ? int(stop.capturedStart()) : int(t.size());
         const auto prose = continuationStop().match(t, from);
         if (!prose.hasMatch() || prose.capturedStart() >= e)
             return e;
-        const QString head = prepared_[i].digitish.left(prose.capturedStart());
+        const QString head = p.digitish.left(prose.capturedStart());
         int last = -1;
         for (auto it = addressTail().globalMatch(head, from); it.hasNext();)
             last = int(it.next().capturedEnd());
@@ -621,6 +630,24 @@ private:
             add(i, b, addressEnd(i, b), QStringLiteral("address"));
             return;
         }
+        if (goesOnWithTown(i))
+            return;
+        // A number alone after an address that ends with 番 or 丁目 is its
+        // last number, its 号 lost to recognition (二十番 / 十二).
+        static const QRegularExpression number = re(QStringLiteral("^[0-9十]{1,4}$"));
+        static const QRegularExpression numbered = re(QStringLiteral("(番|番地|丁目)$"));
+        const int nb = strayMarks(t), ne = int(t.size()) - strayMarksAtEnd(t);
+        if (previousEndsAddress && ne > nb && number.match(prepared_[i].digitish.mid(nb, ne - nb)).hasMatch()) {
+            for (int l = 0; l < lines_.size(); ++l) {
+                if (l == i || lines_[l].vertical != lines_[i].vertical || !(l == i - 1 || justBefore(l, i)) || !endsWithAddress(l))
+                    continue;
+                const QString& p = text(l);
+                if (numbered.match(p.left(p.size() - strayMarksAtEnd(p))).hasMatch()) {
+                    add(i, nb, ne, QStringLiteral("address"));
+                    return;
+                }
+            }
+        }
         // A town alone on its line, its prefecture misread or left off
         // (横浜市中区山下町), whose block number is the next line (in reading
         // order or on the page): the two lines are the address.
@@ -628,13 +655,92 @@ private:
             re(QStringLiteral("^[\\p{Han}ヶ々]{1,6}[市区郡][\\p{Han}ヶ々ぁ-ゖァ-ヴー]{1,12}$"));
         const int b = strayMarks(t);
         const QString town = t.mid(b, std::max(0, int(t.size()) - b - strayMarksAtEnd(t)));
-        if (!townLine.match(town).hasMatch())
+        if (!townLine.match(town).hasMatch()) {
+            findAddressBrokenAfter(i);
             return;
+        }
         bool blockAfter = i + 1 < lines_.size() && continuesAddress(i + 1);
         for (int j = 0; j < lines_.size() && !blockAfter; ++j)
             blockAfter = j != i && justBefore(i, j) && continuesAddress(j);
-        if (blockAfter)
+        if (blockAfter) {
             add(i, b, b + int(town.size()), QStringLiteral("address"));
+            return;
+        }
+        findAddressBrokenAfter(i);
+    }
+
+    // Whether line i goes on with the town of an address the line before
+    // ends short of its block number (福岡県福岡市博多区博多 / 駅前7,
+    // 住所：東京都 / 新宿区西新宿1): the two lines read as one take the
+    // address on into this one, over a town's name or a number. Such a line
+    // is taken as the address's.
+    bool goesOnWithTown(int i)
+    {
+        const QString& t = text(i);
+        if (t.isEmpty() || anyLabel().match(t).hasMatch())
+            return false;
+        static const QRegularExpression tail = re(QStringLiteral(
+            "(丁目|番地|番|号室|号|階|[FＦ]|室|ビル|マンション|ハイツ|コーポ|アパート|荘|レジデンス|タワー|[0-9])$"));
+        static const QRegularExpression townish = re(QStringLiteral("[市区町村郡0-9]"));
+        for (int l = 0; l < lines_.size(); ++l) {
+            if (l == i || lines_[l].vertical != lines_[i].vertical || !(l == i - 1 || justBefore(l, i)) || !endsWithAddress(l))
+                continue;
+            const QString& before = text(l);
+            const auto m = std::find_if(matches_.begin(), matches_.end(), [&](const Match& a) {
+                return a.line == l && a.kind == u"address" && strayMarks(QStringView(before).mid(a.end)) == before.size() - a.end;
+            });
+            if (m == matches_.end() || tail.match(prepared_[l].digitish.left(m->end)).hasMatch())
+                continue;
+            const Prepared joined = prepare(before.left(m->end) + lines_[i].text);
+            if (joined.compact.size() != m->end + t.size())
+                continue;
+            const int end = addressEndIn(joined, m->end) - m->end;
+            if (end < 2 || !townish.match(prepared_[i].digitish.left(end)).hasMatch())
+                continue;
+            add(i, 0, end, QStringLiteral("address"));
+            return true;
+        }
+        return false;
+    }
+
+    // An address broken inside its town (東京都新宿 / 区西新宿二丁目…,
+    // 京都府京都 / 市中京区…): a line that is nothing but the address's head
+    // (after a postcode, if any) and the line after it (in reading order or
+    // on the page) read as one give an address reaching into the second.
+    void findAddressBrokenAfter(int i)
+    {
+        const QString& t = text(i);
+        int b = strayMarks(t);
+        const auto zip = zipPattern().match(prepared_[i].digitish, b);
+        if (zip.hasMatch() && zip.capturedStart() == b)
+            b = int(zip.capturedEnd());
+        int e = int(t.size()) - strayMarksAtEnd(t);
+        // (A speck or the edge of the column's ink can also read as a stroke.)
+        while (e > b && QStringView(u"-‐|丨!").contains(t[e - 1]))
+            --e;
+        static const QRegularExpression head = re(QStringLiteral("^[\\p{Han}ヶ々ぁ-ゖァ-ヴー]{2,}$"));
+        if (e - b < 2 || !head.match(t.mid(b, e - b)).hasMatch())
+            return;
+        for (int j = 0; j < lines_.size(); ++j) {
+            if (j == i || lines_[j].vertical != lines_[i].vertical || !(j == i + 1 || justBefore(i, j)) || text(j).isEmpty()
+                || anyLabel().match(text(j)).hasMatch())
+                continue;
+            // (Stray marks at the first line's end would end the address.)
+            const Prepared joined = prepare(t.left(e) + lines_[j].text);
+            if (joined.compact.size() != e + text(j).size())
+                continue;
+            const auto m = prefecturePattern().match(joined.compact, b);
+            if (!m.hasMatch() || m.capturedStart() != b)
+                continue;
+            const int end = addressEndIn(joined, int(m.capturedEnd()));
+            static const QRegularExpression townish = re(QStringLiteral("[市区町村郡0-9]"));
+            const QString rest = joined.compact.mid(m.capturedEnd(), end - m.capturedEnd());
+            if (end < e + 2 || !townish.match(rest).hasMatch())
+                continue;
+            add(i, b, e, QStringLiteral("address"));
+            add(j, 0, end - e, QStringLiteral("address"));
+            return;
+        }
     }
 
     // Whether line `i` goes on with an address from the line before: no
@@ -982,12 +1088,18 @@ QRect fitToInk(const QRect& box, const QRect& lineBox, bool vertical, const ucha
     int c0 = vertical ? r.left() : r.top(), c1 = vertical ? r.right() : r.bottom();
     const int thickness = std::max(8, vertical ? lineBox.width() : lineBox.height());
     // Ink in a row across the line's run [a0, a1]: three pixels side by side
-    // at least, as a stroke has them; specks of noise (a pixel or two) do
+    // at least, as a stroke has them, along the row or across it (the tip of
+    // a stroke that runs across the line, as 号's lowest stroke sticks out
+    // beyond a column's narrow digits); specks of noise (a pixel or two) do
     // not count, however many share the row.
     auto rowInk = [&](int across) {
         int run = 0;
-        for (int a = a0; a <= a1 && run < 3; ++a)
+        for (int a = a0; a <= a1 && run < 3; ++a) {
             run = isInk(a, across) ? run + 1 : 0;
+            if (run > 0 && ((isInk(a, across - 1) && (isInk(a, across - 2) || isInk(a, across + 1)))
+                            || (isInk(a, across + 1) && isInk(a, across + 2))))
+                return true;
+        }
         return run >= 3;
     };
     auto columnInk = [&](int along) {
