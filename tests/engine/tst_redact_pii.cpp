@@ -147,6 +147,7 @@ private Q_SLOTS:
         row("birthdate kanji western", {"一九七五年十二月二十五日生まれ"}, "birthdate", {"一九七五年十二月二十五日生"});
         row("birthdate 西暦", {"生年月日：西暦1990年1月15日"}, "birthdate", {"西暦1990年1月15日"});
         // Addresses over two lines, to the end of the number, building and room.
+        row("address, specks read after it as a line of their own", {"福岡県福岡市博多区博多駅前", "Tr「0「(「"}, "address", {"福岡県福岡市博多区博多駅前"});
         row("address block on the next line", {"〒306-4350 大阪府大阪市北区梅田5", "丁目7番12号"}, "address",
             {"大阪府大阪市北区梅田5", "丁目7番12号"});
         row("address kanji block and building", {"京都府京都市中京区河原町通三条上る", "恵比須町四二七番地　河原町ビル五階"}, "address",

@@ -782,16 +782,19 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     // falls apart there into pieces too short for a line: a 〇's thin ring,
     // a turned dash, the lone stroke of 一. Ink no line covers, joined over
     // blanks a character high, is read too.
+    // Only the rows strokes cross count: specks of noise below a column
+    // join into such ink too, and would carry the column on over them.
     const size_t laidOut = columns.size();
     for (const QRect& column : columnsNoLineCovers(grey, text, em)) {
+        const QRect strokes = verticalInkExtent(column, grey, false, false);
         const bool readAlready = std::any_of(columns.begin(), columns.begin() + qsizetype(laidOut), [&](const QRect& c) {
-            const QRect both = c.intersected(column);
-            return qint64(both.width()) * both.height() * 2 >= qint64(column.width()) * column.height();
+            const QRect both = c.intersected(strokes);
+            return qint64(both.width()) * both.height() * 2 >= qint64(strokes.width()) * strokes.height();
         });
-        if (readAlready)
+        if (readAlready || strokes.height() < 3 * em)
             continue;
-        columns.push_back(verticalInkExtent(column, grey, false));
-        bands.push_back(verticalInkExtent(column, grey));
+        columns.push_back(strokes);
+        bands.push_back(verticalInkExtent(column, grey, true, false));
     }
     // The layout cuts a column of digits set upright short of its ink, or
     // into pieces: it takes their narrow cells for blanks and the dashes

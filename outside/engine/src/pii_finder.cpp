@@ -695,7 +695,10 @@ private:
             if (joined.compact.size() != m->end + t.size())
                 continue;
             const int end = addressEndIn(joined, m->end) - m->end;
-            if (end < 2 || !townish.match(prepared_[i].digitish.left(end)).hasMatch())
+            // (A town and numbers: no Latin letters or brackets, which a
+            // reading of specks gives, Tr「0「(「.)
+            static const QRegularExpression plain = re(QStringLiteral("^[\\p{Han}ヶ々ぁ-ゖァ-ヴー0-9０-９\\-‐－―−]+$"));
+            if (end < 2 || !townish.match(prepared_[i].digitish.left(end)).hasMatch() || !plain.match(prepared_[i].digitish.left(end)).hasMatch())
                 continue;
             add(i, 0, end, QStringLiteral("address"));
             return true;
@@ -1087,17 +1090,17 @@ QRect fitToInk(const QRect& box, const QRect& lineBox, bool vertical, const ucha
     int a0 = vertical ? r.top() : r.left(), a1 = vertical ? r.bottom() : r.right();
     int c0 = vertical ? r.left() : r.top(), c1 = vertical ? r.right() : r.bottom();
     const int thickness = std::max(8, vertical ? lineBox.width() : lineBox.height());
-    // Ink in a row across the line's run [a0, a1]: three pixels side by side
-    // at least, as a stroke has them, along the row or across it (the tip of
-    // a stroke that runs across the line, as 号's lowest stroke sticks out
-    // beyond a column's narrow digits); specks of noise (a pixel or two) do
-    // not count, however many share the row.
-    auto rowInk = [&](int across) {
+    // Ink in a row across the line's run [a0, a1], growing by `step` across:
+    // three pixels side by side at least, as a stroke has them, or the tip
+    // of a stroke that runs across the line from the rows before (as 号's
+    // lowest stroke sticks out beyond a column's narrow digits); specks of
+    // noise (a pixel or two, or a blob of a few apart from the rows before)
+    // do not count, however many share the row.
+    auto rowInk = [&](int across, int step) {
         int run = 0;
         for (int a = a0; a <= a1 && run < 3; ++a) {
             run = isInk(a, across) ? run + 1 : 0;
-            if (run > 0 && ((isInk(a, across - 1) && (isInk(a, across - 2) || isInk(a, across + 1)))
-                            || (isInk(a, across + 1) && isInk(a, across + 2))))
+            if (run > 0 && isInk(a, across - step) && isInk(a, across - 2 * step))
                 return true;
         }
         return run >= 3;
@@ -1113,7 +1116,7 @@ QRect fitToInk(const QRect& box, const QRect& lineBox, bool vertical, const ucha
     auto growAcross = [&](int edge, int step) {
         int last = edge, gap = 0;
         for (int c = edge + step; std::abs(c - edge) <= reachAcross; c += step) {
-            if (rowInk(c)) {
+            if (rowInk(c, step)) {
                 last = c;
                 gap = 0;
             } else if (++gap > gapAcross) {
