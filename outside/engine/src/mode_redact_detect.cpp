@@ -221,6 +221,18 @@ PiiLine piiLine(const RecognizedLine& l)
     return p;
 }
 
+// Whether a stroke crosses pixel column `x` of `grey` within the rows of
+// `rows` (see strokeAt).
+bool strokeCrosses(const QImage& grey, int x, const QRect& rows)
+{
+    if (x < 0 || x >= grey.width())
+        return false;
+    for (int y = rows.top(); y <= rows.bottom(); ++y)
+        if (strokeAt(grey, x, y))
+            return true;
+    return false;
+}
+
 // The last character of a horizontal line (`rows`: the rows of its type,
 // in page pixels): the square of type before the end of the line's ink,
 // from the blank before it. Recognition's character boxes are too loose
@@ -232,12 +244,7 @@ QRect lastCharacter(const QImage& grey, const QRect& rows)
     const int em = line.height();
     if (em < 12)
         return {};
-    auto strokeDown = [&](int x) {
-        for (int y = line.top(); y <= line.bottom(); ++y)
-            if (x < grey.width() && strokeAt(grey, x, y))
-                return true;
-        return false;
-    };
+    auto strokeDown = [&](int x) { return strokeCrosses(grey, x, line); };
     int right = -1;
     for (int x = line.right(); x >= line.left() && right < 0; --x)
         if (strokeDown(x))
@@ -1123,12 +1130,7 @@ QRect rowInkAlong(const QRect& row, const QImage& grey)
     const QRect r = row.intersected(grey.rect());
     if (r.isEmpty())
         return row;
-    auto strokeDown = [&](int x) {
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            if (strokeAt(grey, x, y))
-                return true;
-        return false;
-    };
+    auto strokeDown = [&](int x) { return strokeCrosses(grey, x, r); };
     const int gapLimit = 2 * r.height();
     auto lastInk = [&](int from, int step) {
         int last = from - step;
