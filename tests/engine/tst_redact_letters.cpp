@@ -1033,6 +1033,8 @@ private Q_SLOTS:
         QTest::newRow("b: 東京都新宿区 / 西新宿七 / 丁目一 / 一十三番四号") << 10u << Look{.layout = 'b'};
         QTest::newRow("b: 二十番 / 十二, its 号 lost") << 17u << Look{.layout = 'b'};
         QTest::newRow("b: 大阪 / 府大阪市…, 小林　翔太　様 left out, 〇八〇ー五六一八ー一二九二 read a cell at a time with ル for 九") << 20u << Look{.layout = 'b'};
+        QTest::newRow("b: （〇八〇）五二二〇・七九一六, its 一 taken for a dash") << 42u << Look{.layout = 'b'};
+        QTest::newRow("b: 昭和二十年六月二十八日, its 八 read as 和") << 23u << Look{.layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -68,6 +68,8 @@ private Q_SLOTS:
         row("tel brackets", {"電話(03)1234-5678"}, "tel", {"(03)1234-5678"});
         row("tel full-width", {"ＴＥＬ ０３－１２３４－５６７８"}, "tel", {"０３－１２３４－５６７８"});
         row("tel free dial", {"フリーダイヤル 0120-123-456"}, "tel", {"0120-123-456"});
+        row("tel kanji numerals, a 一 among them a numeral, not a dash", {"電話（〇八〇五二二〇七九一六"}, "tel",
+            {"（〇八〇五二二〇七九一六"});
         row("tel long-vowel dash", {"電話 03ー1234ー5678"}, "tel", {"03ー1234ー5678"});
         row("tel blanks", {"FAX 06 6123 4567"}, "tel", {"06 6123 4567"});
         row("tel blanks, a speck read as a dot in one", {"電話0570 243.273"}, "tel", {"0570 243.273"});
@@ -145,6 +147,8 @@ private Q_SLOTS:
         row("kanji words are no number", {"一二三四五六七八九十と数える"}, "tel", {});
         row("birthdate kanji era", {"生年月日 昭和五十年四月一日"}, "birthdate", {"昭和五十年四月一日"});
         row("birthdate kanji western", {"一九七五年十二月二十五日生まれ"}, "birthdate", {"一九七五年十二月二十五日生"});
+        row("birthdate the day's last numeral read as another character", {"生年月日:昭和二十年六月二十和日"}, "birthdate",
+            {"昭和二十年六月二十和日"});
         row("birthdate 西暦", {"生年月日：西暦1990年1月15日"}, "birthdate", {"西暦1990年1月15日"});
         // Addresses over two lines, to the end of the number, building and room.
         row("address, specks read after it as a line of their own", {"福岡県福岡市博多区博多駅前", "Tr「0「(「"}, "address", {"福岡県福岡市博多区博多駅前"});

@@ -191,11 +191,14 @@ const QRegularExpression& num12Pattern()
 }
 
 // Dates in Arabic or kanji numerals (昭和五十年四月一日, 一九七五年, 二〇〇一年十二月二十五日).
-// (A date's 日 may be read as 目.)
+// (A date's 日 may be read as 目. The day's last kanji numeral may be read
+// as another character before its 日: 二十和日 for 二十八日 in a column.)
 const QString kDate = QStringLiteral(
     "(?:(?:明治|大正|昭和|平成|令和|[MTSHR]\\.?)(?:元|[0-9]{1,2}|[〇一二三四五六七八九十]{1,3})"
     "|(?:西暦)?(?:(?:18|19|20)[0-9]{2}|[一二][〇八九][〇一二三四五六七八九]{2}))"
-    "(?:年|[./\\-])(?:[0-9]{1,2}|[〇一二三四五六七八九十]{1,3})(?:月|[./\\-])(?:[0-9]{1,2}|[〇一二三四五六七八九十]{1,4})[日目]?");
+    "(?:年|[./\\-])(?:[0-9]{1,2}|[〇一二三四五六七八九十]{1,3})(?:月|[./\\-])"
+    "(?:[0-9]{1,2}|[〇一二三四五六七八九十]{1,2}(?![年月日目〇一二三四五六七八九十])[\\p{Han}\\p{Katakana}\\p{Hiragana}]日"
+    "|[〇一二三四五六七八九十]{1,4})[日目]?");
 const QRegularExpression& datePattern()
 {
     static const QRegularExpression r = re(kDate);
@@ -394,11 +397,13 @@ private:
 
     const QString& text(int i) const { return prepared_[i].compact; }
 
-    bool claimedByNumber(int line, int b, int e) const
+    // Without `telInside`, a telephone number that lies within [b, e) does not
+    // count.
+    bool claimedByNumber(int line, int b, int e, bool telInside = true) const
     {
         for (const Match& m : matches_)
-            if (overlaps(m, line, b, e)
-                && (m.kind == u"tel" || m.kind == u"email" || m.kind == u"zip" || m.kind == u"num12"))
+            if (overlaps(m, line, b, e) && (m.kind == u"tel" || m.kind == u"email" || m.kind == u"zip" || m.kind == u"num12")
+                && (telInside || m.kind != u"tel" || m.begin < b || m.end > e))
                 return true;
         return false;
     }
@@ -481,7 +486,11 @@ private:
             if (s.startsWith(u"+81"))
                 count -= 1; // the country code's 81 stands in for the leading 0
             const bool plausible = count == 10 || count == 11 || (labelled && count == 9);
-            if (plausible && !claimedByNumber(i, int(m.capturedStart()), int(m.capturedEnd())))
+            // The reading with strokes taken as dashes can end a number of
+            // kanji numerals at a 一 that is its numeral (（〇八〇）五二二〇七九一六
+            // read as ending in 七九-六): a longer number read with the 一 as a
+            // numeral takes in the shorter one.
+            if (plausible && !claimedByNumber(i, int(m.capturedStart()), int(m.capturedEnd()), false))
                 add(i, int(m.capturedStart()), int(m.capturedEnd()), QStringLiteral("tel"));
         }
         for (auto it = zipPattern().globalMatch(digits); it.hasNext();) {
