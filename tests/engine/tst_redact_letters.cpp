@@ -1035,6 +1035,9 @@ private Q_SLOTS:
         QTest::newRow("b: 大阪 / 府大阪市…, 小林　翔太　様 left out, 〇八〇ー五六一八ー一二九二 read a cell at a time with ル for 九") << 20u << Look{.layout = 'b'};
         QTest::newRow("b: （〇八〇）五二二〇・七九一六, its 一 taken for a dash") << 42u << Look{.layout = 'b'};
         QTest::newRow("b: 昭和二十年六月二十八日, its 八 read as 和") << 23u << Look{.layout = 'b'};
+        QTest::newRow("b: お電話（〇三・七七〇一・〇六三七）にて, its numerals read as モモO and 太") << 60u << Look{.layout = 'b'};
+        QTest::newRow("b: お電話（〇七〇・七二三四・八七九一）にて, its numerals read as の, ニ, セ and ル") << 22u << Look{.layout = 'b'};
+        QTest::newRow("b: 九一〇―九六六一, its 九 read as ル at the column's head") << 57u << Look{.layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -234,7 +234,7 @@ QString asNumeral(const QString& text)
         {QStringLiteral("三"), QStringLiteral("ミ")},       {QStringLiteral("五"), QStringLiteral("王")},
         {QStringLiteral("六"), QStringLiteral("太大夫天ホ穴ベペバズ")},
         {QStringLiteral("七"), QStringLiteral("モセ匕")},   {QStringLiteral("八"), QStringLiteral("入人ハ")},
-        {QStringLiteral("九"), QStringLiteral("カ刀丸れ")}, {QStringLiteral("〒"), QStringLiteral("ェテ干")},
+        {QStringLiteral("九"), QStringLiteral("カ刀丸れル")}, {QStringLiteral("〒"), QStringLiteral("ェテ干")},
         {QStringLiteral("ー"), QStringLiteral("|｜!！丨「」")},
     };
     if (text.size() != 1)
@@ -312,6 +312,7 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
     // a cell next to a numeral takes the numeral its readings give (as read
     // or as the shape read stands for), or the bracket its shape is.
     auto numeral = [](const QString& text) { return numeralLike(asNumeral(text)); };
+    static const QString kanjiNumerals = QStringLiteral("〇一二三四五六七八九");
     for (size_t from = 0; from < cells.size();) {
         size_t to = from;
         while (to < cells.size() && !ink[to].isEmpty())
@@ -319,8 +320,9 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
         int numerals = 0;
         for (size_t k = from; k < to; ++k)
             numerals += numeral(chosen[k]) ? 1 : 0;
+        const bool number = numerals >= 4 && 2 * numerals >= int(to - from);
         // Numerals next to numerals first, then those next to them, and so on.
-        for (bool changed = numerals >= 4 && 2 * numerals >= int(to - from); changed;) {
+        for (bool changed = number; changed;) {
             changed = false;
             const std::vector<QString> before = chosen;
             for (size_t k = from; k < to; ++k) {
@@ -334,6 +336,22 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
                     changed = true;
                 }
             }
+        }
+        // A number in running text (お電話（〇三・七七〇一・〇六三七）にて) has no
+        // blank around it: there a run of cells that read as numerals (as
+        // read or as the shapes read stand for), four of them numerals as
+        // read, is a number, and each of its cells is the numeral its shape
+        // stands for (七七〇 read as モモO). Only the cell's own reading counts
+        // there: the other readings of a dash between Arabic digits give a
+        // digit now and then.
+        for (size_t k = from; k < to && !number;) {
+            size_t end = k;
+            int asRead = 0;
+            for (; end < to && numeral(chosen[end]); ++end)
+                asRead += chosen[end].size() == 1 && (chosen[end][0].isDigit() || kanjiNumerals.contains(chosen[end][0])) ? 1 : 0;
+            for (size_t j = k; j < end && asRead >= 4; ++j)
+                chosen[j] = asNumeral(chosen[j]);
+            k = std::max(end, k + 1);
         }
         from = std::max(to, from + 1);
     }
