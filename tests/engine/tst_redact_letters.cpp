@@ -1038,6 +1038,9 @@ private Q_SLOTS:
         QTest::newRow("b: お電話（〇三・七七〇一・〇六三七）にて, its numerals read as モモO and 太") << 60u << Look{.layout = 'b'};
         QTest::newRow("b: お電話（〇七〇・七二三四・八七九一）にて, its numerals read as の, ニ, セ and ル") << 22u << Look{.layout = 'b'};
         QTest::newRow("b: 九一〇―九六六一, its 九 read as ル at the column's head") << 57u << Look{.layout = 'b'};
+        QTest::newRow("b: 〇五六四-一三九八-二四二六, cut in two at the blank between its turned hyphen and 一") << 15u << Look{.layout = 'b'};
+        QTest::newRow("b: （〇一二〇）二五六―八三〇 cut in two below its bracket, 六六〇三 / 五七六五 七九〇七 in two lines") << 46u << Look{.layout = 'b'};
+        QTest::newRow("b: ７９９３ ３３２９ / ６８７１, full-width digits in two lines a blank apart") << 48u << Look{.layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -805,10 +805,17 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     }
     // The layout cuts a column of digits set upright short of its ink, or
     // into pieces: it takes their narrow cells for blanks and the dashes
-    // between them for rules. Each column is read along its ink (up to a
-    // blank a character high), and pieces of one column are one.
+    // between them for rules. Each column is read along its ink, and pieces
+    // of one column are one. Within a number the blank between a turned
+    // hyphen or bracket and a 一 or 二 beside it is about a character high
+    // (〇五六四-一三九八): only a blank beyond that, a whole empty cell, ends
+    // the column (as in reachAlongColumn).
     for (size_t k = 0; k < bands.size(); ++k) {
-        const auto [top, bottom] = columnInkAlong(bands[k], grey);
+        const QRect band = bands[k].intersected(grey.rect());
+        if (band.isEmpty())
+            continue;
+        const int blank = std::max(8, band.width() * 5 / 4);
+        const int top = lastInkAlong(band, grey, band.top() - 1, -1, blank), bottom = lastInkAlong(band, grey, band.bottom() + 1, +1, blank);
         for (QRect* r : {&bands[k], &columns[k]}) {
             r->setTop(std::min(r->top(), top));
             r->setBottom(std::max(r->bottom(), bottom));
@@ -879,16 +886,46 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     // 一 or a dash.
     CellColumns numbers;
     std::vector<QRect> addressees;
+    std::vector<qsizetype> readByCells(columns.size(), -1); // which of `numbers` each column is
     for (size_t k = 0; k < columns.size(); ++k) {
-        if (number[k])
+        if (number[k]) {
+            const size_t before = numbers.cells.size();
             addCellColumn(numbers, bands[k], grey, em, std::numeric_limits<size_t>::max());
-        else if (addressee[k])
+            if (numbers.cells.size() > before)
+                readByCells[k] = qsizetype(before);
+        } else if (addressee[k]) {
             addressees.push_back(bands[k]);
+        }
     }
     const std::vector<RecognizedLine> byCells = recognizer.readColumnCells(grey, numbers.cells, kDpi);
     QVector<PiiLine> again;
     for (size_t k = 0; k < byCells.size(); ++k)
         again.append(tidied(byCells[k], numbers.bands[k], true));
+    // A number set in groups with a blank between them (六六〇三　五七六五　七九〇七)
+    // can lie on pieces of a column a blank cell apart, which the layout
+    // gives as lines of their own: a piece whose reading ends with three
+    // numerals and the piece below it whose reading begins with three, a
+    // blank two characters high at most between them, are one line with a
+    // blank between.
+    static const QRegularExpression atEnd(QStringLiteral("[0-9０-９〇一二三四五六七八九]{3}$")),
+        atStart(QStringLiteral("^[0-9０-９〇一二三四五六七八九]{3}")), blanks(QStringLiteral("\\s+"));
+    for (size_t k = 0; k < columns.size(); ++k) {
+        for (size_t j = 0; j < columns.size(); ++j) {
+            if (j == k || readByCells[k] < 0 || readByCells[j] < 0)
+                continue;
+            const PiiLine upper = again[readByCells[k]], lower = again[readByCells[j]];
+            const int overlap = std::min(upper.box.right(), lower.box.right()) - std::max(upper.box.left(), lower.box.left()) + 1;
+            const int gap = lower.box.top() - upper.box.bottom() - 1;
+            if (overlap * 2 < std::min(upper.box.width(), lower.box.width()) || gap < 0 || gap > 2 * em
+                || !atEnd.match(QString(upper.text).remove(blanks)).hasMatch() || !atStart.match(QString(lower.text).remove(blanks)).hasMatch())
+                continue;
+            PiiLine both = upper;
+            both.text += QChar(0x3000) + lower.text;
+            both.glyphs += lower.glyphs;
+            both.box = upper.box.united(lower.box);
+            again.append(both);
+        }
+    }
     const qsizetype before = out.size();
     found(again);
     // A number read cell by cell has its characters' cells for boxes; the
