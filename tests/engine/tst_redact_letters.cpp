@@ -1005,7 +1005,11 @@ private Q_SLOTS:
     // by the layout or read in part; an address broken inside its town, a
     // stray mark read after its first column (愛知県。 / 名古屋市…), or its
     // 号 lost (二十番 / 十二); kanji numerals whose 一 reads as a dash, or
-    // whose 九 reads as ル. Each value is found all the same, on its column.
+    // whose 九 reads as ル; a name after ご担当 whose given name follows a
+    // blank cell; in IPAex, the column after an address's 番 read as
+    // nothing like a building but for its 室, and a town's column read
+    // without its last numeral between the address and its block number.
+    // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -1033,6 +1037,9 @@ private Q_SLOTS:
         QTest::newRow("b: 東京都新宿区 / 西新宿七 / 丁目一 / 一十三番四号") << 10u << Look{.layout = 'b'};
         QTest::newRow("b: 二十番 / 十二, its 号 lost") << 17u << Look{.layout = 'b'};
         QTest::newRow("b: 大阪 / 府大阪市…, 小林　翔太　様 left out, 〇八〇ー五六一八ー一二九二 read a cell at a time with ル for 九") << 20u << Look{.layout = 'b'};
+        QTest::newRow("b: ご担当：高橋　直樹, its given name after a blank cell") << 47u << Look{.layout = 'b'};
+        QTest::newRow("b in IPAex: 二十四番 / 十七号　栄マンション九〇九号室 read garbled") << 5u << Look{.ipaex = true, .layout = 'b'};
+        QTest::newRow("b in IPAex: 東京都新宿区 / 西新宿七, its 七 lost / 丁目二十三番四号") << 10u << Look{.ipaex = true, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

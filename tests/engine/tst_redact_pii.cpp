@@ -180,6 +180,13 @@ private Q_SLOTS:
             {"東京都", "新宿区西新宿1", "丁目29番8号"});
         row("address town goes on in kanji numerals", {"東京都新宿区", "西新宿七", "丁目二十三番四号"}, "address",
             {"東京都新宿区", "西新宿七", "丁目二十三番四号"});
+        row("address town goes on with its number lost, the block on the line after", {"東京都新宿区", "西新宿", "丁目二十三番四号"},
+            "address", {"東京都新宿区", "西新宿", "丁目二十三番四号"});
+        row("a place name after an address, no block after it, is no address", {"東京都新宿区", "西新宿", "田中由美様"}, "address",
+            {"東京都新宿区"});
+        row("address after 番 goes on to a room, its building read garbled",
+            {"大阪府大阪市北区梅田二丁目二十四番", "証旦深マシンション如〇如史室"}, "address",
+            {"大阪府大阪市北区梅田二丁目二十四番", "証旦深マシンション如〇如史室"});
         row("address number alone after 番, its 号 lost", {"福岡県福岡市博多区博多駅前八丁目二十番", "十二"}, "address",
             {"福岡県福岡市博多区博多駅前八丁目二十番", "十二"});
         row("prose after a prefecture at a line's end is no address", {"東京都", "の美術館を訪ねました。"}, "address", {});

@@ -375,7 +375,8 @@ QVector<PiiLine> piiLines(const PageText& text, const QImage& grey)
 // read into no line): a match that ends where its line ends reaches on down
 // the column over the ink that follows, and one that begins where its line
 // begins reaches up over the ink before it, each up to a blank a character
-// high.
+// high. A name (高橋　直樹) goes on over one blank cell between family and
+// given name, to a given name of a few characters that ends the column's ink.
 void reachAlongColumn(QVector<PiiHit>& hits, const QVector<PiiLine>& lines, const QImage& grey)
 {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
@@ -394,8 +395,15 @@ void reachAlongColumn(QVector<PiiHit>& hits, const QVector<PiiLine>& lines, cons
         const QString line = QString(l.text).remove(blanks), match = QString(h.text).remove(blanks);
         if (line.endsWith(match)) {
             const int last = inkUntilBlank(band, band.bottom() + 1, 1);
-            if (last > band.bottom())
-                h.box.setBottom(std::min(grey.height() - 1, std::max(h.box.bottom(), last + 3)));
+            int end = last > band.bottom() ? last : band.bottom();
+            if (h.kind == u"name") {
+                const int w = std::max(8, band.width());
+                const int given = Redaction::lastInkAlong(band, grey, end + 1, 1, w * 8 / 5);
+                if (given > end && given - end <= w * 6 && end - h.box.top() <= w * 5)
+                    end = given;
+            }
+            if (end > band.bottom())
+                h.box.setBottom(std::min(grey.height() - 1, std::max(h.box.bottom(), end + 3)));
         }
         if (line.startsWith(match)) {
             const int first = inkUntilBlank(band, band.top() - 1, -1);
