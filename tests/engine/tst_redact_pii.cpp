@@ -141,6 +141,7 @@ private Q_SLOTS:
         row("eight digits without 〒 are no postcode", {"47718240"}, "zip", {});
         row("misread number in brackets is a telephone", {"電話(0O70)1490・4383"}, "num12", {});
         row("num12 kanji", {"個人番号 一二三四 五六七八 九〇一二"}, "num12", {"一二三四 五六七八 九〇一二"});
+        row("tel, its 0 read as O after its label", {"TELO120・404・054"}, "tel", {"O120・404・054"});
         row("tel misread letters", {"埋二(OU01200 2689 7202"}, "tel", {"(OU01200 2689 7202"});
         row("kanji words are no number", {"一二三四五六七八九十と数える"}, "tel", {});
         row("birthdate kanji era", {"生年月日 昭和五十年四月一日"}, "birthdate", {"昭和五十年四月一日"});

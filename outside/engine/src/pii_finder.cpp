@@ -82,7 +82,11 @@ QString readDigits(const QString& t)
         const QChar next = i + 1 < t.size() ? t[i + 1] : QChar();
         const QChar next2 = i + 2 < t.size() ? t[i + 2] : QChar();
         const bool afterNumber = isDigit(prev) || (isDash(prev) && i > 1 && isDigit(out[i - 2]));
-        const bool beforeNumber = isDigit(next) && (isDigit(next2) || isDash(next2)) && !isLatin(prev);
+        // (After a Latin letter the O is a word's, but for a telephone
+        // label's: TELO120 is TEL 0120.)
+        static const QRegularExpression label(QStringLiteral("(TEL|FAX)$"), QRegularExpression::CaseInsensitiveOption);
+        const bool beforeNumber = isDigit(next) && (isDigit(next2) || isDash(next2))
+                                  && (!isLatin(prev) || label.match(QStringView(t).left(i)).hasMatch());
         if (afterNumber || beforeNumber)
             out[i] = d;
     }
