@@ -913,7 +913,9 @@ private Q_SLOTS:
     // a grey lighter than ink are left out of its box. Every value on the
     // page is found all the same. In the other layout (b) an address broken
     // inside its town, its second line going on with the town (東京都新宿 /
-    // 区西新宿…, 福岡県福岡市博多区博多 / 駅前7, 住所：東京都 / 新宿区西新宿1).
+    // 区西新宿…, 福岡県福岡市博多区博多 / 駅前7, 住所：東京都 / 新宿区西新宿1);
+    // in IPAex, an addressee's row set with blank cells the first reading
+    // leaves out whole, and a telephone number's ０ read as O after TEL.
     void moreHorizontalLetters_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -934,6 +936,8 @@ private Q_SLOTS:
         QTest::newRow("b: 東京都新宿 / 区西新宿…, 京都府京都 / 市中京区…") << 1u << Look{.layout = 'b'};
         QTest::newRow("b: 福岡県福岡市博多区博多 / 駅前7 / 丁目20番4号") << 21u << Look{.layout = 'b'};
         QTest::newRow("b: 住所：東京都 / 新宿区西新宿1 / 丁目29番8号") << 23u << Look{.layout = 'b'};
+        QTest::newRow("b in IPAex: 田中　恵子　様, its row in no line") << 26u << Look{.ipaex = true, .layout = 'b'};
+        QTest::newRow("b in IPAex: TEL０１２０・４０４・０５４, its ０ read as O") << 8u << Look{.ipaex = true, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {

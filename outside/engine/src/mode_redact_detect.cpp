@@ -923,6 +923,20 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     return out + addresseesByCells(recognizer, addressees, em, grey);
 }
 
+// The page's type size as the layout's lines give it: three quarters of
+// their median thickness, a little under the characters' width.
+int lineEmOf(const PageText& text)
+{
+    std::vector<int> thickness;
+    for (const RecognizedBlock& b : text.blocks)
+        for (const RecognizedLine& l : b.lines)
+            thickness.push_back(l.vertical ? l.box.width() : l.box.height());
+    if (thickness.empty())
+        return kDpi * 12 / 72 * 3 / 4;
+    std::nth_element(thickness.begin(), thickness.begin() + qsizetype(thickness.size() / 2), thickness.end());
+    return std::clamp(thickness[thickness.size() / 2] * 3 / 4, 12, kDpi);
+}
+
 // Names on column ink that the page's reading left out: a column the
 // layout ended short of its ink (山田健 read, 一様 in no line) or left out
 // altogether. Those columns are read again along their whole ink, and the
@@ -936,21 +950,14 @@ QVector<PiiHit> namesOnInkLeftOut(Recognizer& recognizer, const PageText& text, 
     // What the first reading covers: each column's band of ink, each
     // horizontal line's box.
     std::vector<QRect> covered = bands;
-    std::vector<int> thickness;
-    for (const RecognizedBlock& b : text.blocks) {
-        for (const RecognizedLine& l : b.lines) {
+    for (const RecognizedBlock& b : text.blocks)
+        for (const RecognizedLine& l : b.lines)
             if (!l.vertical)
                 covered.push_back(l.box);
-            thickness.push_back(l.vertical ? l.box.width() : l.box.height());
-        }
-    }
     // A name's column goes on over a blank cell: one between family and
     // given name, or before 様 (山田　太郎　様), where the layout ends it.
     auto [again, againBands] = columnsCutShort(columns, bands, grey, 2);
-    // The page's type size as the layout's lines give it.
-    std::sort(thickness.begin(), thickness.end());
-    const int lineEm = thickness.empty() ? kDpi * 12 / 72 * 3 / 4 : std::clamp(thickness[thickness.size() / 2] * 3 / 4, 12, kDpi);
-    for (const QRect& column : columnsNoLineCovers(grey, text, lineEm)) {
+    for (const QRect& column : columnsNoLineCovers(grey, text, lineEmOf(text))) {
         again.push_back(column);
         againBands.push_back(verticalInkExtent(column, grey));
     }
@@ -1207,6 +1214,13 @@ QVector<PiiHit> doubtfulLinesReadAgain(Recognizer& recognizer, const PageText& t
             bandCount.push_back(qsizetype(bands.size()) - firstBand.back());
         }
     }
+    // Rows the first reading left out altogether: type in pieces with
+    // blanks of a character and more between them (田中　恵子　様), each
+    // piece too short for a line of its own.
+    const size_t leftOutFrom = bands.size();
+    for (const QRect& row : rowsNoLineCovers(grey, text, lineEmOf(text)))
+        if (std::none_of(bands.begin(), bands.end(), [&](const QRect& b) { return b.intersects(row); }))
+            bands.push_back(row);
     QVector<PiiHit> out;
     if (bands.empty() || qsizetype(firstBand.size()) != lines.size())
         return out;
@@ -1238,6 +1252,10 @@ QVector<PiiHit> doubtfulLinesReadAgain(Recognizer& recognizer, const PageText& t
                 page.append(piiLine(current[size_t(k)]));
                 samaReadAsRan(page.back(), grey);
             }
+        }
+        for (size_t k = leftOutFrom; k < bands.size(); ++k) {
+            page.append(piiLine(current[k]));
+            samaReadAsRan(page.back(), grey);
         }
         out += findPersonalData(page, grey.size());
         toRead = unsure;
