@@ -913,7 +913,9 @@ private Q_SLOTS:
     // a grey lighter than ink are left out of its box. Every value on the
     // page is found all the same. In the other layout (b) an address broken
     // inside its town, its second line going on with the town (東京都新宿 /
-    // 区西新宿…, 福岡県福岡市博多区博多 / 駅前7, 住所：東京都 / 新宿区西新宿1).
+    // 区西新宿…, 福岡県福岡市博多区博多 / 駅前7, 住所：東京都 / 新宿区西新宿1);
+    // in IPAex, an addressee's row set with blank cells the first reading
+    // leaves out whole, and a telephone number's ０ read as O after TEL.
     void moreHorizontalLetters_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -934,6 +936,8 @@ private Q_SLOTS:
         QTest::newRow("b: 東京都新宿 / 区西新宿…, 京都府京都 / 市中京区…") << 1u << Look{.layout = 'b'};
         QTest::newRow("b: 福岡県福岡市博多区博多 / 駅前7 / 丁目20番4号") << 21u << Look{.layout = 'b'};
         QTest::newRow("b: 住所：東京都 / 新宿区西新宿1 / 丁目29番8号") << 23u << Look{.layout = 'b'};
+        QTest::newRow("b in IPAex: 田中　恵子　様, its row in no line") << 26u << Look{.ipaex = true, .layout = 'b'};
+        QTest::newRow("b in IPAex: TEL０１２０・４０４・０５４, its ０ read as O") << 8u << Look{.ipaex = true, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {
@@ -1005,7 +1009,13 @@ private Q_SLOTS:
     // by the layout or read in part; an address broken inside its town, a
     // stray mark read after its first column (愛知県。 / 名古屋市…), or its
     // 号 lost (二十番 / 十二); kanji numerals whose 一 reads as a dash, or
-    // whose 九 reads as ル. Each value is found all the same, on its column.
+    // whose 九 reads as ル; numbers inside running text whose numerals read
+    // as katakana, a number cut in two at a blank beside a dash or bracket
+    // or set in groups a blank cell apart; a name after ご担当 whose given name follows a
+    // blank cell; in IPAex, the column after an address's 番 read as
+    // nothing like a building but for its 室, and a town's column read
+    // without its last numeral between the address and its block number.
+    // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -1041,6 +1051,9 @@ private Q_SLOTS:
         QTest::newRow("b: 〇五六四-一三九八-二四二六, cut in two at the blank between its turned hyphen and 一") << 15u << Look{.layout = 'b'};
         QTest::newRow("b: （〇一二〇）二五六―八三〇 cut in two below its bracket, 六六〇三 / 五七六五 七九〇七 in two lines") << 46u << Look{.layout = 'b'};
         QTest::newRow("b: ７９９３ ３３２９ / ６８７１, full-width digits in two lines a blank apart") << 48u << Look{.layout = 'b'};
+        QTest::newRow("b: ご担当：高橋　直樹, its given name after a blank cell") << 47u << Look{.layout = 'b'};
+        QTest::newRow("b in IPAex: 二十四番 / 十七号　栄マンション九〇九号室 read garbled") << 5u << Look{.ipaex = true, .layout = 'b'};
+        QTest::newRow("b in IPAex: 東京都新宿区 / 西新宿七, its 七 lost / 丁目二十三番四号") << 10u << Look{.ipaex = true, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

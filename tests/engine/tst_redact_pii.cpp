@@ -143,6 +143,7 @@ private Q_SLOTS:
         row("eight digits without 〒 are no postcode", {"47718240"}, "zip", {});
         row("misread number in brackets is a telephone", {"電話(0O70)1490・4383"}, "num12", {});
         row("num12 kanji", {"個人番号 一二三四 五六七八 九〇一二"}, "num12", {"一二三四 五六七八 九〇一二"});
+        row("tel, its 0 read as O after its label", {"TELO120・404・054"}, "tel", {"O120・404・054"});
         row("tel misread letters", {"埋二(OU01200 2689 7202"}, "tel", {"(OU01200 2689 7202"});
         row("kanji words are no number", {"一二三四五六七八九十と数える"}, "tel", {});
         row("birthdate kanji era", {"生年月日 昭和五十年四月一日"}, "birthdate", {"昭和五十年四月一日"});
@@ -184,6 +185,13 @@ private Q_SLOTS:
             {"東京都", "新宿区西新宿1", "丁目29番8号"});
         row("address town goes on in kanji numerals", {"東京都新宿区", "西新宿七", "丁目二十三番四号"}, "address",
             {"東京都新宿区", "西新宿七", "丁目二十三番四号"});
+        row("address town goes on with its number lost, the block on the line after", {"東京都新宿区", "西新宿", "丁目二十三番四号"},
+            "address", {"東京都新宿区", "西新宿", "丁目二十三番四号"});
+        row("a place name after an address, no block after it, is no address", {"東京都新宿区", "西新宿", "田中由美様"}, "address",
+            {"東京都新宿区"});
+        row("address after 番 goes on to a room, its building read garbled",
+            {"大阪府大阪市北区梅田二丁目二十四番", "証旦深マシンション如〇如史室"}, "address",
+            {"大阪府大阪市北区梅田二丁目二十四番", "証旦深マシンション如〇如史室"});
         row("address number alone after 番, its 号 lost", {"福岡県福岡市博多区博多駅前八丁目二十番", "十二"}, "address",
             {"福岡県福岡市博多区博多駅前八丁目二十番", "十二"});
         row("prose after a prefecture at a line's end is no address", {"東京都", "の美術館を訪ねました。"}, "address", {});

@@ -58,7 +58,13 @@ std::pair<int, int> columnInkAlong(const QRect& band, const QImage& grey, int bl
     return {lastInkAlong(r, grey, r.top() - 1, -1, gapLimit), lastInkAlong(r, grey, r.bottom() + 1, +1, gapLimit)};
 }
 
-std::vector<QRect> columnsNoLineCovers(const QImage& grey, const PageText& text, int em)
+namespace {
+
+// Stretches of ink no line of `text` covers, joined along `vertical` columns
+// or rows over blanks up to `reach` pixels and across them only where cells
+// touch, so that neighbouring lines stay apart; those at least three
+// characters long, as thick as the type and no thicker than two lines of it.
+std::vector<QRect> inkNoLineCovers(const QImage& grey, const PageText& text, int em, bool vertical, int reach)
 {
     std::vector<QRect> found;
     if (grey.isNull() || em <= 0)
@@ -66,12 +72,9 @@ std::vector<QRect> columnsNoLineCovers(const QImage& grey, const PageText& text,
     const UnreadInk grid = unreadInk(grey, text, em);
     const int g = UnreadInk::cell, gw = grid.cols, gh = grid.rows;
     const std::vector<uchar>& ink = grid.ink;
-    // Ink joined down the column over blanks up to a character's cell (a
-    // blank set between family and given name, 山田　太郎　様: `em` is a
-    // little under the characters' width, their cells a little over it),
-    // across it only where cells touch, so neighbouring columns stay apart.
     std::vector<uchar> seen(ink.size(), 0);
-    const int reachAlong = std::max(1, 3 * em / g);
+    const int reachAlong = std::max(1, reach / g);
+    const int rx = vertical ? 1 : reachAlong, ry = vertical ? reachAlong : 1;
     for (int start = 0; start < gw * gh; ++start) {
         if (!ink[size_t(start)] || seen[size_t(start)])
             continue;
@@ -85,8 +88,8 @@ std::vector<QRect> columnsNoLineCovers(const QImage& grey, const PageText& text,
             const int cx = c % gw, cy = c / gw;
             box = box.united(QRect(cx * g, cy * g, g, g));
             ++cells;
-            for (int dy = -reachAlong; dy <= reachAlong; ++dy) {
-                for (int dx = -1; dx <= 1; ++dx) {
+            for (int dy = -ry; dy <= ry; ++dy) {
+                for (int dx = -rx; dx <= rx; ++dx) {
                     const int nx = cx + dx, ny = cy + dy;
                     if (nx < 0 || ny < 0 || nx >= gw || ny >= gh)
                         continue;
@@ -98,13 +101,29 @@ std::vector<QRect> columnsNoLineCovers(const QImage& grey, const PageText& text,
                 }
             }
         }
-        // A column of type: about three characters long at least, as thick
+        // A line of type: about three characters long at least, as thick
         // as its characters and no thicker than two of them; a rule or a
         // speck is not.
-        if (box.height() >= em * 3 && box.width() >= em / 2 && box.width() <= em * 2 && cells * g * g >= em * em / 2)
+        const int along = vertical ? box.height() : box.width(), across = vertical ? box.width() : box.height();
+        if (along >= em * 3 && across >= em / 2 && across <= em * 2 && cells * g * g >= em * em / 2)
             found.push_back(box.intersected(grey.rect()));
     }
     return found;
+}
+
+} // namespace
+
+std::vector<QRect> columnsNoLineCovers(const QImage& grey, const PageText& text, int em)
+{
+    // Down the column over blanks up to a character's cell (a blank set
+    // between family and given name, 山田　太郎　様: `em` is a little under
+    // the characters' width, their cells a little over it).
+    return inkNoLineCovers(grey, text, em, true, 3 * em);
+}
+
+std::vector<QRect> rowsNoLineCovers(const QImage& grey, const PageText& text, int em)
+{
+    return inkNoLineCovers(grey, text, em, false, 2 * em);
 }
 
 std::vector<QRect> columnCells(const QImage& grey, const QRect& band, int em)

@@ -46,6 +46,13 @@ std::pair<int, int> columnInkAlong(const QRect& band, const QImage& grey, int bl
 // type (`em` pixels, a little under its characters' width).
 std::vector<QRect> columnsNoLineCovers(const QImage& grey, const PageText& text, int em);
 
+// Rows of ink that no recognised line of `text` covers: the layout leaves a
+// row out whose type stands in pieces shorter than a line, with blanks of a
+// character or more between them (田中　恵子　様). Long, flat stretches of
+// ink across the page, joined over blanks up to two characters wide, as
+// high as the page's type (`em`).
+std::vector<QRect> rowsNoLineCovers(const QImage& grey, const PageText& text, int em);
+
 // The cells of a column of upright characters (`band`: the column's ink),
 // top to bottom from the cell of its first ink to that of its last, each as
 // wide as the band. Upright type stands one character a cell at a regular

@@ -375,7 +375,8 @@ QVector<PiiLine> piiLines(const PageText& text, const QImage& grey)
 // read into no line): a match that ends where its line ends reaches on down
 // the column over the ink that follows, and one that begins where its line
 // begins reaches up over the ink before it, each up to a blank a character
-// high.
+// high. A name (高橋　直樹) goes on over one blank cell between family and
+// given name, to a given name of a few characters that ends the column's ink.
 void reachAlongColumn(QVector<PiiHit>& hits, const QVector<PiiLine>& lines, const QImage& grey)
 {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
@@ -394,8 +395,15 @@ void reachAlongColumn(QVector<PiiHit>& hits, const QVector<PiiLine>& lines, cons
         const QString line = QString(l.text).remove(blanks), match = QString(h.text).remove(blanks);
         if (line.endsWith(match)) {
             const int last = inkUntilBlank(band, band.bottom() + 1, 1);
-            if (last > band.bottom())
-                h.box.setBottom(std::min(grey.height() - 1, std::max(h.box.bottom(), last + 3)));
+            int end = last > band.bottom() ? last : band.bottom();
+            if (h.kind == u"name") {
+                const int w = std::max(8, band.width());
+                const int given = Redaction::lastInkAlong(band, grey, end + 1, 1, w * 8 / 5);
+                if (given > end && given - end <= w * 6 && end - h.box.top() <= w * 5)
+                    end = given;
+            }
+            if (end > band.bottom())
+                h.box.setBottom(std::min(grey.height() - 1, std::max(h.box.bottom(), end + 3)));
         }
         if (line.startsWith(match)) {
             const int first = inkUntilBlank(band, band.top() - 1, -1);
@@ -952,6 +960,20 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     return out + addresseesByCells(recognizer, addressees, em, grey);
 }
 
+// The page's type size as the layout's lines give it: three quarters of
+// their median thickness, a little under the characters' width.
+int lineEmOf(const PageText& text)
+{
+    std::vector<int> thickness;
+    for (const RecognizedBlock& b : text.blocks)
+        for (const RecognizedLine& l : b.lines)
+            thickness.push_back(l.vertical ? l.box.width() : l.box.height());
+    if (thickness.empty())
+        return kDpi * 12 / 72 * 3 / 4;
+    std::nth_element(thickness.begin(), thickness.begin() + qsizetype(thickness.size() / 2), thickness.end());
+    return std::clamp(thickness[thickness.size() / 2] * 3 / 4, 12, kDpi);
+}
+
 // Names on column ink that the page's reading left out: a column the
 // layout ended short of its ink (山田健 read, 一様 in no line) or left out
 // altogether. Those columns are read again along their whole ink, and the
@@ -965,21 +987,14 @@ QVector<PiiHit> namesOnInkLeftOut(Recognizer& recognizer, const PageText& text, 
     // What the first reading covers: each column's band of ink, each
     // horizontal line's box.
     std::vector<QRect> covered = bands;
-    std::vector<int> thickness;
-    for (const RecognizedBlock& b : text.blocks) {
-        for (const RecognizedLine& l : b.lines) {
+    for (const RecognizedBlock& b : text.blocks)
+        for (const RecognizedLine& l : b.lines)
             if (!l.vertical)
                 covered.push_back(l.box);
-            thickness.push_back(l.vertical ? l.box.width() : l.box.height());
-        }
-    }
     // A name's column goes on over a blank cell: one between family and
     // given name, or before 様 (山田　太郎　様), where the layout ends it.
     auto [again, againBands] = columnsCutShort(columns, bands, grey, 2);
-    // The page's type size as the layout's lines give it.
-    std::sort(thickness.begin(), thickness.end());
-    const int lineEm = thickness.empty() ? kDpi * 12 / 72 * 3 / 4 : std::clamp(thickness[thickness.size() / 2] * 3 / 4, 12, kDpi);
-    for (const QRect& column : columnsNoLineCovers(grey, text, lineEm)) {
+    for (const QRect& column : columnsNoLineCovers(grey, text, lineEmOf(text))) {
         again.push_back(column);
         againBands.push_back(verticalInkExtent(column, grey));
     }
@@ -1236,6 +1251,13 @@ QVector<PiiHit> doubtfulLinesReadAgain(Recognizer& recognizer, const PageText& t
             bandCount.push_back(qsizetype(bands.size()) - firstBand.back());
         }
     }
+    // Rows the first reading left out altogether: type in pieces with
+    // blanks of a character and more between them (田中　恵子　様), each
+    // piece too short for a line of its own.
+    const size_t leftOutFrom = bands.size();
+    for (const QRect& row : rowsNoLineCovers(grey, text, lineEmOf(text)))
+        if (std::none_of(bands.begin(), bands.end(), [&](const QRect& b) { return b.intersects(row); }))
+            bands.push_back(row);
     QVector<PiiHit> out;
     if (bands.empty() || qsizetype(firstBand.size()) != lines.size())
         return out;
@@ -1267,6 +1289,10 @@ QVector<PiiHit> doubtfulLinesReadAgain(Recognizer& recognizer, const PageText& t
                 page.append(piiLine(current[size_t(k)]));
                 samaReadAsRan(page.back(), grey);
             }
+        }
+        for (size_t k = leftOutFrom; k < bands.size(); ++k) {
+            page.append(piiLine(current[k]));
+            samaReadAsRan(page.back(), grey);
         }
         out += findPersonalData(page, grey.size());
         toRead = unsure;

@@ -82,7 +82,11 @@ QString readDigits(const QString& t)
         const QChar next = i + 1 < t.size() ? t[i + 1] : QChar();
         const QChar next2 = i + 2 < t.size() ? t[i + 2] : QChar();
         const bool afterNumber = isDigit(prev) || (isDash(prev) && i > 1 && isDigit(out[i - 2]));
-        const bool beforeNumber = isDigit(next) && (isDigit(next2) || isDash(next2)) && !isLatin(prev);
+        // (After a Latin letter the O is a word's, but for a telephone
+        // label's: TELO120 is TEL 0120.)
+        static const QRegularExpression label(QStringLiteral("(TEL|FAX)$"), QRegularExpression::CaseInsensitiveOption);
+        const bool beforeNumber = isDigit(next) && (isDigit(next2) || isDash(next2))
+                                  && (!isLatin(prev) || label.match(QStringView(t).left(i)).hasMatch());
         if (afterNumber || beforeNumber)
             out[i] = d;
     }
@@ -641,12 +645,19 @@ private:
         }
         if (goesOnWithTown(i))
             return;
-        // A number alone after an address that ends with 番 or 丁目 is its
-        // last number, its 号 lost to recognition (二十番 / 十二).
+        // After an address that ends with 番 or 丁目, a number alone is its
+        // last number, its 号 lost to recognition (二十番 / 十二), and a line
+        // that ends with a room or 号 is the rest of it, however garbled the
+        // reading of the building before (二十四番 / 十七号 栄マンション
+        // 九〇九号室 read 証旦深マシンション如〇如史室).
         static const QRegularExpression number = re(QStringLiteral("^[0-9十]{1,4}$"));
+        static const QRegularExpression roomOrNumber = re(QStringLiteral("(号|号室|室|階|[FＦ])$"));
         static const QRegularExpression numbered = re(QStringLiteral("(番|番地|丁目)$"));
         const int nb = strayMarks(t), ne = int(t.size()) - strayMarksAtEnd(t);
-        if (previousEndsAddress && ne > nb && number.match(prepared_[i].digitish.mid(nb, ne - nb)).hasMatch()) {
+        const QString rest = prepared_[i].digitish.mid(nb, ne - nb);
+        if (previousEndsAddress && ne > nb
+            && (number.match(rest).hasMatch()
+                || (rest.size() <= 24 && roomOrNumber.match(rest).hasMatch() && !anyLabel().match(t).hasMatch()))) {
             for (int l = 0; l < lines_.size(); ++l) {
                 if (l == i || lines_[l].vertical != lines_[i].vertical || !(l == i - 1 || justBefore(l, i)) || !endsWithAddress(l))
                     continue;
@@ -668,21 +679,30 @@ private:
             findAddressBrokenAfter(i);
             return;
         }
-        bool blockAfter = i + 1 < lines_.size() && continuesAddress(i + 1);
-        for (int j = 0; j < lines_.size() && !blockAfter; ++j)
-            blockAfter = j != i && justBefore(i, j) && continuesAddress(j);
-        if (blockAfter) {
+        if (blockNumberAfter(i)) {
             add(i, b, b + int(town.size()), QStringLiteral("address"));
             return;
         }
         findAddressBrokenAfter(i);
     }
 
+    // Whether the line after line i (in reading order or on the page) goes
+    // on with an address: a block number, building or room.
+    bool blockNumberAfter(int i) const
+    {
+        bool after = i + 1 < lines_.size() && continuesAddress(i + 1);
+        for (int j = 0; j < lines_.size() && !after; ++j)
+            after = j != i && justBefore(i, j) && continuesAddress(j);
+        return after;
+    }
+
     // Whether line i goes on with the town of an address the line before
     // ends short of its block number (福岡県福岡市博多区博多 / 駅前7,
     // 住所：東京都 / 新宿区西新宿1): the two lines read as one take the
-    // address on into this one, over a town's name or a number. Such a line
-    // is taken as the address's.
+    // address on into this one, over a town's name or a number, or over a
+    // place name the block number on the line after it ends (東京都新宿区 /
+    // 西新宿 / 丁目二十三番四号: a lost 七). Such a line is taken as the
+    // address's.
     bool goesOnWithTown(int i)
     {
         const QString& t = text(i);
@@ -707,7 +727,8 @@ private:
             // (A town and numbers: no Latin letters or brackets, which a
             // reading of specks gives, Tr「0「(「.)
             static const QRegularExpression plain = re(QStringLiteral("^[\\p{Han}ヶ々ぁ-ゖァ-ヴー0-9０-９\\-‐－―−]+$"));
-            if (end < 2 || !townish.match(prepared_[i].digitish.left(end)).hasMatch() || !plain.match(prepared_[i].digitish.left(end)).hasMatch())
+            if (end < 2 || !plain.match(prepared_[i].digitish.left(end)).hasMatch()
+                || !(townish.match(prepared_[i].digitish.left(end)).hasMatch() || (end == t.size() && blockNumberAfter(i))))
                 continue;
             add(i, 0, end, QStringLiteral("address"));
             return true;
