@@ -1011,8 +1011,8 @@ private Q_SLOTS:
     // 号 lost (二十番 / 十二); kanji numerals whose 一 reads as a dash, or
     // whose 九 reads as ル; numbers inside running text whose numerals read
     // as katakana, a number cut in two at a blank beside a dash or bracket
-    // or set in groups a blank cell apart; a name after ご担当 whose given name follows a
-    // blank cell; in IPAex, the column after an address's 番 read as
+    // or set in groups a blank cell apart; a name after ご担当 whose given
+    // name follows a blank cell; in IPAex, the column after an address's 番 read as
     // nothing like a building but for its 室, and a town's column read
     // without its last numeral between the address and its block number.
     // Each value is found all the same, on its column.
