@@ -913,7 +913,9 @@ private Q_SLOTS:
     // a grey lighter than ink are left out of its box. Every value on the
     // page is found all the same. In the other layout (b) an address broken
     // inside its town, its second line going on with the town (東京都新宿 /
-    // 区西新宿…, 福岡県福岡市博多区博多 / 駅前7, 住所：東京都 / 新宿区西新宿1).
+    // 区西新宿…, 福岡県福岡市博多区博多 / 駅前7, 住所：東京都 / 新宿区西新宿1),
+    // and an address whose short last or first line the layout reads into
+    // no line (…１３番 / ３号; 福岡県 / 福岡市博多区… in the sender's block).
     void moreHorizontalLetters_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -934,6 +936,8 @@ private Q_SLOTS:
         QTest::newRow("b: 東京都新宿 / 区西新宿…, 京都府京都 / 市中京区…") << 1u << Look{.layout = 'b'};
         QTest::newRow("b: 福岡県福岡市博多区博多 / 駅前7 / 丁目20番4号") << 21u << Look{.layout = 'b'};
         QTest::newRow("b: 住所：東京都 / 新宿区西新宿1 / 丁目29番8号") << 23u << Look{.layout = 'b'};
+        QTest::newRow("b: …博多駅前5丁目13番 / ３号, its last line in no line") << 19u << Look{.layout = 'b'};
+        QTest::newRow("b: 福岡県 / 福岡市博多区…, the sender's first line in no line") << 17u << Look{.layout = 'b'};
     }
     void moreHorizontalLetters()
     {
@@ -1005,7 +1009,10 @@ private Q_SLOTS:
     // by the layout or read in part; an address broken inside its town, a
     // stray mark read after its first column (愛知県。 / 名古屋市…), or its
     // 号 lost (二十番 / 十二); kanji numerals whose 一 reads as a dash, or
-    // whose 九 reads as ル. Each value is found all the same, on its column.
+    // whose 九 reads as ル; an address's short last or first column read
+    // garbled (七号 as 世員, 四号 as 所|号, 一号 as に) or in no line (３号
+    // after 住所 / 神奈川県…, 東京 before 都新宿区…). Each value is found all
+    // the same, on its column.
     void moreVerticalLetters_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -1033,6 +1040,11 @@ private Q_SLOTS:
         QTest::newRow("b: 東京都新宿区 / 西新宿七 / 丁目一 / 一十三番四号") << 10u << Look{.layout = 'b'};
         QTest::newRow("b: 二十番 / 十二, its 号 lost") << 17u << Look{.layout = 'b'};
         QTest::newRow("b: 大阪 / 府大阪市…, 小林　翔太　様 left out, 〇八〇ー五六一八ー一二九二 read a cell at a time with ル for 九") << 20u << Look{.layout = 'b'};
+        QTest::newRow("b: …四丁目二十八番 / 七号, 七号 read as 世員") << 3u << Look{.layout = 'b'};
+        QTest::newRow("b: …二丁目八番 / 四号, 四号 read as 所|号") << 56u << Look{.layout = 'b'};
+        QTest::newRow("b: …梅田九丁目十四番 / 一号, 一号 read as に") << 58u << Look{.layout = 'b'};
+        QTest::newRow("b: …7丁目30番 / ３号, its last column in no line") << 51u << Look{.layout = 'b'};
+        QTest::newRow("b: 東京 / 都新宿区西新宿…, its first column in no line") << 55u << Look{.layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -633,8 +633,9 @@ private:
         if (goesOnWithTown(i))
             return;
         // A number alone after an address that ends with 番 or 丁目 is its
-        // last number, its 号 lost to recognition (二十番 / 十二).
-        static const QRegularExpression number = re(QStringLiteral("^[0-9十]{1,4}$"));
+        // last number, its 号 lost to recognition (二十番 / 十二); so is one
+        // with its 号 whose 一 stays a word elsewhere (十三番 / 一号).
+        static const QRegularExpression number = re(QStringLiteral("^(?:[0-9十]{1,4}|[0-9十一]{1,4}号)$"));
         static const QRegularExpression numbered = re(QStringLiteral("(番|番地|丁目)$"));
         const int nb = strayMarks(t), ne = int(t.size()) - strayMarksAtEnd(t);
         if (previousEndsAddress && ne > nb && number.match(prepared_[i].digitish.mid(nb, ne - nb)).hasMatch()) {
