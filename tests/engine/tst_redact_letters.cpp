@@ -913,7 +913,9 @@ private Q_SLOTS:
     // a grey lighter than ink are left out of its box. Every value on the
     // page is found all the same. In the other layout (b) an address broken
     // inside its town, its second line going on with the town (東京都新宿 /
-    // 区西新宿…, 福岡県福岡市博多区博多 / 駅前7, 住所：東京都 / 新宿区西新宿1);
+    // 区西新宿…, 福岡県福岡市博多区博多 / 駅前7, 住所：東京都 / 新宿区西新宿1),
+    // and an address whose short last or first line the layout reads into
+    // no line (…１３番 / ３号; 福岡県 / 福岡市博多区… in the sender's block);
     // in IPAex, an addressee's row set with blank cells the first reading
     // leaves out whole, and a telephone number's ０ read as O after TEL.
     void moreHorizontalLetters_data()
@@ -938,6 +940,8 @@ private Q_SLOTS:
         QTest::newRow("b: 住所：東京都 / 新宿区西新宿1 / 丁目29番8号") << 23u << Look{.layout = 'b'};
         QTest::newRow("b in IPAex: 田中　恵子　様, its row in no line") << 26u << Look{.ipaex = true, .layout = 'b'};
         QTest::newRow("b in IPAex: TEL０１２０・４０４・０５４, its ０ read as O") << 8u << Look{.ipaex = true, .layout = 'b'};
+        QTest::newRow("b: …博多駅前5丁目13番 / ３号, its last line in no line") << 19u << Look{.layout = 'b'};
+        QTest::newRow("b: 福岡県 / 福岡市博多区…, the sender's first line in no line") << 17u << Look{.layout = 'b'};
     }
     void moreHorizontalLetters()
     {
@@ -1012,10 +1016,13 @@ private Q_SLOTS:
     // whose 九 reads as ル; numbers inside running text whose numerals read
     // as katakana, a number cut in two at a blank beside a dash or bracket
     // or set in groups a blank cell apart; a name after ご担当 whose given
-    // name follows a blank cell; in IPAex, the column after an address's 番 read as
-    // nothing like a building but for its 室, and a town's column read
-    // without its last numeral between the address and its block number.
-    // Each value is found all the same, on its column.
+    // name follows a blank cell; an address's short last or first column
+    // read garbled (七号 as 世員, 四号 as 所|号, 一号 as に) or in no line
+    // (３号 after 住所 / 神奈川県…, 東京 before 都新宿区…); in IPAex, the
+    // column after an address's 番 read as nothing like a building but for
+    // its 室, and a town's column read without its last numeral between the
+    // address and its block number. Each value is found all the same, on
+    // its column.
     void moreVerticalLetters_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -1054,6 +1061,11 @@ private Q_SLOTS:
         QTest::newRow("b: ご担当：高橋　直樹, its given name after a blank cell") << 47u << Look{.layout = 'b'};
         QTest::newRow("b in IPAex: 二十四番 / 十七号　栄マンション九〇九号室 read garbled") << 5u << Look{.ipaex = true, .layout = 'b'};
         QTest::newRow("b in IPAex: 東京都新宿区 / 西新宿七, its 七 lost / 丁目二十三番四号") << 10u << Look{.ipaex = true, .layout = 'b'};
+        QTest::newRow("b: …四丁目二十八番 / 七号, 七号 read as 世員") << 3u << Look{.layout = 'b'};
+        QTest::newRow("b: …二丁目八番 / 四号, 四号 read as 所|号") << 56u << Look{.layout = 'b'};
+        QTest::newRow("b: …梅田九丁目十四番 / 一号, 一号 read as に") << 58u << Look{.layout = 'b'};
+        QTest::newRow("b: …7丁目30番 / ３号, its last column in no line") << 51u << Look{.layout = 'b'};
+        QTest::newRow("b: 東京 / 都新宿区西新宿…, its first column in no line") << 55u << Look{.layout = 'b'};
     }
     void moreVerticalLetters()
     {

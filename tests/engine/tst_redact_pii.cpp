@@ -197,7 +197,12 @@ private Q_SLOTS:
         row("prose after a prefecture at a line's end is no address", {"東京都", "の美術館を訪ねました。"}, "address", {});
         row("a name after an address short of its block is no address", {"福岡県福岡市博多区博多", "田中由美様"}, "address",
             {"福岡県福岡市博多区博多"});
+        row("address number after 番 whose lone 一 stays a word elsewhere", {"大阪府大阪市北区梅田九丁目十四番", "一号"}, "address",
+            {"大阪府大阪市北区梅田九丁目十四番", "一号"});
+        row("address number after 番, 十一 and its 号", {"京都府京都市中京区河原町通三条上る恵比須町二丁目十三番", "十一号"}, "address",
+            {"京都府京都市中京区河原町通三条上る恵比須町二丁目十三番", "十一号"});
         row("a number alone after a word ending in 番 is no address", {"今月の当番", "十二"}, "address", {});
+        row("一号 after a word ending in 番 is no address", {"今月の当番", "一号"}, "address", {});
         row("num12 kanji after a label", {"個人番号:七一〇九〇八五三四七二〇"}, "num12", {"七一〇九〇八五三四七二〇"});
         row("name ご担当", {"ご担当：鈴木 一郎"}, "name", {"鈴木 一郎"});
         row("name ご担当, 担 read as 提", {"ご不明な点は、ご提当：鈴木一郎までお問い合わせください。"}, "name", {"鈴木一郎"});

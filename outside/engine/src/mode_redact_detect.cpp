@@ -1302,6 +1302,160 @@ QVector<PiiHit> doubtfulLinesReadAgain(Recognizer& recognizer, const PageText& t
     return out;
 }
 
+// A short piece of type on the row next to a horizontal line's (`line`: its
+// rows of type), or on the column next to a vertical line's (`line`: its
+// band of ink): after it (`after`: the row below, the column to the left)
+// or before it. The first ink across from the line's edge, after a blank
+// of a line and a half at most, over the line's stretch along; then taken
+// on along its own ink over blanks up to a character or two. Empty where
+// there is no such ink, or where it is no short piece: about as thick as
+// the line, four characters long at most.
+QRect shortPieceBeside(const QRect& line, bool vertical, bool after, const QImage& grey)
+{
+    const int thick = vertical ? line.width() : line.height();
+    if (thick < 8)
+        return {};
+    const int alongFrom = vertical ? line.top() : line.left(), alongTo = vertical ? line.bottom() : line.right();
+    // Ink across at `a`: strokes cross it at three pixels at least along
+    // the line's stretch (a speck of noise is no stroke).
+    auto inkAt = [&](int a) {
+        int n = 0;
+        for (int s = alongFrom; s <= alongTo && n < 3; ++s)
+            n += (vertical ? strokeAt(grey, a, s) : strokeAt(grey, s, a)) ? 1 : 0;
+        return n >= 3;
+    };
+    const int step = vertical == after ? -1 : 1;
+    const int edge = vertical ? (after ? line.left() : line.right()) : (after ? line.bottom() : line.top());
+    const int limit = vertical ? grey.width() : grey.height();
+    // Runs of ink across, over blanks of a few pixels; one much thinner
+    // than the line is a speck of noise on the way, and is passed over.
+    int start = -1, end = -1;
+    for (int k = 1, blank = 0;; ++k) {
+        const int a = edge + step * k;
+        const bool inside = a >= 0 && a < limit;
+        if (inside && inkAt(a)) {
+            // (Ink right at the edge is the line's own, a stroke its box
+            // left out.)
+            if (start < 0 && k == 1)
+                return {};
+            if (start < 0 && k * 2 > thick * 3)
+                break;
+            start = start < 0 ? a : start;
+            end = a;
+            blank = 0;
+        } else if (start >= 0) {
+            if (inside && ++blank <= std::max(3, thick / 6))
+                continue;
+            if ((std::abs(end - start) + 1) * 4 >= thick)
+                break;
+            start = end = -1;
+            blank = 0;
+        } else if (!inside || k * 2 > thick * 3) {
+            break;
+        }
+    }
+    if (start < 0)
+        return {};
+    const int lo = std::min(start, end), hi = std::max(start, end);
+    if ((hi - lo + 1) * 2 < thick || (hi - lo + 1) * 2 > thick * 3)
+        return {};
+    // Along: the strokes in those rows (columns) over the line's stretch,
+    // then on over the piece's own ink.
+    int first = -1, last = -1;
+    for (int s = alongFrom; s <= alongTo; ++s) {
+        bool stroke = false;
+        for (int a = lo; a <= hi && !stroke; ++a)
+            stroke = vertical ? strokeAt(grey, a, s) : strokeAt(grey, s, a);
+        if (stroke) {
+            first = first < 0 ? s : first;
+            last = s;
+        }
+    }
+    if (first < 0)
+        return {};
+    QRect piece;
+    if (vertical) {
+        const QRect band(QPoint(lo, first), QPoint(hi, last));
+        const auto [top, bottom] = columnInkAlong(band, grey);
+        piece = QRect(QPoint(lo, std::min(first, top)), QPoint(hi, std::max(last, bottom)));
+    } else {
+        piece = rowInkAlong(QRect(QPoint(first, lo), QPoint(last, hi)), grey);
+    }
+    const int length = vertical ? piece.height() : piece.width();
+    return length * 2 <= thick * 9 ? piece : QRect();
+}
+
+// The short first or last line of an address: a row (or column) of two or
+// three characters just before or after the line an address begins or
+// ends on (東京 / 都新宿区西新宿…, …博多駅前四丁目二十八番 / 七号,
+// 福岡県 / 福岡市博多区…). The layout leaves such a row out of every line
+// (too short for a line it missed), or the first reading garbles it (七号
+// read as 世員, 一号 as に) or reads it as part of a column reaching far
+// beyond its ink. Each such piece of ink next to an address of the first
+// reading (`hits`, from the page's lines `lines` as piiLines() gives
+// them) that no address covers yet is read again on its own, a row with
+// its type scaled down, a column with the vertical model at a smaller size,
+// and the page's lines are searched again with these readings beside
+// them; the addresses found there are kept.
+QVector<PiiHit> addressEndsReadAgain(Recognizer& recognizer, const QVector<PiiLine>& lines, const QVector<PiiHit>& hits, const QImage& grey)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    // A line's text without blanks, and without marks at either end (a
+    // speck read as 、).
+    auto core = [](QString t) {
+        t.remove(blanks);
+        while (!t.isEmpty() && !t.front().isLetterOrNumber())
+            t.remove(0, 1);
+        while (!t.isEmpty() && !t.back().isLetterOrNumber())
+            t.chop(1);
+        return t;
+    };
+    std::vector<QRect> rows, columns;
+    auto joined = [&](const QRect& piece, bool vertical) {
+        return std::any_of(hits.begin(), hits.end(), [&](const PiiHit& h) {
+            return h.kind == u"address" && h.vertical == vertical && h.box.contains(piece.center());
+        });
+    };
+    for (const PiiHit& h : hits) {
+        if (h.kind != u"address" || h.line < 0 || h.line >= lines.size())
+            continue;
+        const PiiLine& l = lines[h.line];
+        const QString line = core(l.text), match = core(h.text);
+        if (match.isEmpty())
+            continue;
+        // After the line an address ends on, before the one it begins on.
+        for (const bool after : {true, false}) {
+            if (!(after ? line.endsWith(match) : line.startsWith(match)))
+                continue;
+            const QRect piece = shortPieceBeside(l.box, l.vertical, after, grey);
+            if (piece.isEmpty() || joined(piece, l.vertical))
+                continue;
+            std::vector<QRect>& to = l.vertical ? columns : rows;
+            if (std::none_of(to.begin(), to.end(), [&](const QRect& r) { return r.intersects(piece); }))
+                to.push_back(piece);
+        }
+    }
+    if (rows.empty() && columns.empty())
+        return {};
+    QVector<PiiLine> page = lines;
+    for (const RecognizedLine& r : recognizer.readLinesSmaller(grey, rows, 19, kDpi))
+        page.append(piiLine(r));
+    if (!columns.empty()) {
+        const std::vector<RecognizedLine> read = recognizer.readColumnsSmaller(grey, columns, typeWidthOf(columns, grey), 24, kDpi);
+        for (size_t k = 0; k < read.size(); ++k) {
+            PiiLine p = piiLine(read[k]);
+            placeOnBand(p, columns[k]);
+            p.box = columns[k];
+            page.append(p);
+        }
+    }
+    QVector<PiiHit> out;
+    for (const PiiHit& h : findPersonalData(page, grey.size()))
+        if (h.kind == u"address")
+            out.append(h);
+    return out;
+}
+
 // The lines of the page's own text layer, if it has one, in page-image
 // pixels. A digital page's text is exact where recognition may misread, so
 // both are searched.
@@ -1583,6 +1737,7 @@ int runDetect(const RunArgs& args)
             const QVector<PiiLine> lines = piiLines(text, grey);
             QVector<PiiHit> hits = findPersonalData(lines, grey.size());
             reachAlongColumn(hits, lines, grey);
+            hits += addressEndsReadAgain(*recognizer, lines, hits, grey);
             const qsizetype layerFrom = hits.size();
             hits += findPersonalData(r.layerLines, image.size());
             const qsizetype layerTo = hits.size();
