@@ -1001,14 +1001,16 @@ private Q_SLOTS:
     // telephone number's column the layout leaves out whose thin strokes
     // stand too far apart for a missed line, a column whose kanji numerals
     // read as katakana (ニ, ホ, カ, セ), and a number in groups the layout
-    // gives as three lines. In the last five the sheet was scanned crooked,
+    // gives as three lines. In the last seven the sheet was scanned crooked,
     // or soft: on a page tilted a degree a column drifts across by a third
     // of its width and more (an e-mail address set sideways found in part
     // or nowhere; the box of an address under its postcode, in one column
     // with it, reaching well beside the postcode), and on a page blurred by
-    // 2 px the thin strokes of kanji numerals are lighter than ink (a
+    // 1 or 2 px the thin strokes of kanji numerals are lighter than ink (a
     // postcode and a telephone number found nowhere, the ends of others
-    // left out of their boxes). In the other layout (b): a name with a blank
+    // left out of their boxes; read a cell at a time, a serif's hairline bar
+    // of 五 or 七 lost from its cell, a 一 thickened into a bar the model
+    // reads as a dash). In the other layout (b): a name with a blank
     // cell between family and given name and before 様, its column left out
     // by the layout or read in part; an address broken inside its town, a
     // stray mark read after its first column (愛知県。 / 名古屋市…), or its
@@ -1045,6 +1047,8 @@ private Q_SLOTS:
         QTest::newRow("〒325－1665 above its address in one column, tilted 1.2°") << 4u << Look{.tilt = 1.2};
         QTest::newRow("一九九―〇六二四 and （〇五七〇）八七八ー一六二 blurred by 2 px") << 7u << Look{.blur = 2};
         QTest::newRow("(0570)652―984 and 〒九八七ー二九八三 blurred by 2 px") << 8u << Look{.blur = 2};
+        QTest::newRow("〒五一九―二六一〇 blurred by 1 px, the hairline bars of 五 and 二 lost from their cells") << 14u << Look{.blur = 1};
+        QTest::newRow("一〇四―五四九七 blurred by 2 px, its 一 read as a dash and 七 as 革") << 2u << Look{.blur = 2};
         QTest::newRow("b: 渡辺　翔太　様 read in part") << 8u << Look{.layout = 'b'};
         QTest::newRow("b: 愛知県。 / 名古屋市中区栄…, 七一〇九 〇八五三 四七二〇 taken for a telephone number") << 9u << Look{.layout = 'b'};
         QTest::newRow("b: 東京都新宿区 / 西新宿七 / 丁目一 / 一十三番四号") << 10u << Look{.layout = 'b'};

@@ -8,14 +8,54 @@
 #include <tesseract/baseapi.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
 
+// The grey below which a pixel of a column's cells is ink: 150 where type's
+// edges fall from the paper to ink within a pixel or so. A soft scan (blur
+// of a pixel and more) spreads a thin stroke, the hairline bar of a serif's
+// 七, 五 or 二, into a grey lighter than that, and a cell cut at 150 loses
+// it (七 then reads as 上, 五 as 〒). A column whose ink has more pixels in
+// the fringe between 150 and the paper than two fifths of those darker
+// than 150 is so soft (sharp type of 40 to 46 pixels has a third at most;
+// blurred by a pixel, a half and more): there ink is what lies halfway
+// from 150 to the paper and darker. (A page darkened for faint type,
+// see darkenFaintType, has much of its fringe below 150 already: blurred
+// by 2 px and darkened, some of its columns count as soft and some not.)
+int inkThreshold(const QImage& grey, const std::vector<QRect>& cells)
+{
+    constexpr int sharp = 150;
+    QRect area;
+    for (const QRect& c : cells)
+        area = area.united(c);
+    area = area.adjusted(-2, 0, 2, 0).intersected(grey.rect());
+    if (area.isEmpty())
+        return sharp;
+    std::array<qint64, 256> count{};
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++count[row[x]];
+    }
+    const qint64 all = qint64(area.width()) * area.height();
+    int paper = 0;
+    for (qint64 seen = count[0]; paper < 255 && seen * 2 < all; seen += count[size_t(++paper)]) {
+    }
+    qint64 core = 0, fringe = 0;
+    for (int v = 0; v < paper - 40; ++v)
+        (v < sharp ? core : fringe) += count[size_t(v)];
+    if (core == 0 || fringe * 5 <= core * 2)
+        return sharp;
+    return std::max(sharp, (sharp + paper) / 2);
+}
+
 // One cell of the column on white paper, `size` pixels square, its ink
-// black and centred: specks of noise (a few pixels on their own) are left
-// out, and so is anything beyond the column's band (a margin aside).
-QImage cellOnWhite(const QImage& grey, const QRect& cell, int size)
+// (darker than `threshold`) black and centred: specks of noise (a few
+// pixels on their own) are left out, and so is anything beyond the
+// column's band (a margin aside).
+QImage cellOnWhite(const QImage& grey, const QRect& cell, int size, int threshold)
 {
     const QRect r = cell.adjusted(-2, 0, 2, 0).intersected(grey.rect());
     QImage out(size, size, QImage::Format_Grayscale8);
@@ -27,7 +67,7 @@ QImage cellOnWhite(const QImage& grey, const QRect& cell, int size)
     for (int y = 0; y < h; ++y) {
         const uchar* row = grey.constScanLine(r.top() + y);
         for (int x = 0; x < w; ++x)
-            ink[size_t(y) * size_t(w) + size_t(x)] = row[r.left() + x] < 150 ? 1 : 0;
+            ink[size_t(y) * size_t(w) + size_t(x)] = row[r.left() + x] < threshold ? 1 : 0;
     }
     // Blots of ink (touching pixels, diagonals too): under eight pixels is a speck.
     std::vector<int> blot(ink.size(), -1), stack;
@@ -260,8 +300,9 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
     const int size = std::max({heights[heights.size() / 2], cells.front().width() + 4, 8});
     std::vector<QImage> images;
     std::vector<QRect> ink;
+    const int threshold = inkThreshold(grey, cells);
     for (const QRect& c : cells) {
-        images.push_back(cellOnWhite(grey, c, size));
+        images.push_back(cellOnWhite(grey, c, size, threshold));
         ink.push_back(inkOf(images.back()));
     }
     // Each size and spacing misreads a light serif's numerals in its own
@@ -306,6 +347,14 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
     for (size_t k = 0; k < cells.size(); ++k) {
         const QString shape = strokeByShape(ink[k]);
         chosen[k] = !shape.isEmpty() ? shape : vote(k, false);
+        // A dash read where the ink lies across the column is 一: a dash
+        // the vertical setting turned stands along it. A soft scan
+        // thickens 一 short of the shape that tells it alone (a stroke of
+        // 7 pixels for one of 5 in 46-pixel type), where a turned bracket's
+        // arc, about three times as wide as it is high, stays a bracket.
+        if (chosen[k].size() == 1 && QStringView(u"ー―－‐-").contains(chosen[k][0]) && ink[k].width() >= 3 * ink[k].height()
+            && bracketByShape(images[k], ink[k]).isEmpty())
+            chosen[k] = QStringLiteral("一");
     }
     // A stretch of cells between blanks that reads mostly as numerals (four
     // at least, as read or as the shapes read stand for) is a number: there
