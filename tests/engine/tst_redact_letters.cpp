@@ -824,10 +824,28 @@ class RedactLettersTest : public QObject {
         return faults;
     }
 
+    // The test is long, so it runs as three, side by side: with
+    // ORISCA_LETTERS_PART=vertical-1 or vertical-2 every other one of the
+    // vertical letters read alone (the first, third… or the second,
+    // fourth…), with =other everything else; unset, all of it.
+    static bool runsPart(const char* part)
+    {
+        const QString asked = qEnvironmentVariable("ORISCA_LETTERS_PART");
+        return asked.isEmpty() || asked.startsWith(QLatin1String(part));
+    }
+    // Whether the vertical letter of row `row` (from 0) is this run's.
+    static bool runsVerticalRow(int row)
+    {
+        const QString asked = qEnvironmentVariable("ORISCA_LETTERS_PART");
+        return !asked.startsWith(QLatin1String("vertical-")) || asked.endsWith(QLatin1Char(row % 2 == 0 ? '1' : '2'));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(QFileInfo(enginePath()).isExecutable());
+        if (!runsPart("other"))
+            return;
         QVERIFY(tmp_.isValid());
         bool ok = false;
         quint32 seed = qEnvironmentVariable("ORISCA_LETTER_SEED").toUInt(&ok);
@@ -855,6 +873,8 @@ private Q_SLOTS:
     // or column.
     void everyValueIsCovered_data()
     {
+        if (!runsPart("other"))
+            QSKIP("the vertical letters only");
         QTest::addColumn<int>("index");
         for (int i = 0; i < planted_.size(); ++i)
             QTest::newRow(qPrintable(QStringLiteral("p%1 %2 %3").arg(planted_[i].page).arg(planted_[i].kind, planted_[i].text)))
@@ -920,6 +940,8 @@ private Q_SLOTS:
     // leaves out whole, and a telephone number's ０ read as O after TEL.
     void moreHorizontalLetters_data()
     {
+        if (!runsPart("other"))
+            QSKIP("the vertical letters only");
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<Look>("look");
         QTest::newRow("伊藤一郎様, 様 read as 欄") << 30u << Look{};
@@ -959,6 +981,8 @@ private Q_SLOTS:
     // family, sans or serif, smaller or larger type.
     void realRanIsNoHonorific_data()
     {
+        if (!runsPart("other"))
+            QSKIP("the vertical letters only");
         QTest::addColumn<bool>("serif");
         QTest::addColumn<Look>("look");
         QTest::newRow("Noto sans, 40 px") << false << Look{.px = 40};
@@ -1027,6 +1051,8 @@ private Q_SLOTS:
     // its column.
     void moreVerticalLetters_data()
     {
+        if (!runsPart("vertical"))
+            QSKIP("all but the vertical letters");
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<Look>("look");
         QTest::newRow("伊藤一郎様 read as 伊藤一郎, smaller type") << 10u << Look{.px = 40};
@@ -1075,6 +1101,10 @@ private Q_SLOTS:
     {
         QFETCH(quint32, seed);
         QFETCH(Look, look);
+        // (Called once for each row, in the rows' order.)
+        static int row = 0;
+        if (!runsVerticalRow(row++))
+            QSKIP("the other half's");
         // The vertical letter of a seed is the one made after its horizontal letter.
         Values values(seed);
         QVector<Planted> horizontal, planted;
@@ -1088,6 +1118,8 @@ private Q_SLOTS:
     // text, and not its pages read again by a conversion.
     void exportGivesNothingBack()
     {
+        if (!runsPart("other"))
+            QSKIP("the vertical letters only");
         const QString run = dir_ + QStringLiteral("/orisca-redact-letters");
         const QString stem = QFileInfo(input_).completeBaseName();
         const QJsonObject c = readJson(run + QStringLiteral("/_work/%1/candidates.json").arg(stem));
