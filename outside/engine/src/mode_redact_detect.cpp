@@ -1036,6 +1036,27 @@ QVector<PiiHit> namesOnInkLeftOut(Recognizer& recognizer, const PageText& text, 
     return out + addresseesByCells(recognizer, addressees, columns.empty() ? em : typeWidthOf(columns, grey), grey);
 }
 
+// The addresses on the page's lines (`page`) with `columns` read again
+// beside them, at a smaller size, each placed on its band of ink (`bands`).
+QVector<PiiHit> addressesWithColumnsRead(Recognizer& recognizer, QVector<PiiLine> page, const std::vector<QRect>& columns,
+                                         const std::vector<QRect>& bands, const QImage& grey)
+{
+    if (!columns.empty()) {
+        const std::vector<RecognizedLine> read = recognizer.readColumnsSmaller(grey, columns, typeWidthOf(columns, grey), 24, kDpi);
+        for (size_t k = 0; k < read.size(); ++k) {
+            PiiLine p = piiLine(read[k]);
+            placeOnBand(p, bands[k]);
+            p.box = bands[k];
+            page.append(p);
+        }
+    }
+    QVector<PiiHit> out;
+    for (const PiiHit& h : findPersonalData(page, grey.size()))
+        if (h.kind == u"address")
+            out.append(h);
+    return out;
+}
+
 // Addresses on columns the layout ended short of their ink (川県横浜市 read,
 // 神奈 in no line). Those columns are read again along their whole ink, the
 // type scaled down to about 24 pixels (at full size a light serif's column
@@ -1050,19 +1071,7 @@ QVector<PiiHit> addressesOnInkLeftOut(Recognizer& recognizer, const PageText& te
     auto [again, againBands] = columnsCutShort(columns, bands, grey);
     if (again.empty())
         return {};
-    const std::vector<RecognizedLine> read = recognizer.readColumnsSmaller(grey, again, typeWidthOf(again, grey), 24, kDpi);
-    QVector<PiiLine> page = lines;
-    for (size_t k = 0; k < read.size(); ++k) {
-        PiiLine p = piiLine(read[k]);
-        placeOnBand(p, againBands[k]);
-        p.box = againBands[k];
-        page.append(p);
-    }
-    QVector<PiiHit> out;
-    for (const PiiHit& h : findPersonalData(page, grey.size()))
-        if (h.kind == u"address")
-            out.append(h);
-    return out;
+    return addressesWithColumnsRead(recognizer, lines, again, againBands, grey);
 }
 
 // Where a column is read sideways: its band of ink with room around it,
@@ -1440,20 +1449,7 @@ QVector<PiiHit> addressEndsReadAgain(Recognizer& recognizer, const QVector<PiiLi
     QVector<PiiLine> page = lines;
     for (const RecognizedLine& r : recognizer.readLinesSmaller(grey, rows, 19, kDpi))
         page.append(piiLine(r));
-    if (!columns.empty()) {
-        const std::vector<RecognizedLine> read = recognizer.readColumnsSmaller(grey, columns, typeWidthOf(columns, grey), 24, kDpi);
-        for (size_t k = 0; k < read.size(); ++k) {
-            PiiLine p = piiLine(read[k]);
-            placeOnBand(p, columns[k]);
-            p.box = columns[k];
-            page.append(p);
-        }
-    }
-    QVector<PiiHit> out;
-    for (const PiiHit& h : findPersonalData(page, grey.size()))
-        if (h.kind == u"address")
-            out.append(h);
-    return out;
+    return addressesWithColumnsRead(recognizer, page, columns, columns, grey);
 }
 
 // The lines of the page's own text layer, if it has one, in page-image
