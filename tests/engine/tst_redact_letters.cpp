@@ -937,7 +937,8 @@ private Q_SLOTS:
     // and an address whose short last or first line the layout reads into
     // no line (…１３番 / ３号; 福岡県 / 福岡市博多区… in the sender's block);
     // in IPAex, an addressee's row set with blank cells the first reading
-    // leaves out whole, and a telephone number's ０ read as O after TEL.
+    // leaves out whole, and a telephone number's ０ read as O after TEL;
+    // in larger type, ご担当's ご read as こ.
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -964,6 +965,7 @@ private Q_SLOTS:
         QTest::newRow("b in IPAex: TEL０１２０・４０４・０５４, its ０ read as O") << 8u << Look{.ipaex = true, .layout = 'b'};
         QTest::newRow("b: …博多駅前5丁目13番 / ３号, its last line in no line") << 19u << Look{.layout = 'b'};
         QTest::newRow("b: 福岡県 / 福岡市博多区…, the sender's first line in no line") << 17u << Look{.layout = 'b'};
+        QTest::newRow("b: ご担当：佐藤 健一, larger type, ご read as こ") << 5u << Look{.px = 52, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {

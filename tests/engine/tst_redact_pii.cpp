@@ -206,6 +206,8 @@ private Q_SLOTS:
         row("num12 kanji after a label", {"個人番号:七一〇九〇八五三四七二〇"}, "num12", {"七一〇九〇八五三四七二〇"});
         row("name ご担当", {"ご担当：鈴木 一郎"}, "name", {"鈴木 一郎"});
         row("name ご担当, 担 read as 提", {"ご不明な点は、ご提当：鈴木一郎までお問い合わせください。"}, "name", {"鈴木一郎"});
+        row("name ご担当, ご read as こ", {"こ担当:佐藤健一"}, "name", {"佐藤健一"});
+        row("not a name: ここ担当 in a sentence", {"受付はここ担当の窓口です"}, "name", {});
         row("not a name: 担当者 in a sentence", {"担当者までご連絡ください"}, "name", {});
     }
     void kinds()

@@ -879,6 +879,11 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
             number[k] = number[k] || Recognizer::mayHoldNumber(read[k].text);
             addressee[k] = addressee[k] || mayBeAddressee(read[k].text);
             again.append(tidied(read[k], bands[k]));
+            // (A band more than two characters wide holds more than one
+            // column: the first reading can take several for one line. A
+            // name read there would get a box across all of them.)
+            if (bands[k].width() > 2 * em)
+                continue;
             PiiLine p = piiLine(read[k]);
             placeOnBand(p, bands[k]);
             p.box = bands[k];
