@@ -371,6 +371,14 @@ QVector<PiiLine> piiLines(const PageText& text, const QImage& grey)
     return out;
 }
 
+// The blank down a column (`band`: its ink) that ends it: within a number
+// the blank around a 一 (or between two, or beside a turned hyphen) is
+// nearly a character high, so only a blank beyond that, a whole empty cell.
+int blankEndingColumn(const QRect& band)
+{
+    return std::max(8, band.width() * 5 / 4);
+}
+
 // A column the layout cut short of its ink (its first or last characters
 // read into no line): a match that ends where its line ends reaches on down
 // the column over the ink that follows, and one that begins where its line
@@ -380,10 +388,8 @@ QVector<PiiLine> piiLines(const PageText& text, const QImage& grey)
 void reachAlongColumn(QVector<PiiHit>& hits, const QVector<PiiLine>& lines, const QImage& grey)
 {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    // Within a number the blank around a 一 (or between two) is nearly a character high: only a
-    // blank beyond that, a whole empty cell, ends the column.
     auto inkUntilBlank = [&](const QRect& band, int from, int step) {
-        return Redaction::lastInkAlong(band, grey, from, step, std::max(8, band.width() * 5 / 4));
+        return Redaction::lastInkAlong(band, grey, from, step, blankEndingColumn(band));
     };
     for (PiiHit& h : hits) {
         if (!h.vertical || h.line < 0 || h.line >= lines.size())
@@ -822,7 +828,7 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
         const QRect band = bands[k].intersected(grey.rect());
         if (band.isEmpty())
             continue;
-        const int blank = std::max(8, band.width() * 5 / 4);
+        const int blank = blankEndingColumn(band);
         const int top = lastInkAlong(band, grey, band.top() - 1, -1, blank), bottom = lastInkAlong(band, grey, band.bottom() + 1, +1, blank);
         for (QRect* r : {&bands[k], &columns[k]}) {
             r->setTop(std::min(r->top(), top));
