@@ -628,6 +628,45 @@ void placeOnBand(PiiLine& line, const QRect& band)
         g.box = QRect(band.left(), g.box.top(), band.width(), g.box.height());
 }
 
+// The columns of ink across `band`, a band wider than two characters: the
+// first reading can take two or three columns side by side for one line (a
+// garbled reading), and a number read there would get a box across all of
+// them. Each stretch across the band where strokes lie (stretches less than
+// a third of a character apart are one: the blank inside 川 or 八), at least
+// half a character wide, is a column, with its own extent along the band.
+// Empty where the band shows fewer than two such columns.
+std::vector<QRect> columnsAcross(const QRect& band, const QImage& grey, int em)
+{
+    std::vector<QRect> out;
+    const QRect r = band.intersected(grey.rect());
+    if (r.isEmpty() || r.width() <= 2 * em)
+        return out;
+    const std::vector<int> ink = strokeInkAcross(grey, r);
+    std::vector<std::pair<int, int>> stretches;
+    int blank = 0;
+    for (int x = 0; x < r.width(); ++x) {
+        if (ink[size_t(x)] < 3) {
+            ++blank;
+            continue;
+        }
+        if (!stretches.empty() && blank < std::max(6, em / 3))
+            stretches.back().second = x;
+        else
+            stretches.emplace_back(x, x);
+        blank = 0;
+    }
+    for (const auto& [from, to] : stretches) {
+        if (to - from + 1 < em / 2)
+            continue;
+        const QRect piece = verticalInkExtent(QRect(QPoint(r.left() + from, r.top()), QPoint(r.left() + to, r.bottom())), grey, false);
+        if (piece.height() >= em)
+            out.push_back(piece);
+    }
+    if (out.size() < 2)
+        out.clear();
+    return out;
+}
+
 // Pieces of one column the layout took for two lines (〒568― and 7929 at
 // the head of a column) are one column again: a piece that starts less
 // than an em below another one's end (or before it), across the same
@@ -817,6 +856,20 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
         columns.push_back(strokes);
         bands.push_back(verticalInkExtent(column, grey, true, false));
     }
+    // A band several columns wide is read as its columns, each apart (room
+    // around the ink across as for the layout's columns).
+    for (size_t k = 0; k < bands.size(); ++k) {
+        const std::vector<QRect> parts = columnsAcross(bands[k], grey, em);
+        if (parts.empty())
+            continue;
+        bands.erase(bands.begin() + qsizetype(k));
+        columns.erase(columns.begin() + qsizetype(k));
+        for (size_t i = 0; i < parts.size(); ++i) {
+            bands.insert(bands.begin() + qsizetype(k + i), parts[i]);
+            columns.insert(columns.begin() + qsizetype(k + i), parts[i].adjusted(-em / 5, 0, em / 5, 0));
+        }
+        k += parts.size() - 1;
+    }
     // The layout cuts a column of digits set upright short of its ink, or
     // into pieces: it takes their narrow cells for blanks and the dashes
     // between them for rules. Each column is read along its ink, and pieces
@@ -882,9 +935,11 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
         QVector<PiiLine> again, asRead;
         const std::vector<RecognizedLine> read = recognizer.readColumnsSmaller(grey, columns, em, reading.em, kDpi, reading.inkOnWhite);
         for (size_t k = 0; k < read.size(); ++k) {
-            number[k] = number[k] || Recognizer::mayHoldNumber(read[k].text);
             addressee[k] = addressee[k] || mayBeAddressee(read[k].text);
             again.append(tidied(read[k], bands[k]));
+            // (Tidied, a 一 read as a dash is a numeral again: 七一三一 read
+            // as 七一三ー, a group of a number the layout gave a line of its own.)
+            number[k] = number[k] || Recognizer::mayHoldNumber(read[k].text) || Recognizer::mayHoldNumber(again.back().text);
             // (A band more than two characters wide holds more than one
             // column: the first reading can take several for one line. A
             // name read there would get a box across all of them.)
