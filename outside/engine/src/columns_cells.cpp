@@ -121,11 +121,16 @@ QRect inkOf(const QImage& cell)
     return r;
 }
 
-// What a cell's ink says by its shape alone, set upright: a bare stroke
-// lying across the column is 一, one standing along it a dash the vertical
-// setting turned (ー). Empty otherwise. The horizontal model reads the
-// standing dash as 1 or |, and 一 in a cell of its own as ー.
-QString strokeByShape(const QRect& ink)
+// What a cell's ink (`ink`: its extent in the cleaned `cell`) says by its
+// shape alone, set upright: a bare stroke lying across the column is 一,
+// one standing along it a dash the vertical setting turned (ー). Empty
+// otherwise. The horizontal model reads the standing dash as 1 or |, and 一
+// in a cell of its own as ー. A hyphen turned is a short stroke, under half
+// the cell and only four times as long as it is thick (three pixels by
+// twelve in 46-pixel type), which the model reads as ・, a comma or an
+// apostrophe: ink that fills most of its extent (a colon's two dots fill
+// half of theirs), where a 1 set upright is taller than half its cell.
+QString strokeByShape(const QImage& cell, const QRect& ink)
 {
     if (ink.isEmpty())
         return {};
@@ -133,7 +138,22 @@ QString strokeByShape(const QRect& ink)
         return QStringLiteral("一");
     if (ink.height() >= 6 * ink.width())
         return QStringLiteral("ー");
+    if (ink.height() >= 3 * ink.width() && 2 * ink.height() < cell.height()) {
+        int dark = 0;
+        for (int y = ink.top(); y <= ink.bottom(); ++y)
+            for (int x = ink.left(); x <= ink.right(); ++x)
+                dark += cell.constScanLine(y)[x] == 0 ? 1 : 0;
+        if (4 * dark >= 3 * ink.width() * ink.height())
+            return QStringLiteral("ー");
+    }
     return {};
+}
+
+// Whether the model may read `text` for a bare stroke (strokeByShape): a
+// dash, 一, a 1 or a letter like it, a bracket, or a mark.
+bool readForStroke(const QString& text)
+{
+    return text.size() == 1 && QStringView(u"ー―－‐-一|｜丨!！1lI「」'’‘`,.・･:：").contains(text[0]);
 }
 
 // A bracket the vertical setting turned, by its shape: one arc lying
@@ -233,9 +253,19 @@ std::vector<CellRead> readCells(tesseract::TessBaseAPI& api, const std::vector<Q
     for (size_t k = 0; k < cells.size(); ++k)
         if (!ink[k].isEmpty())
             inked.push_back(k);
+    // A cell whose ink is a bare stroke takes what the model reads for one:
+    // a character read for a letter or numeral there belongs to a cell
+    // beside it (the model read a 〇 twice before it, and every character
+    // after would go a cell late).
+    std::vector<bool> stroke(inked.size(), false);
+    for (size_t j = 0; j < inked.size(); ++j)
+        stroke[j] = !strokeByShape(cells[inked[j]], ink[inked[j]]).isEmpty();
     auto gain = [&](size_t i, size_t j) {
         const double middle = pad + double(inked[j]) * stride + size / 2.0;
-        return 1 + 0.5 * std::max(0.0, 1 - std::abs(symbols[i].from - middle) / (1.5 * stride)) + 0.1 * symbols[i].confidence / 100;
+        const double g = 1 + 0.5 * std::max(0.0, 1 - std::abs(symbols[i].from - middle) / (1.5 * stride)) + 0.1 * symbols[i].confidence / 100;
+        if (!stroke[j])
+            return g;
+        return readForStroke(symbols[i].text) ? g + 0.5 : 0.05;
     };
     const size_t m = symbols.size(), n = inked.size();
     std::vector<std::vector<double>> best(m + 1, std::vector<double>(n + 1, 0));
@@ -320,6 +350,8 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
         if (agree)
             break;
     }
+    // What the model reads in a cell shown alone.
+    auto alone = [&](size_t k) { return readCells(api, {images[k]}, {ink[k]}, dpi, Layout{0, 1, false}).front().text; };
     // What most readings read in a cell (the surer where as many read each).
     // A dash read where the cell's ink is a character's, about as long as
     // it is wide (no dot), is none: some layouts read a light serif's 六 as
@@ -340,12 +372,38 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
             else
                 v->second += 1 + r[k].confidence / 1000.0;
         }
-        return votes.empty() ? QString()
-                             : std::max_element(votes.begin(), votes.end(), [](const auto& a, const auto& b) { return a.second < b.second; })->first;
+        if (votes.empty())
+            return QString();
+        std::sort(votes.begin(), votes.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        // As many readings for another character (readings that put each
+        // character a cell early or late, 五 in the cell of the 七 they
+        // lost; a reading counts for the numeral its shape stands for too,
+        // セ for 七): the cell read alone, where no other cell's character
+        // can take its place, settles which of them it is.
+        auto readingsFor = [&](const QString& text) {
+            int n = 0;
+            for (const auto& v : votes)
+                n += asNumeral(v.first) == asNumeral(text) ? int(v.second) : 0;
+            return n;
+        };
+        const int most = readingsFor(votes.front().first);
+        const bool tie = std::any_of(votes.begin(), votes.end(), [&](const auto& v) {
+            return asNumeral(v.first) != asNumeral(votes.front().first) && readingsFor(v.first) >= most;
+        });
+        if (tie) {
+            const QString single = asNumeral(alone(k));
+            int best = 0;
+            for (const auto& v : votes)
+                best = std::max(best, readingsFor(v.first));
+            for (const auto& v : votes)
+                if (readingsFor(v.first) == best && !single.isEmpty() && asNumeral(v.first) == single)
+                    return v.first;
+        }
+        return votes.front().first;
     };
     std::vector<QString> chosen(cells.size());
     for (size_t k = 0; k < cells.size(); ++k) {
-        const QString shape = strokeByShape(ink[k]);
+        const QString shape = strokeByShape(images[k], ink[k]);
         chosen[k] = !shape.isEmpty() ? shape : vote(k, false);
         // A dash read where the ink lies across the column is 一: a dash
         // the vertical setting turned stands along it. A soft scan
@@ -362,6 +420,14 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
     // or as the shape read stands for), or the bracket its shape is.
     auto numeral = [](const QString& text) { return numeralLike(asNumeral(text)); };
     static const QString kanjiNumerals = QStringLiteral("〇一二三四五六七八九");
+    // A cell of a number in running text: the numeral its reading stands
+    // for, or the bracket its shape is where it was read as no numeral.
+    auto inNumber = [&](size_t k) {
+        const QString& read = chosen[k];
+        const bool numeralAsRead = read.size() == 1 && (read[0].isDigit() || kanjiNumerals.contains(read[0]));
+        const QString bracket = numeralAsRead ? QString() : bracketByShape(images[k], ink[k]);
+        return bracket.isEmpty() ? asNumeral(read) : bracket;
+    };
     for (size_t from = 0; from < cells.size();) {
         size_t to = from;
         while (to < cells.size() && !ink[to].isEmpty())
@@ -379,7 +445,14 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
                 if (numeralLike(before[k]) || !besideNumeral)
                     continue;
                 const QString bracket = bracketByShape(images[k], ink[k]);
-                const QString read = bracket.isEmpty() ? vote(k, true) : bracket;
+                QString read = bracket.isEmpty() ? vote(k, true) : bracket;
+                // No reading gives a numeral where one stands among numerals
+                // (八八 read as 狼八: the model took two like characters side
+                // by side for one): the cell is read alone.
+                if (read.isEmpty()) {
+                    const QString single = asNumeral(alone(k));
+                    read = numeralLike(single) ? single : QString();
+                }
                 if (!read.isEmpty()) {
                     chosen[k] = read;
                     changed = true;
@@ -390,19 +463,42 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
         // blank around it: there a run of cells that read as numerals (as
         // read or as the shapes read stand for), four of them numerals as
         // read, is a number, and each of its cells is the numeral its shape
-        // stands for (七七〇 read as モモO). Only the cell's own reading counts
-        // there: the other readings of a dash between Arabic digits give a
-        // digit now and then.
+        // stands for (七七〇 read as モモO), or the bracket its shape is (the
+        // turned bracket before it read as 人, which stands for 八). Only the
+        // cell's own reading counts there: the other readings of a dash
+        // between Arabic digits give a digit now and then.
         for (size_t k = from; k < to && !number;) {
             size_t end = k;
             int asRead = 0;
             for (; end < to && numeral(chosen[end]); ++end)
                 asRead += chosen[end].size() == 1 && (chosen[end][0].isDigit() || kanjiNumerals.contains(chosen[end][0])) ? 1 : 0;
             for (size_t j = k; j < end && asRead >= 4; ++j)
-                chosen[j] = asNumeral(chosen[j]);
+                chosen[j] = inNumber(j);
             k = std::max(end, k + 1);
         }
         from = std::max(to, from + 1);
+    }
+    // A number set in groups with a blank cell between them (七八七〇　一七〇二
+    // 　六八八一) is one run of numerals over those blanks: there too a
+    // run whose cells read as numerals, four of them numerals as read, is a
+    // number (七八七の), each cell the numeral its shape stands for.
+    for (size_t k = 0; k < cells.size();) {
+        size_t end = k;
+        int asRead = 0;
+        for (; end < cells.size(); ++end) {
+            if (ink[end].isEmpty()) {
+                if (end == k || end + 1 >= cells.size() || ink[end + 1].isEmpty() || !numeral(chosen[end + 1]))
+                    break;
+                continue;
+            }
+            if (!numeral(chosen[end]))
+                break;
+            asRead += chosen[end].size() == 1 && (chosen[end][0].isDigit() || kanjiNumerals.contains(chosen[end][0])) ? 1 : 0;
+        }
+        for (size_t j = k; j < end && asRead >= 4; ++j)
+            if (!ink[j].isEmpty())
+                chosen[j] = inNumber(j);
+        k = std::max(end, k + 1);
     }
     // Each character gets its cell; a blank cell (or a run of them) is a
     // blank in the text.
