@@ -1098,6 +1098,13 @@ private Q_SLOTS:
         QTest::newRow("b: …梅田九丁目十四番 / 一号, 一号 read as に") << 58u << Look{.layout = 'b'};
         QTest::newRow("b: …7丁目30番 / ３号, its last column in no line") << 51u << Look{.layout = 'b'};
         QTest::newRow("b: 東京 / 都新宿区西新宿…, its first column in no line") << 55u << Look{.layout = 'b'};
+        QTest::newRow("b: 五四八三-九一三二-六八七八, its short turned hyphens read as ・ and 三") << 28u << Look{.layout = 'b'};
+        QTest::newRow("b: 〒二三九―八八八七, its 八八 read as 狼八 cell by cell") << 65u << Look{.layout = 'b'};
+        QTest::newRow("b: お電話（〇一二〇ー〇〇七ー九七二）にて, a 〇 read twice and the cells after it a cell late") << 78u << Look{.layout = 'b'};
+        QTest::newRow("b, smaller type: 三二五六 〇三九二 / 七一三一, its last group a line read as 七一三ー") << 1u << Look{.px = 40, .layout = 'b'};
+        QTest::newRow("b in IPAex: 七八七〇 一七〇二 六八八一, 八 read as 修 as often, 〇 as の") << 19u << Look{.ipaex = true, .layout = 'b'};
+        QTest::newRow("b in IPAex: 一四二〇-八八七一-八〇八二 in a band three columns wide") << 40u << Look{.ipaex = true, .layout = 'b'};
+        QTest::newRow("b in IPAex: お電話（〇五七〇―三一一―二六三）にて, its bracket read as 人 and 七 as 五") << 6u << Look{.ipaex = true, .layout = 'b'};
     }
     void moreVerticalLetters()
     {
