@@ -966,6 +966,10 @@ private Q_SLOTS:
         QTest::newRow("b: …博多駅前5丁目13番 / ３号, its last line in no line") << 19u << Look{.layout = 'b'};
         QTest::newRow("b: 福岡県 / 福岡市博多区…, the sender's first line in no line") << 17u << Look{.layout = 'b'};
         QTest::newRow("b: ご担当：佐藤 健一, larger type, ご read as こ") << 5u << Look{.px = 52, .layout = 'b'};
+        QTest::newRow("b: 大阪 / 府大阪市北区…, 4丁目 garbled in the first reading, 大阪 alone read as 大孤 scaled down") << 33u
+                                                                                                       << Look{.layout = 'b'};
+        QTest::newRow("b in IPAex: keiko.ito@example.ne.jp in running text, larger type, a dot read as a colon") << 5u
+                                                                                                                << Look{.px = 52, .ipaex = true, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {

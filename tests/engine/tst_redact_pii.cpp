@@ -84,6 +84,9 @@ private Q_SLOTS:
         row("email at read with a bracket before it", {"E-mail : kenichi.nakamura(@example.ne.jD"}, "email",
             {"kenichi.nakamura(@example.ne.jD"});
         row("circled number between words is no at", {"第⑦example 条"}, "email", {});
+        row("email dot of the domain read as a colon", {"メールはkeiko.ito@example:ne.jpまでお願いします。"}, "email",
+            {"keiko.ito@example:ne.jp"});
+        row("colon before an at is no address", {"時刻 10:30@会議室"}, "email", {});
         row("email full-width at", {"メール hanako＠mail.example.jp"}, "email", {"hanako＠mail.example.jp"});
         row("zip mark", {"〒160-0023 東京都新宿区西新宿1-2-3"}, "zip", {"〒160-0023"});
         row("zip no hyphen", {"〒1600023"}, "zip", {"〒1600023"});

@@ -1274,6 +1274,8 @@ QRect rowInkAlong(const QRect& row, const QImage& grey)
     return QRect(QPoint(std::min(r.left(), lastInk(r.left() - 1, -1)), r.top()), QPoint(std::max(r.right(), lastInk(r.right() + 1, +1)), r.bottom()));
 }
 
+QVector<PiiHit> addressEndsReadAgain(Recognizer& recognizer, const QVector<PiiLine>& lines, const QVector<PiiHit>& hits, const QImage& grey);
+
 // Horizontal lines the recogniser was unsure of, read again on their own
 // (despeckled, their type scaled down: see Recognizer::readLinesSmaller).
 // In a noisy scan the first reading garbles full-width digits and now and
@@ -1369,7 +1371,12 @@ QVector<PiiHit> doubtfulLinesReadAgain(Recognizer& recognizer, const PageText& t
             page.append(piiLine(current[k]));
             samaReadAsRan(page.back(), grey);
         }
-        out += findPersonalData(page, grey.size());
+        const QVector<PiiHit> found = findPersonalData(page, grey.size());
+        out += found;
+        // An address the first reading garbled may have a short first or
+        // last line too short for any line (大阪 / 府大阪市北区…): looked
+        // for beside the addresses found now.
+        out += addressEndsReadAgain(recognizer, page, found, grey);
         toRead = unsure;
         if (toRead.empty())
             break;
@@ -1513,9 +1520,19 @@ QVector<PiiHit> addressEndsReadAgain(Recognizer& recognizer, const QVector<PiiLi
     if (rows.empty() && columns.empty())
         return {};
     QVector<PiiLine> page = lines;
+    // A row of two or three characters read scaled down can come back
+    // garbled (大阪 as 大孤), right at a larger size: the page is searched
+    // with the rows as read at each.
+    QVector<PiiLine> larger = page;
     for (const RecognizedLine& r : recognizer.readLinesSmaller(grey, rows, 19, kDpi))
         page.append(piiLine(r));
-    return addressesWithColumnsRead(recognizer, page, columns, columns, grey);
+    QVector<PiiHit> out = addressesWithColumnsRead(recognizer, page, columns, columns, grey);
+    if (!rows.empty()) {
+        for (const RecognizedLine& r : recognizer.readLinesSmaller(grey, rows, 34, kDpi))
+            larger.append(piiLine(r));
+        out += addressesWithColumnsRead(recognizer, larger, {}, {}, grey);
+    }
+    return out;
 }
 
 // The lines of the page's own text layer, if it has one, in page-image

@@ -165,10 +165,13 @@ const QRegularExpression& telLabel()
     static const QRegularExpression r = re(QStringLiteral("(TEL|Tel|tel|FAX|Fax|fax|電話|携帯|℡|☎|連絡先)"));
     return r;
 }
+// A dot of the domain may be read as a comma or, in small type set among
+// kana, as a colon or semicolon (example:ne.jp); none of them is ever part
+// of an address after its @.
 const QRegularExpression& emailPattern()
 {
     static const QRegularExpression r =
-        re(QStringLiteral("[A-Za-z0-9._%+\\-]+@[A-Za-z0-9\\-]+(?:[.,][A-Za-z0-9\\-]+)+"));
+        re(QStringLiteral("[A-Za-z0-9._%+\\-]+@[A-Za-z0-9\\-]+(?:[.,:;][A-Za-z0-9\\-]+)+"));
     return r;
 }
 // After 〒 also seven digits without a dash, and eight whose fourth is a 1:
