@@ -768,6 +768,33 @@ QVector<PiiHit> addresseeLinesLastRead(Recognizer& recognizer, const QVector<Pii
     return out;
 }
 
+// The lines of `read` (columns read again) that go on with an address on
+// the page's lines (`lines`, as piiLines() gives them) or with one another:
+// a building and room in the next column, or in the same one after a blank,
+// that the first reading garbled (山下コーポ三〇一号室 read as 山下コー米三〇一呈室).
+// Addresses a line of `read` holds on its own are left to the first
+// reading, which judged that column already.
+QVector<PiiHit> addressesGoingOn(const QVector<PiiLine>& lines, const QVector<PiiLine>& read, const QImage& grey)
+{
+    QVector<PiiHit> out;
+    if (read.isEmpty())
+        return out;
+    const QVector<PiiHit> all = findPersonalData(lines + read, grey.size());
+    std::vector<int> alone(size_t(read.size()), -1); // whether each line of `read` holds an address on its own
+    for (const PiiHit& h : all) {
+        if (h.kind != u"address" || h.line < lines.size())
+            continue;
+        int& own = alone[size_t(h.line - lines.size())];
+        if (own < 0) {
+            const QVector<PiiHit> found = findPersonalData({read[h.line - lines.size()]}, grey.size());
+            own = std::any_of(found.begin(), found.end(), [](const PiiHit& a) { return a.kind == u"address"; }) ? 1 : 0;
+        }
+        if (own == 0)
+            out.append(h);
+    }
+    return out;
+}
+
 // Numbers set upright down a column (kanji numerals, digits one per cell,
 // with a 〒 or brackets), from a second reading of the page's columns with
 // their type scaled down: the reading at full size misreads them. Columns
@@ -779,8 +806,9 @@ QVector<PiiHit> addresseeLinesLastRead(Recognizer& recognizer, const QVector<Pii
 // sizes the first reading garbles a name's column (伊藤一郎様 read as
 // ,例藤一訳樹。。), loses a character of it (伊藤太様) or its 様 (伊藤一郎,
 // as sure of that as of any column), which these read right. Addresses
-// the first reading gives as well.
-QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText& text, const QImage& grey)
+// the first reading gives as well; from the smaller readings only the lines
+// that go on with one (see addressesGoingOn).
+QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText& text, const QVector<PiiLine>& lines, const QImage& grey)
 {
     // Each column is read as the layout gave it across (the reading needs
     // room around the ink) and along its ink; what it finds is placed on
@@ -899,6 +927,7 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
         for (const PiiHit& h : findPersonalData(asRead, grey.size()))
             if (h.kind == u"name")
                 out.append(h);
+        out += addressesGoingOn(lines, asRead, grey);
     }
     // Columns that may hold a number are read once more a cell at a time,
     // along the whole of their ink: the layout can cut a number in two at a
@@ -1748,7 +1777,7 @@ int runDetect(const RunArgs& args)
             const qsizetype layerFrom = hits.size();
             hits += findPersonalData(r.layerLines, image.size());
             const qsizetype layerTo = hits.size();
-            hits += numbersAndNamesInColumns(*recognizer, text, grey) + emailsSidewaysInColumns(*recognizer, text, grey)
+            hits += numbersAndNamesInColumns(*recognizer, text, lines, grey) + emailsSidewaysInColumns(*recognizer, text, grey)
                     + namesOnInkLeftOut(*recognizer, text, grey) + addressesOnInkLeftOut(*recognizer, text, lines, grey)
                     + doubtfulLinesReadAgain(*recognizer, text, lines, grey) + addresseeLinesLastRead(*recognizer, lines, grey);
             // Boxes cover the whole ink of what they hide. The text layer's
