@@ -1486,9 +1486,13 @@ QVector<PiiHit> addressEndsReadAgain(Recognizer& recognizer, const QVector<PiiLi
     }
     if (rows.empty() && columns.empty())
         return {};
+    // A row is read at three sizes (as doubtful lines are, see
+    // doubtfulLinesReadAgain): a short row's 号 can read as 呈 at one and
+    // right at another.
     QVector<PiiLine> page = lines;
-    for (const RecognizedLine& r : recognizer.readLinesSmaller(grey, rows, 19, kDpi))
-        page.append(piiLine(r));
+    for (const int readingEm : {19, 34, 0})
+        for (const RecognizedLine& r : recognizer.readLinesSmaller(grey, rows, readingEm, kDpi))
+            page.append(piiLine(r));
     return addressesWithColumnsRead(recognizer, page, columns, columns, grey);
 }
 
