@@ -590,16 +590,83 @@ struct PageColumns {
     std::vector<QRect> columns, bands;
 };
 
+int lineEmOf(const PageText& text);
+
+// The columns of ink across `band` (a line's band of ink): stretches
+// across it where strokes run along, apart where a blank of half a
+// character (`em`) or more runs down the whole band. Within a column the
+// strokes of its characters together fill its width; between two columns
+// lies the blank the type is set apart by. A stretch less than half as wide
+// as the widest is none: a sliver of the next column's strokes at the
+// band's edge, or specks.
+std::vector<std::pair<int, int>> columnsAcross(const QRect& band, const QImage& grey, int em)
+{
+    std::vector<std::pair<int, int>> out;
+    const QRect r = band.intersected(grey.rect());
+    if (r.isEmpty())
+        return out;
+    const std::vector<int> ink = strokeInkAcross(grey, r);
+    const int blankAtLeast = std::max(6, em / 2);
+    int blank = 0;
+    for (int x = 0; x < r.width(); ++x) {
+        if (ink[size_t(x)] < 2) {
+            ++blank;
+            continue;
+        }
+        if (!out.empty() && blank < blankAtLeast)
+            out.back().second = r.left() + x;
+        else
+            out.emplace_back(r.left() + x, r.left() + x);
+        blank = 0;
+    }
+    int widest = 0;
+    for (const auto& [from, to] : out)
+        widest = std::max(widest, to - from + 1);
+    std::erase_if(out, [&](const auto& c) { return (c.second - c.first + 1) * 2 < widest; });
+    return out;
+}
+
+// The page's columns. A line whose band of ink holds more than one column
+// (the layout can take a short column and part or all of the one beside it
+// for one line: ご担当：田中　翔太 and the number in the next column, a name
+// and a sliver of the address beside it) gives each of its columns instead,
+// with a quarter of a character's room on either side, along the line's
+// stretch; a column another line gives already is left to that line.
 PageColumns pageColumns(const PageText& text, const QImage& grey)
 {
     PageColumns out;
+    const int em = lineEmOf(text);
+    PageColumns parts;
     for (const RecognizedBlock& block : text.blocks) {
         for (const RecognizedLine& l : block.lines) {
             if (!l.vertical)
                 continue;
-            out.columns.push_back(verticalInkExtent(l.box, grey, false));
-            out.bands.push_back(verticalInkExtent(l.box, grey));
+            const QRect band = verticalInkExtent(l.box, grey);
+            const std::vector<std::pair<int, int>> across = columnsAcross(band, grey, em);
+            const bool oneColumn = across.empty() || (across.size() == 1 && (across[0].second - across[0].first + 1) * 5 >= band.width() * 4);
+            if (oneColumn) {
+                out.columns.push_back(verticalInkExtent(l.box, grey, false));
+                out.bands.push_back(band);
+                continue;
+            }
+            for (const auto& [from, to] : across) {
+                const QRect along(QPoint(from - em / 4, l.box.top()), QPoint(to + em / 4, l.box.bottom()));
+                parts.columns.push_back(verticalInkExtent(along, grey, false));
+                parts.bands.push_back(verticalInkExtent(along, grey));
+            }
         }
+    }
+    const size_t whole = out.bands.size();
+    for (size_t k = 0; k < parts.bands.size(); ++k) {
+        const QRect& part = parts.bands[k];
+        const bool given = std::any_of(out.bands.begin(), out.bands.begin() + qsizetype(whole), [&](const QRect& b) {
+            const QRect both = b.intersected(part);
+            return qint64(both.width()) * both.height() * 5 >= qint64(part.width()) * part.height() * 4;
+        });
+        if (given)
+            continue;
+        out.columns.push_back(parts.columns[k]);
+        out.bands.push_back(part);
     }
     return out;
 }
