@@ -785,9 +785,35 @@ QVector<PiiHit> addresseesByCells(Recognizer& recognizer, const std::vector<QRec
         addCellColumn(columns, verticalInkExtent(band, grey, false, false), grey, em, kAddresseeCells);
     const std::vector<RecognizedLine> read = recognizer.readColumnCells(grey, columns.cells, kDpi);
     QVector<PiiHit> out;
+    // Columns whose last character was read as neither 様 nor 殿: read
+    // among its neighbours, a 殿 can come back as another kanji (左), where
+    // the character alone, in a cell of its own, reads right (as on
+    // horizontal lines, see addresseeLinesLastRead).
+    std::vector<std::vector<QRect>> lastCells;
+    QVector<PiiLine> lastRead;
     for (size_t k = 0; k < read.size(); ++k) {
         PiiLine p = piiLine(read[k]);
         p.box = columns.bands[k];
+        for (const PiiHit& h : findPersonalData({p}, grey.size()))
+            if (h.kind == u"name")
+                out.append(h);
+        const QString t = p.text.trimmed();
+        if (mayBeAddressee(t) && t.back().isLetter() && !t.endsWith(u'様') && !t.endsWith(u'殿') && !p.glyphs.isEmpty()) {
+            lastCells.push_back({columns.cells[k].back()});
+            lastRead.append(p);
+        }
+    }
+    const std::vector<RecognizedLine> alone = recognizer.readColumnCells(grey, lastCells, kDpi);
+    for (size_t k = 0; k < alone.size(); ++k) {
+        const QString honorific = alone[k].text.trimmed();
+        if (honorific != u"様" && honorific != u"殿")
+            continue;
+        PiiLine p = lastRead[qsizetype(k)];
+        qsizetype last = p.text.size() - 1;
+        while (last > 0 && p.text[last].isSpace())
+            --last;
+        p.text[last] = honorific[0];
+        p.glyphs.back().text = honorific;
         for (const PiiHit& h : findPersonalData({p}, grey.size()))
             if (h.kind == u"name")
                 out.append(h);
