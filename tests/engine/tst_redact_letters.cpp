@@ -938,7 +938,8 @@ private Q_SLOTS:
     // no line (…１３番 / ３号; 福岡県 / 福岡市博多区… in the sender's block);
     // in IPAex, an addressee's row set with blank cells the first reading
     // leaves out whole, and a telephone number's ０ read as O after TEL;
-    // in larger type, ご担当's ご read as こ.
+    // in larger type, ご担当's ご read as こ; in IPAex, an address's short
+    // last line read at the smaller size as 1 呈.
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -966,6 +967,7 @@ private Q_SLOTS:
         QTest::newRow("b: …博多駅前5丁目13番 / ３号, its last line in no line") << 19u << Look{.layout = 'b'};
         QTest::newRow("b: 福岡県 / 福岡市博多区…, the sender's first line in no line") << 17u << Look{.layout = 'b'};
         QTest::newRow("b: ご担当：佐藤 健一, larger type, ご read as こ") << 5u << Look{.px = 52, .layout = 'b'};
+        QTest::newRow("b in IPAex: …博多駅前2丁目8番 / 1号, 1号 read as 1 呈") << 31u << Look{.ipaex = true, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {
@@ -1046,11 +1048,17 @@ private Q_SLOTS:
     // or set in groups a blank cell apart; a name after ご担当 whose given
     // name follows a blank cell; an address's short last or first column
     // read garbled (七号 as 世員, 四号 as 所|号, 一号 as に) or in no line
-    // (３号 after 住所 / 神奈川県…, 東京 before 都新宿区…); in IPAex, the
-    // column after an address's 番 read as nothing like a building but for
-    // its 室, and a town's column read without its last numeral between the
-    // address and its block number. Each value is found all the same, on
-    // its column.
+    // (３号 after 住所 / 神奈川県…, 東京 before 都新宿区…); a building and
+    // room read garbled in the column after an address's short last column
+    // (山下コーポ三〇一号室 as 山下コー米三〇一呈室), or set in the same column
+    // after a blank the layout ends the address's line at; an addressee's
+    // column the layout takes with a sliver of the address beside it for
+    // one line, and 殿 read as 左 among the other cells of its column; in
+    // IPAex, the column after an address's 番 read as nothing like a
+    // building but for its 室, a town's column read without its last
+    // numeral between the address and its block number, and ご担当：田中　翔太
+    // taken with the number in the next column for one line. Each value is
+    // found all the same, on its column.
     void moreVerticalLetters_data()
     {
         if (!runsPart("vertical"))
@@ -1098,6 +1106,11 @@ private Q_SLOTS:
         QTest::newRow("b: …梅田九丁目十四番 / 一号, 一号 read as に") << 58u << Look{.layout = 'b'};
         QTest::newRow("b: …7丁目30番 / ３号, its last column in no line") << 51u << Look{.layout = 'b'};
         QTest::newRow("b: 東京 / 都新宿区西新宿…, its first column in no line") << 55u << Look{.layout = 'b'};
+        QTest::newRow("b: …三丁目二番 / 三号 / 山下コーポ三〇一号室, the building read as 山下コー米") << 68u << Look{.layout = 'b'};
+        QTest::newRow("b: …十六号　山下コーポ九〇三号室, a line of its own after the blank") << 90u << Look{.layout = 'b'};
+        QTest::newRow("b: 加藤　一郎　様 in one line with a sliver of the address beside it") << 85u << Look{.layout = 'b'};
+        QTest::newRow("b: 渡辺　恵子　殿, 殿 read as 左 a cell at a time") << 13u << Look{.other = true, .layout = 'b'};
+        QTest::newRow("b in IPAex: ご担当：田中　翔太 in one line with the number beside it") << 40u << Look{.ipaex = true, .layout = 'b'};
     }
     void moreVerticalLetters()
     {
