@@ -824,10 +824,11 @@ class RedactLettersTest : public QObject {
         return faults;
     }
 
-    // The test is long, so it runs as three, side by side: with
-    // ORISCA_LETTERS_PART=vertical-1 or vertical-2 every other one of the
-    // vertical letters read alone (the first, third… or the second,
-    // fourth…), with =other everything else; unset, all of it.
+    // The test is long, so it runs as four, side by side: with
+    // ORISCA_LETTERS_PART=vertical-1, vertical-2 or vertical-3 every third
+    // one of the vertical letters read alone (the first, fourth…, the
+    // second, fifth… or the third, sixth…), with =other everything else;
+    // unset, all of it.
     static bool runsPart(const char* part)
     {
         const QString asked = qEnvironmentVariable("ORISCA_LETTERS_PART");
@@ -837,7 +838,7 @@ class RedactLettersTest : public QObject {
     static bool runsVerticalRow(int row)
     {
         const QString asked = qEnvironmentVariable("ORISCA_LETTERS_PART");
-        return !asked.startsWith(QLatin1String("vertical-")) || asked.endsWith(QLatin1Char(row % 2 == 0 ? '1' : '2'));
+        return !asked.startsWith(QLatin1String("vertical-")) || asked.endsWith(QLatin1Char(char('1' + row % 3)));
     }
 
 private Q_SLOTS:
@@ -938,7 +939,8 @@ private Q_SLOTS:
     // no line (…１３番 / ３号; 福岡県 / 福岡市博多区… in the sender's block);
     // in IPAex, an addressee's row set with blank cells the first reading
     // leaves out whole, and a telephone number's ０ read as O after TEL;
-    // in larger type, ご担当's ご read as こ.
+    // in larger type, ご担当's ご read as こ; in IPAex, an address's short
+    // last line read at the smaller size as 1 呈.
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -970,6 +972,7 @@ private Q_SLOTS:
                                                                                                        << Look{.layout = 'b'};
         QTest::newRow("b in IPAex: keiko.ito@example.ne.jp in running text, larger type, a dot read as a colon") << 5u
                                                                                                                 << Look{.px = 52, .ipaex = true, .layout = 'b'};
+        QTest::newRow("b in IPAex: …博多駅前2丁目8番 / 1号, 1号 read as 1 呈") << 31u << Look{.ipaex = true, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {
@@ -1050,11 +1053,17 @@ private Q_SLOTS:
     // or set in groups a blank cell apart; a name after ご担当 whose given
     // name follows a blank cell; an address's short last or first column
     // read garbled (七号 as 世員, 四号 as 所|号, 一号 as に) or in no line
-    // (３号 after 住所 / 神奈川県…, 東京 before 都新宿区…); in IPAex, the
-    // column after an address's 番 read as nothing like a building but for
-    // its 室, and a town's column read without its last numeral between the
-    // address and its block number. Each value is found all the same, on
-    // its column.
+    // (３号 after 住所 / 神奈川県…, 東京 before 都新宿区…); a building and
+    // room read garbled in the column after an address's short last column
+    // (山下コーポ三〇一号室 as 山下コー米三〇一呈室), or set in the same column
+    // after a blank the layout ends the address's line at; an addressee's
+    // column the layout takes with a sliver of the address beside it for
+    // one line, and 殿 read as 左 among the other cells of its column; in
+    // IPAex, the column after an address's 番 read as nothing like a
+    // building but for its 室, a town's column read without its last
+    // numeral between the address and its block number, and ご担当：田中　翔太
+    // taken with the number in the next column for one line. Each value is
+    // found all the same, on its column.
     void moreVerticalLetters_data()
     {
         if (!runsPart("vertical"))
@@ -1107,8 +1116,13 @@ private Q_SLOTS:
         QTest::newRow("b: お電話（〇一二〇ー〇〇七ー九七二）にて, a 〇 read twice and the cells after it a cell late") << 78u << Look{.layout = 'b'};
         QTest::newRow("b, smaller type: 三二五六 〇三九二 / 七一三一, its last group a line read as 七一三ー") << 1u << Look{.px = 40, .layout = 'b'};
         QTest::newRow("b in IPAex: 七八七〇 一七〇二 六八八一, 八 read as 修 as often, 〇 as の") << 19u << Look{.ipaex = true, .layout = 'b'};
-        QTest::newRow("b in IPAex: 一四二〇-八八七一-八〇八二 in a band three columns wide") << 40u << Look{.ipaex = true, .layout = 'b'};
         QTest::newRow("b in IPAex: お電話（〇五七〇―三一一―二六三）にて, its bracket read as 人 and 七 as 五") << 6u << Look{.ipaex = true, .layout = 'b'};
+        QTest::newRow("b: …三丁目二番 / 三号 / 山下コーポ三〇一号室, the building read as 山下コー米") << 68u << Look{.layout = 'b'};
+        QTest::newRow("b: …十六号　山下コーポ九〇三号室, a line of its own after the blank") << 90u << Look{.layout = 'b'};
+        QTest::newRow("b: 加藤　一郎　様 in one line with a sliver of the address beside it") << 85u << Look{.layout = 'b'};
+        QTest::newRow("b: 渡辺　恵子　殿, 殿 read as 左 a cell at a time") << 13u << Look{.other = true, .layout = 'b'};
+        QTest::newRow("b in IPAex: ご担当：田中　翔太 in one line with the number beside it, 一四二〇-八八七一-八〇八二 in a band three columns wide")
+            << 40u << Look{.ipaex = true, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -416,10 +416,11 @@ private Q_SLOTS:
     }
 
     // An address's next line goes on from the line just before it on the
-    // page (the column to its right, the row above), wherever the layout
-    // put either in reading order: another column read between them, the
-    // first line cut in two, the next line read first. A column further off
-    // holds no part of it.
+    // page (the column to its right, the row above, or further down the same
+    // column after a blank the layout ended the line at), wherever the
+    // layout put either in reading order: another column read between them,
+    // the first line cut in two, the next line read first. A column further
+    // off, or a piece further down the column, holds no part of it.
     void addressGoesOnFromTheLineBeforeOnThePage_data()
     {
         QTest::addColumn<QStringList>("texts");
@@ -445,6 +446,14 @@ private Q_SLOTS:
         QTest::newRow("a town alone, its block number further off")
             << QStringList{town, QStringLiteral("拝啓新緑の候、いかがお過ごしでしょうか。"), next}
             << QList<QRect>{firstColumn, QRect(1100, 227, 42, 900), QRect(1200, 328, 42, 392)} << town << false;
+        const QString building = QStringLiteral("山下コーポ九〇三号室");
+        const QRect upper(610, 300, 42, 843);
+        QTest::newRow("down the same column after a blank, a name column read between")
+            << QStringList{QStringLiteral("京都府京都市中京区河原町通三条上る恵比須町三丁目七番十六号"), QStringLiteral("田中美咲様"), building}
+            << QList<QRect>{upper, QRect(522, 400, 42, 240), QRect(610, 1201, 42, 490)} << building << true;
+        QTest::newRow("down the same column after a blank two characters high")
+            << QStringList{QStringLiteral("京都府京都市中京区河原町通三条上る恵比須町三丁目七番十六号"), QStringLiteral("田中美咲様"), building}
+            << QList<QRect>{upper, QRect(522, 400, 42, 240), QRect(610, 1230, 42, 490)} << building << false;
         const QString block = QStringLiteral("4丁目23番19号");
         QTest::newRow("rows: a heading read between") << QStringList{QStringLiteral("東京都新宿区西新宿"), QStringLiteral("ご案内"), block}
                                                       << QList<QRect>{QRect(170, 800, 380, 42), QRect(700, 100, 130, 42), QRect(170, 884, 300, 42)}

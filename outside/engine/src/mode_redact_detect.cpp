@@ -590,16 +590,83 @@ struct PageColumns {
     std::vector<QRect> columns, bands;
 };
 
+int lineEmOf(const PageText& text);
+
+// The columns of ink across `band` (a line's band of ink): stretches
+// across it where strokes run along, apart where a blank of half a
+// character (`em`) or more runs down the whole band. Within a column the
+// strokes of its characters together fill its width; between two columns
+// lies the blank the type is set apart by. A stretch less than half as wide
+// as the widest is none: a sliver of the next column's strokes at the
+// band's edge, or specks.
+std::vector<std::pair<int, int>> columnsAcross(const QRect& band, const QImage& grey, int em)
+{
+    std::vector<std::pair<int, int>> out;
+    const QRect r = band.intersected(grey.rect());
+    if (r.isEmpty())
+        return out;
+    const std::vector<int> ink = strokeInkAcross(grey, r);
+    const int blankAtLeast = std::max(6, em / 2);
+    int blank = 0;
+    for (int x = 0; x < r.width(); ++x) {
+        if (ink[size_t(x)] < 2) {
+            ++blank;
+            continue;
+        }
+        if (!out.empty() && blank < blankAtLeast)
+            out.back().second = r.left() + x;
+        else
+            out.emplace_back(r.left() + x, r.left() + x);
+        blank = 0;
+    }
+    int widest = 0;
+    for (const auto& [from, to] : out)
+        widest = std::max(widest, to - from + 1);
+    std::erase_if(out, [&](const auto& c) { return (c.second - c.first + 1) * 2 < widest; });
+    return out;
+}
+
+// The page's columns. A line whose band of ink holds more than one column
+// (the layout can take a short column and part or all of the one beside it
+// for one line: ご担当：田中　翔太 and the number in the next column, a name
+// and a sliver of the address beside it) gives each of its columns instead,
+// with a quarter of a character's room on either side, along the line's
+// stretch; a column another line gives already is left to that line.
 PageColumns pageColumns(const PageText& text, const QImage& grey)
 {
     PageColumns out;
+    const int em = lineEmOf(text);
+    PageColumns parts;
     for (const RecognizedBlock& block : text.blocks) {
         for (const RecognizedLine& l : block.lines) {
             if (!l.vertical)
                 continue;
-            out.columns.push_back(verticalInkExtent(l.box, grey, false));
-            out.bands.push_back(verticalInkExtent(l.box, grey));
+            const QRect band = verticalInkExtent(l.box, grey);
+            const std::vector<std::pair<int, int>> across = columnsAcross(band, grey, em);
+            const bool oneColumn = across.empty() || (across.size() == 1 && (across[0].second - across[0].first + 1) * 5 >= band.width() * 4);
+            if (oneColumn) {
+                out.columns.push_back(verticalInkExtent(l.box, grey, false));
+                out.bands.push_back(band);
+                continue;
+            }
+            for (const auto& [from, to] : across) {
+                const QRect along(QPoint(from - em / 4, l.box.top()), QPoint(to + em / 4, l.box.bottom()));
+                parts.columns.push_back(verticalInkExtent(along, grey, false));
+                parts.bands.push_back(verticalInkExtent(along, grey));
+            }
         }
+    }
+    const size_t whole = out.bands.size();
+    for (size_t k = 0; k < parts.bands.size(); ++k) {
+        const QRect& part = parts.bands[k];
+        const bool given = std::any_of(out.bands.begin(), out.bands.begin() + qsizetype(whole), [&](const QRect& b) {
+            const QRect both = b.intersected(part);
+            return qint64(both.width()) * both.height() * 5 >= qint64(part.width()) * part.height() * 4;
+        });
+        if (given)
+            continue;
+        out.columns.push_back(parts.columns[k]);
+        out.bands.push_back(part);
     }
     return out;
 }
@@ -631,34 +698,19 @@ void placeOnBand(PiiLine& line, const QRect& band)
 // The columns of ink across `band`, a band wider than two characters: the
 // first reading can take two or three columns side by side for one line (a
 // garbled reading), and a number read there would get a box across all of
-// them. Each stretch across the band where strokes lie (stretches less than
-// a third of a character apart are one: the blank inside 川 or 八), at least
-// half a character wide, is a column, with its own extent along the band.
-// Empty where the band shows fewer than two such columns.
-std::vector<QRect> columnsAcross(const QRect& band, const QImage& grey, int em)
+// them. Each column columnsAcross() finds there at least half a character
+// wide is one, with its own extent along the band. Empty where the band
+// shows fewer than two such columns.
+std::vector<QRect> columnsOfWideBand(const QRect& band, const QImage& grey, int em)
 {
     std::vector<QRect> out;
     const QRect r = band.intersected(grey.rect());
     if (r.isEmpty() || r.width() <= 2 * em)
         return out;
-    const std::vector<int> ink = strokeInkAcross(grey, r);
-    std::vector<std::pair<int, int>> stretches;
-    int blank = 0;
-    for (int x = 0; x < r.width(); ++x) {
-        if (ink[size_t(x)] < 3) {
-            ++blank;
-            continue;
-        }
-        if (!stretches.empty() && blank < std::max(6, em / 3))
-            stretches.back().second = x;
-        else
-            stretches.emplace_back(x, x);
-        blank = 0;
-    }
-    for (const auto& [from, to] : stretches) {
+    for (const auto& [from, to] : columnsAcross(r, grey, em)) {
         if (to - from + 1 < em / 2)
             continue;
-        const QRect piece = verticalInkExtent(QRect(QPoint(r.left() + from, r.top()), QPoint(r.left() + to, r.bottom())), grey, false);
+        const QRect piece = verticalInkExtent(QRect(QPoint(from, r.top()), QPoint(to, r.bottom())), grey, false);
         if (piece.height() >= em)
             out.push_back(piece);
     }
@@ -757,9 +809,35 @@ QVector<PiiHit> addresseesByCells(Recognizer& recognizer, const std::vector<QRec
         addCellColumn(columns, verticalInkExtent(band, grey, false, false), grey, em, kAddresseeCells);
     const std::vector<RecognizedLine> read = recognizer.readColumnCells(grey, columns.cells, kDpi);
     QVector<PiiHit> out;
+    // Columns whose last character was read as neither 様 nor 殿: read
+    // among its neighbours, a 殿 can come back as another kanji (左), where
+    // the character alone, in a cell of its own, reads right (as on
+    // horizontal lines, see addresseeLinesLastRead).
+    std::vector<std::vector<QRect>> lastCells;
+    QVector<PiiLine> lastRead;
     for (size_t k = 0; k < read.size(); ++k) {
         PiiLine p = piiLine(read[k]);
         p.box = columns.bands[k];
+        for (const PiiHit& h : findPersonalData({p}, grey.size()))
+            if (h.kind == u"name")
+                out.append(h);
+        const QString t = p.text.trimmed();
+        if (mayBeAddressee(t) && t.back().isLetter() && !t.endsWith(u'様') && !t.endsWith(u'殿') && !p.glyphs.isEmpty()) {
+            lastCells.push_back({columns.cells[k].back()});
+            lastRead.append(p);
+        }
+    }
+    const std::vector<RecognizedLine> alone = recognizer.readColumnCells(grey, lastCells, kDpi);
+    for (size_t k = 0; k < alone.size(); ++k) {
+        const QString honorific = alone[k].text.trimmed();
+        if (honorific != u"様" && honorific != u"殿")
+            continue;
+        PiiLine p = lastRead[qsizetype(k)];
+        qsizetype last = p.text.size() - 1;
+        while (last > 0 && p.text[last].isSpace())
+            --last;
+        p.text[last] = honorific[0];
+        p.glyphs.back().text = honorific;
         for (const PiiHit& h : findPersonalData({p}, grey.size()))
             if (h.kind == u"name")
                 out.append(h);
@@ -807,6 +885,33 @@ QVector<PiiHit> addresseeLinesLastRead(Recognizer& recognizer, const QVector<Pii
     return out;
 }
 
+// The lines of `read` (columns read again) that go on with an address on
+// the page's lines (`lines`, as piiLines() gives them) or with one another:
+// a building and room in the next column, or in the same one after a blank,
+// that the first reading garbled (山下コーポ三〇一号室 read as 山下コー米三〇一呈室).
+// Addresses a line of `read` holds on its own are left to the first
+// reading, which judged that column already.
+QVector<PiiHit> addressesGoingOn(const QVector<PiiLine>& lines, const QVector<PiiLine>& read, const QImage& grey)
+{
+    QVector<PiiHit> out;
+    if (read.isEmpty())
+        return out;
+    const QVector<PiiHit> all = findPersonalData(lines + read, grey.size());
+    std::vector<int> alone(size_t(read.size()), -1); // whether each line of `read` holds an address on its own
+    for (const PiiHit& h : all) {
+        if (h.kind != u"address" || h.line < lines.size())
+            continue;
+        int& own = alone[size_t(h.line - lines.size())];
+        if (own < 0) {
+            const QVector<PiiHit> found = findPersonalData({read[h.line - lines.size()]}, grey.size());
+            own = std::any_of(found.begin(), found.end(), [](const PiiHit& a) { return a.kind == u"address"; }) ? 1 : 0;
+        }
+        if (own == 0)
+            out.append(h);
+    }
+    return out;
+}
+
 // Numbers set upright down a column (kanji numerals, digits one per cell,
 // with a 〒 or brackets), from a second reading of the page's columns with
 // their type scaled down: the reading at full size misreads them. Columns
@@ -818,8 +923,9 @@ QVector<PiiHit> addresseeLinesLastRead(Recognizer& recognizer, const QVector<Pii
 // sizes the first reading garbles a name's column (伊藤一郎様 read as
 // ,例藤一訳樹。。), loses a character of it (伊藤太様) or its 様 (伊藤一郎,
 // as sure of that as of any column), which these read right. Addresses
-// the first reading gives as well.
-QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText& text, const QImage& grey)
+// the first reading gives as well; from the smaller readings only the lines
+// that go on with one (see addressesGoingOn).
+QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText& text, const QVector<PiiLine>& lines, const QImage& grey)
 {
     // Each column is read as the layout gave it across (the reading needs
     // room around the ink) and along its ink; what it finds is placed on
@@ -859,7 +965,7 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     // A band several columns wide is read as its columns, each apart (room
     // around the ink across as for the layout's columns).
     for (size_t k = 0; k < bands.size(); ++k) {
-        const std::vector<QRect> parts = columnsAcross(bands[k], grey, em);
+        const std::vector<QRect> parts = columnsOfWideBand(bands[k], grey, em);
         if (parts.empty())
             continue;
         bands.erase(bands.begin() + qsizetype(k));
@@ -954,6 +1060,7 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
         for (const PiiHit& h : findPersonalData(asRead, grey.size()))
             if (h.kind == u"name")
                 out.append(h);
+        out += addressesGoingOn(lines, asRead, grey);
     }
     // Columns that may hold a number are read once more a cell at a time,
     // along the whole of their ink: the layout can cut a number in two at a
@@ -1519,20 +1626,14 @@ QVector<PiiHit> addressEndsReadAgain(Recognizer& recognizer, const QVector<PiiLi
     }
     if (rows.empty() && columns.empty())
         return {};
+    // A row is read at three sizes (as doubtful lines are, see
+    // doubtfulLinesReadAgain): a short row's 号 can read as 呈 at one and
+    // right at another, 大阪 as 大孤 scaled down.
     QVector<PiiLine> page = lines;
-    // A row of two or three characters read scaled down can come back
-    // garbled (大阪 as 大孤), right at a larger size: the page is searched
-    // with the rows as read at each.
-    QVector<PiiLine> larger = page;
-    for (const RecognizedLine& r : recognizer.readLinesSmaller(grey, rows, 19, kDpi))
-        page.append(piiLine(r));
-    QVector<PiiHit> out = addressesWithColumnsRead(recognizer, page, columns, columns, grey);
-    if (!rows.empty()) {
-        for (const RecognizedLine& r : recognizer.readLinesSmaller(grey, rows, 34, kDpi))
-            larger.append(piiLine(r));
-        out += addressesWithColumnsRead(recognizer, larger, {}, {}, grey);
-    }
-    return out;
+    for (const int readingEm : {19, 34, 0})
+        for (const RecognizedLine& r : recognizer.readLinesSmaller(grey, rows, readingEm, kDpi))
+            page.append(piiLine(r));
+    return addressesWithColumnsRead(recognizer, page, columns, columns, grey);
 }
 
 // The lines of the page's own text layer, if it has one, in page-image
@@ -1820,7 +1921,7 @@ int runDetect(const RunArgs& args)
             const qsizetype layerFrom = hits.size();
             hits += findPersonalData(r.layerLines, image.size());
             const qsizetype layerTo = hits.size();
-            hits += numbersAndNamesInColumns(*recognizer, text, grey) + emailsSidewaysInColumns(*recognizer, text, grey)
+            hits += numbersAndNamesInColumns(*recognizer, text, lines, grey) + emailsSidewaysInColumns(*recognizer, text, grey)
                     + namesOnInkLeftOut(*recognizer, text, grey) + addressesOnInkLeftOut(*recognizer, text, lines, grey)
                     + doubtfulLinesReadAgain(*recognizer, text, lines, grey) + addresseeLinesLastRead(*recognizer, lines, grey);
             // Boxes cover the whole ink of what they hide. The text layer's

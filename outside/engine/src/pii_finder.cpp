@@ -809,7 +809,11 @@ private:
 
     // Whether line l comes just before line v on the page: in the column
     // next to its right (on the row next above it), a blank of a line and a
-    // half at most between them, over much of the same stretch.
+    // half at most between them, over much of the same stretch. Or further
+    // down the same column (on along the same row) after a blank of a
+    // character and a half at most: the layout ends a line at the blank
+    // before a building's name (…十六号　山下コーポ九〇三号室) and takes
+    // what follows for a line of its own.
     bool justBefore(int l, int v) const
     {
         const PiiLine &a = lines_[l], &b = lines_[v];
@@ -820,7 +824,13 @@ private:
         const int overlap = a.vertical ? std::min(a.box.bottom(), b.box.bottom()) - std::max(a.box.top(), b.box.top()) + 1
                                        : std::min(a.box.right(), b.box.right()) - std::max(a.box.left(), b.box.left()) + 1;
         const int shorter = a.vertical ? std::min(a.box.height(), b.box.height()) : std::min(a.box.width(), b.box.width());
-        return gap >= 0 && gap * 2 <= thick * 3 && overlap * 2 >= shorter;
+        if (gap >= 0 && gap * 2 <= thick * 3 && overlap * 2 >= shorter)
+            return true;
+        const int thin = a.vertical ? std::min(a.box.width(), b.box.width()) : std::min(a.box.height(), b.box.height());
+        const int across = a.vertical ? std::min(a.box.right(), b.box.right()) - std::max(a.box.left(), b.box.left()) + 1
+                                      : std::min(a.box.bottom(), b.box.bottom()) - std::max(a.box.top(), b.box.top()) + 1;
+        const int along = a.vertical ? b.box.top() - a.box.bottom() - 1 : b.box.left() - a.box.right() - 1;
+        return across * 2 >= thin && along >= 0 && along * 2 <= thin * 3;
     }
 
     int nameEnd(const QString& t, int from) const
