@@ -958,6 +958,8 @@ private Q_SLOTS:
         QTest::newRow("鈴木花子殿 in IPAex Mincho, 殿 read as 民, 典 or 成") << 9u << Look{.other = true, .ipaex = true};
         QTest::newRow("中村由美様 on a page tilted 1.2°") << 1u << Look{.tilt = 1.2};
         QTest::newRow("(0570)004-075 blurred by 2 px, its brackets' ends lighter than ink") << 6u << Look{.blur = 2};
+        QTest::newRow("平成３年４月１２日 blurred by 2 px and tilted 1.2°, specks near its line") << 2u << Look{.tilt = 1.2, .blur = 2};
+        QTest::newRow("4丁目17番9号 blurred by 1 px and tilted -1°, a speck above its line") << 3u << Look{.tilt = -1, .blur = 1};
         QTest::newRow("b: 東京都新宿 / 区西新宿…, 京都府京都 / 市中京区…") << 1u << Look{.layout = 'b'};
         QTest::newRow("b: 福岡県福岡市博多区博多 / 駅前7 / 丁目20番4号") << 21u << Look{.layout = 'b'};
         QTest::newRow("b: 住所：東京都 / 新宿区西新宿1 / 丁目29番8号") << 23u << Look{.layout = 'b'};
@@ -1077,6 +1079,7 @@ private Q_SLOTS:
         QTest::newRow("(0570)652―984 and 〒九八七ー二九八三 blurred by 2 px") << 8u << Look{.blur = 2};
         QTest::newRow("〒五一九―二六一〇 blurred by 1 px, the hairline bars of 五 and 二 lost from their cells") << 14u << Look{.blur = 1};
         QTest::newRow("一〇四―五四九七 blurred by 2 px, its 一 read as a dash and 七 as 革") << 2u << Look{.blur = 2};
+        QTest::newRow("〒985―7836 blurred by 2 px and tilted 1.2°, specks beside its column") << 5u << Look{.tilt = 1.2, .blur = 2};
         QTest::newRow("b: 渡辺　翔太　様 read in part") << 8u << Look{.layout = 'b'};
         QTest::newRow("b: 愛知県。 / 名古屋市中区栄…, 七一〇九 〇八五三 四七二〇 taken for a telephone number") << 9u << Look{.layout = 'b'};
         QTest::newRow("b: 東京都新宿区 / 西新宿七 / 丁目一 / 一十三番四号") << 10u << Look{.layout = 'b'};
