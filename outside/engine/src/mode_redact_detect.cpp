@@ -1707,11 +1707,13 @@ void removeSpecks(QImage& grey)
 // A page image as detection reads it: faint type darkened, and turned
 // straight when its lines (or columns) lie tilted by about a degree or
 // more (over the length of a column, a third of a character's width and
-// more), its specks of noise taken out first. Scans tilted less read as
-// well as they are, and read straightened come back with other
-// misreadings. The tilt is estimated (on the darkened page, where blurred
-// type has ink dark enough to count) in steps of a tenth of a degree: 0.9
-// is the least counted.
+// more), its specks of noise taken out first and its thin strokes kept as
+// dark as they were (on a soft scan the hairline ends of a serif's bars lie
+// near the ink's threshold: shared out over two rows they fall short of it
+// and out of the boxes). Scans tilted less read as well as they are, and
+// read straightened come back with other misreadings. The tilt is
+// estimated (on the darkened page, where blurred type has ink dark enough
+// to count) in steps of a tenth of a degree: 0.9 is the least counted.
 struct DetectionPage {
     explicit DetectionPage(const QImage& page)
         : grey(page)
@@ -1723,7 +1725,7 @@ struct DetectionPage {
             return;
         removeSpecks(grey);
         QTransform toFrame;
-        grey = PageTurn::turned(grey, -tilt, &toFrame);
+        grey = PageTurn::turned(grey, -tilt, &toFrame, true);
         toPage = toFrame.inverted();
         pageRect = page.rect();
     }
