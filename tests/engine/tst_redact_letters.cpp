@@ -929,10 +929,12 @@ private Q_SLOTS:
     // size, or a speck as a dot inside a number. In IPAex the first reading
     // breaks a row into pieces and leaves ink between them in no line, and
     // every reading of a line takes 殿 for another character. In the last
-    // two the sheet was scanned crooked, or soft: the first line's name
-    // read tilted is found nowhere, and the brackets of a number blurred to
-    // a grey lighter than ink are left out of its box. Every value on the
-    // page is found all the same. In the other layout (b) an address broken
+    // four the sheet was scanned crooked, or soft, or both: the first
+    // line's name read tilted is found nowhere, the brackets of a number
+    // blurred to a grey lighter than ink are left out of its box, and on a
+    // page straightened specks of noise near a line (blurred by 2 px and
+    // darkened, or by 1 px) would be taken for its type, its box reaching
+    // into the next line. Every value on the page is found all the same. In the other layout (b) an address broken
     // inside its town, its second line going on with the town (東京都新宿 /
     // 区西新宿…, 福岡県福岡市博多区博多 / 駅前7, 住所：東京都 / 新宿区西新宿1),
     // and an address whose short last or first line the layout reads into
@@ -960,6 +962,8 @@ private Q_SLOTS:
         QTest::newRow("鈴木花子殿 in IPAex Mincho, 殿 read as 民, 典 or 成") << 9u << Look{.other = true, .ipaex = true};
         QTest::newRow("中村由美様 on a page tilted 1.2°") << 1u << Look{.tilt = 1.2};
         QTest::newRow("(0570)004-075 blurred by 2 px, its brackets' ends lighter than ink") << 6u << Look{.blur = 2};
+        QTest::newRow("平成３年４月１２日 blurred by 2 px and tilted 1.2°, specks near its line") << 2u << Look{.tilt = 1.2, .blur = 2};
+        QTest::newRow("4丁目17番9号 blurred by 1 px and tilted -1°, a speck above its line") << 3u << Look{.tilt = -1, .blur = 1};
         QTest::newRow("b: 東京都新宿 / 区西新宿…, 京都府京都 / 市中京区…") << 1u << Look{.layout = 'b'};
         QTest::newRow("b: 福岡県福岡市博多区博多 / 駅前7 / 丁目20番4号") << 21u << Look{.layout = 'b'};
         QTest::newRow("b: 住所：東京都 / 新宿区西新宿1 / 丁目29番8号") << 23u << Look{.layout = 'b'};
@@ -1034,16 +1038,19 @@ private Q_SLOTS:
     // telephone number's column the layout leaves out whose thin strokes
     // stand too far apart for a missed line, a column whose kanji numerals
     // read as katakana (ニ, ホ, カ, セ), and a number in groups the layout
-    // gives as three lines. In the last seven the sheet was scanned crooked,
-    // or soft: on a page tilted a degree a column drifts across by a third
-    // of its width and more (an e-mail address set sideways found in part
-    // or nowhere; the box of an address under its postcode, in one column
-    // with it, reaching well beside the postcode), and on a page blurred by
-    // 1 or 2 px the thin strokes of kanji numerals are lighter than ink (a
-    // postcode and a telephone number found nowhere, the ends of others
-    // left out of their boxes; read a cell at a time, a serif's hairline bar
-    // of 五 or 七 lost from its cell, a 一 thickened into a bar the model
-    // reads as a dash). In the other layout (b): a name with a blank
+    // gives as three lines. In the last nine the sheet was scanned crooked,
+    // or soft, or both: on a page tilted a degree a column drifts across by
+    // a third of its width and more (an e-mail address set sideways found
+    // in part or nowhere; the box of an address under its postcode, in one
+    // column with it, reaching well beside the postcode), and on a page
+    // blurred by 1 or 2 px the thin strokes of kanji numerals are lighter
+    // than ink (a postcode and a telephone number found nowhere, the ends of
+    // others left out of their boxes; read a cell at a time, a serif's
+    // hairline bar of 五 or 七 lost from its cell, a 一 thickened into a bar
+    // the model reads as a dash); on a page both, straightened, specks of
+    // noise beside a column would be taken for its type (its box reaching
+    // beside it), and the hairline ends of a serif's bars, lighter still
+    // once turned, left out of its box. In the other layout (b): a name with a blank
     // cell between family and given name and before 様, its column left out
     // by the layout or read in part; an address broken inside its town, a
     // stray mark read after its first column (愛知県。 / 名古屋市…), or its
@@ -1090,6 +1097,8 @@ private Q_SLOTS:
         QTest::newRow("(0570)652―984 and 〒九八七ー二九八三 blurred by 2 px") << 8u << Look{.blur = 2};
         QTest::newRow("〒五一九―二六一〇 blurred by 1 px, the hairline bars of 五 and 二 lost from their cells") << 14u << Look{.blur = 1};
         QTest::newRow("一〇四―五四九七 blurred by 2 px, its 一 read as a dash and 七 as 革") << 2u << Look{.blur = 2};
+        QTest::newRow("〒985―7836 blurred by 2 px and tilted 1.2°, specks beside its column") << 5u << Look{.tilt = 1.2, .blur = 2};
+        QTest::newRow("２丁目７番１１号 blurred by 1 px and tilted -1°, the hairline ends of its bars") << 1u << Look{.tilt = -1, .blur = 1};
         QTest::newRow("b: 渡辺　翔太　様 read in part") << 8u << Look{.layout = 'b'};
         QTest::newRow("b: 愛知県。 / 名古屋市中区栄…, 七一〇九 〇八五三 四七二〇 taken for a telephone number") << 9u << Look{.layout = 'b'};
         QTest::newRow("b: 東京都新宿区 / 西新宿七 / 丁目一 / 一十三番四号") << 10u << Look{.layout = 'b'};

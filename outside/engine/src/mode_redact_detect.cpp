@@ -1817,13 +1817,76 @@ bool darkenFaintType(QImage& grey)
     return true;
 }
 
+// Specks of noise taken out of a page about to be turned straight: every
+// patch of dark pixels (below 150, touching one another across or
+// diagonally) that fits in three pixels by three and has six at most, given
+// the lightest grey around it. No character's stroke, dot or mark is that
+// small at the sizes read here (a full stop of 11 pt type is some six
+// pixels across at 300 dpi, and softened type is larger still); a speck of
+// dust or a sensor's fault is, and on a soft page the darkening (see
+// darkenFaintType) has made it as black as type. As the page stands the
+// tests for strokes (three dark pixels in a row) pass such a speck over,
+// but turning the page spreads it over the pixels beside it, into a blob
+// they take for type: a line's rows and a box's edges then reach out to
+// specks near them, and turned back onto the page such a box reaches
+// across into the next line.
+void removeSpecks(QImage& grey)
+{
+    constexpr int dark = 150, most = 6, span = 3;
+    const int w = grey.width(), h = grey.height();
+    std::vector<uchar> seen(size_t(w) * size_t(h), 0);
+    std::vector<QPoint> patch, stack;
+    for (int y0 = 0; y0 < h; ++y0) {
+        for (int x0 = 0; x0 < w; ++x0) {
+            if (seen[size_t(y0) * w + x0] || grey.constScanLine(y0)[x0] >= dark)
+                continue;
+            // The patch, gathered until it is plainly larger than a speck.
+            patch.clear();
+            stack.assign(1, QPoint(x0, y0));
+            seen[size_t(y0) * w + x0] = 1;
+            int left = x0, right = x0, top = y0, bottom = y0;
+            bool large = false;
+            while (!stack.empty()) {
+                const QPoint q = stack.back();
+                stack.pop_back();
+                patch.push_back(q);
+                left = std::min(left, q.x());
+                right = std::max(right, q.x());
+                top = std::min(top, q.y());
+                bottom = std::max(bottom, q.y());
+                large = large || int(patch.size()) > most || right - left >= span || bottom - top >= span;
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int x = q.x() + dx, y = q.y() + dy;
+                        if (x < 0 || y < 0 || x >= w || y >= h || seen[size_t(y) * w + x] || grey.constScanLine(y)[x] >= dark)
+                            continue;
+                        seen[size_t(y) * w + x] = 1;
+                        stack.emplace_back(x, y);
+                    }
+                }
+            }
+            if (large)
+                continue;
+            int around = 0;
+            for (int y = std::max(0, top - 1); y <= std::min(h - 1, bottom + 1); ++y)
+                for (int x = std::max(0, left - 1); x <= std::min(w - 1, right + 1); ++x)
+                    around = std::max(around, int(grey.constScanLine(y)[x]));
+            for (const QPoint& q : patch)
+                grey.scanLine(q.y())[q.x()] = uchar(around);
+        }
+    }
+}
+
 // A page image as detection reads it: faint type darkened, and turned
 // straight when its lines (or columns) lie tilted by about a degree or
 // more (over the length of a column, a third of a character's width and
-// more). Scans tilted less read as well as they are, and read straightened
-// come back with other misreadings. The tilt is estimated (on the darkened
-// page, where blurred type has ink dark enough to count) in steps of a
-// tenth of a degree: 0.9 is the least counted.
+// more), its specks of noise taken out first and its thin strokes kept as
+// dark as they were (on a soft scan the hairline ends of a serif's bars lie
+// near the ink's threshold: shared out over two rows they fall short of it
+// and out of the boxes). Scans tilted less read as well as they are, and
+// read straightened come back with other misreadings. The tilt is
+// estimated (on the darkened page, where blurred type has ink dark enough
+// to count) in steps of a tenth of a degree: 0.9 is the least counted.
 struct DetectionPage {
     explicit DetectionPage(const QImage& page)
         : grey(page)
@@ -1833,8 +1896,9 @@ struct DetectionPage {
         turned = std::abs(tilt) >= 0.85;
         if (!turned)
             return;
+        removeSpecks(grey);
         QTransform toFrame;
-        grey = PageTurn::turned(grey, -tilt, &toFrame);
+        grey = PageTurn::turned(grey, -tilt, &toFrame, true);
         toPage = toFrame.inverted();
         pageRect = page.rect();
     }

@@ -7,7 +7,7 @@
 
 namespace PageTurn {
 
-QImage turned(const QImage& grey, double degrees, QTransform* toFrame)
+QImage turned(const QImage& grey, double degrees, QTransform* toFrame, bool keepThinStrokes)
 {
     const int w = grey.width(), h = grey.height();
     QTransform turn;
@@ -61,7 +61,10 @@ QImage turned(const QImage& grey, double degrees, QTransform* toFrame)
             }
             const double top = at(x0, y0) * (1 - ax) + at(x0 + 1, y0) * ax;
             const double bottom = at(x0, y0 + 1) * (1 - ax) + at(x0 + 1, y0 + 1) * ax;
-            row[x] = uchar(std::lround(top * (1 - ay) + bottom * ay));
+            double v = top * (1 - ay) + bottom * ay;
+            if (keepThinStrokes)
+                v = std::min(v, at(x0 + (ax >= 0.5 ? 1 : 0), y0 + (ay >= 0.5 ? 1 : 0)));
+            row[x] = uchar(std::lround(v));
         }
     }
     return out;

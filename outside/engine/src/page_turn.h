@@ -20,7 +20,12 @@ namespace PageTurn {
 // on a canvas that holds all of it; uncovered pixels are white. *toFrame
 // receives the map from `grey`'s pixel coordinates into the result's
 // (quarter turns are exact: pixel centres land on pixel centres).
-QImage turned(const QImage& grey, double degrees, QTransform* toFrame);
+// Between pixel centres a pixel takes the mean of the four it lies between,
+// weighted by nearness; with `keepThinStrokes` no lighter than the nearest
+// of them, so that a stroke a pixel or two thin (a serif's hairline,
+// softened) keeps its darkness rather than being shared out over two rows
+// or columns.
+QImage turned(const QImage& grey, double degrees, QTransform* toFrame, bool keepThinStrokes = false);
 
 // How far the page's lines (or columns) are tilted, in degrees clockwise,
 // within ±15: the angle at which the dark pixels of the page line up into
