@@ -1049,8 +1049,9 @@ private Q_SLOTS:
     // (３号 after 住所 / 神奈川県…, 東京 before 都新宿区…); in IPAex, the
     // column after an address's 番 read as nothing like a building but for
     // its 室, and a town's column read without its last numeral between the
-    // address and its block number. Each value is found all the same, on
-    // its column.
+    // address and its block number. Last, a mobile number whose last 一,
+    // read as a dash, leaves its first groups looking like a postcode.
+    // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
         if (!runsPart("vertical"))
@@ -1098,6 +1099,7 @@ private Q_SLOTS:
         QTest::newRow("b: …梅田九丁目十四番 / 一号, 一号 read as に") << 58u << Look{.layout = 'b'};
         QTest::newRow("b: …7丁目30番 / ３号, its last column in no line") << 51u << Look{.layout = 'b'};
         QTest::newRow("b: 東京 / 都新宿区西新宿…, its first column in no line") << 55u << Look{.layout = 'b'};
+        QTest::newRow("〇七〇―一七六八―一九一七, its last 一 taken for a dash, 〇七〇―一七六八 for a postcode") << 97u << Look{};
     }
     void moreVerticalLetters()
     {

@@ -203,6 +203,12 @@ private Q_SLOTS:
             {"京都府京都市中京区河原町通三条上る恵比須町二丁目十三番", "十一号"});
         row("a number alone after a word ending in 番 is no address", {"今月の当番", "十二"}, "address", {});
         row("一号 after a word ending in 番 is no address", {"今月の当番", "一号"}, "address", {});
+        row("tel whose last 一 the dashes' reading takes for a dash", {"電話〇七〇ー一七六八ー一九一七"}, "tel",
+            {"〇七〇ー一七六八ー一九一七"});
+        row("no postcode in a tel whose last 一 the dashes' reading takes for a dash", {"電話〇七〇ー一七六八ー一九一七"}, "zip", {});
+        row("tel read short of its last digits, to the line's end", {"TEL〇八〇ー三五四八ー四四ー"}, "tel", {"〇八〇ー三五四八ー四四ー"});
+        row("no postcode in a tel read short of its last digits", {"TEL〇八〇ー三五四八ー四四ー"}, "zip", {});
+        row("a postcode led by 0 before its address stays one", {"060-0001 北海道札幌市中央区北一条西"}, "zip", {"060-0001"});
         row("num12 kanji after a label", {"個人番号:七一〇九〇八五三四七二〇"}, "num12", {"七一〇九〇八五三四七二〇"});
         row("name ご担当", {"ご担当：鈴木 一郎"}, "name", {"鈴木 一郎"});
         row("name ご担当, 担 read as 提", {"ご不明な点は、ご提当：鈴木一郎までお問い合わせください。"}, "name", {"鈴木一郎"});

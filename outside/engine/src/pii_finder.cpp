@@ -402,13 +402,13 @@ private:
 
     const QString& text(int i) const { return prepared_[i].compact; }
 
-    // Without `telInside`, a telephone number that lies within [b, e) does not
-    // count.
-    bool claimedByNumber(int line, int b, int e, bool telInside = true) const
+    // Without `numberInside`, a telephone number or a postcode that lies within
+    // [b, e) does not count.
+    bool claimedByNumber(int line, int b, int e, bool numberInside = true) const
     {
         for (const Match& m : matches_)
             if (overlaps(m, line, b, e) && (m.kind == u"tel" || m.kind == u"email" || m.kind == u"zip" || m.kind == u"num12")
-                && (telInside || m.kind != u"tel" || m.begin < b || m.end > e))
+                && (numberInside || (m.kind != u"tel" && m.kind != u"zip") || m.begin < b || m.end > e))
                 return true;
         return false;
     }
@@ -493,15 +493,33 @@ private:
             const bool plausible = count == 10 || count == 11 || (labelled && count == 9);
             // The reading with strokes taken as dashes can end a number of
             // kanji numerals at a 一 that is its numeral (（〇八〇）五二二〇七九一六
-            // read as ending in 七九-六): a longer number read with the 一 as a
-            // numeral takes in the shorter one.
-            if (plausible && !claimedByNumber(i, int(m.capturedStart()), int(m.capturedEnd()), false))
-                add(i, int(m.capturedStart()), int(m.capturedEnd()), QStringLiteral("tel"));
+            // read as ending in 七九-六), or cut it short to a postcode
+            // (〇七〇ー一七六八ー一九一七 as 070-1768-19-7, whose 070-1768
+            // is one): a longer number read with the 一 as a numeral takes in
+            // the shorter one.
+            const int b = int(m.capturedStart()), e = int(m.capturedEnd());
+            if (plausible && !claimedByNumber(i, b, e, false)) {
+                matches_.removeIf([&](const Match& z) { return z.kind == u"zip" && z.line == i && z.begin >= b && z.end <= e; });
+                add(i, b, e, QStringLiteral("tel"));
+            }
         }
+        // Three digits and four after a 0 that a dash and more digits follow
+        // are no postcode but a telephone number whose last group the
+        // reading lost in part or garbled (〇八〇ー三五四八ー四四ー): it is
+        // taken with the digits and dashes that go on after it, to the end
+        // of its line if they reach it (where the number's ink goes on
+        // along its column).
+        static const QRegularExpression goesOn = re(QStringLiteral("^(?:%1{1,2}[0-9]+)+(?:%1{1,2}$)?").arg(kDash));
         for (auto it = zipPattern().globalMatch(digits); it.hasNext();) {
             const auto m = it.next();
-            if (!claimedByNumber(i, int(m.capturedStart()), int(m.capturedEnd())))
-                add(i, int(m.capturedStart()), int(m.capturedEnd()), QStringLiteral("zip"));
+            const int b = int(m.capturedStart());
+            int e = int(m.capturedEnd());
+            const auto more = goesOn.match(QStringView(digits).mid(e));
+            const bool telephone = digits[b] == u'0' && more.hasMatch();
+            if (telephone)
+                e += int(more.capturedLength());
+            if (!claimedByNumber(i, b, e))
+                add(i, b, e, telephone ? QStringLiteral("tel") : QStringLiteral("zip"));
         }
     }
 
