@@ -938,7 +938,9 @@ private Q_SLOTS:
     // no line (…１３番 / ３号; 福岡県 / 福岡市博多区… in the sender's block);
     // in IPAex, an addressee's row set with blank cells the first reading
     // leaves out whole, and a telephone number's ０ read as O after TEL;
-    // in larger type, ご担当's ご read as こ.
+    // in larger type, ご担当's ご read as こ. Last, a telephone number
+    // after 携帯： whose colon is read as ・, the boxes the reading gives
+    // the digits after it piled on one place.
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -966,6 +968,7 @@ private Q_SLOTS:
         QTest::newRow("b: …博多駅前5丁目13番 / ３号, its last line in no line") << 19u << Look{.layout = 'b'};
         QTest::newRow("b: 福岡県 / 福岡市博多区…, the sender's first line in no line") << 17u << Look{.layout = 'b'};
         QTest::newRow("b: ご担当：佐藤 健一, larger type, ご read as こ") << 5u << Look{.px = 52, .layout = 'b'};
+        QTest::newRow("携帯：090・0585・7886, its ： read as ・ and the boxes of 090 piled on its last 0") << 80u << Look{};
     }
     void moreHorizontalLetters()
     {

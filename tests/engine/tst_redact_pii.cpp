@@ -266,6 +266,36 @@ private Q_SLOTS:
         QCOMPARE(rows[0].lineBox.bottom(), 239);
     }
 
+    // Around a mark it misread, recognition can pile the boxes of the
+    // characters next to it on one place (携帯：090 read as 携帯・090, the
+    // 0, 9 and 0 a pixel wide at the last 0's left edge): a number that
+    // begins (ends) on such a pile is boxed back (on) to the character
+    // before (after) the pile, plus the margin.
+    void boxesReachOverPiledGlyphs_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("pileFrom"); // the first of three piled characters
+        QTest::addColumn<bool>("atEnd");
+        QTest::newRow("first digits piled") << QStringLiteral("携帯・090・0585・7886") << 3 << false;
+        QTest::newRow("last digits piled") << QStringLiteral("090・0585・7886まで") << 10 << true;
+    }
+    void boxesReachOverPiledGlyphs()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, pileFrom);
+        QFETCH(bool, atEnd);
+        PiiLine line = lineWithGlyphs(text);
+        const int pileAt = line.glyphs[pileFrom + (atEnd ? 0 : 2)].box.left();
+        for (int k = pileFrom; k < pileFrom + 3; ++k)
+            line.glyphs[k].box = QRect(pileAt, 200, 1, 40);
+        const auto hits = findPersonalData({line}, QSize(3000, 3000));
+        QCOMPARE(found(hits, QStringLiteral("tel")), QStringList{QStringLiteral("090・0585・7886")});
+        if (atEnd)
+            QCOMPARE(hits[0].box.right(), line.glyphs[text.lastIndexOf(u'6') + 1].box.left() - 1 + 3);
+        else
+            QCOMPARE(hits[0].box.left(), line.glyphs[text.indexOf(u'0') - 1].box.right() + 1 - 3);
+    }
+
     // A box grows to the ink it cuts: a stroke just beyond its line (the top
     // bar of 〒), a character cut at its end; not into the next line, not
     // over specks of noise, and not along a line further than a character.
