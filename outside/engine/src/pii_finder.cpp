@@ -975,15 +975,18 @@ private:
             const QRect lb = lineBoxOf(i, a, b);
             // Around a mark it misread, recognition can pile the boxes of
             // the characters next to it on one place (携帯：090 read as
-            // 携帯・090: the 0, the 9 and the 0 all a pixel wide at the
-            // second 0's left edge). Two boxes that begin at the same place
-            // along the line are no characters' places: a match that begins
-            // (ends) on such a pile reaches back (on) to the box before
-            // (after) the pile, or the line's end, however far that is.
+            // 携帯・090: the 0, the 9 and the 0 a pixel or a few wide, all at
+            // the second 0's left edge). A box far narrower along the line
+            // than a character that begins where its neighbour's begins is
+            // no character's place: a match that begins (ends) on such a
+            // pile reaches back (on) to the box before (after) the pile, or
+            // the line's end, however far that is.
+            const int thickness = line.vertical ? lb.width() : lb.height();
             auto along = [&](const QRect& q) { return line.vertical ? q.top() : q.left(); };
             auto piled = [&](int k) {
-                return (k > 0 && std::abs(along(boxes[k]) - along(boxes[k - 1])) <= 1)
-                       || (k + 1 < boxes.size() && std::abs(along(boxes[k]) - along(boxes[k + 1])) <= 1);
+                return (line.vertical ? boxes[k].height() : boxes[k].width()) * 4 < thickness
+                       && ((k > 0 && std::abs(along(boxes[k]) - along(boxes[k - 1])) <= 1)
+                           || (k + 1 < boxes.size() && std::abs(along(boxes[k]) - along(boxes[k + 1])) <= 1));
             };
             int before = first - 1, after = last + 1;
             const bool pileFirst = piled(first), pileLast = piled(last);
@@ -994,26 +997,26 @@ private:
             if (line.vertical) {
                 const int slack = int(std::ceil(lb.width() * 0.75));
                 int y0 = r.top() - slack, y1 = r.bottom() + slack;
-                if (pileFirst)
-                    y0 = std::min(r.top(), before >= 0 ? boxes[before].bottom() + 1 : line.box.top());
-                else if (first > 0)
+                if (first > 0)
                     y0 = std::max(y0, std::min(r.top(), boxes[first - 1].bottom() + 1));
-                if (pileLast)
-                    y1 = std::max(r.bottom(), after < boxes.size() ? boxes[after].top() - 1 : line.box.bottom());
-                else if (last + 1 < boxes.size())
+                if (last + 1 < boxes.size())
                     y1 = std::min(y1, std::max(r.bottom(), boxes[last + 1].top() - 1));
+                if (pileFirst)
+                    y0 = std::min(y0, before >= 0 ? boxes[before].bottom() + 1 : line.box.top());
+                if (pileLast)
+                    y1 = std::max(y1, after < boxes.size() ? boxes[after].top() - 1 : line.box.bottom());
                 r = QRect(QPoint(std::min(r.left(), lb.left()), y0), QPoint(std::max(r.right(), lb.right()), y1));
             } else {
                 const int slack = int(std::ceil(lb.height() * 0.75));
                 int x0 = r.left() - slack, x1 = r.right() + slack;
-                if (pileFirst)
-                    x0 = std::min(r.left(), before >= 0 ? boxes[before].right() + 1 : line.box.left());
-                else if (first > 0)
+                if (first > 0)
                     x0 = std::max(x0, std::min(r.left(), boxes[first - 1].right() + 1));
-                if (pileLast)
-                    x1 = std::max(r.right(), after < boxes.size() ? boxes[after].left() - 1 : line.box.right());
-                else if (last + 1 < boxes.size())
+                if (last + 1 < boxes.size())
                     x1 = std::min(x1, std::max(r.right(), boxes[last + 1].left() - 1));
+                if (pileFirst)
+                    x0 = std::min(x0, before >= 0 ? boxes[before].right() + 1 : line.box.left());
+                if (pileLast)
+                    x1 = std::max(x1, after < boxes.size() ? boxes[after].left() - 1 : line.box.right());
                 r = QRect(QPoint(x0, std::min(r.top(), lb.top())), QPoint(x1, std::max(r.bottom(), lb.bottom())));
             }
             r = r.adjusted(-margin, -margin, margin, margin);
