@@ -270,30 +270,40 @@ private Q_SLOTS:
     // characters next to it on one place (携帯：090 read as 携帯・090, the
     // 0, 9 and 0 a pixel wide at the last 0's left edge): a number that
     // begins (ends) on such a pile is boxed back (on) to the character
-    // before (after) the pile, plus the margin.
+    // before (after) the pile, but by no more than a character (40 px here)
+    // for each of its piled boxes; plus the margin.
     void boxesReachOverPiledGlyphs_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("pileFrom"); // the first of three piled characters
+        QTest::addColumn<int>("pileFrom");
+        QTest::addColumn<int>("pileSize");
         QTest::addColumn<bool>("atEnd");
-        QTest::newRow("first digits piled") << QStringLiteral("携帯・090・0585・7886") << 3 << false;
-        QTest::newRow("last digits piled") << QStringLiteral("090・0585・7886まで") << 10 << true;
+        QTest::addColumn<QRect>("glyphBefore"); // where the pile's neighbour before is moved (none: left where it is)
+        QTest::addColumn<int>("edge");          // where the box begins (ends)
+        QTest::newRow("first digits piled") << QStringLiteral("携帯・090・0585・7886") << 3 << 3 << false << QRect() << 220 - 3;
+        QTest::newRow("last digits piled") << QStringLiteral("090・0585・7886まで") << 10 << 3 << true << QRect() << 399 + 3;
+        QTest::newRow("one piled, the box before far off") << QStringLiteral("電話0570-216-975") << 2 << 1 << false
+                                                            << QRect(120, 200, 20, 40) << 200 - 40 - 3;
     }
     void boxesReachOverPiledGlyphs()
     {
         QFETCH(QString, text);
         QFETCH(int, pileFrom);
+        QFETCH(int, pileSize);
         QFETCH(bool, atEnd);
+        QFETCH(QRect, glyphBefore);
+        QFETCH(int, edge);
         PiiLine line = lineWithGlyphs(text);
-        const int pileAt = line.glyphs[pileFrom + (atEnd ? 0 : 2)].box.left();
-        for (int k = pileFrom; k < pileFrom + 3; ++k)
+        // On the place of the character after the pile, or of its first.
+        const int pileAt = line.glyphs[pileFrom + (atEnd ? 0 : pileSize)].box.left();
+        for (int k = pileFrom; k < pileFrom + pileSize; ++k)
             line.glyphs[k].box = QRect(pileAt, 200, 1, 40);
+        if (!glyphBefore.isNull())
+            line.glyphs[pileFrom - 1].box = glyphBefore;
         const auto hits = findPersonalData({line}, QSize(3000, 3000));
-        QCOMPARE(found(hits, QStringLiteral("tel")), QStringList{QStringLiteral("090・0585・7886")});
-        if (atEnd)
-            QCOMPARE(hits[0].box.right(), line.glyphs[text.lastIndexOf(u'6') + 1].box.left() - 1 + 3);
-        else
-            QCOMPARE(hits[0].box.left(), line.glyphs[text.indexOf(u'0') - 1].box.right() + 1 - 3);
+        QCOMPARE(hits.size(), 1);
+        QCOMPARE(hits[0].kind, QStringLiteral("tel"));
+        QCOMPARE(atEnd ? hits[0].box.right() : hits[0].box.left(), edge);
     }
 
     // A box grows to the ink it cuts: a stroke just beyond its line (the top

@@ -979,8 +979,8 @@ private:
             // the second 0's left edge). A box far narrower along the line
             // than a character that begins where its neighbour's begins is
             // no character's place: a match that begins (ends) on such a
-            // pile reaches back (on) to the box before (after) the pile, or
-            // the line's end, however far that is.
+            // pile reaches back (on) by a character for each box of its
+            // own in the pile, up to the box before (after) the pile.
             const int thickness = line.vertical ? lb.width() : lb.height();
             auto along = [&](const QRect& q) { return line.vertical ? q.top() : q.left(); };
             auto piled = [&](int k) {
@@ -988,35 +988,32 @@ private:
                        && ((k > 0 && std::abs(along(boxes[k]) - along(boxes[k - 1])) <= 1)
                            || (k + 1 < boxes.size() && std::abs(along(boxes[k]) - along(boxes[k + 1])) <= 1));
             };
+            int pileAtFirst = 0, pileAtLast = 0;
+            while (first + pileAtFirst <= last && piled(first + pileAtFirst))
+                ++pileAtFirst;
+            while (last - pileAtLast >= first && piled(last - pileAtLast))
+                ++pileAtLast;
             int before = first - 1, after = last + 1;
-            const bool pileFirst = piled(first), pileLast = piled(last);
-            while (pileFirst && before >= 0 && piled(before))
+            while (pileAtFirst > 0 && before >= 0 && piled(before))
                 --before;
-            while (pileLast && after < boxes.size() && piled(after))
+            while (pileAtLast > 0 && after < boxes.size() && piled(after))
                 ++after;
+            const int slack = int(std::ceil(thickness * 0.75));
+            const int slackBefore = pileAtFirst > 0 ? pileAtFirst * thickness : slack;
+            const int slackAfter = pileAtLast > 0 ? pileAtLast * thickness : slack;
             if (line.vertical) {
-                const int slack = int(std::ceil(lb.width() * 0.75));
-                int y0 = r.top() - slack, y1 = r.bottom() + slack;
-                if (first > 0)
-                    y0 = std::max(y0, std::min(r.top(), boxes[first - 1].bottom() + 1));
-                if (last + 1 < boxes.size())
-                    y1 = std::min(y1, std::max(r.bottom(), boxes[last + 1].top() - 1));
-                if (pileFirst)
-                    y0 = std::min(y0, before >= 0 ? boxes[before].bottom() + 1 : line.box.top());
-                if (pileLast)
-                    y1 = std::max(y1, after < boxes.size() ? boxes[after].top() - 1 : line.box.bottom());
+                int y0 = r.top() - slackBefore, y1 = r.bottom() + slackAfter;
+                if (before >= 0)
+                    y0 = std::max(y0, std::min(r.top(), boxes[before].bottom() + 1));
+                if (after < boxes.size())
+                    y1 = std::min(y1, std::max(r.bottom(), boxes[after].top() - 1));
                 r = QRect(QPoint(std::min(r.left(), lb.left()), y0), QPoint(std::max(r.right(), lb.right()), y1));
             } else {
-                const int slack = int(std::ceil(lb.height() * 0.75));
-                int x0 = r.left() - slack, x1 = r.right() + slack;
-                if (first > 0)
-                    x0 = std::max(x0, std::min(r.left(), boxes[first - 1].right() + 1));
-                if (last + 1 < boxes.size())
-                    x1 = std::min(x1, std::max(r.right(), boxes[last + 1].left() - 1));
-                if (pileFirst)
-                    x0 = std::min(x0, before >= 0 ? boxes[before].right() + 1 : line.box.left());
-                if (pileLast)
-                    x1 = std::max(x1, after < boxes.size() ? boxes[after].left() - 1 : line.box.right());
+                int x0 = r.left() - slackBefore, x1 = r.right() + slackAfter;
+                if (before >= 0)
+                    x0 = std::max(x0, std::min(r.left(), boxes[before].right() + 1));
+                if (after < boxes.size())
+                    x1 = std::min(x1, std::max(r.right(), boxes[after].left() - 1));
                 r = QRect(QPoint(x0, std::min(r.top(), lb.top())), QPoint(x1, std::max(r.bottom(), lb.bottom())));
             }
             r = r.adjusted(-margin, -margin, margin, margin);
