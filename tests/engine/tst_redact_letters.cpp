@@ -942,7 +942,9 @@ private Q_SLOTS:
     // in IPAex, an addressee's row set with blank cells the first reading
     // leaves out whole, and a telephone number's ０ read as O after TEL;
     // in larger type, ご担当's ご read as こ; in IPAex, an address's short
-    // last line read at the smaller size as 1 呈.
+    // last line read at the smaller size as 1 呈. Last, a telephone number
+    // after 携帯： whose colon is read as ・, the boxes the reading gives
+    // the digits after it piled on one place.
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -977,6 +979,7 @@ private Q_SLOTS:
         QTest::newRow("b in IPAex: keiko.ito@example.ne.jp in running text, larger type, a dot read as a colon") << 5u
                                                                                                                 << Look{.px = 52, .ipaex = true, .layout = 'b'};
         QTest::newRow("b in IPAex: …博多駅前2丁目8番 / 1号, 1号 read as 1 呈") << 31u << Look{.ipaex = true, .layout = 'b'};
+        QTest::newRow("携帯：090・0585・7886, its ： read as ・ and the boxes of 090 piled on its last 0") << 80u << Look{};
     }
     void moreHorizontalLetters()
     {
@@ -1057,7 +1060,11 @@ private Q_SLOTS:
     // 号 lost (二十番 / 十二); kanji numerals whose 一 reads as a dash, or
     // whose 九 reads as ル; numbers inside running text whose numerals read
     // as katakana, a number cut in two at a blank beside a dash or bracket
-    // or set in groups a blank cell apart; a name after ご担当 whose given
+    // or set in groups a blank cell apart; numbers read a cell at a time
+    // whose short turned hyphens read as ・ or 三, whose 八八 reads as one
+    // character, whose cells fall a cell late after a 〇 read twice, or one
+    // of whose groups the layout gives a line of its own, in a band three
+    // columns wide too; a name after ご担当 whose given
     // name follows a blank cell; an address's short last or first column
     // read garbled (七号 as 世員, 四号 as 所|号, 一号 as に) or in no line
     // (３号 after 住所 / 神奈川県…, 東京 before 都新宿区…); a building and
@@ -1069,8 +1076,9 @@ private Q_SLOTS:
     // IPAex, the column after an address's 番 read as nothing like a
     // building but for its 室, a town's column read without its last
     // numeral between the address and its block number, and ご担当：田中　翔太
-    // taken with the number in the next column for one line. Each value is
-    // found all the same, on its column.
+    // taken with the number in the next column for one line. Last, a mobile
+    // number whose last 一, read as a dash, leaves its first groups looking
+    // like a postcode. Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
         if (!runsPart("vertical"))
@@ -1132,6 +1140,7 @@ private Q_SLOTS:
         QTest::newRow("b: 渡辺　恵子　殿, 殿 read as 左 a cell at a time") << 13u << Look{.other = true, .layout = 'b'};
         QTest::newRow("b in IPAex: ご担当：田中　翔太 in one line with the number beside it, 一四二〇-八八七一-八〇八二 in a band three columns wide")
             << 40u << Look{.ipaex = true, .layout = 'b'};
+        QTest::newRow("〇七〇―一七六八―一九一七, its last 一 taken for a dash, 〇七〇―一七六八 for a postcode") << 97u << Look{};
     }
     void moreVerticalLetters()
     {

@@ -206,6 +206,12 @@ private Q_SLOTS:
             {"京都府京都市中京区河原町通三条上る恵比須町二丁目十三番", "十一号"});
         row("a number alone after a word ending in 番 is no address", {"今月の当番", "十二"}, "address", {});
         row("一号 after a word ending in 番 is no address", {"今月の当番", "一号"}, "address", {});
+        row("tel whose last 一 the dashes' reading takes for a dash", {"電話〇七〇ー一七六八ー一九一七"}, "tel",
+            {"〇七〇ー一七六八ー一九一七"});
+        row("no postcode in a tel whose last 一 the dashes' reading takes for a dash", {"電話〇七〇ー一七六八ー一九一七"}, "zip", {});
+        row("tel read short of its last digits, to the line's end", {"TEL〇八〇ー三五四八ー四四ー"}, "tel", {"〇八〇ー三五四八ー四四ー"});
+        row("no postcode in a tel read short of its last digits", {"TEL〇八〇ー三五四八ー四四ー"}, "zip", {});
+        row("a postcode led by 0 before its address stays one", {"060-0001 北海道札幌市中央区北一条西"}, "zip", {"060-0001"});
         row("num12 kanji after a label", {"個人番号:七一〇九〇八五三四七二〇"}, "num12", {"七一〇九〇八五三四七二〇"});
         row("name ご担当", {"ご担当：鈴木 一郎"}, "name", {"鈴木 一郎"});
         row("name ご担当, 担 read as 提", {"ご不明な点は、ご提当：鈴木一郎までお問い合わせください。"}, "name", {"鈴木一郎"});
@@ -261,6 +267,46 @@ private Q_SLOTS:
         QCOMPARE(rows[0].box, withGlyphs[0].box);
         QCOMPARE(rows[0].lineBox.top(), 200);
         QCOMPARE(rows[0].lineBox.bottom(), 239);
+    }
+
+    // Around a mark it misread, recognition can pile the boxes of the
+    // characters next to it on one place (携帯：090 read as 携帯・090, the
+    // 0, 9 and 0 a pixel wide at the last 0's left edge): a number that
+    // begins (ends) on such a pile is boxed back (on) to the character
+    // before (after) the pile, but by no more than a character (40 px here)
+    // for each of its piled boxes; plus the margin.
+    void boxesReachOverPiledGlyphs_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("pileFrom");
+        QTest::addColumn<int>("pileSize");
+        QTest::addColumn<bool>("atEnd");
+        QTest::addColumn<QRect>("glyphBefore"); // where the pile's neighbour before is moved (none: left where it is)
+        QTest::addColumn<int>("edge");          // where the box begins (ends)
+        QTest::newRow("first digits piled") << QStringLiteral("携帯・090・0585・7886") << 3 << 3 << false << QRect() << 220 - 3;
+        QTest::newRow("last digits piled") << QStringLiteral("090・0585・7886まで") << 10 << 3 << true << QRect() << 399 + 3;
+        QTest::newRow("one piled, the box before far off") << QStringLiteral("電話0570-216-975") << 2 << 1 << false
+                                                            << QRect(120, 200, 20, 40) << 200 - 40 - 3;
+    }
+    void boxesReachOverPiledGlyphs()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, pileFrom);
+        QFETCH(int, pileSize);
+        QFETCH(bool, atEnd);
+        QFETCH(QRect, glyphBefore);
+        QFETCH(int, edge);
+        PiiLine line = lineWithGlyphs(text);
+        // On the place of the character after the pile, or of its first.
+        const int pileAt = line.glyphs[pileFrom + (atEnd ? 0 : pileSize)].box.left();
+        for (int k = pileFrom; k < pileFrom + pileSize; ++k)
+            line.glyphs[k].box = QRect(pileAt, 200, 1, 40);
+        if (!glyphBefore.isNull())
+            line.glyphs[pileFrom - 1].box = glyphBefore;
+        const auto hits = findPersonalData({line}, QSize(3000, 3000));
+        QCOMPARE(hits.size(), 1);
+        QCOMPARE(hits[0].kind, QStringLiteral("tel"));
+        QCOMPARE(atEnd ? hits[0].box.right() : hits[0].box.left(), edge);
     }
 
     // A box grows to the ink it cuts: a stroke just beyond its line (the top

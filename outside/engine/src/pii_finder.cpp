@@ -405,13 +405,13 @@ private:
 
     const QString& text(int i) const { return prepared_[i].compact; }
 
-    // Without `telInside`, a telephone number that lies within [b, e) does not
-    // count.
-    bool claimedByNumber(int line, int b, int e, bool telInside = true) const
+    // Without `numberInside`, a telephone number or a postcode that lies within
+    // [b, e) does not count.
+    bool claimedByNumber(int line, int b, int e, bool numberInside = true) const
     {
         for (const Match& m : matches_)
             if (overlaps(m, line, b, e) && (m.kind == u"tel" || m.kind == u"email" || m.kind == u"zip" || m.kind == u"num12")
-                && (telInside || m.kind != u"tel" || m.begin < b || m.end > e))
+                && (numberInside || (m.kind != u"tel" && m.kind != u"zip") || m.begin < b || m.end > e))
                 return true;
         return false;
     }
@@ -496,15 +496,33 @@ private:
             const bool plausible = count == 10 || count == 11 || (labelled && count == 9);
             // The reading with strokes taken as dashes can end a number of
             // kanji numerals at a 一 that is its numeral (（〇八〇）五二二〇七九一六
-            // read as ending in 七九-六): a longer number read with the 一 as a
-            // numeral takes in the shorter one.
-            if (plausible && !claimedByNumber(i, int(m.capturedStart()), int(m.capturedEnd()), false))
-                add(i, int(m.capturedStart()), int(m.capturedEnd()), QStringLiteral("tel"));
+            // read as ending in 七九-六), or cut it short to a postcode
+            // (〇七〇ー一七六八ー一九一七 as 070-1768-19-7, whose 070-1768
+            // is one): a longer number read with the 一 as a numeral takes in
+            // the shorter one.
+            const int b = int(m.capturedStart()), e = int(m.capturedEnd());
+            if (plausible && !claimedByNumber(i, b, e, false)) {
+                matches_.removeIf([&](const Match& z) { return z.kind == u"zip" && z.line == i && z.begin >= b && z.end <= e; });
+                add(i, b, e, QStringLiteral("tel"));
+            }
         }
+        // Three digits and four after a 0 that a dash and more digits follow
+        // are no postcode but a telephone number whose last group the
+        // reading lost in part or garbled (〇八〇ー三五四八ー四四ー): it is
+        // taken with the digits and dashes that go on after it, to the end
+        // of its line if they reach it (where the number's ink goes on
+        // along its column).
+        static const QRegularExpression goesOn = re(QStringLiteral("^(?:%1{1,2}[0-9]+)+(?:%1{1,2}$)?").arg(kDash));
         for (auto it = zipPattern().globalMatch(digits); it.hasNext();) {
             const auto m = it.next();
-            if (!claimedByNumber(i, int(m.capturedStart()), int(m.capturedEnd())))
-                add(i, int(m.capturedStart()), int(m.capturedEnd()), QStringLiteral("zip"));
+            const int b = int(m.capturedStart());
+            int e = int(m.capturedEnd());
+            const auto more = goesOn.match(QStringView(digits).mid(e));
+            const bool telephone = digits[b] == u'0' && more.hasMatch();
+            if (telephone)
+                e += int(more.capturedLength());
+            if (!claimedByNumber(i, b, e))
+                add(i, b, e, telephone ? QStringLiteral("tel") : QStringLiteral("zip"));
         }
     }
 
@@ -968,21 +986,47 @@ private:
                 last = glyphOf[k];
             }
             const QRect lb = lineBoxOf(i, a, b);
+            // Around a mark it misread, recognition can pile the boxes of
+            // the characters next to it on one place (携帯：090 read as
+            // 携帯・090: the 0, the 9 and the 0 a pixel or a few wide, all at
+            // the second 0's left edge). A box far narrower along the line
+            // than a character that begins where its neighbour's begins is
+            // no character's place: a match that begins (ends) on such a
+            // pile reaches back (on) by a character for each box of its
+            // own in the pile, up to the box before (after) the pile.
+            const int thickness = line.vertical ? lb.width() : lb.height();
+            auto along = [&](const QRect& q) { return line.vertical ? q.top() : q.left(); };
+            auto piled = [&](int k) {
+                return (line.vertical ? boxes[k].height() : boxes[k].width()) * 4 < thickness
+                       && ((k > 0 && std::abs(along(boxes[k]) - along(boxes[k - 1])) <= 1)
+                           || (k + 1 < boxes.size() && std::abs(along(boxes[k]) - along(boxes[k + 1])) <= 1));
+            };
+            int pileAtFirst = 0, pileAtLast = 0;
+            while (first + pileAtFirst <= last && piled(first + pileAtFirst))
+                ++pileAtFirst;
+            while (last - pileAtLast >= first && piled(last - pileAtLast))
+                ++pileAtLast;
+            int before = first - 1, after = last + 1;
+            while (pileAtFirst > 0 && before >= 0 && piled(before))
+                --before;
+            while (pileAtLast > 0 && after < boxes.size() && piled(after))
+                ++after;
+            const int slack = int(std::ceil(thickness * 0.75));
+            const int slackBefore = pileAtFirst > 0 ? pileAtFirst * thickness : slack;
+            const int slackAfter = pileAtLast > 0 ? pileAtLast * thickness : slack;
             if (line.vertical) {
-                const int slack = int(std::ceil(lb.width() * 0.75));
-                int y0 = r.top() - slack, y1 = r.bottom() + slack;
-                if (first > 0)
-                    y0 = std::max(y0, std::min(r.top(), boxes[first - 1].bottom() + 1));
-                if (last + 1 < boxes.size())
-                    y1 = std::min(y1, std::max(r.bottom(), boxes[last + 1].top() - 1));
+                int y0 = r.top() - slackBefore, y1 = r.bottom() + slackAfter;
+                if (before >= 0)
+                    y0 = std::max(y0, std::min(r.top(), boxes[before].bottom() + 1));
+                if (after < boxes.size())
+                    y1 = std::min(y1, std::max(r.bottom(), boxes[after].top() - 1));
                 r = QRect(QPoint(std::min(r.left(), lb.left()), y0), QPoint(std::max(r.right(), lb.right()), y1));
             } else {
-                const int slack = int(std::ceil(lb.height() * 0.75));
-                int x0 = r.left() - slack, x1 = r.right() + slack;
-                if (first > 0)
-                    x0 = std::max(x0, std::min(r.left(), boxes[first - 1].right() + 1));
-                if (last + 1 < boxes.size())
-                    x1 = std::min(x1, std::max(r.right(), boxes[last + 1].left() - 1));
+                int x0 = r.left() - slackBefore, x1 = r.right() + slackAfter;
+                if (before >= 0)
+                    x0 = std::max(x0, std::min(r.left(), boxes[before].right() + 1));
+                if (after < boxes.size())
+                    x1 = std::min(x1, std::max(r.right(), boxes[after].left() - 1));
                 r = QRect(QPoint(x0, std::min(r.top(), lb.top())), QPoint(x1, std::max(r.bottom(), lb.bottom())));
             }
             r = r.adjusted(-margin, -margin, margin, margin);
