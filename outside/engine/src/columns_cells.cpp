@@ -420,12 +420,13 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
     // or as the shape read stands for), or the bracket its shape is.
     auto numeral = [](const QString& text) { return numeralLike(asNumeral(text)); };
     static const QString kanjiNumerals = QStringLiteral("〇一二三四五六七八九");
+    // Whether a cell reads as a numeral as it is, not by the shape read.
+    auto numeralAsRead = [](const QString& read) { return read.size() == 1 && (read[0].isDigit() || kanjiNumerals.contains(read[0])); };
     // A cell of a number in running text: the numeral its reading stands
     // for, or the bracket its shape is where it was read as no numeral.
     auto inNumber = [&](size_t k) {
         const QString& read = chosen[k];
-        const bool numeralAsRead = read.size() == 1 && (read[0].isDigit() || kanjiNumerals.contains(read[0]));
-        const QString bracket = numeralAsRead ? QString() : bracketByShape(images[k], ink[k]);
+        const QString bracket = numeralAsRead(read) ? QString() : bracketByShape(images[k], ink[k]);
         return bracket.isEmpty() ? asNumeral(read) : bracket;
     };
     for (size_t from = 0; from < cells.size();) {
@@ -471,7 +472,7 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
             size_t end = k;
             int asRead = 0;
             for (; end < to && numeral(chosen[end]); ++end)
-                asRead += chosen[end].size() == 1 && (chosen[end][0].isDigit() || kanjiNumerals.contains(chosen[end][0])) ? 1 : 0;
+                asRead += numeralAsRead(chosen[end]) ? 1 : 0;
             for (size_t j = k; j < end && asRead >= 4; ++j)
                 chosen[j] = inNumber(j);
             k = std::max(end, k + 1);
@@ -493,7 +494,7 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
             }
             if (!numeral(chosen[end]))
                 break;
-            asRead += chosen[end].size() == 1 && (chosen[end][0].isDigit() || kanjiNumerals.contains(chosen[end][0])) ? 1 : 0;
+            asRead += numeralAsRead(chosen[end]) ? 1 : 0;
         }
         for (size_t j = k; j < end && asRead >= 4; ++j)
             if (!ink[j].isEmpty())
