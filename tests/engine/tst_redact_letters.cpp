@@ -1141,6 +1141,7 @@ private Q_SLOTS:
         QTest::newRow("b in IPAex: ご担当：田中　翔太 in one line with the number beside it, 一四二〇-八八七一-八〇八二 in a band three columns wide")
             << 40u << Look{.ipaex = true, .layout = 'b'};
         QTest::newRow("〇七〇―一七六八―一九一七, its last 一 taken for a dash, 〇七〇―一七六八 for a postcode") << 97u << Look{};
+        QTest::newRow("b: お電話（〇五七〇・九三七・二〇一）にて, a 〇 read twice and its ・ a cell late") << 108u << Look{.layout = 'b'};
     }
     void moreVerticalLetters()
     {

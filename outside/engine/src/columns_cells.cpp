@@ -156,6 +156,22 @@ bool readForStroke(const QString& text)
     return text.size() == 1 && QStringView(u"ー―－‐-一|｜丨!！1lI「」'’‘`,.・･:：").contains(text[0]);
 }
 
+// Whether a cell's ink is a dot: small both ways (a third of the cell at
+// most) and about as wide as it is high, as a ・ between the groups of a
+// number, a full stop or a comma (ten pixels square in 46-pixel type, a
+// little more on a soft scan; the smallest kana are half the cell).
+bool dotByShape(const QImage& cell, const QRect& ink)
+{
+    return !ink.isEmpty() && 3 * std::max(ink.width(), ink.height()) <= cell.height() && 2 * std::min(ink.width(), ink.height()) >= std::max(ink.width(), ink.height());
+}
+
+// Whether the model may read `text` for a dot (dotByShape): a mark, no
+// letter, kana or numeral.
+bool readForDot(const QString& text)
+{
+    return text.size() == 1 && !text[0].isLetterOrNumber();
+}
+
 // A bracket the vertical setting turned, by its shape: one arc lying
 // across the column, its two ends level, bowed up (︵, an opening
 // bracket) or down (︶, a closing one). Empty otherwise.
@@ -253,19 +269,24 @@ std::vector<CellRead> readCells(tesseract::TessBaseAPI& api, const std::vector<Q
     for (size_t k = 0; k < cells.size(); ++k)
         if (!ink[k].isEmpty())
             inked.push_back(k);
-    // A cell whose ink is a bare stroke takes what the model reads for one:
-    // a character read for a letter or numeral there belongs to a cell
-    // beside it (the model read a 〇 twice before it, and every character
-    // after would go a cell late).
-    std::vector<bool> stroke(inked.size(), false);
-    for (size_t j = 0; j < inked.size(); ++j)
+    // A cell whose ink is a bare stroke takes what the model reads for one,
+    // and one whose ink is a dot what it reads for a dot: a character read
+    // for a letter or numeral there belongs to a cell beside it (the model
+    // read a 〇 twice before it, and every character after would go a cell
+    // late).
+    std::vector<bool> stroke(inked.size(), false), dot(inked.size(), false);
+    for (size_t j = 0; j < inked.size(); ++j) {
         stroke[j] = !strokeByShape(cells[inked[j]], ink[inked[j]]).isEmpty();
+        dot[j] = !stroke[j] && dotByShape(cells[inked[j]], ink[inked[j]]);
+    }
     auto gain = [&](size_t i, size_t j) {
         const double middle = pad + double(inked[j]) * stride + size / 2.0;
         const double g = 1 + 0.5 * std::max(0.0, 1 - std::abs(symbols[i].from - middle) / (1.5 * stride)) + 0.1 * symbols[i].confidence / 100;
-        if (!stroke[j])
-            return g;
-        return readForStroke(symbols[i].text) ? g + 0.5 : 0.05;
+        if (stroke[j])
+            return readForStroke(symbols[i].text) ? g + 0.5 : 0.05;
+        if (dot[j])
+            return readForDot(symbols[i].text) ? g + 0.5 : 0.05;
+        return g;
     };
     const size_t m = symbols.size(), n = inked.size();
     std::vector<std::vector<double>> best(m + 1, std::vector<double>(n + 1, 0));
