@@ -438,8 +438,42 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
     // A stretch of cells between blanks that reads mostly as numerals (four
     // at least, as read or as the shapes read stand for) is a number: there
     // a cell next to a numeral takes the numeral its readings give (as read
-    // or as the shape read stands for), or the bracket its shape is.
+    // or as the shape read stands for), or the bracket its shape is. So is
+    // a group of a number set in groups (八四四二 in 二四〇八　八四四二　六二七四)
+    // that reads mostly as numerals, three at least, a blank cell from a
+    // stretch that is a number by itself: most readings give 狼 for the 八
+    // after the blank, and leave it three.
     auto numeral = [](const QString& text) { return numeralLike(asNumeral(text)); };
+    // The numerals in the stretch of inked cells from `from` (as chosen
+    // before any cell is taken for a numeral below), and its end.
+    std::vector<int> numeralsFrom(cells.size(), 0);
+    std::vector<size_t> stretchEnd(cells.size(), 0);
+    for (size_t from = 0; from < cells.size();) {
+        size_t to = from;
+        int numerals = 0;
+        for (; to < cells.size() && !ink[to].isEmpty(); ++to)
+            numerals += numeral(chosen[to]) ? 1 : 0;
+        numeralsFrom[from] = numerals;
+        stretchEnd[from] = to;
+        from = std::max(to, from + 1);
+    }
+    auto numberByItself = [&](size_t from) {
+        const int numerals = numeralsFrom[from];
+        return numerals >= 4 && 2 * numerals >= int(stretchEnd[from] - from);
+    };
+    auto groupOfNumber = [&](size_t from) {
+        const size_t to = stretchEnd[from];
+        const int numerals = numeralsFrom[from];
+        if (numerals < 3 || 2 * numerals < int(to - from))
+            return false;
+        // The stretch ending a single blank cell before, and the one
+        // beginning a single blank cell after.
+        size_t before = from >= 2 && !ink[from - 2].isEmpty() ? from - 2 : cells.size();
+        while (before < cells.size() && before > 0 && !ink[before - 1].isEmpty())
+            --before;
+        const bool after = to + 1 < cells.size() && ink[to].isEmpty() && !ink[to + 1].isEmpty();
+        return (before < cells.size() && numberByItself(before)) || (after && numberByItself(to + 1));
+    };
     static const QString kanjiNumerals = QStringLiteral("〇一二三四五六七八九");
     // Whether a cell reads as a numeral as it is, not by the shape read.
     auto numeralAsRead = [](const QString& read) { return read.size() == 1 && (read[0].isDigit() || kanjiNumerals.contains(read[0])); };
@@ -454,10 +488,7 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
         size_t to = from;
         while (to < cells.size() && !ink[to].isEmpty())
             ++to;
-        int numerals = 0;
-        for (size_t k = from; k < to; ++k)
-            numerals += numeral(chosen[k]) ? 1 : 0;
-        const bool number = numerals >= 4 && 2 * numerals >= int(to - from);
+        const bool number = to > from && (numberByItself(from) || groupOfNumber(from));
         // Numerals next to numerals first, then those next to them, and so on.
         for (bool changed = number; changed;) {
             changed = false;
