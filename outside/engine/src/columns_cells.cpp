@@ -162,7 +162,8 @@ bool readForStroke(const QString& text)
 // little more on a soft scan; the smallest kana are half the cell).
 bool dotByShape(const QImage& cell, const QRect& ink)
 {
-    return !ink.isEmpty() && 3 * std::max(ink.width(), ink.height()) <= cell.height() && 2 * std::min(ink.width(), ink.height()) >= std::max(ink.width(), ink.height());
+    const int thin = std::min(ink.width(), ink.height()), thick = std::max(ink.width(), ink.height());
+    return !ink.isEmpty() && 3 * thick <= cell.height() && 2 * thin >= thick;
 }
 
 // Whether the model may read `text` for a dot (dotByShape): a mark, no
