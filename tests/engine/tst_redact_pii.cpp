@@ -102,6 +102,7 @@ private Q_SLOTS:
         row("name label furigana", {"フリガナ ヤマダ タロウ"}, "name", {"ヤマダ タロウ"});
         row("name label next line", {"お名前", "佐藤 花子"}, "name", {"佐藤 花子"});
         row("name honorific", {"鈴木一郎様"}, "name", {"鈴木一郎"});
+        row("name honorific, a speck between them read as a dot", {"山田太郎.様"}, "name", {"山田太郎"});
         row("name 殿", {"高橋 次郎 殿"}, "name", {"高橋 次郎"});
         row("not a name: katakana word", {"カナダ大使館"}, "name", {});
         row("not a name: お客様", {"お客様各位"}, "name", {});

@@ -242,10 +242,12 @@ const QRegularExpression& runningText()
         re(QStringLiteral("([\\p{Han}々ァ-ヴ][ぁ-ゖ]+[\\p{Han}々ァ-ヴ]|[、。,]|^[ぁ-ゖ]+[\\p{Han}ァ-ヴ])"));
     return r;
 }
+// A name and its honorific. A speck of the paper's grain in the blank
+// between them reads as a mark (山田太郎.様).
 const QRegularExpression& honorificPattern()
 {
     static const QRegularExpression r =
-        re(QStringLiteral("([\\p{Han}々〆ヵヶァ-ヴー・]{1,12}[ぁ-ゖ]{0,4})(様|殿|さま)(?![式子相態々])"));
+        re(QStringLiteral("([\\p{Han}々〆ヵヶァ-ヴー・]{1,12}[ぁ-ゖ]{0,4})[.,'`’·]?(様|殿|さま)(?![式子相態々])"));
     return r;
 }
 // Words before 様/殿 that are no one's name.
