@@ -975,9 +975,13 @@ private:
             // into the neighbouring characters; across the line it covers the
             // whole line.
             QVector<QRect> boxes;
-            for (const PiiGlyph& g : line.glyphs)
-                if (!g.text.trimmed().isEmpty())
+            QVector<QString> glyphTexts;
+            for (const PiiGlyph& g : line.glyphs) {
+                if (!g.text.trimmed().isEmpty()) {
                     boxes.append(g.box);
+                    glyphTexts.append(g.text.trimmed());
+                }
+            }
             int first = -1, last = -1;
             for (int k = a; k <= b; ++k) {
                 if (glyphOf[k] < 0)
@@ -1016,8 +1020,31 @@ private:
             const int slack = int(std::ceil(thickness * 0.75));
             const int slackBefore = pileAtFirst > 0 ? pileAtFirst * thickness : slack;
             const int slackAfter = pileAtLast > 0 ? pileAtLast * thickness : slack;
+            // A mark that is small on the page (a colon, a dot, a comma)
+            // whose box is half a character long along the line or more
+            // holds no mark but the ink of the character beside it:
+            // recognition can put a stretch of boxes one character off
+            // (携帯：０９０ read right, with 携's box over 携帯, 帯's on the
+            // colon, the colon's on the first ０ and that 0's on the 9). A
+            // match beside such a box reaches over it, up to the box beyond.
+            static const QString smallMarks = QStringLiteral(":：;；・･·.,、。．，");
+            auto markOffItsPlace = [&](int k) {
+                return k >= 0 && k < boxes.size() && smallMarks.contains(glyphTexts[k])
+                       && (line.vertical ? boxes[k].height() : boxes[k].width()) * 2 >= thickness;
+            };
+            const bool overMarkBefore = pileAtFirst == 0 && markOffItsPlace(before);
+            const bool overMarkAfter = pileAtLast == 0 && markOffItsPlace(after);
+            const QRect markBefore = overMarkBefore ? boxes[before] : QRect(), markAfter = overMarkAfter ? boxes[after] : QRect();
+            if (overMarkBefore)
+                --before;
+            if (overMarkAfter)
+                ++after;
             if (line.vertical) {
                 int y0 = r.top() - slackBefore, y1 = r.bottom() + slackAfter;
+                if (overMarkBefore)
+                    y0 = std::min(y0, markBefore.top());
+                if (overMarkAfter)
+                    y1 = std::max(y1, markAfter.bottom());
                 if (before >= 0)
                     y0 = std::max(y0, std::min(r.top(), boxes[before].bottom() + 1));
                 if (after < boxes.size())
@@ -1025,6 +1052,10 @@ private:
                 r = QRect(QPoint(std::min(r.left(), lb.left()), y0), QPoint(std::max(r.right(), lb.right()), y1));
             } else {
                 int x0 = r.left() - slackBefore, x1 = r.right() + slackAfter;
+                if (overMarkBefore)
+                    x0 = std::min(x0, markBefore.left());
+                if (overMarkAfter)
+                    x1 = std::max(x1, markAfter.right());
                 if (before >= 0)
                     x0 = std::max(x0, std::min(r.left(), boxes[before].right() + 1));
                 if (after < boxes.size())
