@@ -380,13 +380,15 @@ private Q_SLOTS:
             // Specks of scanner noise below the line, several in one row.
             for (int x : {150, 170, 190})
                 p.fillRect(r(x, 150, 2, 2), QColor(60, 60, 60));
+            // One three pixels wide, nearer the line, a gap apart from it.
+            p.fillRect(r(175, 147, 3, 2), QColor(60, 60, 60));
         }
         const QRect box = r(107, 97, 110, 46), line = r(100, 100, 220, 40);
         const QRect grown = fitToInk(box, line, vertical, page.constBits(), page.bytesPerLine(), page.size());
         const QRect ink = r(110, 92, 130, 42); // bar, characters and the cut one, whole
         QVERIFY2(grown.contains(ink), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(grown.x()).arg(grown.y()).arg(grown.width()).arg(grown.height())));
         QVERIFY(!grown.intersects(r(100, 170, 300, 30)));
-        QVERIFY(!grown.intersects(r(150, 150, 42, 2)));
+        QVERIFY(!grown.intersects(r(150, 147, 42, 5)));
         QVERIFY(!grown.intersects(r(250, 104, 60, 30)));
         QVERIFY(grown.contains(box));
         // Blank paper around a box leaves it as it is.

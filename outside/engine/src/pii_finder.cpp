@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -1194,6 +1195,35 @@ QVector<PiiHit> findSidewaysEmails(const QVector<PiiLine>& columns, const QSize&
     return out;
 }
 
+bool inSpeck(int x, int y, const uchar* grey, qsizetype bytesPerLine, const QSize& size)
+{
+    constexpr int inkLevel = 150;
+    const QRect image(QPoint(0, 0), size);
+    auto dark = [&](const QPoint& q) { return image.contains(q) && grey[qsizetype(q.y()) * bytesPerLine + q.x()] < inkLevel; };
+    if (!dark(QPoint(x, y)))
+        return false;
+    std::array<QPoint, 6> patch;
+    int n = 0, left = x, right = x, top = y, bottom = y;
+    patch[size_t(n++)] = QPoint(x, y);
+    for (int k = 0; k < n; ++k) {
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                const QPoint q(patch[size_t(k)].x() + dx, patch[size_t(k)].y() + dy);
+                if (!dark(q) || std::find(patch.begin(), patch.begin() + n, q) != patch.begin() + n)
+                    continue;
+                left = std::min(left, q.x());
+                right = std::max(right, q.x());
+                top = std::min(top, q.y());
+                bottom = std::max(bottom, q.y());
+                if (n == int(patch.size()) || right - left >= 3 || bottom - top >= 3)
+                    return false;
+                patch[size_t(n++)] = q;
+            }
+        }
+    }
+    return true;
+}
+
 QRect fitToInk(const QRect& box, const QRect& lineBox, bool vertical, const uchar* grey, qsizetype bytesPerLine,
                const QSize& size)
 {
@@ -1216,15 +1246,22 @@ QRect fitToInk(const QRect& box, const QRect& lineBox, bool vertical, const ucha
     // of a stroke that runs across the line from the rows before (as 号's
     // lowest stroke sticks out beyond a column's narrow digits); specks of
     // noise (a pixel or two, or a blob of a few apart from the rows before)
-    // do not count, however many share the row.
+    // do not count, however many share the row, nor a speck (see inSpeck)
+    // three pixels wide or high (one above a line, within a fifth of the
+    // line from its type, took the box across to it).
+    auto speck = [&](int along, int across) {
+        return inSpeck(vertical ? across : along, vertical ? along : across, grey, bytesPerLine, size);
+    };
     auto rowInk = [&](int across, int step) {
         int run = 0;
-        for (int a = a0; a <= a1 && run < 3; ++a) {
+        for (int a = a0; a <= a1; ++a) {
             run = isInk(a, across) ? run + 1 : 0;
-            if (run > 0 && isInk(a, across - step) && isInk(a, across - 2 * step))
+            if (run > 0 && isInk(a, across - step) && isInk(a, across - 2 * step) && !speck(a, across))
+                return true;
+            if (run >= 3 && !speck(a, across))
                 return true;
         }
-        return run >= 3;
+        return false;
     };
     auto columnInk = [&](int along) {
         int n = 0;
