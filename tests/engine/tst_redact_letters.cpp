@@ -810,7 +810,7 @@ class RedactLettersTest : public QObject {
                 covered += b;
                 const int margin = px / 3;
                 const bool beyond = p.vertical ? b.left() < p.line.left() - margin || b.right() > p.line.right() + margin
-                                               : b.top() < p.line.top() - margin || b.bottom() > p.line.bottom() + margin;
+                                               : !p.line.adjusted(-margin, -margin, margin, margin).contains(b);
                 if (b.intersects(p.ink) && beyond)
                     faults << QStringLiteral("%1 %2 (a box beyond its line)").arg(p.kind, p.text);
             }
@@ -889,7 +889,8 @@ private Q_SLOTS:
         QRegion covered;
         QStringList seen, wide;
         // Across a line or column a box reaches no further than its type
-        // and a small margin, never to the next one.
+        // and a small margin, never to the next one; along a horizontal
+        // line, no further than its ends and that margin.
         const int margin = look_.px / 3;
         for (const QJsonValue& v : pages_[p.page - 1].toObject().value("candidates").toArray()) {
             const QRect b = rectOf(v.toObject().value("bbox"));
@@ -898,7 +899,7 @@ private Q_SLOTS:
                 continue;
             seen << v.toObject().value("kind").toString() + QLatin1Char(' ') + v.toObject().value("text").toString();
             const bool beyond = p.vertical ? b.left() < p.line.left() - margin || b.right() > p.line.right() + margin
-                                           : b.top() < p.line.top() - margin || b.bottom() > p.line.bottom() + margin;
+                                           : !p.line.adjusted(-margin, -margin, margin, margin).contains(b);
             if (beyond)
                 wide << QStringLiteral("[%1,%2 %3x%4]").arg(b.x()).arg(b.y()).arg(b.width()).arg(b.height());
         }
@@ -944,7 +945,11 @@ private Q_SLOTS:
     // in larger type, ご担当's ご read as こ; in IPAex, an address's short
     // last line read at the smaller size as 1 呈. Last, a telephone number
     // after 携帯： whose colon is read as ・, the boxes the reading gives
-    // the digits after it piled on one place.
+    // the digits after it piled on one place; one whose colon is read
+    // right, the boxes a character behind up to its first digit (the
+    // colon's on it); an e-mail address with specks of the paper's grain
+    // above its line and past its end; in the other layout in IPAex, a
+    // speck between a name and its 様 read as a dot.
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -980,6 +985,9 @@ private Q_SLOTS:
                                                                                                                 << Look{.px = 52, .ipaex = true, .layout = 'b'};
         QTest::newRow("b in IPAex: …博多駅前2丁目8番 / 1号, 1号 read as 1 呈") << 31u << Look{.ipaex = true, .layout = 'b'};
         QTest::newRow("携帯：090・0585・7886, its ： read as ・ and the boxes of 090 piled on its last 0") << 80u << Look{};
+        QTest::newRow("携帯：０９０‐０６３０‐９１８２, the boxes one behind up to its first ０, the colon's on it") << 121u << Look{};
+        QTest::newRow("naokiwatanabe@mail.example.jp, specks of grain above its line and past its end") << 143u << Look{};
+        QTest::newRow("b in IPAex: 山田 太郎 様, a speck between them read as a dot") << 45u << Look{.ipaex = true, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {

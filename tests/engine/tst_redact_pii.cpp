@@ -102,6 +102,7 @@ private Q_SLOTS:
         row("name label furigana", {"フリガナ ヤマダ タロウ"}, "name", {"ヤマダ タロウ"});
         row("name label next line", {"お名前", "佐藤 花子"}, "name", {"佐藤 花子"});
         row("name honorific", {"鈴木一郎様"}, "name", {"鈴木一郎"});
+        row("name honorific, a speck between them read as a dot", {"山田太郎.様"}, "name", {"山田太郎"});
         row("name 殿", {"高橋 次郎 殿"}, "name", {"高橋 次郎"});
         row("not a name: katakana word", {"カナダ大使館"}, "name", {});
         row("not a name: お客様", {"お客様各位"}, "name", {});
@@ -309,6 +310,49 @@ private Q_SLOTS:
         QCOMPARE(atEnd ? hits[0].box.right() : hits[0].box.left(), edge);
     }
 
+    // Recognition can put a stretch of boxes a character off: the box of a
+    // mark small on the page (a colon, a 、) that lies on a digit of the
+    // number beside it, as long as a character. The number's box reaches
+    // over it, to the box beyond (the slack of three quarters of a
+    // character, 30 px here, where that lies further off); a mark in its
+    // place, its box as small as its ink, bounds the number's box as any
+    // character does. Plus the margin.
+    void boxesReachOverAMarkOffItsPlace_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("from");          // the first glyph whose box is moved
+        QTest::addColumn<QList<QRect>>("boxes"); // its box and those of the glyphs after it
+        QTest::addColumn<bool>("atEnd");
+        QTest::addColumn<int>("edge"); // where the number's box begins (ends)
+        // 携 at 100, 帯 140, ： 180 (20 wide), the first 0 at 200, the 9 220…
+        const QString mobile = QStringLiteral("携帯:090-0630-9182");
+        QTest::newRow("boxes one behind up to the number's first 0: the colon's box on it")
+            << mobile << 0
+            << QList<QRect>{QRect(100, 200, 80, 40), QRect(183, 214, 6, 14), QRect(200, 200, 20, 40), QRect(220, 200, 20, 40),
+                            QRect(240, 200, 20, 40), QRect(262, 219, 12, 2)}
+            << false << 220 - 30 - 3;
+        QTest::newRow("the colon in its place") << mobile << 2 << QList<QRect>{QRect(183, 214, 6, 14)} << false << 189 - 3;
+        // …the 8 at 400, the 2 at 420, 、 at 440 (40 wide), ま at 480.
+        QTest::newRow("boxes one ahead from the number's last 2: the 、's box on it")
+            << QStringLiteral("電話090-0630-9182、まで") << 14
+            << QList<QRect>{QRect(400, 200, 20, 40), QRect(420, 200, 20, 40), QRect(443, 226, 10, 10)} << true << 442 + 3;
+    }
+    void boxesReachOverAMarkOffItsPlace()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, from);
+        QFETCH(QList<QRect>, boxes);
+        QFETCH(bool, atEnd);
+        QFETCH(int, edge);
+        PiiLine line = lineWithGlyphs(text);
+        for (int k = 0; k < boxes.size(); ++k)
+            line.glyphs[from + k].box = boxes[k];
+        const auto hits = findPersonalData({line}, QSize(3000, 3000));
+        QCOMPARE(hits.size(), 1);
+        QCOMPARE(hits[0].kind, QStringLiteral("tel"));
+        QCOMPARE(atEnd ? hits[0].box.right() : hits[0].box.left(), edge);
+    }
+
     // A box grows to the ink it cuts: a stroke just beyond its line (the top
     // bar of 〒), a character cut at its end; not into the next line, not
     // over specks of noise, and not along a line further than a character.
@@ -336,13 +380,15 @@ private Q_SLOTS:
             // Specks of scanner noise below the line, several in one row.
             for (int x : {150, 170, 190})
                 p.fillRect(r(x, 150, 2, 2), QColor(60, 60, 60));
+            // One three pixels wide, nearer the line, a gap apart from it.
+            p.fillRect(r(175, 147, 3, 2), QColor(60, 60, 60));
         }
         const QRect box = r(107, 97, 110, 46), line = r(100, 100, 220, 40);
         const QRect grown = fitToInk(box, line, vertical, page.constBits(), page.bytesPerLine(), page.size());
         const QRect ink = r(110, 92, 130, 42); // bar, characters and the cut one, whole
         QVERIFY2(grown.contains(ink), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(grown.x()).arg(grown.y()).arg(grown.width()).arg(grown.height())));
         QVERIFY(!grown.intersects(r(100, 170, 300, 30)));
-        QVERIFY(!grown.intersects(r(150, 150, 42, 2)));
+        QVERIFY(!grown.intersects(r(150, 147, 42, 5)));
         QVERIFY(!grown.intersects(r(250, 104, 60, 30)));
         QVERIFY(grown.contains(box));
         // Blank paper around a box leaves it as it is.

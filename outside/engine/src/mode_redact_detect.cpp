@@ -1356,6 +1356,36 @@ QRect onTypeRows(const PiiHit& hit, const QImage& grey)
     return QRect(QPoint(hit.box.left(), across.top() - margin), QPoint(hit.box.right(), across.bottom() + margin)).intersected(hit.box);
 }
 
+// A horizontal candidate's box along its line: from its first stroke to
+// its last, plus a small margin. Where recognition's character boxes give
+// out, a match's box reaches on by most of a character for their error;
+// past the value's ink that is blank paper, and a speck of grain there
+// takes it on further (a line's box, and a candidate's, a character past
+// the end of an e-mail address): specks (see inSpeck) are no strokes. A
+// box with no stroke in it stays.
+QRect alongStrokes(const PiiHit& hit, const QImage& grey)
+{
+    constexpr int margin = 3;
+    const QRect r = hit.box.intersected(grey.rect());
+    if (hit.vertical || r.isEmpty())
+        return hit.box;
+    auto stroke = [&](int x) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            if (strokeAt(grey, x, y) && !inSpeck(x, y, grey.constBits(), grey.bytesPerLine(), grey.size()))
+                return true;
+        return false;
+    };
+    int first = r.left();
+    while (first <= r.right() && !stroke(first))
+        ++first;
+    if (first > r.right())
+        return hit.box;
+    int last = r.right();
+    while (!stroke(last))
+        --last;
+    return QRect(QPoint(std::max(r.left(), first - margin), r.top()), QPoint(std::min(r.right(), last + margin), r.bottom()));
+}
+
 // A horizontal row of type (`row`: its ink rows, as inkRows() gives them)
 // along its ink: on left and right over blanks up to two characters long
 // (the row's height), as far as strokes go on in its rows.
@@ -1994,6 +2024,7 @@ int runDetect(const RunArgs& args)
                 PiiHit& h = hits[k];
                 const QImage& on = k >= layerFrom && k < layerTo ? page : grey;
                 h.box = fitToInk(onTypeRows(h, on), h.lineBox, h.vertical, on.constBits(), on.bytesPerLine(), on.size());
+                h.box = alongStrokes(h, on);
             }
             if (straight.turned) {
                 // Turned back, a box grows across its line by its length

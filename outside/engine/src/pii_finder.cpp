@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -242,10 +243,12 @@ const QRegularExpression& runningText()
         re(QStringLiteral("([\\p{Han}々ァ-ヴ][ぁ-ゖ]+[\\p{Han}々ァ-ヴ]|[、。,]|^[ぁ-ゖ]+[\\p{Han}ァ-ヴ])"));
     return r;
 }
+// A name and its honorific. A speck of the paper's grain in the blank
+// between them reads as a mark (山田太郎.様).
 const QRegularExpression& honorificPattern()
 {
     static const QRegularExpression r =
-        re(QStringLiteral("([\\p{Han}々〆ヵヶァ-ヴー・]{1,12}[ぁ-ゖ]{0,4})(様|殿|さま)(?![式子相態々])"));
+        re(QStringLiteral("([\\p{Han}々〆ヵヶァ-ヴー・]{1,12}[ぁ-ゖ]{0,4})[.,'`’·]?(様|殿|さま)(?![式子相態々])"));
     return r;
 }
 // Words before 様/殿 that are no one's name.
@@ -973,9 +976,13 @@ private:
             // into the neighbouring characters; across the line it covers the
             // whole line.
             QVector<QRect> boxes;
-            for (const PiiGlyph& g : line.glyphs)
-                if (!g.text.trimmed().isEmpty())
+            QVector<QString> glyphTexts;
+            for (const PiiGlyph& g : line.glyphs) {
+                if (!g.text.trimmed().isEmpty()) {
                     boxes.append(g.box);
+                    glyphTexts.append(g.text.trimmed());
+                }
+            }
             int first = -1, last = -1;
             for (int k = a; k <= b; ++k) {
                 if (glyphOf[k] < 0)
@@ -1014,8 +1021,31 @@ private:
             const int slack = int(std::ceil(thickness * 0.75));
             const int slackBefore = pileAtFirst > 0 ? pileAtFirst * thickness : slack;
             const int slackAfter = pileAtLast > 0 ? pileAtLast * thickness : slack;
+            // A mark that is small on the page (a colon, a dot, a comma)
+            // whose box is half a character long along the line or more
+            // holds no mark but the ink of the character beside it:
+            // recognition can put a stretch of boxes one character off
+            // (携帯：０９０ read right, with 携's box over 携帯, 帯's on the
+            // colon, the colon's on the first ０ and that 0's on the 9). A
+            // match beside such a box reaches over it, up to the box beyond.
+            static const QString smallMarks = QStringLiteral(":：;；・･·.,、。．，");
+            auto markOffItsPlace = [&](int k) {
+                return k >= 0 && k < boxes.size() && smallMarks.contains(glyphTexts[k])
+                       && (line.vertical ? boxes[k].height() : boxes[k].width()) * 2 >= thickness;
+            };
+            const bool overMarkBefore = pileAtFirst == 0 && markOffItsPlace(before);
+            const bool overMarkAfter = pileAtLast == 0 && markOffItsPlace(after);
+            const QRect markBefore = overMarkBefore ? boxes[before] : QRect(), markAfter = overMarkAfter ? boxes[after] : QRect();
+            if (overMarkBefore)
+                --before;
+            if (overMarkAfter)
+                ++after;
             if (line.vertical) {
                 int y0 = r.top() - slackBefore, y1 = r.bottom() + slackAfter;
+                if (overMarkBefore)
+                    y0 = std::min(y0, markBefore.top());
+                if (overMarkAfter)
+                    y1 = std::max(y1, markAfter.bottom());
                 if (before >= 0)
                     y0 = std::max(y0, std::min(r.top(), boxes[before].bottom() + 1));
                 if (after < boxes.size())
@@ -1023,6 +1053,10 @@ private:
                 r = QRect(QPoint(std::min(r.left(), lb.left()), y0), QPoint(std::max(r.right(), lb.right()), y1));
             } else {
                 int x0 = r.left() - slackBefore, x1 = r.right() + slackAfter;
+                if (overMarkBefore)
+                    x0 = std::min(x0, markBefore.left());
+                if (overMarkAfter)
+                    x1 = std::max(x1, markAfter.right());
                 if (before >= 0)
                     x0 = std::max(x0, std::min(r.left(), boxes[before].right() + 1));
                 if (after < boxes.size())
@@ -1161,6 +1195,35 @@ QVector<PiiHit> findSidewaysEmails(const QVector<PiiLine>& columns, const QSize&
     return out;
 }
 
+bool inSpeck(int x, int y, const uchar* grey, qsizetype bytesPerLine, const QSize& size)
+{
+    constexpr int inkLevel = 150;
+    const QRect image(QPoint(0, 0), size);
+    auto dark = [&](const QPoint& q) { return image.contains(q) && grey[qsizetype(q.y()) * bytesPerLine + q.x()] < inkLevel; };
+    if (!dark(QPoint(x, y)))
+        return false;
+    std::array<QPoint, 6> patch;
+    int n = 0, left = x, right = x, top = y, bottom = y;
+    patch[size_t(n++)] = QPoint(x, y);
+    for (int k = 0; k < n; ++k) {
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                const QPoint q(patch[size_t(k)].x() + dx, patch[size_t(k)].y() + dy);
+                if (!dark(q) || std::find(patch.begin(), patch.begin() + n, q) != patch.begin() + n)
+                    continue;
+                left = std::min(left, q.x());
+                right = std::max(right, q.x());
+                top = std::min(top, q.y());
+                bottom = std::max(bottom, q.y());
+                if (n == int(patch.size()) || right - left >= 3 || bottom - top >= 3)
+                    return false;
+                patch[size_t(n++)] = q;
+            }
+        }
+    }
+    return true;
+}
+
 QRect fitToInk(const QRect& box, const QRect& lineBox, bool vertical, const uchar* grey, qsizetype bytesPerLine,
                const QSize& size)
 {
@@ -1183,15 +1246,22 @@ QRect fitToInk(const QRect& box, const QRect& lineBox, bool vertical, const ucha
     // of a stroke that runs across the line from the rows before (as 号's
     // lowest stroke sticks out beyond a column's narrow digits); specks of
     // noise (a pixel or two, or a blob of a few apart from the rows before)
-    // do not count, however many share the row.
+    // do not count, however many share the row, nor a speck (see inSpeck)
+    // three pixels wide or high (one above a line, within a fifth of the
+    // line from its type, took the box across to it).
+    auto speck = [&](int along, int across) {
+        return inSpeck(vertical ? across : along, vertical ? along : across, grey, bytesPerLine, size);
+    };
     auto rowInk = [&](int across, int step) {
         int run = 0;
-        for (int a = a0; a <= a1 && run < 3; ++a) {
+        for (int a = a0; a <= a1; ++a) {
             run = isInk(a, across) ? run + 1 : 0;
-            if (run > 0 && isInk(a, across - step) && isInk(a, across - 2 * step))
+            if (run > 0 && isInk(a, across - step) && isInk(a, across - 2 * step) && !speck(a, across))
+                return true;
+            if (run >= 3 && !speck(a, across))
                 return true;
         }
-        return run >= 3;
+        return false;
     };
     auto columnInk = [&](int along) {
         int n = 0;

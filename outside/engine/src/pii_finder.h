@@ -51,6 +51,14 @@ QVector<PiiHit> findPersonalData(const QVector<PiiLine>& lines, const QSize& ima
 // domain counts, and the whole run of Latin around it is boxed.
 QVector<PiiHit> findSidewaysEmails(const QVector<PiiLine>& columns, const QSize& imageSize);
 
+// Whether the pixel (`x`, `y`) of `grey` (8 bits a pixel) is dark and in a
+// speck of noise: a patch of dark pixels (below 150, touching across or
+// diagonally) that fits in three pixels by three and has six at most. No
+// stroke, dot or mark of type is that small at the sizes read; the grain
+// of the paper is, and makes such patches three pixels wide or high, which
+// a test for strokes (three dark pixels in a row) takes for type.
+bool inSpeck(int x, int y, const uchar* grey, qsizetype bytesPerLine, const QSize& size);
+
 // `box` grown to the whole ink of the characters it cuts: across the line to
 // strokes a little beyond it (the top bar of 〒, a descender), along the line
 // to the end of a character it cuts into; never by more than a third of the
