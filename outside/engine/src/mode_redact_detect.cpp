@@ -41,17 +41,18 @@ QJsonArray boxJson(const QRect& r)
     return QJsonArray{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 
-// How many pixels of strokes each x of `area` has: ink pixels in a run of
-// three or more along either axis. A speck of scanner noise (a pixel or
-// two across) counts for nothing; a hairline stroke does count.
-std::vector<int> strokeInkAcross(const QImage& grey, const QRect& area)
+// How many pixels of strokes each x of `area` has: ink pixels (darker than
+// `inkGrey`) in a run of three or more along either axis. A speck of
+// scanner noise (a pixel or two across) counts for nothing; a hairline
+// stroke does count.
+std::vector<int> strokeInkAcross(const QImage& grey, const QRect& area, int inkGrey = 150)
 {
     const int w = area.width(), h = area.height();
     std::vector<uchar> inkAt(size_t(w) * size_t(h), 0);
     for (int y = 0; y < h; ++y) {
         const uchar* row = grey.constScanLine(area.top() + y);
         for (int x = 0; x < w; ++x)
-            inkAt[size_t(y) * size_t(w) + size_t(x)] = row[area.left() + x] < 150 ? 1 : 0;
+            inkAt[size_t(y) * size_t(w) + size_t(x)] = row[area.left() + x] < inkGrey ? 1 : 0;
     }
     std::vector<uchar> stroke(inkAt.size(), 0);
     auto mark = [&](int from, int to, int step, int length) {
@@ -132,8 +133,13 @@ QRect verticalInkExtent(const QRect& line, const QImage& grey, bool across = tru
     // Across, the column's own bands of ink: the layout's box can reach to
     // the edge of the next column's strokes, a thin band a blank stretch
     // apart. (Two whole columns the layout took for one stay.) Specks of
-    // noise beside the column are no part of it.
-    const std::vector<int> ink = strokeInkAcross(grey, QRect(QPoint(r.left(), top), QPoint(r.right(), bottom)));
+    // noise beside the column are no part of it. A soft column's ink is
+    // taken at the lighter grey its cells are read at (inkGreyOf): at 150
+    // the band loses the light ends of its characters' thin bars, and on a
+    // crooked page, where the column drifts across, their ends at its top
+    // or foot are all the ink at the band's edge.
+    const QRect rows(QPoint(r.left(), top), QPoint(r.right(), bottom));
+    const std::vector<int> ink = strokeInkAcross(grey, rows, inkGreyOf(grey, rows));
     struct Band {
         int from, to;
         long long ink;
