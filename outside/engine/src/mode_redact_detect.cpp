@@ -1043,6 +1043,10 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     };
     // Which columns read as an addressee (see addresseesByCells).
     std::vector<bool> addressee(columns.size(), false);
+    // The addresses each column holds on its own in the readings, and in
+    // how many readings.
+    std::vector<QVector<PiiHit>> addressesRead(columns.size());
+    std::vector<int> addressReadings(columns.size(), 0);
     for (const Reading reading : {Reading{20, false}, Reading{24, false}, Reading{28, false}, Reading{24, true}}) {
         QVector<PiiLine> again, asRead;
         const std::vector<RecognizedLine> read = recognizer.readColumnsSmaller(grey, columns, em, reading.em, kDpi, reading.inkOnWhite);
@@ -1061,12 +1065,37 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
             placeOnBand(p, bands[k]);
             p.box = bands[k];
             asRead.append(p);
+            QVector<PiiHit> own;
+            for (const PiiHit& h : findPersonalData({p}, grey.size()))
+                if (h.kind == u"address")
+                    own.append(h);
+            if (!own.isEmpty()) {
+                ++addressReadings[k];
+                addressesRead[k] += own;
+            }
         }
         found(again);
         for (const PiiHit& h : findPersonalData(asRead, grey.size()))
             if (h.kind == u"name")
                 out.append(h);
         out += addressesGoingOn(lines, asRead, grey);
+    }
+    // A column whose first reading holds no address, where two readings or
+    // more each find one in the column on its own: the first reading
+    // garbled it (blurred small type, 京都府 read as 京絡府 and 須 lost).
+    // Those readings' addresses are taken. (Where the first reading has an
+    // address in the column, it has judged the column already.)
+    QVector<PiiHit> firstAddresses;
+    for (const PiiHit& h : findPersonalData(lines, grey.size()))
+        if (h.kind == u"address" && h.vertical)
+            firstAddresses.append(h);
+    for (size_t k = 0; k < columns.size(); ++k) {
+        const bool judged = std::any_of(firstAddresses.begin(), firstAddresses.end(), [&](const PiiHit& h) {
+            const QRect both = h.box.intersected(bands[k]);
+            return !both.isEmpty() && both.width() * 2 >= bands[k].width();
+        });
+        if (addressReadings[k] >= 2 && !judged)
+            out += addressesRead[k];
     }
     // Columns that may hold a number are read once more a cell at a time,
     // along the whole of their ink: the layout can cut a number in two at a
