@@ -1369,6 +1369,12 @@ QVector<PiiHit> emailsSidewaysInColumns(Recognizer& recognizer, const PageText& 
             again.push_back(k);
     if (!again.empty())
         out += findSidewaysEmails(readAt(again, againEm), grey.size());
+    // Soft small type (blurred by a pixel or two, 40 pixels and under)
+    // runs together at its own size and scaled down: its @ fills in and
+    // reads as e at both. The columns showing Latin are read a third time
+    // with their type enlarged by a quarter, where the @'s ring stands open.
+    if (!again.empty())
+        out += findSidewaysEmails(readAt(again, em * 5 / 4), grey.size());
     return out;
 }
 
