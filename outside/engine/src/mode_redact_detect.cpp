@@ -1397,6 +1397,49 @@ QRect onTypeRows(const PiiHit& hit, const QImage& grey)
     return QRect(QPoint(hit.box.left(), across.top() - margin), QPoint(hit.box.right(), across.bottom() + margin)).intersected(hit.box);
 }
 
+// `box` (a candidate's, on a line or down a column) with its ends along
+// the line pulled in over blank paper to its first and last strokes, plus a
+// small margin. The finder lets a character's box reach on by most of a
+// character where no character follows (recognition's boxes are a few
+// pixels off), and on a soft scan the boxes it is given drift on toward a
+// line's end: a value at the end of its line got a box reaching a character
+// past it. Strokes are ink in a run of three pixels or more (specks of
+// noise are none), at the lighter grey a soft scan's light stroke ends are
+// ink at (inkGreyOf). A box over no stroke stays as it is.
+QRect alongToInk(const QRect& box, bool vertical, const QImage& grey)
+{
+    constexpr int margin = 3;
+    const QRect r = box.intersected(grey.rect());
+    if (r.isEmpty())
+        return box;
+    const int inkGrey = inkGreyOf(grey, r);
+    auto dark = [&](int x, int y) { return r.contains(x, y) && grey.constScanLine(y)[x] < inkGrey; };
+    auto stroke = [&](int x, int y) {
+        return dark(x, y)
+               && ((dark(x - 1, y) && (dark(x + 1, y) || dark(x - 2, y))) || (dark(x + 1, y) && dark(x + 2, y))
+                   || (dark(x, y - 1) && (dark(x, y + 1) || dark(x, y - 2))) || (dark(x, y + 1) && dark(x, y + 2)));
+    };
+    // Whether a stroke crosses position `a` along the line.
+    auto inkAt = [&](int a) {
+        for (int c = vertical ? r.left() : r.top(); c <= (vertical ? r.right() : r.bottom()); ++c)
+            if (vertical ? stroke(c, a) : stroke(a, c))
+                return true;
+        return false;
+    };
+    const int from = vertical ? r.top() : r.left(), to = vertical ? r.bottom() : r.right();
+    int first = from;
+    while (first <= to && !inkAt(first))
+        ++first;
+    if (first > to)
+        return box;
+    int last = to;
+    while (!inkAt(last))
+        --last;
+    const int start = std::max(vertical ? box.top() : box.left(), first - margin);
+    const int end = std::min(vertical ? box.bottom() : box.right(), last + margin);
+    return vertical ? QRect(QPoint(box.left(), start), QPoint(box.right(), end)) : QRect(QPoint(start, box.top()), QPoint(end, box.bottom()));
+}
+
 // A horizontal row of type (`row`: its ink rows, as inkRows() gives them)
 // along its ink: on left and right over blanks up to two characters long
 // (the row's height), as far as strokes go on in its rows.
@@ -2035,6 +2078,11 @@ int runDetect(const RunArgs& args)
                 PiiHit& h = hits[k];
                 const QImage& on = k >= layerFrom && k < layerTo ? page : grey;
                 h.box = fitToInk(onTypeRows(h, on), h.lineBox, h.vertical, on.constBits(), on.bytesPerLine(), on.size());
+                // (On a straightened page after they are parted, below: a
+                // postcode's box pulled in to its ink first would no longer
+                // reach over the blank before the address.)
+                if (!straight.turned || (k >= layerFrom && k < layerTo))
+                    h.box = alongToInk(h.box, h.vertical, on);
             }
             if (straight.turned) {
                 // Turned back, a box grows across its line by its length
@@ -2046,7 +2094,7 @@ int runDetect(const RunArgs& args)
                 onStraight = mergeHits(onStraight);
                 partAtBlanks(onStraight, grey);
                 for (PiiHit& h : onStraight) {
-                    h.box = straight.onPage(h.box);
+                    h.box = straight.onPage(alongToInk(h.box, h.vertical, grey));
                     h.lineBox = straight.onPage(h.lineBox);
                 }
                 hits = onStraight + onLayer;
