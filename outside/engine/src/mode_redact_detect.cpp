@@ -1397,23 +1397,28 @@ QRect onTypeRows(const PiiHit& hit, const QImage& grey)
     return QRect(QPoint(hit.box.left(), across.top() - margin), QPoint(hit.box.right(), across.bottom() + margin)).intersected(hit.box);
 }
 
-// `box` (a candidate's, on a line or down a column) with its ends along
-// the line pulled in over blank paper to its first and last strokes, plus a
-// small margin. The finder lets a character's box reach on by most of a
-// character where no character follows (recognition's boxes are a few
-// pixels off), and on a soft scan the boxes it is given drift on toward a
-// line's end: a value at the end of its line got a box reaching a character
-// past it. Strokes are ink in a run of three pixels or more (specks of
-// noise are none), at the lighter grey a soft scan's light stroke ends are
-// ink at (inkGreyOf). A box over no stroke stays as it is.
+// `box` (a candidate's, on a line or down a column) with an end along the
+// line that lies on blank paper past the line's last (or before its first)
+// stroke pulled in to that stroke, plus a small margin. The finder lets a
+// character's box reach on by most of a character where no character
+// follows (recognition's boxes are a few pixels off), and on a soft scan the
+// boxes it is given drift on toward a line's end: a value at the end of its
+// line got a box reaching a character past it. An end with ink a
+// character or less beyond it (the next group of a number, the next
+// character) stays: the box ends in a blank inside the line. Strokes are
+// ink in a run of three pixels or more (specks of noise are none), at the
+// lighter grey a soft scan's light stroke ends are ink at (inkGreyOf). A
+// box over no stroke stays as it is.
 QRect alongToInk(const QRect& box, bool vertical, const QImage& grey)
 {
     constexpr int margin = 3;
     const QRect r = box.intersected(grey.rect());
     if (r.isEmpty())
         return box;
+    const int thickness = vertical ? r.width() : r.height();
+    const QRect around = (vertical ? r.adjusted(0, -thickness, 0, thickness) : r.adjusted(-thickness, 0, thickness, 0)).intersected(grey.rect());
     const int inkGrey = inkGreyOf(grey, r);
-    auto dark = [&](int x, int y) { return r.contains(x, y) && grey.constScanLine(y)[x] < inkGrey; };
+    auto dark = [&](int x, int y) { return around.contains(x, y) && grey.constScanLine(y)[x] < inkGrey; };
     auto stroke = [&](int x, int y) {
         return dark(x, y)
                && ((dark(x - 1, y) && (dark(x + 1, y) || dark(x - 2, y))) || (dark(x + 1, y) && dark(x + 2, y))
@@ -1435,8 +1440,18 @@ QRect alongToInk(const QRect& box, bool vertical, const QImage& grey)
     int last = to;
     while (!inkAt(last))
         --last;
-    const int start = std::max(vertical ? box.top() : box.left(), first - margin);
-    const int end = std::min(vertical ? box.bottom() : box.right(), last + margin);
+    // Whether there is no stroke from `a` on by `step` to `thickness` past the box's end.
+    auto blankOn = [&](int a, int step, int end) {
+        for (int b = a; b != end + step * (thickness + 1); b += step)
+            if (inkAt(b))
+                return false;
+        return true;
+    };
+    int start = vertical ? box.top() : box.left(), end = vertical ? box.bottom() : box.right();
+    if (blankOn(first - 1, -1, from))
+        start = std::max(start, first - margin);
+    if (blankOn(last + 1, +1, to))
+        end = std::min(end, last + margin);
     return vertical ? QRect(QPoint(box.left(), start), QPoint(box.right(), end)) : QRect(QPoint(start, box.top()), QPoint(end, box.bottom()));
 }
 
