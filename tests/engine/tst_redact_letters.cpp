@@ -796,7 +796,8 @@ class RedactLettersTest : public QObject {
     // Detection on `page` alone (type of `px` pixels; `stem` names its
     // files): the values of `planted` the candidates' boxes leave
     // uncovered (less than 95 % of the ink box) or cover with a box that
-    // reaches across beyond the value's line or column.
+    // reaches beyond the value's line or column (along a line, past its
+    // ends).
     QStringList faultsAlone(const QImage& page, const QVector<Planted>& planted, int px, const QString& stem)
     {
         QJsonArray candidates;
@@ -871,7 +872,7 @@ private Q_SLOTS:
 
     // Every planted value lies under the candidates' boxes (95 % of its ink
     // box at least), and no box over it reaches across beyond its own line
-    // or column.
+    // or column, or along a line past its ends.
     void everyValueIsCovered_data()
     {
         if (!runsPart("other"))
@@ -935,7 +936,8 @@ private Q_SLOTS:
     // blurred to a grey lighter than ink are left out of its box, and on a
     // page straightened specks of noise near a line (blurred by 2 px and
     // darkened, or by 1 px) would be taken for its type, its box reaching
-    // into the next line. Every value on the page is found all the same. In the other layout (b) an address broken
+    // into the next line; a date at a blurred line's end, its box reaching
+    // on a character past it. Every value on the page is found all the same. In the other layout (b) an address broken
     // inside its town, its second line going on with the town (東京都新宿 /
     // 区西新宿…, 福岡県福岡市博多区博多 / 駅前7, 住所：東京都 / 新宿区西新宿1),
     // and an address whose short last or first line the layout reads into
@@ -969,7 +971,8 @@ private Q_SLOTS:
         QTest::newRow("鈴木花子殿 in IPAex Mincho, 殿 read as 民, 典 or 成") << 9u << Look{.other = true, .ipaex = true};
         QTest::newRow("中村由美様 on a page tilted 1.2°") << 1u << Look{.tilt = 1.2};
         QTest::newRow("(0570)004-075 blurred by 2 px, its brackets' ends lighter than ink") << 6u << Look{.blur = 2};
-        QTest::newRow("平成３年４月１２日 blurred by 2 px and tilted 1.2°, specks near its line") << 2u << Look{.tilt = 1.2, .blur = 2};
+        QTest::newRow("平成３年４月１２日 blurred by 2 px and tilted 1.2°, specks near its line, its box a character past its end") << 2u
+                                                                                                                  << Look{.tilt = 1.2, .blur = 2};
         QTest::newRow("4丁目17番9号 blurred by 1 px and tilted -1°, a speck above its line") << 3u << Look{.tilt = -1, .blur = 1};
         QTest::newRow("b: 東京都新宿 / 区西新宿…, 京都府京都 / 市中京区…") << 1u << Look{.layout = 'b'};
         QTest::newRow("b: 福岡県福岡市博多区博多 / 駅前7 / 丁目20番4号") << 21u << Look{.layout = 'b'};
@@ -1061,7 +1064,12 @@ private Q_SLOTS:
     // the model reads as a dash); on a page both, straightened, specks of
     // noise beside a column would be taken for its type (its box reaching
     // beside it), and the hairline ends of a serif's bars, lighter still
-    // once turned, left out of its box. In the other layout (b): a name with a blank
+    // once turned, left out of its box; on a page tilted too little to be
+    // straightened, those light ends at a column's top or foot, the band's
+    // edge as it drifts across, left out too. In smaller type blurred by
+    // 2 px, an e-mail address set sideways whose @ fills in (read as e at
+    // its own size and smaller) and an address the first reading garbles
+    // (京都府 as 京絡府). In the other layout (b): a name with a blank
     // cell between family and given name and before 様, its column left out
     // by the layout or read in part; an address broken inside its town, a
     // stray mark read after its first column (愛知県。 / 名古屋市…), or its
@@ -1115,6 +1123,10 @@ private Q_SLOTS:
         QTest::newRow("一〇四―五四九七 blurred by 2 px, its 一 read as a dash and 七 as 革") << 2u << Look{.blur = 2};
         QTest::newRow("〒985―7836 blurred by 2 px and tilted 1.2°, specks beside its column") << 5u << Look{.tilt = 1.2, .blur = 2};
         QTest::newRow("２丁目７番１１号 blurred by 1 px and tilted -1°, the hairline ends of its bars") << 1u << Look{.tilt = -1, .blur = 1};
+        QTest::newRow("九丁目二十九番十九号 blurred by 1 px and tilted 0.6°, too little to straighten: the light ends of its bars at its band's edge")
+            << 8u << Look{.tilt = 0.6, .blur = 1};
+        QTest::newRow("naoki.suzuki@example.ne.jp sideways and 京都府京都市中京区… blurred by 2 px, smaller type: its @ read as e, 京都府 as 京絡府")
+            << 1u << Look{.px = 40, .blur = 2};
         QTest::newRow("b: 渡辺　翔太　様 read in part") << 8u << Look{.layout = 'b'};
         QTest::newRow("b: 愛知県。 / 名古屋市中区栄…, 七一〇九 〇八五三 四七二〇 taken for a telephone number") << 9u << Look{.layout = 'b'};
         QTest::newRow("b: 東京都新宿区 / 西新宿七 / 丁目一 / 一十三番四号") << 10u << Look{.layout = 'b'};

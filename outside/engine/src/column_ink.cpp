@@ -4,9 +4,35 @@
 #include "unread_ink.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace Redaction {
+
+int inkGreyOf(const QImage& grey, const QRect& area)
+{
+    constexpr int sharp = 150;
+    const QRect r = area.intersected(grey.rect());
+    if (r.isEmpty())
+        return sharp;
+    std::array<qint64, 256> count{};
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = r.left(); x <= r.right(); ++x)
+            ++count[row[x]];
+    }
+    // The paper: the median grey (a column's ink takes well under half its area).
+    const qint64 all = qint64(r.width()) * r.height();
+    int paper = 0;
+    for (qint64 seen = count[0]; paper < 255 && seen * 2 < all; seen += count[size_t(++paper)]) {
+    }
+    qint64 core = 0, fringe = 0;
+    for (int v = 0; v < paper - 40; ++v)
+        (v < sharp ? core : fringe) += count[size_t(v)];
+    if (core == 0 || fringe * 5 <= core * 2)
+        return sharp;
+    return std::max(sharp, (sharp + paper) / 2);
+}
 
 bool strokeAt(const QImage& grey, int x, int y)
 {

@@ -18,6 +18,19 @@ namespace Redaction {
 // or more has ink; a speck of noise has fewer.
 int darkAcross(const QImage& grey, int y, int left, int right);
 
+// The grey below which a pixel of the column of type in `area` is ink: 150
+// where type's edges fall from the paper to ink within a pixel or so. A
+// soft scan (blur of a pixel and more) spreads a thin stroke, the hairline
+// bar of a serif's 七, 五 or 二 or the thin ends of its bars, into a grey
+// lighter than that: a column whose ink has more pixels in the fringe
+// between 150 and the paper than two fifths of those darker than 150 is so
+// soft (sharp type of 40 to 46 pixels has a third at most; blurred by a
+// pixel, a half and more), and there ink is what lies halfway from 150 to
+// the paper and darker. (A page darkened for faint type, see
+// darkenFaintType, has much of its fringe below 150 already: blurred by
+// 2 px and darkened, some of its columns count as soft and some not.)
+int inkGreyOf(const QImage& grey, const QRect& area);
+
 // Whether the pixel at (`x`, `y`) of `grey` is part of a stroke: dark, in a
 // run of three dark pixels or more along either axis. A speck of noise (a
 // pixel or two across, the grain of the paper) is none; a hairline is.

@@ -1,6 +1,7 @@
 // Columns read a cell at a time with the horizontal model
 // (Recognizer::readColumnCells).
 
+#include "column_ink.h"
 #include "model_pool.h"
 #include "recognizer.h"
 #include "recognizer_parts.h"
@@ -13,42 +14,14 @@
 
 namespace {
 
-// The grey below which a pixel of a column's cells is ink: 150 where type's
-// edges fall from the paper to ink within a pixel or so. A soft scan (blur
-// of a pixel and more) spreads a thin stroke, the hairline bar of a serif's
-// 七, 五 or 二, into a grey lighter than that, and a cell cut at 150 loses
-// it (七 then reads as 上, 五 as 〒). A column whose ink has more pixels in
-// the fringe between 150 and the paper than two fifths of those darker
-// than 150 is so soft (sharp type of 40 to 46 pixels has a third at most;
-// blurred by a pixel, a half and more): there ink is what lies halfway
-// from 150 to the paper and darker. (A page darkened for faint type,
-// see darkenFaintType, has much of its fringe below 150 already: blurred
-// by 2 px and darkened, some of its columns count as soft and some not.)
+// The grey below which a pixel of a column's cells is ink (see inkGreyOf):
+// the cells' area, with a margin across.
 int inkThreshold(const QImage& grey, const std::vector<QRect>& cells)
 {
-    constexpr int sharp = 150;
     QRect area;
     for (const QRect& c : cells)
         area = area.united(c);
-    area = area.adjusted(-2, 0, 2, 0).intersected(grey.rect());
-    if (area.isEmpty())
-        return sharp;
-    std::array<qint64, 256> count{};
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        const uchar* row = grey.constScanLine(y);
-        for (int x = area.left(); x <= area.right(); ++x)
-            ++count[row[x]];
-    }
-    const qint64 all = qint64(area.width()) * area.height();
-    int paper = 0;
-    for (qint64 seen = count[0]; paper < 255 && seen * 2 < all; seen += count[size_t(++paper)]) {
-    }
-    qint64 core = 0, fringe = 0;
-    for (int v = 0; v < paper - 40; ++v)
-        (v < sharp ? core : fringe) += count[size_t(v)];
-    if (core == 0 || fringe * 5 <= core * 2)
-        return sharp;
-    return std::max(sharp, (sharp + paper) / 2);
+    return Redaction::inkGreyOf(grey, area.adjusted(-2, 0, 2, 0));
 }
 
 // One cell of the column on white paper, `size` pixels square, its ink

@@ -22,7 +22,7 @@ std::vector<RecognizedLine> readOneColumnSideways(tesseract::TessBaseAPI& api, c
     // Turned a quarter to the left: the column's top is at the left, and
     // Latin set sideways (its letters' tops facing right) stands upright.
     QImage upright = grey.copy(crop);
-    if (scale < 1.0) {
+    if (scale != 1.0) {
         const QSize size(std::max(4, int(std::lround(crop.width() * scale))), std::max(4, int(std::lround(crop.height() * scale))));
         upright = upright.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
@@ -66,7 +66,7 @@ std::vector<std::vector<RecognizedLine>> Recognizer::readColumnsSideways(const Q
     const QImage page = grey.format() == QImage::Format_Grayscale8 ? grey : grey.convertToFormat(QImage::Format_Grayscale8);
     ModelPool::Lease lease = pool_->take(TextModel::Horizontal);
     const ReadEachLineOnce once(lease.api());
-    const double scale = std::clamp(double(readingEm) / std::max(8, em), 0.25, 1.0);
+    const double scale = std::clamp(double(readingEm) / std::max(8, em), 0.25, 2.0);
     for (const QRect& area : areas)
         out.push_back(readOneColumnSideways(lease.api(), page, area, dpi, scale));
     return out;

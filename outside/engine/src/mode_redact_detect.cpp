@@ -41,17 +41,18 @@ QJsonArray boxJson(const QRect& r)
     return QJsonArray{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 
-// How many pixels of strokes each x of `area` has: ink pixels in a run of
-// three or more along either axis. A speck of scanner noise (a pixel or
-// two across) counts for nothing; a hairline stroke does count.
-std::vector<int> strokeInkAcross(const QImage& grey, const QRect& area)
+// How many pixels of strokes each x of `area` has: ink pixels (darker than
+// `inkGrey`) in a run of three or more along either axis. A speck of
+// scanner noise (a pixel or two across) counts for nothing; a hairline
+// stroke does count.
+std::vector<int> strokeInkAcross(const QImage& grey, const QRect& area, int inkGrey = 150)
 {
     const int w = area.width(), h = area.height();
     std::vector<uchar> inkAt(size_t(w) * size_t(h), 0);
     for (int y = 0; y < h; ++y) {
         const uchar* row = grey.constScanLine(area.top() + y);
         for (int x = 0; x < w; ++x)
-            inkAt[size_t(y) * size_t(w) + size_t(x)] = row[area.left() + x] < 150 ? 1 : 0;
+            inkAt[size_t(y) * size_t(w) + size_t(x)] = row[area.left() + x] < inkGrey ? 1 : 0;
     }
     std::vector<uchar> stroke(inkAt.size(), 0);
     auto mark = [&](int from, int to, int step, int length) {
@@ -132,8 +133,13 @@ QRect verticalInkExtent(const QRect& line, const QImage& grey, bool across = tru
     // Across, the column's own bands of ink: the layout's box can reach to
     // the edge of the next column's strokes, a thin band a blank stretch
     // apart. (Two whole columns the layout took for one stay.) Specks of
-    // noise beside the column are no part of it.
-    const std::vector<int> ink = strokeInkAcross(grey, QRect(QPoint(r.left(), top), QPoint(r.right(), bottom)));
+    // noise beside the column are no part of it. A soft column's ink is
+    // taken at the lighter grey its cells are read at (inkGreyOf): at 150
+    // the band loses the light ends of its characters' thin bars, and on a
+    // crooked page, where the column drifts across, their ends at its top
+    // or foot are all the ink at the band's edge.
+    const QRect rows(QPoint(r.left(), top), QPoint(r.right(), bottom));
+    const std::vector<int> ink = strokeInkAcross(grey, rows, inkGreyOf(grey, rows));
     struct Band {
         int from, to;
         long long ink;
@@ -1037,6 +1043,10 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     };
     // Which columns read as an addressee (see addresseesByCells).
     std::vector<bool> addressee(columns.size(), false);
+    // The addresses each column holds on its own in the readings, and in
+    // how many readings.
+    std::vector<QVector<PiiHit>> addressesRead(columns.size());
+    std::vector<int> addressReadings(columns.size(), 0);
     for (const Reading reading : {Reading{20, false}, Reading{24, false}, Reading{28, false}, Reading{24, true}}) {
         QVector<PiiLine> again, asRead;
         const std::vector<RecognizedLine> read = recognizer.readColumnsSmaller(grey, columns, em, reading.em, kDpi, reading.inkOnWhite);
@@ -1055,12 +1065,37 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
             placeOnBand(p, bands[k]);
             p.box = bands[k];
             asRead.append(p);
+            QVector<PiiHit> own;
+            for (const PiiHit& h : findPersonalData({p}, grey.size()))
+                if (h.kind == u"address")
+                    own.append(h);
+            if (!own.isEmpty()) {
+                ++addressReadings[k];
+                addressesRead[k] += own;
+            }
         }
         found(again);
         for (const PiiHit& h : findPersonalData(asRead, grey.size()))
             if (h.kind == u"name")
                 out.append(h);
         out += addressesGoingOn(lines, asRead, grey);
+    }
+    // A column whose first reading holds no address, where two readings or
+    // more each find one in the column on its own: the first reading
+    // garbled it (blurred small type, 京都府 read as 京絡府 and 須 lost).
+    // Those readings' addresses are taken. (Where the first reading has an
+    // address in the column, it has judged the column already.)
+    QVector<PiiHit> firstAddresses;
+    for (const PiiHit& h : findPersonalData(lines, grey.size()))
+        if (h.kind == u"address" && h.vertical)
+            firstAddresses.append(h);
+    for (size_t k = 0; k < columns.size(); ++k) {
+        const bool judged = std::any_of(firstAddresses.begin(), firstAddresses.end(), [&](const PiiHit& h) {
+            const QRect both = h.box.intersected(bands[k]);
+            return !both.isEmpty() && both.width() * 2 >= bands[k].width();
+        });
+        if (addressReadings[k] >= 2 && !judged)
+            out += addressesRead[k];
     }
     // Columns that may hold a number are read once more a cell at a time,
     // along the whole of their ink: the layout can cut a number in two at a
@@ -1334,6 +1369,12 @@ QVector<PiiHit> emailsSidewaysInColumns(Recognizer& recognizer, const PageText& 
             again.push_back(k);
     if (!again.empty())
         out += findSidewaysEmails(readAt(again, againEm), grey.size());
+    // Soft small type (blurred by a pixel or two, 40 pixels and under)
+    // runs together at its own size and scaled down: its @ fills in and
+    // reads as e at both. The columns showing Latin are read a third time
+    // with their type enlarged by a quarter, where the @'s ring stands open.
+    if (!again.empty())
+        out += findSidewaysEmails(readAt(again, em * 5 / 4), grey.size());
     return out;
 }
 
@@ -1356,34 +1397,64 @@ QRect onTypeRows(const PiiHit& hit, const QImage& grey)
     return QRect(QPoint(hit.box.left(), across.top() - margin), QPoint(hit.box.right(), across.bottom() + margin)).intersected(hit.box);
 }
 
-// A horizontal candidate's box along its line: from its first stroke to
-// its last, plus a small margin. Where recognition's character boxes give
-// out, a match's box reaches on by most of a character for their error;
-// past the value's ink that is blank paper, and a speck of grain there
-// takes it on further (a line's box, and a candidate's, a character past
-// the end of an e-mail address): specks (see inSpeck) are no strokes. A
-// box with no stroke in it stays.
-QRect alongStrokes(const PiiHit& hit, const QImage& grey)
+// `box` (a candidate's, on a line or down a column) with an end along the
+// line that lies on blank paper past the line's last (or before its first)
+// stroke pulled in to that stroke, plus a small margin. The finder lets a
+// character's box reach on by most of a character where no character
+// follows (recognition's boxes are a few pixels off), and on a soft scan the
+// boxes it is given drift on toward a line's end: a value at the end of its
+// line got a box reaching a character past it. An end with ink a
+// character or less beyond it (the next group of a number, the next
+// character) stays: the box ends in a blank inside the line. Strokes are
+// ink in a run of three pixels or more, at the lighter grey a soft scan's
+// light stroke ends are ink at (inkGreyOf), and no speck of the paper's
+// grain (see inSpeck: one past the end of an e-mail address took its box a
+// character on). A box over no stroke stays as it is.
+QRect alongToInk(const QRect& box, bool vertical, const QImage& grey)
 {
     constexpr int margin = 3;
-    const QRect r = hit.box.intersected(grey.rect());
-    if (hit.vertical || r.isEmpty())
-        return hit.box;
-    auto stroke = [&](int x) {
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            if (strokeAt(grey, x, y) && !inSpeck(x, y, grey.constBits(), grey.bytesPerLine(), grey.size()))
+    const QRect r = box.intersected(grey.rect());
+    if (r.isEmpty())
+        return box;
+    const int thickness = vertical ? r.width() : r.height();
+    const QRect around = (vertical ? r.adjusted(0, -thickness, 0, thickness) : r.adjusted(-thickness, 0, thickness, 0)).intersected(grey.rect());
+    const int inkGrey = inkGreyOf(grey, r);
+    auto dark = [&](int x, int y) { return around.contains(x, y) && grey.constScanLine(y)[x] < inkGrey; };
+    auto stroke = [&](int x, int y) {
+        return dark(x, y)
+               && ((dark(x - 1, y) && (dark(x + 1, y) || dark(x - 2, y))) || (dark(x + 1, y) && dark(x + 2, y))
+                   || (dark(x, y - 1) && (dark(x, y + 1) || dark(x, y - 2))) || (dark(x, y + 1) && dark(x, y + 2)))
+               && !inSpeck(x, y, grey.constBits(), grey.bytesPerLine(), grey.size());
+    };
+    // Whether a stroke crosses position `a` along the line.
+    auto inkAt = [&](int a) {
+        for (int c = vertical ? r.left() : r.top(); c <= (vertical ? r.right() : r.bottom()); ++c)
+            if (vertical ? stroke(c, a) : stroke(a, c))
                 return true;
         return false;
     };
-    int first = r.left();
-    while (first <= r.right() && !stroke(first))
+    const int from = vertical ? r.top() : r.left(), to = vertical ? r.bottom() : r.right();
+    int first = from;
+    while (first <= to && !inkAt(first))
         ++first;
-    if (first > r.right())
-        return hit.box;
-    int last = r.right();
-    while (!stroke(last))
+    if (first > to)
+        return box;
+    int last = to;
+    while (!inkAt(last))
         --last;
-    return QRect(QPoint(std::max(r.left(), first - margin), r.top()), QPoint(std::min(r.right(), last + margin), r.bottom()));
+    // Whether there is no stroke from `a` on by `step` to `thickness` past the box's end.
+    auto blankOn = [&](int a, int step, int end) {
+        for (int b = a; b != end + step * (thickness + 1); b += step)
+            if (inkAt(b))
+                return false;
+        return true;
+    };
+    int start = vertical ? box.top() : box.left(), end = vertical ? box.bottom() : box.right();
+    if (blankOn(first - 1, -1, from))
+        start = std::max(start, first - margin);
+    if (blankOn(last + 1, +1, to))
+        end = std::min(end, last + margin);
+    return vertical ? QRect(QPoint(box.left(), start), QPoint(box.right(), end)) : QRect(QPoint(start, box.top()), QPoint(end, box.bottom()));
 }
 
 // A horizontal row of type (`row`: its ink rows, as inkRows() gives them)
@@ -2024,7 +2095,11 @@ int runDetect(const RunArgs& args)
                 PiiHit& h = hits[k];
                 const QImage& on = k >= layerFrom && k < layerTo ? page : grey;
                 h.box = fitToInk(onTypeRows(h, on), h.lineBox, h.vertical, on.constBits(), on.bytesPerLine(), on.size());
-                h.box = alongStrokes(h, on);
+                // (On a straightened page after they are parted, below: a
+                // postcode's box pulled in to its ink first would no longer
+                // reach over the blank before the address.)
+                if (!straight.turned || (k >= layerFrom && k < layerTo))
+                    h.box = alongToInk(h.box, h.vertical, on);
             }
             if (straight.turned) {
                 // Turned back, a box grows across its line by its length
@@ -2036,7 +2111,7 @@ int runDetect(const RunArgs& args)
                 onStraight = mergeHits(onStraight);
                 partAtBlanks(onStraight, grey);
                 for (PiiHit& h : onStraight) {
-                    h.box = straight.onPage(h.box);
+                    h.box = straight.onPage(alongToInk(h.box, h.vertical, grey));
                     h.lineBox = straight.onPage(h.lineBox);
                 }
                 hits = onStraight + onLayer;

@@ -116,9 +116,9 @@ public:
     // vertical model reads it as katakana or misplaces it. Each of `areas`
     // is a column's ink with the room around it to read it in (the reading
     // takes just that); for each its words as read, each character with
-    // its box along the column. With `readingEm` under `em` (how many
-    // pixels across the columns' ink is) the type is scaled down to
-    // `readingEm` first.
+    // its box along the column. With `readingEm` other than `em` (how many
+    // pixels across the columns' ink is) the type is scaled to `readingEm`
+    // first (down to a quarter, up to twice its size).
     std::vector<std::vector<RecognizedLine>> readColumnsSideways(const QImage& grey, const std::vector<QRect>& areas, int em, int readingEm,
                                                                  int dpi);
 
