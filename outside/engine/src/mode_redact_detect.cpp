@@ -1245,12 +1245,11 @@ QVector<PiiHit> namesOnInkLeftOut(Recognizer& recognizer, const PageText& text, 
     return out + addresseesByCells(recognizer, addressees, columns.empty() ? em : typeWidthOf(columns, grey), pageHits, grey);
 }
 
-// The addresses on the page's lines (`page`) with `columns` read again
-// beside them, at a smaller size (the type scaled to each of `readingEms`
-// pixels), each placed on its band of ink (`bands`).
-QVector<PiiHit> addressesWithColumnsRead(Recognizer& recognizer, QVector<PiiLine> page, const std::vector<QRect>& columns,
-                                         const std::vector<QRect>& bands, const QImage& grey,
-                                         std::initializer_list<int> readingEms = {24})
+// The page's lines (`page`) with `columns` read again after them, at a
+// smaller size (the type scaled to each of `readingEms` pixels), each
+// placed on its band of ink (`bands`).
+QVector<PiiLine> withColumnsRead(Recognizer& recognizer, QVector<PiiLine> page, const std::vector<QRect>& columns,
+                                 const std::vector<QRect>& bands, const QImage& grey, std::initializer_list<int> readingEms)
 {
     for (const int readingEm : readingEms) {
         if (columns.empty())
@@ -1263,28 +1262,42 @@ QVector<PiiHit> addressesWithColumnsRead(Recognizer& recognizer, QVector<PiiLine
             page.append(p);
         }
     }
+    return page;
+}
+
+// The addresses on `lines`.
+QVector<PiiHit> addressesOn(const QVector<PiiLine>& lines, const QImage& grey)
+{
     QVector<PiiHit> out;
-    for (const PiiHit& h : findPersonalData(page, grey.size()))
+    for (const PiiHit& h : findPersonalData(lines, grey.size()))
         if (h.kind == u"address")
             out.append(h);
     return out;
 }
 
+QVector<PiiHit> addressEndsReadAgain(Recognizer& recognizer, const QVector<PiiLine>& lines, const QVector<PiiHit>& hits, const QImage& grey);
+
 // Addresses on columns the layout ended short of their ink (川県横浜市 read,
-// 神奈 in no line). Those columns are read again along their whole ink, the
+// 神奈 in no line; 都新宿区 and 西新宿 read, the rest of the column in no
+// line). Those columns are read again along their whole ink, on over a
+// blank cell (the one before a building: …１２号　梅田ハイツ８９８号室), the
 // type scaled down to about 24 pixels (at full size a light serif's column
 // of 49-pixel type reads as nonsense: 補森肌県粗光面旧区回本加), and the
 // page's lines (`lines`, as piiLines() gives them) are searched again with
 // these readings beside them: the next line of the address goes on from
 // the column it begins in. (The addresses the first reading gave are found
-// once more; they are one with those.)
+// once more; they are one with those.) An address found only so has its
+// short first or last column looked for too (see addressEndsReadAgain):
+// 住所　東京 before such a column is in no line either.
 QVector<PiiHit> addressesOnInkLeftOut(Recognizer& recognizer, const PageText& text, const QVector<PiiLine>& lines, const QImage& grey)
 {
     const auto [columns, bands] = pageColumns(text, grey);
-    auto [again, againBands] = columnsCutShort(columns, bands, grey);
+    auto [again, againBands] = columnsCutShort(columns, bands, grey, 2);
     if (again.empty())
         return {};
-    return addressesWithColumnsRead(recognizer, lines, again, againBands, grey);
+    const QVector<PiiLine> page = withColumnsRead(recognizer, lines, again, againBands, grey, {24});
+    const QVector<PiiHit> found = addressesOn(page, grey);
+    return found + addressEndsReadAgain(recognizer, page, found, grey);
 }
 
 // Where a column is read sideways: its band of ink with room around it,
@@ -1420,8 +1433,6 @@ QRect rowInkAlong(const QRect& row, const QImage& grey)
     };
     return QRect(QPoint(std::min(r.left(), lastInk(r.left() - 1, -1)), r.top()), QPoint(std::max(r.right(), lastInk(r.right() + 1, +1)), r.bottom()));
 }
-
-QVector<PiiHit> addressEndsReadAgain(Recognizer& recognizer, const QVector<PiiLine>& lines, const QVector<PiiHit>& hits, const QImage& grey);
 
 // Horizontal lines the recogniser was unsure of, read again on their own
 // (despeckled, their type scaled down: see Recognizer::readLinesSmaller).
@@ -1676,7 +1687,7 @@ QVector<PiiHit> addressEndsReadAgain(Recognizer& recognizer, const QVector<PiiLi
     for (const int readingEm : {19, 34, 0})
         for (const RecognizedLine& r : recognizer.readLinesSmaller(grey, rows, readingEm, kDpi))
             page.append(piiLine(r));
-    return addressesWithColumnsRead(recognizer, page, columns, columns, grey, {19, 24, 28});
+    return addressesOn(withColumnsRead(recognizer, page, columns, columns, grey, {19, 24, 28}), grey);
 }
 
 // The lines of the page's own text layer, if it has one, in page-image
