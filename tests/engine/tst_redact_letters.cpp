@@ -1080,9 +1080,12 @@ private Q_SLOTS:
     // first column of two characters that reads as nothing at the size a
     // short column is read again at (愛知 / 県名古屋市…), and in the other
     // wording an addressee whose 殿 every reading takes for another kanji
-    // (Noto Serif: 左 among its cells, 万 alone). Last, a mobile
-    // number whose last 一, read as a dash, leaves its first groups looking
-    // like a postcode. Each value is found all the same, on its column.
+    // (Noto Serif: 左 among its cells, 万 alone); in IPAex, an address whose
+    // column the layout gives in two short pieces and the rest of it, after
+    // its 号 and a blank cell, in no line, as its first column (住所　東京).
+    // Last, a mobile number whose last 一, read as a dash, leaves its first
+    // groups looking like a postcode. Each value is found all the same, on
+    // its column.
     void moreVerticalLetters_data()
     {
         if (!runsPart("vertical"))
@@ -1146,6 +1149,8 @@ private Q_SLOTS:
             << 40u << Look{.ipaex = true, .layout = 'b'};
         QTest::newRow("b: 愛知 / 県名古屋市中区栄…, its first column read as nothing scaled to 24 px") << 110u << Look{.layout = 'b'};
         QTest::newRow("b: 佐藤　花子　殿 in Noto Serif, 殿 read as 左 among its cells and 万 alone") << 10u << Look{.other = true, .layout = 'b'};
+        QTest::newRow("b in IPAex: 住所　東京 / 都新宿区 / 西新宿…１２号　梅田ハイツ８９８号室, in no line but two short pieces")
+            << 55u << Look{.ipaex = true, .layout = 'b'};
         QTest::newRow("〇七〇―一七六八―一九一七, its last 一 taken for a dash, 〇七〇―一七六八 for a postcode") << 97u << Look{};
     }
     void moreVerticalLetters()
