@@ -1092,9 +1092,16 @@ private Q_SLOTS:
     // IPAex, the column after an address's 番 read as nothing like a
     // building but for its 室, a town's column read without its last
     // numeral between the address and its block number, and ご担当：田中　翔太
-    // taken with the number in the next column for one line. Last, a mobile
-    // number whose last 一, read as a dash, leaves its first groups looking
-    // like a postcode. Each value is found all the same, on its column.
+    // taken with the number in the next column for one line; an address's
+    // first column of two characters that reads as nothing at the size a
+    // short column is read again at (愛知 / 県名古屋市…), and in the other
+    // wording an addressee whose 殿 every reading takes for another kanji
+    // (Noto Serif: 左 among its cells, 万 alone); in IPAex, an address whose
+    // column the layout gives in two short pieces and the rest of it, after
+    // its 号 and a blank cell, in no line, as its first column (住所　東京).
+    // Last, a mobile number whose last 一, read as a dash, leaves its first
+    // groups looking like a postcode. Each value is found all the same, on
+    // its column.
     void moreVerticalLetters_data()
     {
         if (!runsPart("vertical"))
@@ -1160,6 +1167,10 @@ private Q_SLOTS:
         QTest::newRow("b: 渡辺　恵子　殿, 殿 read as 左 a cell at a time") << 13u << Look{.other = true, .layout = 'b'};
         QTest::newRow("b in IPAex: ご担当：田中　翔太 in one line with the number beside it, 一四二〇-八八七一-八〇八二 in a band three columns wide")
             << 40u << Look{.ipaex = true, .layout = 'b'};
+        QTest::newRow("b: 愛知 / 県名古屋市中区栄…, its first column read as nothing scaled to 24 px") << 110u << Look{.layout = 'b'};
+        QTest::newRow("b: 佐藤　花子　殿 in Noto Serif, 殿 read as 左 among its cells and 万 alone") << 10u << Look{.other = true, .layout = 'b'};
+        QTest::newRow("b in IPAex: 住所　東京 / 都新宿区 / 西新宿…１２号　梅田ハイツ８９８号室, in no line but two short pieces")
+            << 55u << Look{.ipaex = true, .layout = 'b'};
         QTest::newRow("〇七〇―一七六八―一九一七, its last 一 taken for a dash, 〇七〇―一七六八 for a postcode") << 97u << Look{};
         QTest::newRow("b: お電話（〇五七〇・九三七・二〇一）にて, a 〇 read twice and its ・ a cell late") << 108u << Look{.layout = 'b'};
         QTest::newRow("b: 個人番号：二四〇八　八四四二　六二七四, the 八 after its first blank read as 狼") << 121u << Look{.layout = 'b'};

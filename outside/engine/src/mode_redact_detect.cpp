@@ -27,6 +27,7 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <initializer_list>
 #include <limits>
 #include <numeric>
 #include <vector>
@@ -800,12 +801,40 @@ bool mayBeAddressee(const QString& reading)
     return kanjiAndOne.match(t).hasMatch();
 }
 
+// Whether a column read cell by cell (`read`, on its band of ink `band`,
+// `last` its last cell) stands where an addressee does: a family and a
+// given name of a few kanji each, a blank cell between them and one more
+// before a last character of full size (an honorific fills its square), in
+// the column next after an address (`pageHits`: what the page shows so far),
+// beside it. At the head of a letter that last character is the honorific
+// however it reads: in Noto Serif every reading takes 殿 for another kanji
+// (万, 左), alone in its cell too.
+bool inAddresseesPlace(const QString& read, const QRect& band, const QRect& last, int em, const QVector<PiiHit>& pageHits, const QImage& grey)
+{
+    static const QRegularExpression nameThenOne(QStringLiteral("^[\\p{Han}々]{1,4}\\s+[\\p{Han}々]{1,4}\\s+\\p{Han}$"),
+                                                QRegularExpression::UseUnicodePropertiesOption);
+    if (!nameThenOne.match(read).hasMatch())
+        return false;
+    const QSize size = strokeExtent(grey, last);
+    if (size.width() * 4 < band.width() * 3 || size.height() * 4 < em * 3)
+        return false;
+    // The address before it: across, the column before (to the right of)
+    // this one, a blank up to two characters wide between; along, beside it.
+    return std::any_of(pageHits.begin(), pageHits.end(), [&](const PiiHit& h) {
+        const int gap = h.box.left() - band.right() - 1;
+        return h.kind == u"address" && h.vertical && gap >= 0 && gap <= 2 * em && h.box.top() <= band.bottom()
+               && h.box.bottom() >= band.top();
+    });
+}
+
 // Names in short columns that may hold an addressee (`bands`: their ink),
 // read a cell at a time with the horizontal model. The vertical model
 // misreads an honorific at a column's end at every size (殿 as 服, 最, 上
 // or 肛), where the horizontal model, shown the characters upright one by
-// one, reads it.
-QVector<PiiHit> addresseesByCells(Recognizer& recognizer, const std::vector<QRect>& bands, int em, const QImage& grey)
+// one, reads it. `pageHits`: what the page shows so far (see
+// inAddresseesPlace).
+QVector<PiiHit> addresseesByCells(Recognizer& recognizer, const std::vector<QRect>& bands, int em, const QVector<PiiHit>& pageHits,
+                                  const QImage& grey)
 {
     constexpr size_t kAddresseeCells = 8;
     CellColumns columns;
@@ -835,9 +864,12 @@ QVector<PiiHit> addresseesByCells(Recognizer& recognizer, const std::vector<QRec
     }
     const std::vector<RecognizedLine> alone = recognizer.readColumnCells(grey, lastCells, kDpi);
     for (size_t k = 0; k < alone.size(); ++k) {
-        const QString honorific = alone[k].text.trimmed();
-        if (honorific != u"様" && honorific != u"殿")
-            continue;
+        QString honorific = alone[k].text.trimmed();
+        if (honorific != u"様" && honorific != u"殿") {
+            if (!inAddresseesPlace(lastRead[qsizetype(k)].text.trimmed(), lastRead[qsizetype(k)].box, lastCells[k].front(), em, pageHits, grey))
+                continue;
+            honorific = QStringLiteral("殿");
+        }
         PiiLine p = lastRead[qsizetype(k)];
         qsizetype last = p.text.size() - 1;
         while (last > 0 && p.text[last].isSpace())
@@ -930,8 +962,11 @@ QVector<PiiHit> addressesGoingOn(const QVector<PiiLine>& lines, const QVector<Pi
 // ,例藤一訳樹。。), loses a character of it (伊藤太様) or its 様 (伊藤一郎,
 // as sure of that as of any column), which these read right. Addresses
 // the first reading gives as well; from the smaller readings only the lines
-// that go on with one (see addressesGoingOn).
-QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText& text, const QVector<PiiLine>& lines, const QImage& grey)
+// that go on with one (see addressesGoingOn). `pageHits`: what the page
+// shows so far (an addressee stands after an address, see
+// inAddresseesPlace).
+QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText& text, const QVector<PiiLine>& lines,
+                                         const QVector<PiiHit>& pageHits, const QImage& grey)
 {
     // Each column is read as the layout gave it across (the reading needs
     // room around the ink) and along its ink; what it finds is placed on
@@ -1165,7 +1200,7 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
             box.setBottom(std::min(box.bottom(), last + margin));
         }
     }
-    return out + addresseesByCells(recognizer, addressees, em, grey);
+    return out + addresseesByCells(recognizer, addressees, em, pageHits, grey);
 }
 
 // The page's type size as the layout's lines give it: three quarters of
@@ -1188,8 +1223,9 @@ int lineEmOf(const PageText& text)
 // names found there (before 様 or 殿, after お名前 or 氏名) are taken where
 // no line of the first reading holds the whole name: part of it stands on
 // ink no line covers, or the layout cut it in two. A name the first reading
-// holds whole it has judged already.
-QVector<PiiHit> namesOnInkLeftOut(Recognizer& recognizer, const PageText& text, const QImage& grey)
+// holds whole it has judged already. `pageHits`: what the page shows so
+// far (see inAddresseesPlace).
+QVector<PiiHit> namesOnInkLeftOut(Recognizer& recognizer, const PageText& text, const QVector<PiiHit>& pageHits, const QImage& grey)
 {
     const auto [columns, bands] = pageColumns(text, grey);
     // What the first reading covers: each column's band of ink, each
@@ -1241,16 +1277,19 @@ QVector<PiiHit> namesOnInkLeftOut(Recognizer& recognizer, const PageText& text, 
     }
     // The cells follow the type of the page's columns: among the few
     // columns read again a sliver of a column can pull the median down.
-    return out + addresseesByCells(recognizer, addressees, columns.empty() ? em : typeWidthOf(columns, grey), grey);
+    return out + addresseesByCells(recognizer, addressees, columns.empty() ? em : typeWidthOf(columns, grey), pageHits, grey);
 }
 
-// The addresses on the page's lines (`page`) with `columns` read again
-// beside them, at a smaller size, each placed on its band of ink (`bands`).
-QVector<PiiHit> addressesWithColumnsRead(Recognizer& recognizer, QVector<PiiLine> page, const std::vector<QRect>& columns,
-                                         const std::vector<QRect>& bands, const QImage& grey)
+// The page's lines (`page`) with `columns` read again after them, at a
+// smaller size (the type scaled to each of `readingEms` pixels), each
+// placed on its band of ink (`bands`).
+QVector<PiiLine> withColumnsRead(Recognizer& recognizer, QVector<PiiLine> page, const std::vector<QRect>& columns,
+                                 const std::vector<QRect>& bands, const QImage& grey, std::initializer_list<int> readingEms)
 {
-    if (!columns.empty()) {
-        const std::vector<RecognizedLine> read = recognizer.readColumnsSmaller(grey, columns, typeWidthOf(columns, grey), 24, kDpi);
+    for (const int readingEm : readingEms) {
+        if (columns.empty())
+            break;
+        const std::vector<RecognizedLine> read = recognizer.readColumnsSmaller(grey, columns, typeWidthOf(columns, grey), readingEm, kDpi);
         for (size_t k = 0; k < read.size(); ++k) {
             PiiLine p = piiLine(read[k]);
             placeOnBand(p, bands[k]);
@@ -1258,28 +1297,42 @@ QVector<PiiHit> addressesWithColumnsRead(Recognizer& recognizer, QVector<PiiLine
             page.append(p);
         }
     }
+    return page;
+}
+
+// The addresses on `lines`.
+QVector<PiiHit> addressesOn(const QVector<PiiLine>& lines, const QImage& grey)
+{
     QVector<PiiHit> out;
-    for (const PiiHit& h : findPersonalData(page, grey.size()))
+    for (const PiiHit& h : findPersonalData(lines, grey.size()))
         if (h.kind == u"address")
             out.append(h);
     return out;
 }
 
+QVector<PiiHit> addressEndsReadAgain(Recognizer& recognizer, const QVector<PiiLine>& lines, const QVector<PiiHit>& hits, const QImage& grey);
+
 // Addresses on columns the layout ended short of their ink (川県横浜市 read,
-// 神奈 in no line). Those columns are read again along their whole ink, the
+// 神奈 in no line; 都新宿区 and 西新宿 read, the rest of the column in no
+// line). Those columns are read again along their whole ink, on over a
+// blank cell (the one before a building: …１２号　梅田ハイツ８９８号室), the
 // type scaled down to about 24 pixels (at full size a light serif's column
 // of 49-pixel type reads as nonsense: 補森肌県粗光面旧区回本加), and the
 // page's lines (`lines`, as piiLines() gives them) are searched again with
 // these readings beside them: the next line of the address goes on from
 // the column it begins in. (The addresses the first reading gave are found
-// once more; they are one with those.)
+// once more; they are one with those.) An address found only so has its
+// short first or last column looked for too (see addressEndsReadAgain):
+// 住所　東京 before such a column is in no line either.
 QVector<PiiHit> addressesOnInkLeftOut(Recognizer& recognizer, const PageText& text, const QVector<PiiLine>& lines, const QImage& grey)
 {
     const auto [columns, bands] = pageColumns(text, grey);
-    auto [again, againBands] = columnsCutShort(columns, bands, grey);
+    auto [again, againBands] = columnsCutShort(columns, bands, grey, 2);
     if (again.empty())
         return {};
-    return addressesWithColumnsRead(recognizer, lines, again, againBands, grey);
+    const QVector<PiiLine> page = withColumnsRead(recognizer, lines, again, againBands, grey, {24});
+    const QVector<PiiHit> found = addressesOn(page, grey);
+    return found + addressEndsReadAgain(recognizer, page, found, grey);
 }
 
 // Where a column is read sideways: its band of ink with room around it,
@@ -1481,8 +1534,6 @@ QRect rowInkAlong(const QRect& row, const QImage& grey)
     };
     return QRect(QPoint(std::min(r.left(), lastInk(r.left() - 1, -1)), r.top()), QPoint(std::max(r.right(), lastInk(r.right() + 1, +1)), r.bottom()));
 }
-
-QVector<PiiHit> addressEndsReadAgain(Recognizer& recognizer, const QVector<PiiLine>& lines, const QVector<PiiHit>& hits, const QImage& grey);
 
 // Horizontal lines the recogniser was unsure of, read again on their own
 // (despeckled, their type scaled down: see Recognizer::readLinesSmaller).
@@ -1729,12 +1780,15 @@ QVector<PiiHit> addressEndsReadAgain(Recognizer& recognizer, const QVector<PiiLi
         return {};
     // A row is read at three sizes (as doubtful lines are, see
     // doubtfulLinesReadAgain): a short row's 号 can read as 呈 at one and
-    // right at another, 大阪 as 大孤 scaled down.
+    // right at another, 大阪 as 大孤 scaled down. So is a column (as the
+    // page's columns are, see numbersAndNamesInColumns): two characters
+    // alone in a column can come back as nothing at one size (愛知 at 24
+    // pixels) and read right at the next.
     QVector<PiiLine> page = lines;
     for (const int readingEm : {19, 34, 0})
         for (const RecognizedLine& r : recognizer.readLinesSmaller(grey, rows, readingEm, kDpi))
             page.append(piiLine(r));
-    return addressesWithColumnsRead(recognizer, page, columns, columns, grey);
+    return addressesOn(withColumnsRead(recognizer, page, columns, columns, grey, {19, 24, 28}), grey);
 }
 
 // The lines of the page's own text layer, if it has one, in page-image
@@ -2086,8 +2140,8 @@ int runDetect(const RunArgs& args)
             const qsizetype layerFrom = hits.size();
             hits += findPersonalData(r.layerLines, image.size());
             const qsizetype layerTo = hits.size();
-            hits += numbersAndNamesInColumns(*recognizer, text, lines, grey) + emailsSidewaysInColumns(*recognizer, text, grey)
-                    + namesOnInkLeftOut(*recognizer, text, grey) + addressesOnInkLeftOut(*recognizer, text, lines, grey)
+            hits += numbersAndNamesInColumns(*recognizer, text, lines, hits, grey) + emailsSidewaysInColumns(*recognizer, text, grey)
+                    + namesOnInkLeftOut(*recognizer, text, hits, grey) + addressesOnInkLeftOut(*recognizer, text, lines, grey)
                     + doubtfulLinesReadAgain(*recognizer, text, lines, grey) + addresseeLinesLastRead(*recognizer, lines, grey);
             // Boxes cover the whole ink of what they hide. The text layer's
             // lie on the page as it is.
