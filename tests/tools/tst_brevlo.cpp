@@ -367,9 +367,14 @@ class BrevloProgramTest : public QObject {
         p.write(input);
         if (closeInput)
             p.closeWriteChannel();
+        // The scripted service answers from this thread's event loop, so the
+        // wait is short slices with events handled between them. The end may
+        // be noticed while handling events: waitForFinished() then returns
+        // false, as for a timeout, so the state is what ends the wait.
         QElapsedTimer timer;
         timer.start();
-        while (!p.waitForFinished(10)) {
+        while (p.state() != QProcess::NotRunning) {
+            p.waitForFinished(10);
             QCoreApplication::processEvents();
             if (timer.elapsed() > 60000)
                 qFatal("Brevlo did not finish");
