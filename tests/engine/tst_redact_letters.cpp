@@ -1174,6 +1174,8 @@ private Q_SLOTS:
         QTest::newRow("〇七〇―一七六八―一九一七, its last 一 taken for a dash, 〇七〇―一七六八 for a postcode") << 97u << Look{};
         QTest::newRow("b: お電話（〇五七〇・九三七・二〇一）にて, a 〇 read twice and its ・ a cell late") << 108u << Look{.layout = 'b'};
         QTest::newRow("b: 個人番号：二四〇八　八四四二　六二七四, the 八 after its first blank read as 狼") << 121u << Look{.layout = 'b'};
+        QTest::newRow("b: 電話番号：〇七〇ー六五七四ー六四八一, the layout's box a third of a character right of its column's ink")
+            << 116u << Look{.layout = 'b'};
     }
     void moreVerticalLetters()
     {

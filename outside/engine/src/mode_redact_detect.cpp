@@ -633,6 +633,46 @@ std::vector<std::pair<int, int>> columnsAcross(const QRect& band, const QImage& 
     return out;
 }
 
+// A column's band of ink (`band`, as verticalInkExtent() finds it within
+// the layout's box `box`) taken on across over the ink beyond the box where
+// the box cut the column: the layout's box can lie a third of a character
+// off its column's ink, its edge running down the column's strokes, and
+// every cell read from it is cut. The box cut the column on a side where
+// the band, narrower than the page's type (`em`, a little under its
+// characters' width), reaches the box's edge, and the ink there is as
+// thick as in the band's middle (at a column's own edge it thins out to
+// the ends of a few strokes). There the band goes on over the ink beyond
+// up to the first blank, no wider than a character. `band` otherwise.
+QRect columnBoxCut(const QRect& band, const QRect& box, const QImage& grey, int em)
+{
+    const QRect r = band.intersected(grey.rect());
+    if (r.isEmpty() || r.width() >= em)
+        return band;
+    const int room = em * 5 / 4 - r.width();
+    const QRect wide = r.adjusted(-room, 0, room, 0).intersected(grey.rect());
+    const std::vector<int> ink = strokeInkAcross(grey, wide, inkGreyOf(grey, r));
+    auto inkAt = [&](int x) { return ink[size_t(x - wide.left())]; };
+    std::vector<int> within;
+    for (int x = r.left(); x <= r.right(); ++x)
+        within.push_back(inkAt(x));
+    std::nth_element(within.begin(), within.begin() + qsizetype(within.size() / 2), within.end());
+    const int middle = within[within.size() / 2];
+    auto beyond = [&](int edge, int step) {
+        if (inkAt(edge) * 2 < middle)
+            return edge;
+        int last = edge;
+        for (int x = edge + step; x >= wide.left() && x <= wide.right() && inkAt(x) >= 2; x += step)
+            last = x;
+        return last;
+    };
+    QRect out = band;
+    if (r.left() <= box.left() + 1)
+        out.setLeft(beyond(r.left(), -1));
+    if (r.right() >= box.right() - 1)
+        out.setRight(beyond(r.right(), +1));
+    return out;
+}
+
 // The page's columns. A line whose band of ink holds more than one column
 // (the layout can take a short column and part or all of the one beside it
 // for one line: ご担当：田中　翔太 and the number in the next column, a name
@@ -652,8 +692,16 @@ PageColumns pageColumns(const PageText& text, const QImage& grey)
             const std::vector<std::pair<int, int>> across = columnsAcross(band, grey, em);
             const bool oneColumn = across.empty() || (across.size() == 1 && (across[0].second - across[0].first + 1) * 5 >= band.width() * 4);
             if (oneColumn) {
-                out.columns.push_back(verticalInkExtent(l.box, grey, false));
-                out.bands.push_back(band);
+                // A column the layout's box cut is read across its whole
+                // band, with a quarter of a character's room on either side.
+                const QRect whole = columnBoxCut(band, l.box, grey, em);
+                QRect column = verticalInkExtent(l.box, grey, false);
+                if (whole != band) {
+                    column.setLeft(whole.left() - em / 4);
+                    column.setRight(whole.right() + em / 4);
+                }
+                out.columns.push_back(column);
+                out.bands.push_back(whole);
                 continue;
             }
             for (const auto& [from, to] : across) {
