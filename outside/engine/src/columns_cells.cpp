@@ -207,7 +207,10 @@ bool colonByShape(const QImage& cell, const QRect& ink)
 
 // A bracket the vertical setting turned, by its shape: one arc lying
 // across the column, its two ends level, bowed up (︵, an opening
-// bracket) or down (︶, a closing one). Empty otherwise.
+// bracket) or down (︶, a closing one), its middle off its ends by more
+// than a third of its height (a light serif's arc is shallow, a few
+// pixels against a stroke as thick; a soft scan thickens the stroke).
+// Empty otherwise.
 QString bracketByShape(const QImage& cell, const QRect& ink)
 {
     if (ink.isEmpty() || ink.height() < 3 || ink.width() < 2 * ink.height() || ink.width() >= 6 * ink.height())
@@ -232,9 +235,9 @@ QString bracketByShape(const QImage& cell, const QRect& ink)
                  middle = middleDown(mid - end / 2, mid + end / 2);
     if (left < 0 || right < 0 || middle < 0 || std::abs(left - right) * 4 > ink.height())
         return {};
-    if (middle * 2 < left + right - ink.height())
+    if (middle * 6 < 3 * (left + right) - 2 * ink.height())
         return QStringLiteral("（");
-    if (middle * 2 > left + right + ink.height())
+    if (middle * 6 > 3 * (left + right) + 2 * ink.height())
         return QStringLiteral("）");
     return {};
 }
@@ -470,6 +473,10 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
         if (chosen[k].size() == 1 && QStringView(u"ー―－‐-").contains(chosen[k][0]) && ink[k].width() >= 3 * ink[k].height()
             && bracketByShape(images[k], ink[k]).isEmpty())
             chosen[k] = QStringLiteral("一");
+        // 一 read where the ink is a turned bracket's arc is that bracket:
+        // every reading takes a light serif's shallow arc for 一.
+        if (chosen[k] == u"一" && !bracketByShape(images[k], ink[k]).isEmpty())
+            chosen[k] = bracketByShape(images[k], ink[k]);
     }
     // A stretch of cells between blanks that reads mostly as numerals (four
     // at least, as read or as the shapes read stand for) is a number: there
