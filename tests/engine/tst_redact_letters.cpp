@@ -1104,8 +1104,10 @@ private Q_SLOTS:
     // and dashes set upright: a telephone number the smaller readings read
     // as nothing and the first as twelve digits (its dashes as 1), a
     // postcode the first reading takes for a telephone number (its dash as
-    // |11|); and the colon after 個人番号 read as 七 cell by cell. Each value
-    // is found all the same, on its column.
+    // |11|); and the colon after 個人番号 read as 七 cell by cell. A turned
+    // bracket read a cell at a time as a numeral: a light serif's shallow
+    // arc as 一, and blurred by 2 px a thickened one as 六. Each value is
+    // found all the same, on its column.
     void moreVerticalLetters_data()
     {
         if (!runsPart("vertical"))
@@ -1184,6 +1186,9 @@ private Q_SLOTS:
             << 38u << Look{.other = true, .layout = 'b'};
         QTest::newRow("b, smaller type: 個人番号：七一二一-〇六七五-三一一八, its colon read as 七 cell by cell")
             << 22u << Look{.px = 40, .layout = 'b'};
+        QTest::newRow("(090)0556―5537, its shallow turned bracket read as 一 at every reading") << 188u << Look{};
+        QTest::newRow("b blurred by 2 px: 電話（〇九二）九三〇・一二四九, its thickened turned bracket read as 六")
+            << 12u << Look{.blur = 2, .layout = 'b'};
     }
     void moreVerticalLetters()
     {
