@@ -1100,8 +1100,14 @@ private Q_SLOTS:
     // column the layout gives in two short pieces and the rest of it, after
     // its 号 and a blank cell, in no line, as its first column (住所　東京).
     // Last, a mobile number whose last 一, read as a dash, leaves its first
-    // groups looking like a postcode. Each value is found all the same, on
-    // its column.
+    // groups looking like a postcode; in the other layout, full-width digits
+    // and dashes set upright: a telephone number the smaller readings read
+    // as nothing and the first as twelve digits (its dashes as 1), a
+    // postcode the first reading takes for a telephone number (its dash as
+    // |11|); and the colon after 個人番号 read as 七 cell by cell. A turned
+    // bracket read a cell at a time as a numeral: a light serif's shallow
+    // arc as 一, and blurred by 2 px a thickened one as 六. Each value is
+    // found all the same, on its column.
     void moreVerticalLetters_data()
     {
         if (!runsPart("vertical"))
@@ -1176,6 +1182,15 @@ private Q_SLOTS:
         QTest::newRow("b: 個人番号：二四〇八　八四四二　六二七四, the 八 after its first blank read as 狼") << 121u << Look{.layout = 'b'};
         QTest::newRow("b: 電話番号：〇七〇ー六五七四ー六四八一, the layout's box a third of a character right of its column's ink")
             << 116u << Look{.layout = 'b'};
+        QTest::newRow("b, larger type: ＴＥＬ　０３－０８２９－５９８６, read as nothing smaller and as 031082915986 first")
+            << 16u << Look{.px = 52, .layout = 'b'};
+        QTest::newRow("b in the other wording: 〒４７５―１４４６ read first as 475|11|1446, a telephone number over it")
+            << 38u << Look{.other = true, .layout = 'b'};
+        QTest::newRow("b, smaller type: 個人番号：七一二一-〇六七五-三一一八, its colon read as 七 cell by cell")
+            << 22u << Look{.px = 40, .layout = 'b'};
+        QTest::newRow("(090)0556―5537, its shallow turned bracket read as 一 at every reading") << 188u << Look{};
+        QTest::newRow("b blurred by 2 px: 電話（〇九二）九三〇・一二四九, its thickened turned bracket read as 六")
+            << 12u << Look{.blur = 2, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -146,9 +146,71 @@ bool readForDot(const QString& text)
     return text.size() == 1 && !text[0].isLetterOrNumber();
 }
 
+// Whether a cell's ink is a colon: two dots of about one size, a third
+// of the cell at most each way and about as wide as high, apart by a gap,
+// one over the other along the column (a colon set upright, after 番号 or
+// 電話) or side by side across it. The model takes it for a numeral now
+// and then after a label, before the numerals of a number (個人番号：七八七〇
+// read as 個人番号七七八七〇).
+bool colonByShape(const QImage& cell, const QRect& ink)
+{
+    if (ink.isEmpty())
+        return false;
+    // The ink's blots (touching pixels, diagonals too), each's extent and size.
+    std::vector<QRect> extents;
+    std::vector<int> sizes;
+    std::vector<bool> seen(size_t(ink.width()) * size_t(ink.height()), false);
+    auto at = [&](int x, int y) { return size_t(y - ink.top()) * size_t(ink.width()) + size_t(x - ink.left()); };
+    for (int y0 = ink.top(); y0 <= ink.bottom(); ++y0) {
+        for (int x0 = ink.left(); x0 <= ink.right(); ++x0) {
+            if (cell.constScanLine(y0)[x0] != 0 || seen[at(x0, y0)])
+                continue;
+            if (extents.size() == 2)
+                return false;
+            QRect extent;
+            int size = 0;
+            std::vector<QPoint> stack{QPoint(x0, y0)};
+            seen[at(x0, y0)] = true;
+            while (!stack.empty()) {
+                const QPoint p = stack.back();
+                stack.pop_back();
+                extent = extent.united(QRect(p, QSize(1, 1)));
+                ++size;
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int x = p.x() + dx, y = p.y() + dy;
+                        if (ink.contains(x, y) && cell.constScanLine(y)[x] == 0 && !seen[at(x, y)]) {
+                            seen[at(x, y)] = true;
+                            stack.emplace_back(x, y);
+                        }
+                    }
+                }
+            }
+            extents.push_back(extent);
+            sizes.push_back(size);
+        }
+    }
+    if (extents.size() != 2)
+        return false;
+    for (const QRect& e : extents) {
+        const int thin = std::min(e.width(), e.height()), thick = std::max(e.width(), e.height());
+        if (3 * thick > cell.height() || 2 * thin < thick)
+            return false;
+    }
+    if (2 * std::min(sizes[0], sizes[1]) < std::max(sizes[0], sizes[1]))
+        return false;
+    const QRect &a = extents[0], &b = extents[1];
+    const bool stacked = a.right() >= b.left() && b.right() >= a.left() && (b.top() > a.bottom() + 1 || a.top() > b.bottom() + 1);
+    const bool sideBySide = a.bottom() >= b.top() && b.bottom() >= a.top() && (b.left() > a.right() + 1 || a.left() > b.right() + 1);
+    return stacked || sideBySide;
+}
+
 // A bracket the vertical setting turned, by its shape: one arc lying
 // across the column, its two ends level, bowed up (︵, an opening
-// bracket) or down (︶, a closing one). Empty otherwise.
+// bracket) or down (︶, a closing one), its middle off its ends by more
+// than a third of its height (a light serif's arc is shallow, a few
+// pixels against a stroke as thick; a soft scan thickens the stroke).
+// Empty otherwise.
 QString bracketByShape(const QImage& cell, const QRect& ink)
 {
     if (ink.isEmpty() || ink.height() < 3 || ink.width() < 2 * ink.height() || ink.width() >= 6 * ink.height())
@@ -173,9 +235,9 @@ QString bracketByShape(const QImage& cell, const QRect& ink)
                  middle = middleDown(mid - end / 2, mid + end / 2);
     if (left < 0 || right < 0 || middle < 0 || std::abs(left - right) * 4 > ink.height())
         return {};
-    if (middle * 2 < left + right - ink.height())
+    if (middle * 6 < 3 * (left + right) - 2 * ink.height())
         return QStringLiteral("（");
-    if (middle * 2 > left + right + ink.height())
+    if (middle * 6 > 3 * (left + right) + 2 * ink.height())
         return QStringLiteral("）");
     return {};
 }
@@ -397,8 +459,11 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
         return votes.front().first;
     };
     std::vector<QString> chosen(cells.size());
+    // Which cells are a colon by their shape: no numeral among numerals.
+    std::vector<bool> colon(cells.size(), false);
     for (size_t k = 0; k < cells.size(); ++k) {
-        const QString shape = strokeByShape(images[k], ink[k]);
+        colon[k] = colonByShape(images[k], ink[k]);
+        const QString shape = colon[k] ? QStringLiteral("：") : strokeByShape(images[k], ink[k]);
         chosen[k] = !shape.isEmpty() ? shape : vote(k, false);
         // A dash read where the ink lies across the column is 一: a dash
         // the vertical setting turned stands along it. A soft scan
@@ -408,6 +473,10 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
         if (chosen[k].size() == 1 && QStringView(u"ー―－‐-").contains(chosen[k][0]) && ink[k].width() >= 3 * ink[k].height()
             && bracketByShape(images[k], ink[k]).isEmpty())
             chosen[k] = QStringLiteral("一");
+        // 一 read where the ink is a turned bracket's arc is that bracket:
+        // every reading takes a light serif's shallow arc for 一.
+        if (chosen[k] == u"一" && !bracketByShape(images[k], ink[k]).isEmpty())
+            chosen[k] = bracketByShape(images[k], ink[k]);
     }
     // A stretch of cells between blanks that reads mostly as numerals (four
     // at least, as read or as the shapes read stand for) is a number: there
@@ -469,7 +538,7 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
             const std::vector<QString> before = chosen;
             for (size_t k = from; k < to; ++k) {
                 const bool besideNumeral = (k > from && numeralLike(before[k - 1])) || (k + 1 < to && numeralLike(before[k + 1]));
-                if (numeralLike(before[k]) || !besideNumeral)
+                if (numeralLike(before[k]) || !besideNumeral || colon[k])
                     continue;
                 const QString bracket = bracketByShape(images[k], ink[k]);
                 QString read = bracket.isEmpty() ? vote(k, true) : bracket;

@@ -1012,9 +1012,11 @@ QVector<PiiHit> addressesGoingOn(const QVector<PiiLine>& lines, const QVector<Pi
 // the first reading gives as well; from the smaller readings only the lines
 // that go on with one (see addressesGoingOn). `pageHits`: what the page
 // shows so far (an addressee stands after an address, see
-// inAddresseesPlace).
+// inAddresseesPlace). `numbersByCells` takes the telephone numbers,
+// postcodes and twelve-digit numbers read cell by cell (see
+// numbersReadByCellsStand).
 QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText& text, const QVector<PiiLine>& lines,
-                                         const QVector<PiiHit>& pageHits, const QImage& grey)
+                                         const QVector<PiiHit>& pageHits, const QImage& grey, QVector<PiiHit>& numbersByCells)
 {
     // Each column is read as the layout gave it across (the reading needs
     // room around the ink) and along its ink; what it finds is placed on
@@ -1183,6 +1185,18 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     // Columns that may hold a number are read once more a cell at a time,
     // along the whole of their ink: the layout can cut a number in two at a
     // 一 or a dash.
+    // So are columns where the page's first reading found a number: at the
+    // smaller sizes the vertical model can read nothing at all in a column
+    // of full-width digits set upright (ＴＥＬ　０３－０８２９－５９８６), while
+    // the first reading takes its turned dashes for 1 and places each
+    // character by its share of the line, not on its cell.
+    for (size_t k = 0; k < columns.size(); ++k) {
+        number[k] = number[k] || std::any_of(pageHits.begin(), pageHits.end(), [&](const PiiHit& h) {
+            const QRect both = h.box.intersected(bands[k]);
+            return h.vertical && (h.kind == u"tel" || h.kind == u"zip" || h.kind == u"num12") && !both.isEmpty()
+                   && both.width() * 2 >= std::min(h.box.width(), bands[k].width());
+        });
+    }
     CellColumns numbers;
     std::vector<QRect> addressees;
     std::vector<qsizetype> readByCells(columns.size(), -1); // which of `numbers` each column is
@@ -1247,8 +1261,39 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
             box.setTop(std::max(box.top(), first - margin));
             box.setBottom(std::min(box.bottom(), last + margin));
         }
+        if (out[i].kind != u"birthdate")
+            numbersByCells.append(out[i]);
     }
     return out + addresseesByCells(recognizer, addressees, em, pageHits, grey);
+}
+
+// A number the first reading found down a column (a telephone number,
+// postcode or twelve-digit number; `hits` up to `firstTo`), where the
+// column read cell by cell (`byCells`) gives a number of another kind over
+// most of its stretch, is dropped: there each cell's stroke was judged by
+// its shape, and the first reading takes a turned dash for 1 or for a few
+// marks (０３－０８２９－５９８６ read as twelve digits, 〒４７５－１４４６ as
+// 475|11|1446, a telephone number the postcode then lies inside). Each
+// character has its own cell there too, where the first reading places
+// them by their share of the line. Returns how many were dropped.
+qsizetype numbersReadByCellsStand(QVector<PiiHit>& hits, qsizetype firstTo, const QVector<PiiHit>& byCells)
+{
+    auto otherwise = [&](const PiiHit& h) {
+        if (!h.vertical || (h.kind != u"tel" && h.kind != u"num12" && h.kind != u"zip"))
+            return false;
+        return std::any_of(byCells.begin(), byCells.end(), [&](const PiiHit& c) {
+            const int across = std::min(c.box.right(), h.box.right()) - std::max(c.box.left(), h.box.left()) + 1;
+            const int along = std::min(c.box.bottom(), h.box.bottom()) - std::max(c.box.top(), h.box.top()) + 1;
+            return c.kind != h.kind && across * 2 >= std::min(c.box.width(), h.box.width()) && along * 4 >= h.box.height() * 3;
+        });
+    };
+    const qsizetype before = hits.size();
+    QVector<PiiHit> kept;
+    for (qsizetype k = 0; k < hits.size(); ++k)
+        if (k >= firstTo || !otherwise(hits[k]))
+            kept.append(hits[k]);
+    hits = kept;
+    return before - hits.size();
 }
 
 // The page's type size as the layout's lines give it: three quarters of
@@ -2185,10 +2230,17 @@ int runDetect(const RunArgs& args)
             QVector<PiiHit> hits = findPersonalData(lines, grey.size());
             reachAlongColumn(hits, lines, grey);
             hits += addressEndsReadAgain(*recognizer, lines, hits, grey);
-            const qsizetype layerFrom = hits.size();
+            qsizetype layerFrom = hits.size();
             hits += findPersonalData(r.layerLines, image.size());
-            const qsizetype layerTo = hits.size();
-            hits += numbersAndNamesInColumns(*recognizer, text, lines, hits, grey) + emailsSidewaysInColumns(*recognizer, text, grey)
+            qsizetype layerTo = hits.size();
+            // (The first reading's numbers that a column read cell by cell
+            // gives otherwise are dropped, see numbersReadByCellsStand.)
+            QVector<PiiHit> numbersByCells;
+            const QVector<PiiHit> inColumns = numbersAndNamesInColumns(*recognizer, text, lines, hits, grey, numbersByCells);
+            const qsizetype overruled = numbersReadByCellsStand(hits, layerFrom, numbersByCells);
+            layerFrom -= overruled;
+            layerTo -= overruled;
+            hits += inColumns + emailsSidewaysInColumns(*recognizer, text, grey)
                     + namesOnInkLeftOut(*recognizer, text, hits, grey) + addressesOnInkLeftOut(*recognizer, text, lines, grey)
                     + doubtfulLinesReadAgain(*recognizer, text, lines, grey) + addresseeLinesLastRead(*recognizer, lines, grey);
             // Boxes cover the whole ink of what they hide. The text layer's
