@@ -846,14 +846,16 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(QFileInfo(enginePath()).isExecutable());
+        // Every part writes its letters and run folders here, the vertical
+        // rows' pages alone too.
+        QVERIFY(tmp_.isValid());
+        dir_ = keepOrTemp();
         if (!runsPart("other"))
             return;
-        QVERIFY(tmp_.isValid());
         bool ok = false;
         quint32 seed = qEnvironmentVariable("ORISCA_LETTER_SEED").toUInt(&ok);
         if (!ok)
             seed = 38;
-        dir_ = keepOrTemp();
         Values values(seed);
         QList<QImage> pages;
         pages << horizontalLetterIn(values, 1, planted_, seed, look_) << verticalLetterIn(values, 2, planted_, seed + 1, look_);
