@@ -951,7 +951,10 @@ private Q_SLOTS:
     // right, the boxes a character behind up to its first digit (the
     // colon's on it); an e-mail address with specks of the paper's grain
     // above its line and past its end; in the other layout in IPAex, a
-    // speck between a name and its 様 read as a dot.
+    // speck between a name and its 様 read as a dot. In the other layout, a
+    // telephone number after TEL whose full-width dash is read as ユ and a
+    // dash; in IPAex, the sender's postcode over the first line of its
+    // address, the two rows taken for short columns of a character of each.
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -991,6 +994,9 @@ private Q_SLOTS:
         QTest::newRow("携帯：０９０‐０６３０‐９１８２, the boxes one behind up to its first ０, the colon's on it") << 121u << Look{};
         QTest::newRow("naokiwatanabe@mail.example.jp, specks of grain above its line and past its end") << 143u << Look{};
         QTest::newRow("b in IPAex: 山田 太郎 様, a speck between them read as a dot") << 45u << Look{.ipaex = true, .layout = 'b'};
+        QTest::newRow("b: TEL ０４６７－０１－３１８２, its second dash read as ユ一") << 145u << Look{.layout = 'b'};
+        QTest::newRow("b in IPAex: 〒８２１－１６５４ over its address, the two rows read as short columns") << 57u
+                                                                                                   << Look{.ipaex = true, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {
@@ -1100,8 +1106,9 @@ private Q_SLOTS:
     // column the layout gives in two short pieces and the rest of it, after
     // its 号 and a blank cell, in no line, as its first column (住所　東京).
     // Last, a mobile number whose last 一, read as a dash, leaves its first
-    // groups looking like a postcode. Each value is found all the same, on
-    // its column.
+    // groups looking like a postcode; one whose ― is read as 1, the digits
+    // after its bracketed area code a number of nine after its label. Each
+    // value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
         if (!runsPart("vertical"))
@@ -1174,6 +1181,7 @@ private Q_SLOTS:
         QTest::newRow("〇七〇―一七六八―一九一七, its last 一 taken for a dash, 〇七〇―一七六八 for a postcode") << 97u << Look{};
         QTest::newRow("b: お電話（〇五七〇・九三七・二〇一）にて, a 〇 read twice and its ・ a cell late") << 108u << Look{.layout = 'b'};
         QTest::newRow("b: 個人番号：二四〇八　八四四二　六二七四, the 八 after its first blank read as 狼") << 121u << Look{.layout = 'b'};
+        QTest::newRow("電話(090)0556―5537, its ― read as 1, 055615537 alone a number after its label") << 188u << Look{};
     }
     void moreVerticalLetters()
     {
