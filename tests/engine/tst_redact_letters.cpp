@@ -953,7 +953,10 @@ private Q_SLOTS:
     // right, the boxes a character behind up to its first digit (the
     // colon's on it); an e-mail address with specks of the paper's grain
     // above its line and past its end; in the other layout in IPAex, a
-    // speck between a name and its 様 read as a dot.
+    // speck between a name and its 様 read as a dot. In the other layout, a
+    // telephone number after TEL whose full-width dash is read as ユ and a
+    // dash; in IPAex, the sender's postcode over the first line of its
+    // address, the two rows taken for short columns of a character of each.
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -993,6 +996,9 @@ private Q_SLOTS:
         QTest::newRow("携帯：０９０‐０６３０‐９１８２, the boxes one behind up to its first ０, the colon's on it") << 121u << Look{};
         QTest::newRow("naokiwatanabe@mail.example.jp, specks of grain above its line and past its end") << 143u << Look{};
         QTest::newRow("b in IPAex: 山田 太郎 様, a speck between them read as a dot") << 45u << Look{.ipaex = true, .layout = 'b'};
+        QTest::newRow("b: TEL ０４６７－０１－３１８２, its second dash read as ユ一") << 145u << Look{.layout = 'b'};
+        QTest::newRow("b in IPAex: 〒８２１－１６５４ over its address, the two rows read as short columns") << 57u
+                                                                                                   << Look{.ipaex = true, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {
@@ -1108,8 +1114,9 @@ private Q_SLOTS:
     // postcode the first reading takes for a telephone number (its dash as
     // |11|); and the colon after 個人番号 read as 七 cell by cell. A turned
     // bracket read a cell at a time as a numeral: a light serif's shallow
-    // arc as 一, and blurred by 2 px a thickened one as 六. Each value is
-    // found all the same, on its column.
+    // arc as 一 (its ― read as 1 too, the digits after the area code a number
+    // of nine after its label), and blurred by 2 px a thickened one as 六.
+    // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
         if (!runsPart("vertical"))
@@ -1190,7 +1197,8 @@ private Q_SLOTS:
             << 38u << Look{.other = true, .layout = 'b'};
         QTest::newRow("b, smaller type: 個人番号：七一二一-〇六七五-三一一八, its colon read as 七 cell by cell")
             << 22u << Look{.px = 40, .layout = 'b'};
-        QTest::newRow("(090)0556―5537, its shallow turned bracket read as 一 at every reading") << 188u << Look{};
+        QTest::newRow("電話(090)0556―5537, its shallow turned bracket read as 一 at every reading, its ― as 1")
+            << 188u << Look{};
         QTest::newRow("b blurred by 2 px: 電話（〇九二）九三〇・一二四九, its thickened turned bracket read as 六")
             << 12u << Look{.blur = 2, .layout = 'b'};
     }

@@ -149,6 +149,12 @@ private Q_SLOTS:
         row("num12 kanji", {"個人番号 一二三四 五六七八 九〇一二"}, "num12", {"一二三四 五六七八 九〇一二"});
         row("tel, its 0 read as O after its label", {"TELO120・404・054"}, "tel", {"O120・404・054"});
         row("tel misread letters", {"埋二(OU01200 2689 7202"}, "tel", {"(OU01200 2689 7202"});
+        row("tel misread run takes in a nine-digit number its label let through", {"電話(090)055615537"}, "tel", {"(090)055615537"});
+        row("tel misread run no longer than the number in it leaves it as found", {"電話(06-1803-1026)まで"}, "tel", {"(06-1803-1026"});
+        row("tel full-width dash read as a letter and a dash, after a label", {"TEL0467一01ユ一3182"}, "tel", {"0467一01ユ一3182"});
+        row("tel a dash read as a dash and a letter, after a label", {"電話 0467一01一ユ3182"}, "tel", {"0467一01一ユ3182"});
+        row("a letter beside a dash between digits is no dash without a label", {"0467一01ユ一3182"}, "tel", {});
+        row("a letter between digits without a dash beside it is no dash", {"TEL0467一01ユ3182"}, "tel", {});
         row("kanji words are no number", {"一二三四五六七八九十と数える"}, "tel", {});
         row("birthdate kanji era", {"生年月日 昭和五十年四月一日"}, "birthdate", {"昭和五十年四月一日"});
         row("birthdate kanji western", {"一九七五年十二月二十五日生まれ"}, "birthdate", {"一九七五年十二月二十五日生"});

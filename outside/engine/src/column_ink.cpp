@@ -149,7 +149,28 @@ std::vector<QRect> columnsNoLineCovers(const QImage& grey, const PageText& text,
 
 std::vector<QRect> rowsNoLineCovers(const QImage& grey, const PageText& text, int em)
 {
-    return inkNoLineCovers(grey, text, em, false, 2 * em);
+    // The layout can take a short row over a longer one for short columns,
+    // each a character of the one and the character below it in the other
+    // (〒８２１－１６５４ over its address read 8条, 2上, 1る, …): the row
+    // below is read as a line too, and no column runs across a line. Such
+    // a column (four characters long at most, across a longer row read as a
+    // line) covers none of the row above.
+    auto acrossARow = [&](const RecognizedLine& column) {
+        if (!column.vertical || column.box.height() > 6 * em)
+            return false;
+        for (const RecognizedBlock& b : text.blocks)
+            for (const RecognizedLine& l : b.lines) {
+                const QRect both = l.box.intersected(column.box);
+                if (!l.vertical && l.box.width() > column.box.height() && both.width() * 2 >= column.box.width()
+                    && both.height() * 2 >= l.box.height())
+                    return true;
+            }
+        return false;
+    };
+    PageText rowsRead = text;
+    for (RecognizedBlock& b : rowsRead.blocks)
+        std::erase_if(b.lines, acrossARow);
+    return inkNoLineCovers(grey, rowsRead, em, false, 2 * em);
 }
 
 std::vector<QRect> columnCells(const QImage& grey, const QRect& band, int em)

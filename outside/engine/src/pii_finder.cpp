@@ -457,6 +457,23 @@ private:
         // groups are the number's own.
         for (const QString* digits : {&prepared_[i].dashed, &prepared_[i].digitish})
             findNumbersIn(i, *digits);
+        // On a line labelled as a telephone number, a full-width dash between
+        // two of its groups may be read as two characters, one of them a
+        // letter (０１－３１８２ read 01ユ一3182): a letter beside a dash,
+        // digits on either side of the two, is taken as part of the dash.
+        if (telLabel().match(text(i)).hasMatch()) {
+            const QString& d = prepared_[i].dashed;
+            QString joined = d;
+            auto digit = [&](qsizetype k) { return k >= 0 && k < d.size() && d[k] >= u'0' && d[k] <= u'9'; };
+            auto dash = [&](qsizetype k) { return k >= 0 && k < d.size() && QStringView(u"-‐‑‒–—―−ーｰ一~〜・･|丨!").contains(d[k]); };
+            for (qsizetype k = 0; k < d.size(); ++k) {
+                if (d[k].isLetter() && !dash(k)
+                    && ((digit(k - 1) && dash(k + 1) && digit(k + 2)) || (digit(k - 2) && dash(k - 1) && digit(k + 1))))
+                    joined[k] = u'-';
+            }
+            if (joined != d)
+                findTelephonesIn(i, joined);
+        }
         findMisreadNumbers(i);
     }
 
@@ -476,20 +493,25 @@ private:
             if (count < 9 || count * 10 < int(m.capturedLength()) * 6)
                 continue;
             const int b = int(m.capturedStart()), e = int(m.capturedEnd());
-            if (!claimedByNumber(i, b, e))
+            // A telephone number or postcode the patterns found inside the
+            // run, with fewer digits than it, is part of it: the run is the
+            // longer reading ((090)0556―5537 read (090)055615537, of which
+            // 055615537 fits as a number of nine digits after its label).
+            const bool claimed = std::any_of(matches_.begin(), matches_.end(), [&](const Match& z) {
+                if (!overlaps(z, i, b, e) || !(z.kind == u"tel" || z.kind == u"email" || z.kind == u"zip" || z.kind == u"num12"))
+                    return false;
+                const bool shorterInside = (z.kind == u"tel" || z.kind == u"zip") && z.begin >= b && z.end <= e
+                                           && digitCount(QStringView(digits).mid(z.begin, z.end - z.begin)) < count;
+                return !shorterInside;
+            });
+            if (!claimed)
                 add(i, b, e, count == 12 && digits[b] != u'0' && digits[b] != u'(' && digits[b] != u'（' ? QStringLiteral("num12") : QStringLiteral("tel"));
         }
     }
 
-    void findNumbersIn(int i, const QString& digits)
+    void findTelephonesIn(int i, const QString& digits)
     {
-        const QString& t = text(i);
-        for (auto it = num12Pattern().globalMatch(digits); it.hasNext();) {
-            const auto m = it.next();
-            if (!claimedByNumber(i, int(m.capturedStart()), int(m.capturedEnd())))
-                add(i, int(m.capturedStart()), int(m.capturedEnd()), QStringLiteral("num12"));
-        }
-        const bool labelled = telLabel().match(t).hasMatch();
+        const bool labelled = telLabel().match(text(i)).hasMatch();
         for (auto it = telPattern().globalMatch(digits); it.hasNext();) {
             const auto m = it.next();
             const QStringView s = m.capturedView();
@@ -509,6 +531,16 @@ private:
                 add(i, b, e, QStringLiteral("tel"));
             }
         }
+    }
+
+    void findNumbersIn(int i, const QString& digits)
+    {
+        for (auto it = num12Pattern().globalMatch(digits); it.hasNext();) {
+            const auto m = it.next();
+            if (!claimedByNumber(i, int(m.capturedStart()), int(m.capturedEnd())))
+                add(i, int(m.capturedStart()), int(m.capturedEnd()), QStringLiteral("num12"));
+        }
+        findTelephonesIn(i, digits);
         // Three digits and four after a 0 that a dash and more digits follow
         // are no postcode but a telephone number whose last group the
         // reading lost in part or garbled (〇八〇ー三五四八ー四四ー): it is
