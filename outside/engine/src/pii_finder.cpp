@@ -145,7 +145,10 @@ Prepared prepare(const QString& text)
 // Patterns. They run on the compact text, so blanks between characters (which
 // recognition often puts between Japanese characters) never break a match.
 
-const QString kDash = QStringLiteral("[\\-‐‑‒–—―−ーｰ一~〜・･|丨!]");
+// The characters read for a dash between a number's groups, and the
+// pattern's class of them (its hyphen escaped).
+const QString kDashes = QStringLiteral("-‐‑‒–—―−ーｰ一~〜・･|丨!");
+const QString kDash = QStringLiteral("[\\") + kDashes + QStringLiteral("]");
 
 QRegularExpression re(const QString& pattern)
 {
@@ -465,7 +468,7 @@ private:
             const QString& d = prepared_[i].dashed;
             QString joined = d;
             auto digit = [&](qsizetype k) { return k >= 0 && k < d.size() && d[k] >= u'0' && d[k] <= u'9'; };
-            auto dash = [&](qsizetype k) { return k >= 0 && k < d.size() && QStringView(u"-‐‑‒–—―−ーｰ一~〜・･|丨!").contains(d[k]); };
+            auto dash = [&](qsizetype k) { return k >= 0 && k < d.size() && kDashes.contains(d[k]); };
             for (qsizetype k = 0; k < d.size(); ++k) {
                 if (d[k].isLetter() && !dash(k)
                     && ((digit(k - 1) && dash(k + 1) && digit(k + 2)) || (digit(k - 2) && dash(k - 1) && digit(k + 1))))
