@@ -1201,6 +1201,8 @@ private Q_SLOTS:
             << 188u << Look{};
         QTest::newRow("b blurred by 2 px: 電話（〇九二）九三〇・一二四九, its thickened turned bracket read as 六")
             << 12u << Look{.blur = 2, .layout = 'b'};
+        QTest::newRow("b blurred by 2 px, smaller type: 〒七八八ー七一五五, its turned dash a ragged stroke read as 八")
+            << 5u << Look{.px = 40, .blur = 2, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -94,6 +94,40 @@ QRect inkOf(const QImage& cell)
     return r;
 }
 
+// Whether a cell's ink is one stroke of even thickness standing along the
+// column, at least six times as long as it is thick. A soft scan leaves a
+// stroke's edges ragged, a pixel or two out here and there, and its ink's
+// extent wider than the stroke: the thickness is the middle of its rows'
+// edges, and no row reaches beyond them by more than half of it (a 1's
+// flag and foot reach well beyond). No row of the ink is blank.
+bool evenStandingStroke(const QImage& cell, const QRect& ink)
+{
+    std::vector<int> lefts, rights;
+    for (int y = ink.top(); y <= ink.bottom(); ++y) {
+        const uchar* row = cell.constScanLine(y);
+        int left = -1, right = -1;
+        for (int x = ink.left(); x <= ink.right(); ++x) {
+            if (row[x] == 0) {
+                left = left < 0 ? x : left;
+                right = x;
+            }
+        }
+        if (left < 0)
+            return false;
+        lefts.push_back(left);
+        rights.push_back(right);
+    }
+    auto middle = [](std::vector<int> v) {
+        std::nth_element(v.begin(), v.begin() + qsizetype(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    const int left = middle(lefts), right = middle(rights), thickness = right - left + 1;
+    if (ink.height() < 6 * thickness)
+        return false;
+    const int slack = std::max(2, thickness / 2);
+    return *std::min_element(lefts.begin(), lefts.end()) >= left - slack && *std::max_element(rights.begin(), rights.end()) <= right + slack;
+}
+
 // What a cell's ink (`ink`: its extent in the cleaned `cell`) says by its
 // shape alone, set upright: a bare stroke lying across the column is 一,
 // one standing along it a dash the vertical setting turned (ー). Empty
@@ -109,7 +143,7 @@ QString strokeByShape(const QImage& cell, const QRect& ink)
         return {};
     if (ink.width() >= 6 * ink.height())
         return QStringLiteral("一");
-    if (ink.height() >= 6 * ink.width())
+    if (ink.height() >= 6 * ink.width() || evenStandingStroke(cell, ink))
         return QStringLiteral("ー");
     if (ink.height() >= 3 * ink.width() && 2 * ink.height() < cell.height()) {
         int dark = 0;
