@@ -999,6 +999,8 @@ private Q_SLOTS:
         QTest::newRow("b: TEL ０４６７－０１－３１８２, its second dash read as ユ一") << 145u << Look{.layout = 'b'};
         QTest::newRow("b in IPAex: 〒８２１－１６５４ over its address, the two rows read as short columns") << 57u
                                                                                                    << Look{.ipaex = true, .layout = 'b'};
+        QTest::newRow("b in IPAex, smaller type: ご担当：中村　健一, its 担 read as 持, 揚 or 指") << 3u
+                                                                                              << Look{.px = 40, .ipaex = true, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {

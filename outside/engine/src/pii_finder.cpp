@@ -226,9 +226,12 @@ const QRegularExpression& nameLabel()
 {
     // A parenthesised note after the label (氏名（フリガナ）) and a colon are
     // skipped. Recognition reads ご担当's 担 as 提 now and then, and its ご
-    // as こ (then only before a colon: ここ担当 is a word).
+    // as こ (then only before a colon: ここ担当 is a word). In small or
+    // light type 担 reads as other kanji of the hand radical too (持, 指,
+    // 揚): before a colon, any one kanji between ご and 当 is the label.
     static const QRegularExpression r = re(QStringLiteral(
-        "(氏名|お名前|御名前|名前|フリガナ|ふりがな|カナ氏名|ご[担提]当者?|こ[担提]当者?(?=[:：])|担当者)(?:[(（][^)）]{0,6}[)）])?[:：]?"));
+        "(氏名|お名前|御名前|名前|フリガナ|ふりがな|カナ氏名|ご[担提]当者?|こ[担提]当者?(?=[:：])|ご\\p{Han}当者?(?=[:：])|担当者)"
+        "(?:[(（][^)）]{0,6}[)）])?[:：]?"));
     return r;
 }
 // Where a name's value ends: another label, an honorific, a bracket, a digit.
