@@ -1001,6 +1001,8 @@ private Q_SLOTS:
                                                                                                    << Look{.ipaex = true, .layout = 'b'};
         QTest::newRow("b in IPAex, smaller type: ご担当：中村　健一, its 担 read as 持, 揚 or 指") << 3u
                                                                                               << Look{.px = 40, .ipaex = true, .layout = 'b'};
+        QTest::newRow("b in IPAex, smaller type: …1丁目11番 / 11号 / 梅田ハイツ472号室, 号 read as 全 or 人 at every size") << 13u
+                                                                                                                  << Look{.px = 40, .ipaex = true, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {

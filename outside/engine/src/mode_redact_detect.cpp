@@ -1845,6 +1845,11 @@ QVector<PiiHit> addressEndsReadAgain(Recognizer& recognizer, const QVector<PiiLi
         return t;
     };
     std::vector<QRect> rows, columns;
+    // Pieces found after one address's line and before another's: a row
+    // (column) between two lines of one address (…恵比須町1丁目11番 / 11号 /
+    // 梅田ハイツ472号室) is that address's, however it reads (号 alone in a
+    // short row of a light serif can read as 全 or 人 at every size).
+    std::vector<QRect> afterAddress, beforeAddress;
     auto joined = [&](const QRect& piece, bool vertical) {
         return std::any_of(hits.begin(), hits.end(), [&](const PiiHit& h) {
             return h.kind == u"address" && h.vertical == vertical && h.box.contains(piece.center());
@@ -1864,6 +1869,7 @@ QVector<PiiHit> addressEndsReadAgain(Recognizer& recognizer, const QVector<PiiLi
             const QRect piece = shortPieceBeside(l.box, l.vertical, after, grey);
             if (piece.isEmpty() || joined(piece, l.vertical))
                 continue;
+            (after ? afterAddress : beforeAddress).push_back(piece);
             std::vector<QRect>& to = l.vertical ? columns : rows;
             if (std::none_of(to.begin(), to.end(), [&](const QRect& r) { return r.intersects(piece); }))
                 to.push_back(piece);
@@ -1881,7 +1887,36 @@ QVector<PiiHit> addressEndsReadAgain(Recognizer& recognizer, const QVector<PiiLi
     for (const int readingEm : {19, 34, 0})
         for (const RecognizedLine& r : recognizer.readLinesSmaller(grey, rows, readingEm, kDpi))
             page.append(piiLine(r));
-    return addressesOn(withColumnsRead(recognizer, page, columns, columns, grey, {19, 24, 28}), grey);
+    const QVector<PiiLine> all = withColumnsRead(recognizer, page, columns, columns, grey, {19, 24, 28});
+    QVector<PiiHit> out = addressesOn(all, grey);
+    // A piece's text, as read: a row at full size, a column at the first size.
+    auto readAs = [&](bool vertical, size_t k) {
+        const qsizetype at = vertical ? page.size() + qsizetype(k) : lines.size() + 2 * qsizetype(rows.size()) + qsizetype(k);
+        return at < all.size() ? QString(all[at].text).remove(blanks) : QString();
+    };
+    auto between = [&](const QRect& piece) {
+        auto same = [&](const QRect& r) { return r.intersects(piece); };
+        return std::any_of(afterAddress.begin(), afterAddress.end(), same) && std::any_of(beforeAddress.begin(), beforeAddress.end(), same);
+    };
+    auto covered = [&](const QRect& piece) {
+        return std::any_of(out.begin(), out.end(), [&](const PiiHit& h) { return h.kind == u"address" && h.box.contains(piece.center()); });
+    };
+    constexpr int margin = 3;
+    for (const bool vertical : {false, true}) {
+        const std::vector<QRect>& pieces = vertical ? columns : rows;
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            if (!between(pieces[k]) || covered(pieces[k]))
+                continue;
+            PiiHit h;
+            h.kind = QStringLiteral("address");
+            h.text = readAs(vertical, k);
+            h.box = pieces[k].adjusted(-margin, -margin, margin, margin).intersected(grey.rect());
+            h.lineBox = pieces[k];
+            h.vertical = vertical;
+            out.append(h);
+        }
+    }
+    return out;
 }
 
 // The lines of the page's own text layer, if it has one, in page-image
