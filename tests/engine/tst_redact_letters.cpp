@@ -1207,6 +1207,8 @@ private Q_SLOTS:
             << 12u << Look{.blur = 2, .layout = 'b'};
         QTest::newRow("b blurred by 2 px, smaller type: 〒七八八ー七一五五, its turned dash a ragged stroke read as 八")
             << 5u << Look{.px = 40, .blur = 2, .layout = 'b'};
+        QTest::newRow("b in IPAex, smaller type: …丁目7番9号 / 山下コーポ５８５号室, a column in no line a little over a line and a half on")
+            << 10u << Look{.px = 40, .ipaex = true, .layout = 'b'};
     }
     void moreVerticalLetters()
     {
