@@ -539,12 +539,16 @@ private Q_SLOTS:
         QTest::newRow("a column further off") << QStringList{first, QStringLiteral("拝啓新緑の候、いかがお過ごしでしょうか。"), next}
                                               << QList<QRect>{firstColumn, QRect(1100, 227, 42, 900), QRect(1200, 328, 42, 392)} << next
                                               << false;
-        const QStringList proseBetween{first, QStringLiteral("拝啓新緑の候、いかがお過ごしでしょうか。"), next};
-        const QRect prose(1100, 227, 42, 900);
-        QTest::newRow("the next column a line and two thirds off (small type set wide), a column read between")
-            << proseBetween << QList<QRect>{firstColumn, prose, QRect(1350, 328, 42, 392)} << next << true;
-        QTest::newRow("a column two lines off and more, a column read between")
-            << proseBetween << QList<QRect>{firstColumn, prose, QRect(1330, 328, 42, 392)} << next << false;
+        // Small type is set farther apart for its size: a building's name
+        // goes on with the address a blank of up to two lines on.
+        const QString buildingOn = QStringLiteral("山下コーポ九〇三号室"), between = QStringLiteral("拝啓新緑の候、いかがお過ごしでしょうか。");
+        const QRect prose(1100, 227, 42, 900), wider(1350, 328, 42, 392);
+        QTest::newRow("a building in the column a line and two thirds off, a column read between")
+            << QStringList{first, between, buildingOn} << QList<QRect>{firstColumn, prose, wider} << buildingOn << true;
+        QTest::newRow("a building in a column two lines off and more, a column read between")
+            << QStringList{first, between, buildingOn} << QList<QRect>{firstColumn, prose, QRect(1330, 328, 42, 392)} << buildingOn << false;
+        QTest::newRow("a block number in the column a line and two thirds off, a column read between")
+            << QStringList{first, between, next} << QList<QRect>{firstColumn, prose, wider} << next << false;
         const QString town = QStringLiteral("川県横浜市中区山下町");
         QTest::newRow("a town alone, its prefecture cut off, a name column read between")
             << QStringList{town, QStringLiteral("田中美咲様"), next} << QList<QRect>{firstColumn, QRect(1287, 530, 44, 240), nextColumn} << town

@@ -867,10 +867,12 @@ private:
     }
 
     // Whether line l comes just before line v on the page: in the column
-    // next to its right (on the row next above it), a blank narrower than
-    // two lines between them (no other line fits there; the lines' boxes
-    // are their ink, a little narrower than the type, and small type is
-    // set farther apart for its size), over much of the same stretch. Or further
+    // next to its right (on the row next above it), a blank of a line and a
+    // half at most between them, over much of the same stretch; where line
+    // v begins with a building's name, a blank narrower than two lines (no
+    // other line fits there: the lines' boxes are their ink, a little
+    // narrower than the type, and small type is set farther apart for its
+    // size; prose lines as far apart go on with no address). Or further
     // down the same column (on along the same row) after a blank of a
     // character and a half at most: the layout ends a line at the blank
     // before a building's name (…十六号　山下コーポ九〇三号室) and takes
@@ -885,7 +887,10 @@ private:
         const int overlap = a.vertical ? std::min(a.box.bottom(), b.box.bottom()) - std::max(a.box.top(), b.box.top()) + 1
                                        : std::min(a.box.right(), b.box.right()) - std::max(a.box.left(), b.box.left()) + 1;
         const int shorter = a.vertical ? std::min(a.box.height(), b.box.height()) : std::min(a.box.width(), b.box.width());
-        if (gap >= 0 && gap < thick * 2 && overlap * 2 >= shorter)
+        static const QRegularExpression building =
+            re(QStringLiteral("^[\\p{Han}ァ-ヴー]{1,10}(ビル|マンション|ハイツ|コーポ|アパート|荘|レジデンス|タワー)"));
+        const bool farther = gap < thick * 2 && building.match(QStringView(text(v)).mid(strayMarks(text(v)))).hasMatch();
+        if (gap >= 0 && (gap * 2 <= thick * 3 || farther) && overlap * 2 >= shorter)
             return true;
         const int thin = a.vertical ? std::min(a.box.width(), b.box.width()) : std::min(a.box.height(), b.box.height());
         const int across = a.vertical ? std::min(a.box.right(), b.box.right()) - std::max(a.box.left(), b.box.left()) + 1
