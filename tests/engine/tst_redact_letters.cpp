@@ -1201,6 +1201,11 @@ private Q_SLOTS:
             << 188u << Look{};
         QTest::newRow("b blurred by 2 px: 電話（〇九二）九三〇・一二四九, its thickened turned bracket read as 六")
             << 12u << Look{.blur = 2, .layout = 'b'};
+        QTest::newRow("b: 〒〇七八―四一〇五 and 福岡県福岡市博多区博多駅前２丁目２２番 read as one line, ４号 and 鈴木　翔太 as another; "
+                      "お電話（〇五七〇ー八八八ー一一一）, its last group three ones")
+            << 196u << Look{.layout = 'b'};
+        QTest::newRow("b in IPAex: 都新宿区西新宿… read as one line with a sliver of 東京's column beside it")
+            << 85u << Look{.ipaex = true, .layout = 'b'};
     }
     void moreVerticalLetters()
     {
