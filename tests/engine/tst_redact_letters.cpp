@@ -1209,6 +1209,11 @@ private Q_SLOTS:
             << 5u << Look{.px = 40, .blur = 2, .layout = 'b'};
         QTest::newRow("b in IPAex, smaller type: …丁目7番9号 / 山下コーポ５８５号室, a column in no line a little over a line and a half on")
             << 10u << Look{.px = 40, .ipaex = true, .layout = 'b'};
+        QTest::newRow("b: 〒〇七八―四一〇五 and 福岡県福岡市博多区博多駅前２丁目２２番 read as one line, ４号 and 鈴木　翔太 as another; "
+                      "お電話（〇五七〇ー八八八ー一一一）, its last group three ones")
+            << 196u << Look{.layout = 'b'};
+        QTest::newRow("b in IPAex: 都新宿区西新宿… read as one line with a sliver of 東京's column beside it")
+            << 85u << Look{.ipaex = true, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -126,6 +126,8 @@ private Q_SLOTS:
         // Numbers as letters print them: kanji numerals, other dashes, dots, brackets.
         row("zip kanji", {"〒六〇四―八〇〇五"}, "zip", {"〒六〇四―八〇〇五"});
         row("tel kanji", {"電話 〇七五―二三一―四四六八"}, "tel", {"〇七五―二三一―四四六八"});
+        row("tel kanji, a last group of three ones", {"お電話へ〇五七〇ー八八八ー一一一ごにてご連絡ください。"}, "tel",
+            {"〇五七〇ー八八八ー一一一"});
         row("tel kanji brackets", {"（〇七五）二三一・四四六八"}, "tel", {"（〇七五）二三一・四四六八"});
         row("tel kanji 一 among numerals", {"〇九〇ー一二一一ー三一一四"}, "tel", {"〇九〇ー一二一一ー三一一四"});
         row("tel 〇 read beside Arabic digits", {"電話〇11O・七一四・八四六"}, "tel", {"〇11O・七一四・八四六"});

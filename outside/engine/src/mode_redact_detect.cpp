@@ -2006,6 +2006,66 @@ QVector<PiiHit> mergeHits(QVector<PiiHit> hits)
     return out;
 }
 
+// A vertical hit whose box reaches across more than one column keeps to the
+// columns that are its own. The first reading can take a column and the one
+// beside it for one line (a postcode set in a column of its own and the
+// address after it; an address's short last column and the addressee's
+// name), or reach over the edge of the next column's strokes; a hit on
+// that line gets a box across all of it, and a value beside it lies under
+// a box several columns wide. Of the columns of ink across the box (see
+// columnsAcross, which leaves out a sliver of the next column's strokes),
+// one whose ink along the box another kind of hit mostly covers (the
+// postcode's, the name's) is that value's, not this one's. Where every
+// column is some other value's, the box stays as it is. Hits from
+// `except` up to `exceptTo` (the text layer's) are left as they are. `em`:
+// the page's type size.
+void keepToOwnColumns(QVector<PiiHit>& hits, qsizetype except, qsizetype exceptTo, const QImage& grey, int em)
+{
+    const QVector<PiiHit> before = hits;
+    for (qsizetype k = 0; k < hits.size(); ++k) {
+        PiiHit& h = hits[k];
+        if (!h.vertical || (k >= except && k < exceptTo) || h.box.width() * 2 <= em * 3)
+            continue;
+        const QRect box = h.box.intersected(grey.rect());
+        const std::vector<std::pair<int, int>> across = columnsAcross(box, grey, em);
+        if (across.empty())
+            continue;
+        // The rows down `from`..`to` within the box that strokes cross, and
+        // how many of them other kinds of hit on that column cover.
+        auto othersCover = [&](int from, int to) {
+            int rows = 0, covered = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                bool ink = false;
+                for (int x = from; x <= to && !ink; ++x)
+                    ink = strokeAt(grey, x, y);
+                if (!ink)
+                    continue;
+                ++rows;
+                covered += std::any_of(before.begin(), before.end(), [&](const PiiHit& o) {
+                    const int overlap = std::min(o.box.right(), to) - std::max(o.box.left(), from) + 1;
+                    return o.vertical && o.kind != h.kind && overlap * 2 >= to - from + 1 && y >= o.box.top() && y <= o.box.bottom();
+                }) ? 1 : 0;
+            }
+            return rows > 0 && covered * 2 >= rows;
+        };
+        int left = -1, right = -1;
+        for (const auto& [from, to] : across) {
+            if (across.size() > 1 && othersCover(from, to))
+                continue;
+            left = left < 0 ? from : std::min(left, from);
+            right = std::max(right, to);
+        }
+        if (left < 0 || (left <= box.left() && right >= box.right()))
+            continue;
+        h.box.setLeft(left);
+        h.box.setRight(right);
+        h.lineBox.setLeft(std::max(h.lineBox.left(), left));
+        h.lineBox.setRight(std::min(h.lineBox.right(), right));
+        if (h.lineBox.left() > h.lineBox.right())
+            h.lineBox = h.box;
+    }
+}
+
 // Hits of different kinds on one line whose boxes overlap along it (a
 // postcode's box reaching into the address after it, an address's reaching
 // back over the postcode) end and begin at the middle of the longest blank
@@ -2278,6 +2338,7 @@ int runDetect(const RunArgs& args)
             hits += inColumns + emailsSidewaysInColumns(*recognizer, text, grey)
                     + namesOnInkLeftOut(*recognizer, text, hits, grey) + addressesOnInkLeftOut(*recognizer, text, lines, grey)
                     + doubtfulLinesReadAgain(*recognizer, text, lines, grey) + addresseeLinesLastRead(*recognizer, lines, grey);
+            keepToOwnColumns(hits, layerFrom, layerTo, grey, lineEmOf(text));
             // Boxes cover the whole ink of what they hide. The text layer's
             // lie on the page as it is.
             for (qsizetype k = 0; k < hits.size(); ++k) {

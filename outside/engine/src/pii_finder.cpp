@@ -46,10 +46,12 @@ QString kanjiDigits(const QString& t)
             const bool numeralBefore = (i > 0 && value(t[i - 1]) >= 0 && t[i - 1] != u'一') || arabic(i - 1);
             const bool numeralAfter = (i + 1 < t.size() && value(t[i + 1]) >= 0 && t[i + 1] != u'一') || arabic(i + 1);
             // A lone 一, 〇 or ニ is a word (一つ, 〇印, ニュース); a run of
-            // numerals is a number.
+            // numerals is a number. Beside a 一 that is so when a numeral
+            // lies beyond it, or a 一 on its other side too (the middle of
+            // 一一一, a group of three ones: 〇五七〇ー八八八ー一一一).
             bool inRun = numeralBefore || numeralAfter;
             if (!inRun && i + 1 < t.size() && t[i + 1] == u'一')
-                inRun = i + 2 < t.size() && value(t[i + 2]) >= 0;
+                inRun = (i + 2 < t.size() && value(t[i + 2]) >= 0) || (i > 0 && t[i - 1] == u'一');
             if (!inRun && i > 0 && t[i - 1] == u'一')
                 inRun = i > 1 && value(t[i - 2]) >= 0;
             if (!inRun)
