@@ -1116,6 +1116,8 @@ private Q_SLOTS:
     // bracket read a cell at a time as a numeral: a light serif's shallow
     // arc as 一 (its ― read as 1 too, the digits after the area code a number
     // of nine after its label), and blurred by 2 px a thickened one as 六.
+    // In smaller type, short turned hyphens two pixels thick that a pixel
+    // beside them here and there leaves a quarter blank, read as ・ or 三.
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1201,6 +1203,8 @@ private Q_SLOTS:
             << 188u << Look{};
         QTest::newRow("b blurred by 2 px: 電話（〇九二）九三〇・一二四九, its thickened turned bracket read as 六")
             << 12u << Look{.blur = 2, .layout = 'b'};
+        QTest::newRow("b, smaller type: 五四八三-九一三二-六八七八, its turned hyphens two pixels thick with a fringe pixel beside")
+            << 28u << Look{.px = 40, .layout = 'b'};
     }
     void moreVerticalLetters()
     {
