@@ -1120,6 +1120,11 @@ private Q_SLOTS:
     // bracket read a cell at a time as a numeral: a light serif's shallow
     // arc as 一 (its ― read as 1 too, the digits after the area code a number
     // of nine after its label), and blurred by 2 px a thickened one as 六.
+    // In smaller type, short turned hyphens two pixels thick that a pixel
+    // beside them here and there leaves a quarter blank, read as ・ or 三;
+    // a column the layout cuts between two of its lines (ご担当：鈴木　太郎,
+    // most of it with 敬具, a sliver of it with the number beside it, whose
+    // column was read with the sliver in every reading).
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1214,6 +1219,10 @@ private Q_SLOTS:
             << 196u << Look{.layout = 'b'};
         QTest::newRow("b in IPAex: 都新宿区西新宿… read as one line with a sliver of 東京's column beside it")
             << 85u << Look{.ipaex = true, .layout = 'b'};
+        QTest::newRow("b, smaller type: 五四八三-九一三二-六八七八, its turned hyphens two pixels thick with a fringe pixel beside")
+            << 28u << Look{.px = 40, .layout = 'b'};
+        QTest::newRow("b, smaller type: ご担当：鈴木　太郎 cut by two lines of the layout, the one with ０５８７３３０９２９５３ over a speck too")
+            << 39u << Look{.px = 40, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -276,6 +276,31 @@ QString bracketByShape(const QImage& cell, const QRect& ink)
     return {};
 }
 
+// The extent of a cell's ink without a ragged fringe along a standing
+// stroke, as strokeByShape measures it: an edge column of the extent
+// (across the column) inked in under a third of the ink's rows is a pixel
+// or two the grey threshold took beside the stroke, no part of it. A
+// turned hyphen in 40-pixel type is a stroke two pixels by ten, and a
+// fringe pixel in two of its rows makes it three wide and a quarter blank.
+// One column at most goes from each side.
+QRect strokeExtent(const QImage& cell, const QRect& ink)
+{
+    if (ink.width() < 3)
+        return ink;
+    auto rowsInked = [&](int x) {
+        int n = 0;
+        for (int y = ink.top(); y <= ink.bottom(); ++y)
+            n += cell.constScanLine(y)[x] == 0 ? 1 : 0;
+        return n;
+    };
+    QRect core = ink;
+    if (3 * rowsInked(ink.left()) < ink.height())
+        core.setLeft(ink.left() + 1);
+    if (3 * rowsInked(ink.right()) < ink.height())
+        core.setRight(ink.right() - 1);
+    return core;
+}
+
 struct Layout {
     double gap;     // between cells, a part of the cell
     double scale;   // of the type
@@ -346,7 +371,7 @@ std::vector<CellRead> readCells(tesseract::TessBaseAPI& api, const std::vector<Q
     // late).
     std::vector<bool> stroke(inked.size(), false), dot(inked.size(), false);
     for (size_t j = 0; j < inked.size(); ++j) {
-        stroke[j] = !strokeByShape(cells[inked[j]], ink[inked[j]]).isEmpty();
+        stroke[j] = !strokeByShape(cells[inked[j]], strokeExtent(cells[inked[j]], ink[inked[j]])).isEmpty();
         dot[j] = !stroke[j] && dotByShape(cells[inked[j]], ink[inked[j]]);
     }
     auto gain = [&](size_t i, size_t j) {
@@ -497,7 +522,7 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
     std::vector<bool> colon(cells.size(), false);
     for (size_t k = 0; k < cells.size(); ++k) {
         colon[k] = colonByShape(images[k], ink[k]);
-        const QString shape = colon[k] ? QStringLiteral("：") : strokeByShape(images[k], ink[k]);
+        const QString shape = colon[k] ? QStringLiteral("：") : strokeByShape(images[k], strokeExtent(images[k], ink[k]));
         chosen[k] = !shape.isEmpty() ? shape : vote(k, false);
         // A dash read where the ink lies across the column is 一: a dash
         // the vertical setting turned stands along it. A soft scan

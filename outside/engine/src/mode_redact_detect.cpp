@@ -694,20 +694,38 @@ PageColumns pageColumns(const PageText& text, const QImage& grey)
             if (oneColumn) {
                 // A column the layout's box cut is read across its whole
                 // band, with a quarter of a character's room on either side.
+                // A box the layout took wider than the column (over a
+                // sliver of the next column's strokes, or a speck beside
+                // it) is read no further than that room either: the
+                // sliver read with the column garbles every reading.
                 const QRect whole = columnBoxCut(band, l.box, grey, em);
                 QRect column = verticalInkExtent(l.box, grey, false);
                 if (whole != band) {
                     column.setLeft(whole.left() - em / 4);
                     column.setRight(whole.right() + em / 4);
+                } else {
+                    column.setLeft(std::max(column.left(), whole.left() - em / 4));
+                    column.setRight(std::min(column.right(), whole.right() + em / 4));
                 }
                 out.columns.push_back(column);
                 out.bands.push_back(whole);
                 continue;
             }
+            // A column at the box's edge can go on beyond it: the layout
+            // cut it between two lines (ご担当：鈴木　太郎, most of it in
+            // one line with 敬具 and the rest in the next with the number
+            // beside it). It is read across its whole band too.
             for (const auto& [from, to] : across) {
                 const QRect along(QPoint(from - em / 4, l.box.top()), QPoint(to + em / 4, l.box.bottom()));
-                parts.columns.push_back(verticalInkExtent(along, grey, false));
-                parts.bands.push_back(verticalInkExtent(along, grey));
+                QRect column = verticalInkExtent(along, grey, false);
+                const QRect band = verticalInkExtent(along, grey);
+                const QRect whole = columnBoxCut(band, l.box, grey, em);
+                if (whole != band) {
+                    column.setLeft(whole.left() - em / 4);
+                    column.setRight(whole.right() + em / 4);
+                }
+                parts.columns.push_back(column);
+                parts.bands.push_back(whole);
             }
         }
     }
