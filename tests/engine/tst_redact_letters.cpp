@@ -957,6 +957,8 @@ private Q_SLOTS:
     // telephone number after TEL whose full-width dash is read as ユ and a
     // dash; in IPAex, the sender's postcode over the first line of its
     // address, the two rows taken for short columns of a character of each.
+    // A navi-dial number of full-width digits with a speck of grain inside
+    // its middle group, read as a dot there (0570-8.57-198).
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -999,6 +1001,7 @@ private Q_SLOTS:
         QTest::newRow("b: TEL ０４６７－０１－３１８２, its second dash read as ユ一") << 145u << Look{.layout = 'b'};
         QTest::newRow("b in IPAex: 〒８２１－１６５４ over its address, the two rows read as short columns") << 57u
                                                                                                    << Look{.ipaex = true, .layout = 'b'};
+        QTest::newRow("電話　０５７０-８５７-１９８, a speck inside its middle group read as a dot") << 213u << Look{};
     }
     void moreHorizontalLetters()
     {
