@@ -957,6 +957,11 @@ private Q_SLOTS:
     // telephone number after TEL whose full-width dash is read as ユ and a
     // dash; in IPAex, the sender's postcode over the first line of its
     // address, the two rows taken for short columns of a character of each.
+    // A navi-dial number of full-width digits with a speck of grain inside
+    // its middle group, read as a dot there (0570-8.57-198). With the other
+    // words, an addressee's row the first reading breaks in two (鈴木 /
+    // 恵子) and leaves its 殿 out, and every reading again takes 殿 for
+    // another kanji.
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1003,6 +1008,8 @@ private Q_SLOTS:
                                                                                               << Look{.px = 40, .ipaex = true, .layout = 'b'};
         QTest::newRow("b in IPAex, smaller type: …1丁目11番 / 11号 / 梅田ハイツ472号室, 号 read as 全 or 人 at every size") << 13u
                                                                                                                   << Look{.px = 40, .ipaex = true, .layout = 'b'};
+        QTest::newRow("電話　０５７０-８５７-１９８, a speck inside its middle group read as a dot") << 213u << Look{};
+        QTest::newRow("鈴木恵子殿, its row read as 鈴木 and 恵子 without 殿, and again with 殿 as 成 or 破") << 54u << Look{.other = true};
     }
     void moreHorizontalLetters()
     {

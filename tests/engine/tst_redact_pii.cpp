@@ -73,6 +73,10 @@ private Q_SLOTS:
         row("tel long-vowel dash", {"電話 03ー1234ー5678"}, "tel", {"03ー1234ー5678"});
         row("tel blanks", {"FAX 06 6123 4567"}, "tel", {"06 6123 4567"});
         row("tel blanks, a speck read as a dot in one", {"電話0570 243.273"}, "tel", {"0570 243.273"});
+        row("tel dashes, a speck read as a dot inside a group", {"電話0570-8.57-198"}, "tel", {"0570-8.57-198"});
+        row("tel brackets, a speck read as a comma after the 0", {"TEL(0,3)1234-56.78まで"}, "tel", {"(0,3)1234-56.78"});
+        row("not tel: a decimal without a dash, after a label", {"電話の割合 0.12345,678"}, "tel", {});
+        row("not tel: a range of decimals without a label", {"0.1234-0.5678"}, "tel", {});
         row("tel +81", {"Tel +81-3-1234-5678"}, "tel", {"+81-3-1234-5678"});
         row("tel misread O and l", {"電話 O3-l234-5678"}, "tel", {"O3-l234-5678"});
         row("tel label letters stay letters", {"Tel03-1234-5678"}, "tel", {"03-1234-5678"});

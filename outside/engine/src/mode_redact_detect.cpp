@@ -955,7 +955,7 @@ QVector<PiiHit> addresseesByCells(Recognizer& recognizer, const std::vector<QRec
 // with the horizontal model (Recognizer::readColumnCells). Every reading of
 // such a line in IPAex Mincho takes 殿 for 民, 典 or 成, where the
 // character alone reads right. `lines` are the page's lines as piiLines()
-// gives them.
+// gives them, or rows read again (see doubtfulLinesReadAgain).
 QVector<PiiHit> addresseeLinesLastRead(Recognizer& recognizer, const QVector<PiiLine>& lines, const QImage& grey)
 {
     std::vector<std::vector<QRect>> cells;
@@ -1751,6 +1751,14 @@ QVector<PiiHit> doubtfulLinesReadAgain(Recognizer& recognizer, const PageText& t
         if (toRead.empty())
             break;
     }
+    // A row the first reading broke into pieces, its honorific in none of
+    // them (鈴木 / 恵子, the 殿 after them left out), may read that as
+    // another kanji at every size (成, 破): the last character of each row
+    // as read last is read alone, as the page's own lines' are.
+    QVector<PiiLine> readAgain;
+    for (const RecognizedLine& r : current)
+        readAgain.append(piiLine(r));
+    out += addresseeLinesLastRead(recognizer, readAgain, grey);
     return out;
 }
 

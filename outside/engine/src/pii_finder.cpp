@@ -166,6 +166,20 @@ const QRegularExpression& telPattern()
                                                .arg(QStringLiteral("(?:%1|[.,])").arg(kDash)));
     return r;
 }
+// Full-width digits stand wide apart: a speck of the paper's grain in a gap
+// between two digits of a group is read as a dot or comma (電話０５７０-８５７-１９８
+// read 電話0570-8.57-198). Its groups are set apart by dashes or brackets
+// alone. A match counts only on a line with a telephone label and with a
+// dash or bracket in it (takeTelephone): digits with dots and no label or
+// no dash are decimals or an amount (0.1234-0.5678).
+const QRegularExpression& telSpeckPattern()
+{
+    const QString group = QStringLiteral("[0-9](?:[.,]?[0-9]){%1,%2}");
+    static const QRegularExpression r = re(
+        QStringLiteral("(?<![0-9])(?:\\+81%1{0,2}\\(?(?:0[.,]?)?|\\(?0[.,]?)%2\\)?%1{0,2}\\(?%2\\)?%1{0,2}%3(?![0-9])")
+            .arg(kDash, group.arg(0).arg(3), group.arg(2).arg(3)));
+    return r;
+}
 const QRegularExpression& telLabel()
 {
     static const QRegularExpression r = re(QStringLiteral("(TEL|Tel|tel|FAX|Fax|fax|電話|携帯|℡|☎|連絡先)"));
@@ -520,24 +534,32 @@ private:
     void findTelephonesIn(int i, const QString& digits)
     {
         const bool labelled = telLabel().match(text(i)).hasMatch();
-        for (auto it = telPattern().globalMatch(digits); it.hasNext();) {
-            const auto m = it.next();
-            const QStringView s = m.capturedView();
-            int count = digitCount(s);
-            if (s.startsWith(u"+81"))
-                count -= 1; // the country code's 81 stands in for the leading 0
-            const bool plausible = count == 10 || count == 11 || (labelled && count == 9);
-            // The reading with strokes taken as dashes can end a number of
-            // kanji numerals at a 一 that is its numeral (（〇八〇）五二二〇七九一六
-            // read as ending in 七九-六), or cut it short to a postcode
-            // (〇七〇ー一七六八ー一九一七 as 070-1768-19-7, whose 070-1768
-            // is one): a longer number read with the 一 as a numeral takes in
-            // the shorter one.
-            const int b = int(m.capturedStart()), e = int(m.capturedEnd());
-            if (plausible && !claimedByNumber(i, b, e, false)) {
-                matches_.removeIf([&](const Match& z) { return z.kind == u"zip" && z.line == i && z.begin >= b && z.end <= e; });
-                add(i, b, e, QStringLiteral("tel"));
-            }
+        for (auto it = telPattern().globalMatch(digits); it.hasNext();)
+            takeTelephone(i, it.next(), labelled, false);
+        if (labelled)
+            for (auto it = telSpeckPattern().globalMatch(digits); it.hasNext();)
+                takeTelephone(i, it.next(), labelled, true);
+    }
+
+    void takeTelephone(int i, const QRegularExpressionMatch& m, bool labelled, bool speck)
+    {
+        const QStringView s = m.capturedView();
+        if (speck && !std::any_of(s.begin(), s.end(), [](QChar c) { return kDashes.contains(c) || c == u'(' || c == u')'; }))
+            return;
+        int count = digitCount(s);
+        if (s.startsWith(u"+81"))
+            count -= 1; // the country code's 81 stands in for the leading 0
+        const bool plausible = count == 10 || count == 11 || (labelled && count == 9);
+        // The reading with strokes taken as dashes can end a number of
+        // kanji numerals at a 一 that is its numeral (（〇八〇）五二二〇七九一六
+        // read as ending in 七九-六), or cut it short to a postcode
+        // (〇七〇ー一七六八ー一九一七 as 070-1768-19-7, whose 070-1768
+        // is one): a longer number read with the 一 as a numeral takes in
+        // the shorter one.
+        const int b = int(m.capturedStart()), e = int(m.capturedEnd());
+        if (plausible && !claimedByNumber(i, b, e, false)) {
+            matches_.removeIf([&](const Match& z) { return z.kind == u"zip" && z.line == i && z.begin >= b && z.end <= e; });
+            add(i, b, e, QStringLiteral("tel"));
         }
     }
 
