@@ -512,11 +512,15 @@ bool lyingStroke(const QImage& grey, const QRect& cell)
 
 // Whether the ink in `cell` is one bare stroke standing along the column: a
 // dash the vertical setting turned, which the vertical model reads as 1, |
-// or !. A 1 set upright has its flag (and a foot) across it.
+// or !. A 1 set upright has its flag (and a foot) across it, which take
+// it to twice its stem's thickness and more. A bare stroke stands four
+// times as high as it is wide at least: a turned dash is 7 pixels by 32
+// in 46-pixel type, and a soft scan thickens it by a pixel or two on each
+// side (6 by 28 in 40-pixel type blurred by 2 px).
 bool standingStroke(const QImage& grey, const QRect& cell)
 {
     const QSize ink = strokeExtent(grey, cell);
-    return ink.width() > 0 && ink.height() >= 5 * ink.width();
+    return ink.width() > 0 && ink.height() >= 4 * ink.width();
 }
 
 // The second reading of a column of numerals, tidied where the vertical
