@@ -525,7 +525,7 @@ bool standingStroke(const QImage& grey, const QRect& cell)
 
 // The second reading of a column of numerals, tidied where the vertical
 // model goes wrong in its usual ways: O and ニ for 〇 and 二 among numerals
-// (and a cell's セ and ル for 七 and 九),
+// (and a cell's セ or ヒ and ル for 七 and 九),
 // a dash read as 1, ! or | (or twice) between kanji numerals, a hyphen
 // between digits read as an apostrophe, and a stray character read into
 // the gap between two numerals.
@@ -547,9 +547,9 @@ PiiLine tidiedNumerals(PiiLine line)
         QString& t = line.glyphs[k].text;
         if ((t == u"O" || t == u"o" || t == u"ニ") && (isDigitLike(k - 1) || isDigitLike(k + 1)))
             t = t == u"ニ" ? QStringLiteral("二") : QStringLiteral("〇");
-        // Read a cell at a time, 七 comes back as セ beside a numeral, and
-        // 九 as ル between two (八セル一 for 八七九一).
-        if (t == u"セ" && (isDigitLike(k - 1) || isDigitLike(k + 1)))
+        // Read a cell at a time, 七 comes back as セ (or, blurred, as ヒ)
+        // beside a numeral, and 九 as ル between two (八セル一 for 八七九一).
+        if ((t == u"セ" || t == u"ヒ") && (isDigitLike(k - 1) || isDigitLike(k + 1)))
             t = QStringLiteral("七");
         if (t == u"ル" && isDigitLike(k - 1) && (isDigitLike(k + 1) || text(k + 1) == u"セ"))
             t = QStringLiteral("九");
