@@ -1116,7 +1116,10 @@ private Q_SLOTS:
     // bracket read a cell at a time as a numeral: a light serif's shallow
     // arc as 一 (its ― read as 1 too, the digits after the area code a number
     // of nine after its label), and blurred by 2 px a thickened one as 六.
-    // Each value is found all the same, on its column.
+    // Blurred by 2 px in smaller type, a full-width dash set upright that the
+    // blur thickens to over a fifth of its length, read as 1 at every
+    // reading, and 七 read as ヒ cell by cell. Each value is found all the
+    // same, on its column.
     void moreVerticalLetters_data()
     {
         if (!runsPart("vertical"))
@@ -1201,6 +1204,10 @@ private Q_SLOTS:
             << 188u << Look{};
         QTest::newRow("b blurred by 2 px: 電話（〇九二）九三〇・一二四九, its thickened turned bracket read as 六")
             << 12u << Look{.blur = 2, .layout = 'b'};
+        QTest::newRow("b blurred by 2 px, smaller type: 〒　４１９－２０７４, its thickened turned dash read as 1 at every reading")
+            << 12u << Look{.px = 40, .blur = 2, .layout = 'b'};
+        QTest::newRow("b blurred by 2 px, smaller type: 個人番号：七一〇九　〇八五三　四七二〇, its first 七 read as ヒ cell by cell")
+            << 9u << Look{.px = 40, .blur = 2, .layout = 'b'};
     }
     void moreVerticalLetters()
     {
