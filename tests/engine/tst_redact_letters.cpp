@@ -1133,6 +1133,10 @@ private Q_SLOTS:
     // most of it with 敬具, a sliver of it with the number beside it, whose
     // column was read with the sliver in every reading).
     // Each value is found all the same, on its column.
+    // Blurred by 2 px in smaller type, a full-width dash set upright that the
+    // blur thickens to over a fifth of its length, read as 1 at every
+    // reading, and 七 read as ヒ cell by cell. Each value is found all the
+    // same, on its column.
     void moreVerticalLetters_data()
     {
         if (!runsPart("vertical"))
@@ -1230,6 +1234,10 @@ private Q_SLOTS:
             << 28u << Look{.px = 40, .layout = 'b'};
         QTest::newRow("b, smaller type: ご担当：鈴木　太郎 cut by two lines of the layout, the one with ０５８７３３０９２９５３ over a speck too")
             << 39u << Look{.px = 40, .layout = 'b'};
+        QTest::newRow("b blurred by 2 px, smaller type: 〒　４１９－２０７４, its thickened turned dash read as 1 at every reading")
+            << 12u << Look{.px = 40, .blur = 2, .layout = 'b'};
+        QTest::newRow("b blurred by 2 px, smaller type: 個人番号：七一〇九　〇八五三　四七二〇, its first 七 read as ヒ cell by cell")
+            << 9u << Look{.px = 40, .blur = 2, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

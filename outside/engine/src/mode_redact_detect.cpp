@@ -512,16 +512,20 @@ bool lyingStroke(const QImage& grey, const QRect& cell)
 
 // Whether the ink in `cell` is one bare stroke standing along the column: a
 // dash the vertical setting turned, which the vertical model reads as 1, |
-// or !. A 1 set upright has its flag (and a foot) across it.
+// or !. A 1 set upright has its flag (and a foot) across it, which take
+// it to twice its stem's thickness and more. A bare stroke stands four
+// times as high as it is wide at least: a turned dash is 7 pixels by 32
+// in 46-pixel type, and a soft scan thickens it by a pixel or two on each
+// side (6 by 28 in 40-pixel type blurred by 2 px).
 bool standingStroke(const QImage& grey, const QRect& cell)
 {
     const QSize ink = strokeExtent(grey, cell);
-    return ink.width() > 0 && ink.height() >= 5 * ink.width();
+    return ink.width() > 0 && ink.height() >= 4 * ink.width();
 }
 
 // The second reading of a column of numerals, tidied where the vertical
 // model goes wrong in its usual ways: O and ニ for 〇 and 二 among numerals
-// (and a cell's セ and ル for 七 and 九),
+// (and a cell's セ or ヒ and ル for 七 and 九),
 // a dash read as 1, ! or | (or twice) between kanji numerals, a hyphen
 // between digits read as an apostrophe, and a stray character read into
 // the gap between two numerals.
@@ -543,9 +547,9 @@ PiiLine tidiedNumerals(PiiLine line)
         QString& t = line.glyphs[k].text;
         if ((t == u"O" || t == u"o" || t == u"ニ") && (isDigitLike(k - 1) || isDigitLike(k + 1)))
             t = t == u"ニ" ? QStringLiteral("二") : QStringLiteral("〇");
-        // Read a cell at a time, 七 comes back as セ beside a numeral, and
-        // 九 as ル between two (八セル一 for 八七九一).
-        if (t == u"セ" && (isDigitLike(k - 1) || isDigitLike(k + 1)))
+        // Read a cell at a time, 七 comes back as セ (or, blurred, as ヒ)
+        // beside a numeral, and 九 as ル between two (八セル一 for 八七九一).
+        if ((t == u"セ" || t == u"ヒ") && (isDigitLike(k - 1) || isDigitLike(k + 1)))
             t = QStringLiteral("七");
         if (t == u"ル" && isDigitLike(k - 1) && (isDigitLike(k + 1) || text(k + 1) == u"セ"))
             t = QStringLiteral("九");
