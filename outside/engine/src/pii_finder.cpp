@@ -285,6 +285,9 @@ const QStringList& notNames()
     return words;
 }
 
+// The words a building's name ends with.
+const QString kBuildings = QStringLiteral("ビル|マンション|ハイツ|コーポ|アパート|荘|レジデンス|タワー");
+
 const QString kPrefectures = QStringLiteral(
     "(?:北海道|東京都|京都府|大阪府|(?:青森|岩手|宮城|秋田|山形|福島|茨城|栃木|群馬|埼玉|千葉|神奈川|新潟|富山|"
     "石川|福井|山梨|長野|岐阜|静岡|愛知|三重|滋賀|兵庫|奈良|和歌山|鳥取|島根|岡山|広島|山口|徳島|香川|愛媛|"
@@ -339,7 +342,7 @@ const QRegularExpression& continuationStop()
 const QRegularExpression& addressTail()
 {
     static const QRegularExpression r = re(QStringLiteral(
-        "(丁目|番地|番|号室|号|階|[FＦ]|室|ビル|マンション|ハイツ|コーポ|アパート|荘|レジデンス|タワー|[0-9]+)"));
+        "(丁目|番地|番|号室|号|階|[FＦ]|室|%1|[0-9]+)").arg(kBuildings));
     return r;
 }
 const QRegularExpression& anyLabel()
@@ -796,7 +799,7 @@ private:
         if (t.isEmpty() || anyLabel().match(t).hasMatch())
             return false;
         static const QRegularExpression tail = re(QStringLiteral(
-            "(丁目|番地|番|号室|号|階|[FＦ]|室|ビル|マンション|ハイツ|コーポ|アパート|荘|レジデンス|タワー|[0-9])$"));
+            "(丁目|番地|番|号室|号|階|[FＦ]|室|%1|[0-9])$").arg(kBuildings));
         static const QRegularExpression townish = re(QStringLiteral("[市区町村郡0-9]"));
         for (int l = 0; l < lines_.size(); ++l) {
             if (l == i || lines_[l].vertical != lines_[i].vertical || !(l == i - 1 || justBefore(l, i)) || !endsWithAddress(l))
@@ -912,7 +915,7 @@ private:
                                        : std::min(a.box.right(), b.box.right()) - std::max(a.box.left(), b.box.left()) + 1;
         const int shorter = a.vertical ? std::min(a.box.height(), b.box.height()) : std::min(a.box.width(), b.box.width());
         static const QRegularExpression building =
-            re(QStringLiteral("^[\\p{Han}ァ-ヴー]{1,10}(ビル|マンション|ハイツ|コーポ|アパート|荘|レジデンス|タワー)"));
+            re(QStringLiteral("^[\\p{Han}ァ-ヴー]{1,10}(%1)").arg(kBuildings));
         const bool farther = gap < thick * 2 && building.match(QStringView(text(v)).mid(strayMarks(text(v)))).hasMatch();
         if (gap >= 0 && (gap * 2 <= thick * 3 || farther) && overlap * 2 >= shorter)
             return true;
