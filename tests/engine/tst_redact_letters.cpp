@@ -1230,6 +1230,8 @@ private Q_SLOTS:
             << 196u << Look{.layout = 'b'};
         QTest::newRow("b in IPAex: 都新宿区西新宿… read as one line with a sliver of 東京's column beside it")
             << 85u << Look{.ipaex = true, .layout = 'b'};
+        QTest::newRow("b, smaller type: （０８０）５３５５―９２７３ in a line a little wider than its column, its strokes' faint edges")
+            << 31u << Look{.px = 40, .layout = 'b'};
         QTest::newRow("b, smaller type: 五四八三-九一三二-六八七八, its turned hyphens two pixels thick with a fringe pixel beside")
             << 28u << Look{.px = 40, .layout = 'b'};
         QTest::newRow("b, smaller type: ご担当：鈴木　太郎 cut by two lines of the layout, the one with ０５８７３３０９２９５３ over a speck too")

@@ -2085,7 +2085,14 @@ void keepToOwnColumns(QVector<PiiHit>& hits, qsizetype except, qsizetype exceptT
             left = left < 0 ? from : std::min(left, from);
             right = std::max(right, to);
         }
-        if (left < 0 || (left <= box.left() && right >= box.right()))
+        // (The stretch columnsAcross() gives leaves out the faint edges of
+        // the strokes: the box keeps a margin beyond it.)
+        if (left < 0)
+            continue;
+        constexpr int margin = 3;
+        left = std::max(box.left(), left - margin);
+        right = std::min(box.right(), right + margin);
+        if (left <= box.left() && right >= box.right())
             continue;
         h.box.setLeft(left);
         h.box.setRight(right);
