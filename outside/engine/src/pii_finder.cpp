@@ -916,8 +916,8 @@ private:
         const int shorter = a.vertical ? std::min(a.box.height(), b.box.height()) : std::min(a.box.width(), b.box.width());
         static const QRegularExpression building =
             re(QStringLiteral("^[\\p{Han}ァ-ヴー]{1,10}(%1)").arg(kBuildings));
-        const bool farther = gap < thick * 2 && building.match(QStringView(text(v)).mid(strayMarks(text(v)))).hasMatch();
-        if (gap >= 0 && (gap * 2 <= thick * 3 || farther) && overlap * 2 >= shorter)
+        auto farther = [&] { return gap < thick * 2 && building.match(QStringView(text(v)).mid(strayMarks(text(v)))).hasMatch(); };
+        if (gap >= 0 && overlap * 2 >= shorter && (gap * 2 <= thick * 3 || farther()))
             return true;
         const int thin = a.vertical ? std::min(a.box.width(), b.box.width()) : std::min(a.box.height(), b.box.height());
         const int across = a.vertical ? std::min(a.box.right(), b.box.right()) - std::max(a.box.left(), b.box.left()) + 1
