@@ -1240,6 +1240,8 @@ private Q_SLOTS:
             << 12u << Look{.px = 40, .blur = 2, .layout = 'b'};
         QTest::newRow("b blurred by 2 px, smaller type: 個人番号：七一〇九　〇八五三　四七二〇, its first 七 read as ヒ cell by cell")
             << 9u << Look{.px = 40, .blur = 2, .layout = 'b'};
+        QTest::newRow("b, smaller type: ご担当：佐藤　恵子 between two lines of the layout, each taking a sliver of its strokes")
+            << 56u << Look{.px = 40, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

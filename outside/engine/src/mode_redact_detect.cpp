@@ -603,14 +603,10 @@ struct PageColumns {
 
 int lineEmOf(const PageText& text);
 
-// The columns of ink across `band` (a line's band of ink): stretches
-// across it where strokes run along, apart where a blank of half a
-// character (`em`) or more runs down the whole band. Within a column the
-// strokes of its characters together fill its width; between two columns
-// lies the blank the type is set apart by. A stretch less than half as wide
-// as the widest is none: a sliver of the next column's strokes at the
-// band's edge, or specks.
-std::vector<std::pair<int, int>> columnsAcross(const QRect& band, const QImage& grey, int em)
+// The stretches across `band` (a line's band of ink) where strokes run
+// along, apart where a blank of half a character (`em`) or more runs down
+// the whole band: its columns, and slivers and specks too.
+std::vector<std::pair<int, int>> inkStretchesAcross(const QRect& band, const QImage& grey, int em)
 {
     std::vector<std::pair<int, int>> out;
     const QRect r = band.intersected(grey.rect());
@@ -630,6 +626,17 @@ std::vector<std::pair<int, int>> columnsAcross(const QRect& band, const QImage& 
             out.emplace_back(r.left() + x, r.left() + x);
         blank = 0;
     }
+    return out;
+}
+
+// The columns of ink across `band`. Within a column the strokes of its
+// characters together fill its width; between two columns lies the blank
+// the type is set apart by. A stretch less than half as wide as the widest
+// is none: a sliver of the next column's strokes at the band's edge, or
+// specks.
+std::vector<std::pair<int, int>> columnsAcross(const QRect& band, const QImage& grey, int em)
+{
+    std::vector<std::pair<int, int>> out = inkStretchesAcross(band, grey, em);
     int widest = 0;
     for (const auto& [from, to] : out)
         widest = std::max(widest, to - from + 1);
@@ -677,6 +684,28 @@ QRect columnBoxCut(const QRect& band, const QRect& box, const QImage& grey, int 
     return out;
 }
 
+// The columns a vertical line's box (`box`, its band of ink `band`) cuts
+// at its edges without taking them in: a sliver of strokes at the box's
+// edge, apart from its band, that goes on beyond the edge into a column
+// (ご担当：佐藤　恵子 between 敬具 and a number, the layout's two lines
+// beside it each taking a few pixels of its strokes and neither reading
+// it). Each such column's band of ink, taken across its whole width.
+std::vector<QRect> columnsCutAtEdges(const QRect& box, const QRect& band, const QImage& grey, int em)
+{
+    std::vector<QRect> out;
+    const QRect rows = verticalInkExtent(box, grey, false);
+    for (const auto& [from, to] : inkStretchesAcross(rows, grey, em)) {
+        const bool atEdge = from <= box.left() + 1 || to >= box.right() - 1;
+        if (!atEdge || (from <= band.right() && to >= band.left()) || to - from + 1 >= em / 2)
+            continue;
+        const QRect sliver = verticalInkExtent(QRect(QPoint(from, box.top()), QPoint(to, box.bottom())), grey);
+        const QRect whole = columnBoxCut(sliver, box, grey, em);
+        if (whole.width() >= em / 2 && whole.height() >= em)
+            out.push_back(whole);
+    }
+    return out;
+}
+
 // The page's columns. A line whose band of ink holds more than one column
 // (the layout can take a short column and part or all of the one beside it
 // for one line: ご担当：田中　翔太 and the number in the next column, a name
@@ -687,12 +716,16 @@ PageColumns pageColumns(const PageText& text, const QImage& grey)
 {
     PageColumns out;
     const int em = lineEmOf(text);
-    PageColumns parts;
+    PageColumns parts, cuts;
     for (const RecognizedBlock& block : text.blocks) {
         for (const RecognizedLine& l : block.lines) {
             if (!l.vertical)
                 continue;
             const QRect band = verticalInkExtent(l.box, grey);
+            for (const QRect& cut : columnsCutAtEdges(l.box, band, grey, em)) {
+                cuts.columns.push_back(QRect(QPoint(cut.left() - em / 4, cut.top()), QPoint(cut.right() + em / 4, cut.bottom())));
+                cuts.bands.push_back(cut);
+            }
             const std::vector<std::pair<int, int>> across = columnsAcross(band, grey, em);
             const bool oneColumn = across.empty() || (across.size() == 1 && (across[0].second - across[0].first + 1) * 5 >= band.width() * 4);
             if (oneColumn) {
@@ -733,17 +766,26 @@ PageColumns pageColumns(const PageText& text, const QImage& grey)
             }
         }
     }
-    const size_t whole = out.bands.size();
-    for (size_t k = 0; k < parts.bands.size(); ++k) {
-        const QRect& part = parts.bands[k];
-        const bool given = std::any_of(out.bands.begin(), out.bands.begin() + qsizetype(whole), [&](const QRect& b) {
+    // A column cut at a box's edge is taken once, where no line or part
+    // gives it already (the lines on either side of it both cut it).
+    auto given = [&](const QRect& part, size_t upTo) {
+        return std::any_of(out.bands.begin(), out.bands.begin() + qsizetype(upTo), [&](const QRect& b) {
             const QRect both = b.intersected(part);
             return qint64(both.width()) * both.height() * 5 >= qint64(part.width()) * part.height() * 4;
         });
-        if (given)
+    };
+    const size_t whole = out.bands.size();
+    for (size_t k = 0; k < parts.bands.size(); ++k) {
+        if (given(parts.bands[k], whole))
             continue;
         out.columns.push_back(parts.columns[k]);
-        out.bands.push_back(part);
+        out.bands.push_back(parts.bands[k]);
+    }
+    for (size_t k = 0; k < cuts.bands.size(); ++k) {
+        if (given(cuts.bands[k], out.bands.size()))
+            continue;
+        out.columns.push_back(cuts.columns[k]);
+        out.bands.push_back(cuts.bands[k]);
     }
     return out;
 }
