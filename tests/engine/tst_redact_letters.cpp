@@ -1240,6 +1240,8 @@ private Q_SLOTS:
             << 12u << Look{.px = 40, .blur = 2, .layout = 'b'};
         QTest::newRow("b blurred by 2 px, smaller type: 個人番号：七一〇九　〇八五三　四七二〇, its first 七 read as ヒ cell by cell")
             << 9u << Look{.px = 40, .blur = 2, .layout = 'b'};
+        QTest::newRow("b: 個人番号：〇九三五八六三五五七一六, led by 〇 and with its 一 taken for a dash a telephone number and 六")
+            << 203u << Look{.layout = 'b'};
     }
     void moreVerticalLetters()
     {
