@@ -1242,6 +1242,10 @@ private Q_SLOTS:
             << 9u << Look{.px = 40, .blur = 2, .layout = 'b'};
         QTest::newRow("b, smaller type: ご担当：佐藤　恵子 between two lines of the layout, each taking a sliver of its strokes")
             << 56u << Look{.px = 40, .layout = 'b'};
+        QTest::newRow("b: 個人番号：〇九三五八六三五五七一六, led by 〇 and with its 一 taken for a dash a telephone number and 六")
+            << 203u << Look{.layout = 'b'};
+        QTest::newRow("b in IPAex, smaller type: 七八七〇　一七〇二　六八八一, two lines whose blank reaches on over half of 一's cell")
+            << 19u << Look{.px = 40, .ipaex = true, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

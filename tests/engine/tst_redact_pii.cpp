@@ -226,6 +226,11 @@ private Q_SLOTS:
         row("no postcode in a tel read short of its last digits", {"TEL〇八〇ー三五四八ー四四ー"}, "zip", {});
         row("a postcode led by 0 before its address stays one", {"060-0001 北海道札幌市中央区北一条西"}, "zip", {"060-0001"});
         row("num12 kanji after a label", {"個人番号:七一〇九〇八五三四七二〇"}, "num12", {"七一〇九〇八五三四七二〇"});
+        row("num12 kanji led by 〇, its 一 a numeral: as a dash it leaves a numeral after a telephone number",
+            {"個人番号:〇九三五八六三五五七一六"}, "num12", {"〇九三五八六三五五七一六"});
+        row("no tel in a num12 led by 〇 whose 一 the dashes' reading takes for a dash", {"個人番号:〇九三五八六三五五七一六"}, "tel", {});
+        row("tel of twelve kanji led by 〇, its dashes read as 一", {"〇三一二三四五一六七八九"}, "tel", {"〇三一二三四五一六七八九"});
+        row("no num12 in twelve kanji led by 〇 that are a telephone number with 一 for its dashes", {"〇三一二三四五一六七八九"}, "num12", {});
         row("name ご担当", {"ご担当：鈴木 一郎"}, "name", {"鈴木 一郎"});
         row("name ご担当, 担 read as 提", {"ご不明な点は、ご提当：鈴木一郎までお問い合わせください。"}, "name", {"鈴木一郎"});
         row("name ご担当, ご read as こ", {"こ担当:佐藤健一"}, "name", {"佐藤健一"});

@@ -1293,8 +1293,12 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
             const PiiLine upper = again[readByCells[k]], lower = again[readByCells[j]];
             const int overlap = std::min(upper.box.right(), lower.box.right()) - std::max(upper.box.left(), lower.box.left()) + 1;
             const int gap = lower.box.top() - upper.box.bottom() - 1;
-            if (overlap * 2 < std::min(upper.box.width(), lower.box.width()) || gap < 0 || gap > 2 * em
-                || !atEnd.match(QString(upper.text).remove(blanks)).hasMatch() || !atStart.match(QString(lower.text).remove(blanks)).hasMatch())
+            // A 一 facing the blank has its stroke at its cell's middle:
+            // the blank reaches on over half of that cell (七八七〇　一七〇二).
+            const QString upperText = QString(upper.text).remove(blanks), lowerText = QString(lower.text).remove(blanks);
+            const int blankAtMost = 2 * em + (upperText.endsWith(u'一') ? em / 2 : 0) + (lowerText.startsWith(u'一') ? em / 2 : 0);
+            if (overlap * 2 < std::min(upper.box.width(), lower.box.width()) || gap < 0 || gap > blankAtMost
+                || !atEnd.match(upperText).hasMatch() || !atStart.match(lowerText).hasMatch())
                 continue;
             PiiLine both = upper;
             both.text += QChar(0x3000) + lower.text;

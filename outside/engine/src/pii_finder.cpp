@@ -386,6 +386,16 @@ int strayMarksAtEnd(QStringView s)
     return n;
 }
 
+// Whether the whole of `s` is a telephone number of ten or eleven digits.
+bool telephoneWhole(const QString& s)
+{
+    static const QRegularExpression whole = re(QRegularExpression::anchoredPattern(telPattern().pattern()));
+    if (!whole.match(s).hasMatch())
+        return false;
+    const int count = digitCount(s);
+    return count == 10 || count == 11;
+}
+
 bool overlaps(const Match& a, int line, int begin, int end)
 {
     return a.line == line && a.begin < end && begin < a.end;
@@ -473,10 +483,16 @@ private:
         }
         // Twelve digits that do not begin with 0 are no telephone number:
         // there a 一 among kanji numerals is one (七一〇九〇八…), not a dash.
+        // Nor are twelve beginning with 0 whose reading with strokes as
+        // dashes is no telephone number from end to end: taken as dashes,
+        // the 一s of 〇九三五八六三五五七一六 leave a telephone number with
+        // a numeral hanging after it (0935863557-6). Where they are dashes
+        // the number is one whole (〇三一二三四五一六七八九, 03-2345-6789).
         for (auto it = num12Pattern().globalMatch(prepared_[i].digitish); it.hasNext();) {
             const auto m = it.next();
-            if (prepared_[i].digitish[m.capturedStart()] != u'0')
-                add(i, int(m.capturedStart()), int(m.capturedEnd()), QStringLiteral("num12"));
+            const int b = int(m.capturedStart()), e = int(m.capturedEnd());
+            if (prepared_[i].digitish[b] != u'0' || !telephoneWhole(prepared_[i].dashed.mid(b, e - b)))
+                add(i, b, e, QStringLiteral("num12"));
         }
         // The reading with strokes between digits taken as dashes first: its
         // groups are the number's own.
