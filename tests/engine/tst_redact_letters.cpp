@@ -1242,6 +1242,10 @@ private Q_SLOTS:
             << 9u << Look{.px = 40, .blur = 2, .layout = 'b'};
         QTest::newRow("b, smaller type: ご担当：佐藤　恵子 between two lines of the layout, each taking a sliver of its strokes")
             << 56u << Look{.px = 40, .layout = 'b'};
+        QTest::newRow("b: お電話（〇九二―一二〇―〇一二六）にて, its 二 read as こ cell by cell")
+            << 217u << Look{.layout = 'b'};
+        QTest::newRow("b blurred by 1 px and tilted -0.8°: （〇一二〇）九三七ー一二一, its thickened 一 read as nothing, and as a dash alone")
+            << 351u << Look{.tilt = -0.8, .blur = 1, .layout = 'b'};
     }
     void moreVerticalLetters()
     {
