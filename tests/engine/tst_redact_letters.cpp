@@ -1246,6 +1246,10 @@ private Q_SLOTS:
             << 203u << Look{.layout = 'b'};
         QTest::newRow("b in IPAex, smaller type: 七八七〇　一七〇二　六八八一, two lines whose blank reaches on over half of 一's cell")
             << 19u << Look{.px = 40, .ipaex = true, .layout = 'b'};
+        QTest::newRow("b: お電話（〇九二―一二〇―〇一二六）にて, its 二 read as こ cell by cell")
+            << 217u << Look{.layout = 'b'};
+        QTest::newRow("b blurred by 1 px and tilted -0.8°: （〇一二〇）九三七ー一二一, its thickened 一 read as nothing, and as a dash alone")
+            << 351u << Look{.tilt = -0.8, .blur = 1, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -411,13 +411,14 @@ bool numeralLike(const QString& text)
 
 // The numeral a character read in a cell of numerals stands for: the
 // horizontal model takes a light serif's kanji numerals (a 六 whose dot and
-// legs stand apart from its bar, a 七 or 三 of hairlines), and a soft scan's
-// (七 blurred, read as ヒ), for characters of like shape that never stand
-// inside a number. `text` itself otherwise.
+// legs stand apart from its bar, a 七 or 三 of hairlines), a soft scan's
+// (七 blurred, read as ヒ) and a plain 二 (its two bars read as こ), for
+// characters of like shape that never stand inside a number. `text`
+// itself otherwise.
 QString asNumeral(const QString& text)
 {
     static const std::vector<std::pair<QString, QString>> alike = {
-        {QStringLiteral("〇"), QStringLiteral("Oo○◯のひ")}, {QStringLiteral("二"), QStringLiteral("ニ")},
+        {QStringLiteral("〇"), QStringLiteral("Oo○◯のひ")}, {QStringLiteral("二"), QStringLiteral("ニこ")},
         {QStringLiteral("三"), QStringLiteral("ミ")},       {QStringLiteral("五"), QStringLiteral("王")},
         {QStringLiteral("六"), QStringLiteral("太大夫天ホ穴ベペバズ")},
         {QStringLiteral("七"), QStringLiteral("モセ匕ヒ")},  {QStringLiteral("八"), QStringLiteral("入人ハ")},
@@ -519,19 +520,22 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
         return votes.front().first;
     };
     std::vector<QString> chosen(cells.size());
+    // A dash read where the ink lies across the column is 一: a dash the
+    // vertical setting turned stands along it. A soft scan thickens 一
+    // short of the shape that tells it alone (a stroke of 7 pixels for one
+    // of 5 in 46-pixel type), where a turned bracket's arc, about three
+    // times as wide as it is high, stays a bracket.
+    auto lyingDash = [&](size_t k, const QString& read) {
+        return read.size() == 1 && QStringView(u"ー―－‐-").contains(read[0]) && ink[k].width() >= 3 * ink[k].height()
+               && bracketByShape(images[k], ink[k]).isEmpty();
+    };
     // Which cells are a colon by their shape: no numeral among numerals.
     std::vector<bool> colon(cells.size(), false);
     for (size_t k = 0; k < cells.size(); ++k) {
         colon[k] = colonByShape(images[k], ink[k]);
         const QString shape = colon[k] ? QStringLiteral("：") : strokeByShape(images[k], strokeExtent(images[k], ink[k]));
         chosen[k] = !shape.isEmpty() ? shape : vote(k, false);
-        // A dash read where the ink lies across the column is 一: a dash
-        // the vertical setting turned stands along it. A soft scan
-        // thickens 一 short of the shape that tells it alone (a stroke of
-        // 7 pixels for one of 5 in 46-pixel type), where a turned bracket's
-        // arc, about three times as wide as it is high, stays a bracket.
-        if (chosen[k].size() == 1 && QStringView(u"ー―－‐-").contains(chosen[k][0]) && ink[k].width() >= 3 * ink[k].height()
-            && bracketByShape(images[k], ink[k]).isEmpty())
+        if (lyingDash(k, chosen[k]))
             chosen[k] = QStringLiteral("一");
         // 一 read where the ink is a turned bracket's arc is that bracket:
         // every reading takes a light serif's shallow arc for 一.
@@ -609,6 +613,10 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
                     const QString single = asNumeral(alone(k));
                     read = numeralLike(single) ? single : QString();
                 }
+                // (A soft scan's 一 that no reading among the others gives
+                // comes back as a dash read alone.)
+                if (lyingDash(k, read))
+                    read = QStringLiteral("一");
                 if (!read.isEmpty()) {
                     chosen[k] = read;
                     changed = true;
