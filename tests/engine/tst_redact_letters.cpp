@@ -1242,6 +1242,8 @@ private Q_SLOTS:
             << 9u << Look{.px = 40, .blur = 2, .layout = 'b'};
         QTest::newRow("b, smaller type: ご担当：佐藤　恵子 between two lines of the layout, each taking a sliver of its strokes")
             << 56u << Look{.px = 40, .layout = 'b'};
+        QTest::newRow("b: 東京 / 都新宿区西新宿一丁目四番十四号　梅田ハイツ八〇八号室, read in lines that reach over 東京's column and the sender's name")
+            << 225u << Look{.layout = 'b'};
     }
     void moreVerticalLetters()
     {

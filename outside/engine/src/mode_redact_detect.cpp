@@ -2104,28 +2104,42 @@ void keepToOwnColumns(QVector<PiiHit>& hits, qsizetype except, qsizetype exceptT
             continue;
         // The rows down `from`..`to` within the box that strokes cross, and
         // how many of them other kinds of hit on that column cover.
-        auto othersCover = [&](int from, int to) {
-            int rows = 0, covered = 0;
+        struct Column {
+            int from, to, rows = 0, covered = 0;
+        };
+        std::vector<Column> columns;
+        for (const auto& [from, to] : across) {
+            Column c{from, to};
             for (int y = box.top(); y <= box.bottom(); ++y) {
                 bool ink = false;
                 for (int x = from; x <= to && !ink; ++x)
                     ink = strokeAt(grey, x, y);
                 if (!ink)
                     continue;
-                ++rows;
-                covered += std::any_of(before.begin(), before.end(), [&](const PiiHit& o) {
+                ++c.rows;
+                c.covered += std::any_of(before.begin(), before.end(), [&](const PiiHit& o) {
                     const int overlap = std::min(o.box.right(), to) - std::max(o.box.left(), from) + 1;
                     return o.vertical && o.kind != h.kind && overlap * 2 >= to - from + 1 && y >= o.box.top() && y <= o.box.bottom();
                 }) ? 1 : 0;
             }
-            return rows > 0 && covered * 2 >= rows;
-        };
+            columns.push_back(c);
+        }
+        if (columns.size() > 1)
+            std::erase_if(columns, [](const Column& c) { return c.rows > 0 && c.covered * 2 >= c.rows; });
+        // Of the columns left, one whose strokes run down less than half as
+        // far as the fullest's is another line the reading's box reached
+        // over (a short first column of the address, the sender's name
+        // beside its last): the hit's characters fill the column they were
+        // read from.
+        int fullest = 0;
+        for (const Column& c : columns)
+            fullest = std::max(fullest, c.rows);
         int left = -1, right = -1;
-        for (const auto& [from, to] : across) {
-            if (across.size() > 1 && othersCover(from, to))
+        for (const Column& c : columns) {
+            if (c.rows * 2 < fullest)
                 continue;
-            left = left < 0 ? from : std::min(left, from);
-            right = std::max(right, to);
+            left = left < 0 ? c.from : std::min(left, c.from);
+            right = std::max(right, c.to);
         }
         // (The stretch columnsAcross() gives leaves out the faint edges of
         // the strokes: the box keeps a margin beyond it.)
