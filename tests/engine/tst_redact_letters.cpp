@@ -1250,6 +1250,10 @@ private Q_SLOTS:
             << 217u << Look{.layout = 'b'};
         QTest::newRow("b blurred by 1 px and tilted -0.8°: （〇一二〇）九三七ー一二一, its thickened 一 read as nothing, and as a dash alone")
             << 351u << Look{.tilt = -0.8, .blur = 1, .layout = 'b'};
+        QTest::newRow("b: 東京 / 都新宿区西新宿一丁目四番十四号　梅田ハイツ八〇八号室, read in lines that reach over 東京's column and the sender's name")
+            << 225u << Look{.layout = 'b'};
+        QTest::newRow("smaller type blurred by 1 px and tilted 0.9°: 〒250－1303 at the head of its address's column, which drifts across by its length")
+            << 346u << Look{.px = 40, .tilt = 0.9, .blur = 1};
     }
     void moreVerticalLetters()
     {

@@ -1597,11 +1597,21 @@ QVector<PiiHit> emailsSidewaysInColumns(Recognizer& recognizer, const PageText& 
 // pixels, or half a line where specks or a neighbour's stroke touches
 // them); the box keeps to the rows of ink inside it that belong to its line
 // (plus a small margin), and grows from there to the ink it cuts.
+//
+// A vertical candidate's box across its column: the band of ink down its own
+// stretch (plus the margin). Its line's box is as wide as the whole column,
+// and on a crooked page a long column drifts across by some pixels over
+// its length: a postcode at its head lay under a box as wide as the column
+// and the address after it together, and reached past its own strokes.
 QRect onTypeRows(const PiiHit& hit, const QImage& grey)
 {
-    if (hit.vertical)
-        return hit.box;
     constexpr int margin = 3;
+    if (hit.vertical) {
+        const QRect band = verticalInkExtent(hit.box, grey);
+        if (band == hit.box)
+            return hit.box;
+        return QRect(QPoint(band.left() - margin, hit.box.top()), QPoint(band.right() + margin, hit.box.bottom())).intersected(hit.box);
+    }
     QRect across;
     for (const QRect& row : inkRows(hit.box, grey))
         if (row.top() <= hit.lineBox.bottom() && row.bottom() >= hit.lineBox.top())
@@ -2108,28 +2118,42 @@ void keepToOwnColumns(QVector<PiiHit>& hits, qsizetype except, qsizetype exceptT
             continue;
         // The rows down `from`..`to` within the box that strokes cross, and
         // how many of them other kinds of hit on that column cover.
-        auto othersCover = [&](int from, int to) {
-            int rows = 0, covered = 0;
+        struct Column {
+            int from, to, rows = 0, covered = 0;
+        };
+        std::vector<Column> columns;
+        for (const auto& [from, to] : across) {
+            Column c{from, to};
             for (int y = box.top(); y <= box.bottom(); ++y) {
                 bool ink = false;
                 for (int x = from; x <= to && !ink; ++x)
                     ink = strokeAt(grey, x, y);
                 if (!ink)
                     continue;
-                ++rows;
-                covered += std::any_of(before.begin(), before.end(), [&](const PiiHit& o) {
+                ++c.rows;
+                c.covered += std::any_of(before.begin(), before.end(), [&](const PiiHit& o) {
                     const int overlap = std::min(o.box.right(), to) - std::max(o.box.left(), from) + 1;
                     return o.vertical && o.kind != h.kind && overlap * 2 >= to - from + 1 && y >= o.box.top() && y <= o.box.bottom();
                 }) ? 1 : 0;
             }
-            return rows > 0 && covered * 2 >= rows;
-        };
+            columns.push_back(c);
+        }
+        if (columns.size() > 1)
+            std::erase_if(columns, [](const Column& c) { return c.rows > 0 && c.covered * 2 >= c.rows; });
+        // Of the columns left, one whose strokes run down less than half as
+        // far as the fullest's is another line the reading's box reached
+        // over (a short first column of the address, the sender's name
+        // beside its last): the hit's characters fill the column they were
+        // read from.
+        int fullest = 0;
+        for (const Column& c : columns)
+            fullest = std::max(fullest, c.rows);
         int left = -1, right = -1;
-        for (const auto& [from, to] : across) {
-            if (across.size() > 1 && othersCover(from, to))
+        for (const Column& c : columns) {
+            if (c.rows * 2 < fullest)
                 continue;
-            left = left < 0 ? from : std::min(left, from);
-            right = std::max(right, to);
+            left = left < 0 ? c.from : std::min(left, c.from);
+            right = std::max(right, c.to);
         }
         // (The stretch columnsAcross() gives leaves out the faint edges of
         // the strokes: the box keeps a margin beyond it.)
@@ -2171,9 +2195,12 @@ void partAtBlanks(QVector<PiiHit>& hits, const QImage& grey)
             const int bFrom = v ? b.box.top() : b.box.left(), bTo = v ? b.box.bottom() : b.box.right();
             if (!(aFrom < bFrom && aTo >= bFrom && aTo < bTo))
                 continue;
+            // (A blank that begins inside `a`'s box runs on to the next
+            // stroke: `a` can end on its last stroke, with the blank after
+            // it all beyond.)
             int bestFrom = -1, bestLength = 0, runFrom = -1;
-            for (int t = bFrom; t <= aTo + 1; ++t) {
-                bool ink = t > aTo;
+            for (int t = bFrom; t <= aTo + 1 || runFrom >= 0; ++t) {
+                bool ink = (t > aTo && runFrom < 0) || t > bTo;
                 for (int c = acrossFrom; c <= acrossTo && !ink; ++c) {
                     const int x = v ? c : t, y = v ? t : c;
                     ink = x < 0 || y < 0 || x >= grey.width() || y >= grey.height() || strokeAt(grey, x, y);
@@ -2192,10 +2219,10 @@ void partAtBlanks(QVector<PiiHit>& hits, const QImage& grey)
                 continue;
             const int cut = bestFrom + bestLength / 2;
             if (v) {
-                a.box.setBottom(cut);
+                a.box.setBottom(std::min(aTo, cut));
                 b.box.setTop(cut + 1);
             } else {
-                a.box.setRight(cut);
+                a.box.setRight(std::min(aTo, cut));
                 b.box.setLeft(cut + 1);
             }
         }
@@ -2434,21 +2461,22 @@ int runDetect(const RunArgs& args)
                 if (!straight.turned || (k >= layerFrom && k < layerTo))
                     h.box = alongToInk(h.box, h.vertical, on);
             }
-            if (straight.turned) {
-                // Turned back, a box grows across its line by its length
-                // times the tilt: boxes that overlap along one line are
-                // parted at the blank between them first.
-                QVector<PiiHit> onStraight, onLayer;
-                for (qsizetype k = 0; k < hits.size(); ++k)
-                    (k >= layerFrom && k < layerTo ? onLayer : onStraight).append(hits[k]);
-                onStraight = mergeHits(onStraight);
-                partAtBlanks(onStraight, grey);
-                for (PiiHit& h : onStraight) {
-                    h.box = straight.onPage(alongToInk(h.box, h.vertical, grey));
-                    h.lineBox = straight.onPage(h.lineBox);
-                }
-                hits = onStraight + onLayer;
+            // Boxes that overlap along one line are parted at the blank
+            // between them: a box placed along its line by the reading's
+            // characters can reach over the value before it (an address's
+            // over the postcode at its column's head). On a straightened
+            // page, where a box turned back grows across its line by its
+            // length times the tilt, this is done before they are turned.
+            QVector<PiiHit> onPicture, onLayer;
+            for (qsizetype k = 0; k < hits.size(); ++k)
+                (k >= layerFrom && k < layerTo ? onLayer : onPicture).append(hits[k]);
+            onPicture = mergeHits(onPicture);
+            partAtBlanks(onPicture, grey);
+            for (PiiHit& h : onPicture) {
+                h.box = straight.onPage(alongToInk(h.box, h.vertical, grey));
+                h.lineBox = straight.onPage(h.lineBox);
             }
+            hits = onPicture + onLayer;
             r.hits = mergeHits(hits);
         };
     };
