@@ -1010,6 +1010,7 @@ private Q_SLOTS:
                                                                                                                   << Look{.px = 40, .ipaex = true, .layout = 'b'};
         QTest::newRow("電話　０５７０-８５７-１９８, a speck inside its middle group read as a dot") << 213u << Look{};
         QTest::newRow("鈴木恵子殿, its row read as 鈴木 and 恵子 without 殿, and again with 殿 as 成 or 破") << 54u << Look{.other = true};
+        QTest::newRow("smaller type: ご担当：小林花子 in running text, its ご read as ど") << 163u << Look{.px = 40};
     }
     void moreHorizontalLetters()
     {
@@ -1198,6 +1199,8 @@ private Q_SLOTS:
         QTest::newRow("b in IPAex: お電話（〇五七〇―三一一―二六三）にて, its bracket read as 人 and 七 as 五") << 6u << Look{.ipaex = true, .layout = 'b'};
         QTest::newRow("b: …三丁目二番 / 三号 / 山下コーポ三〇一号室, the building read as 山下コー米") << 68u << Look{.layout = 'b'};
         QTest::newRow("b: …十六号　山下コーポ九〇三号室, a line of its own after the blank") << 90u << Look{.layout = 'b'};
+        QTest::newRow("b, smaller type: 氏名：高橋　直樹 beside 敬具, the layout's line for 敬具 cutting a third of its column") << 222u
+                                                                                                   << Look{.px = 40, .other = true, .layout = 'b'};
         QTest::newRow("b: 加藤　一郎　様 in one line with a sliver of the address beside it") << 85u << Look{.layout = 'b'};
         QTest::newRow("b: 渡辺　恵子　殿, 殿 read as 左 a cell at a time") << 13u << Look{.other = true, .layout = 'b'};
         QTest::newRow("b in IPAex: ご担当：田中　翔太 in one line with the number beside it, 一四二〇-八八七一-八〇八二 in a band three columns wide")

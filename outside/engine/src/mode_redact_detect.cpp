@@ -690,13 +690,19 @@ QRect columnBoxCut(const QRect& band, const QRect& box, const QImage& grey, int 
 // (ご担当：佐藤　恵子 between 敬具 and a number, the layout's two lines
 // beside it each taking a few pixels of its strokes and neither reading
 // it). Each such column's band of ink, taken across its whole width.
+// The line's own columns are those columnsAcross() finds in its band, not
+// the whole band: the band keeps a sliver a third as wide as its column
+// (敬具, and the edge of 氏名：高橋　直樹 beside it).
 std::vector<QRect> columnsCutAtEdges(const QRect& box, const QRect& band, const QImage& grey, int em)
 {
     std::vector<QRect> out;
     const QRect rows = verticalInkExtent(box, grey, false);
+    const std::vector<std::pair<int, int>> own = columnsAcross(band, grey, em);
     for (const auto& [from, to] : inkStretchesAcross(rows, grey, em)) {
         const bool atEdge = from <= box.left() + 1 || to >= box.right() - 1;
-        if (!atEdge || (from <= band.right() && to >= band.left()) || to - from + 1 >= em / 2)
+        const bool ofOwn = own.empty() ? from <= band.right() && to >= band.left()
+                                       : std::any_of(own.begin(), own.end(), [&](const auto& c) { return from <= c.second && to >= c.first; });
+        if (!atEdge || ofOwn || to - from + 1 >= em / 2)
             continue;
         const QRect sliver = verticalInkExtent(QRect(QPoint(from, box.top()), QPoint(to, box.bottom())), grey);
         const QRect whole = columnBoxCut(sliver, box, grey, em);

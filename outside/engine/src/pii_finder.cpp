@@ -245,8 +245,10 @@ const QRegularExpression& nameLabel()
     // as こ (then only before a colon: ここ担当 is a word). In small or
     // light type 担 reads as other kanji of the hand radical too (持, 指,
     // 揚): before a colon, any one kanji between ご and 当 is the label.
+    // Before a colon 担当 is the label whatever reads before it (its ご read
+    // as ど).
     static const QRegularExpression r = re(QStringLiteral(
-        "(氏名|お名前|御名前|名前|フリガナ|ふりがな|カナ氏名|ご[担提]当者?|こ[担提]当者?(?=[:：])|ご\\p{Han}当者?(?=[:：])|担当者)"
+        "(氏名|お名前|御名前|名前|フリガナ|ふりがな|カナ氏名|ご[担提]当者?|こ[担提]当者?(?=[:：])|ご\\p{Han}当者?(?=[:：])|担当者|[担提]当(?=[:：]))"
         "(?:[(（][^)）]{0,6}[)）])?[:：]?"));
     return r;
 }
