@@ -1240,6 +1240,9 @@ private Q_SLOTS:
             << 12u << Look{.px = 40, .blur = 2, .layout = 'b'};
         QTest::newRow("b blurred by 2 px, smaller type: 個人番号：七一〇九　〇八五三　四七二〇, its first 七 read as ヒ cell by cell")
             << 9u << Look{.px = 40, .blur = 2, .layout = 'b'};
+        QTest::newRow("b blurred by 1 px and tilted -0.8°, too little to straighten: misaki.watanabe@example.ne.jp sideways in a long column, "
+                      "read as misaki JJOerattleuelb drifting across")
+            << 305u << Look{.tilt = -0.8, .blur = 1, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -1482,8 +1482,10 @@ QRect sidewaysArea(const QRect& band, const QImage& grey)
 // searched in order with a blank between them (the rest of the column
 // reads as nonsense there, and a blank keeps it off the address) and only
 // e-mail addresses are taken from it; what it finds is placed on the
-// column's own band of ink.
-QVector<PiiHit> emailsSidewaysInColumns(Recognizer& recognizer, const PageText& text, const QImage& grey)
+// column's own band of ink. On a page read as it is though tilted (by
+// `tilt` degrees, too little to straighten the page for) the columns are
+// read set straight.
+QVector<PiiHit> emailsSidewaysInColumns(Recognizer& recognizer, const PageText& text, const QImage& grey, double tilt)
 {
     auto [columns, bands] = pageColumns(text, grey);
     if (bands.empty())
@@ -1500,7 +1502,7 @@ QVector<PiiHit> emailsSidewaysInColumns(Recognizer& recognizer, const PageText& 
         std::vector<QRect> these;
         for (const size_t k : which)
             these.push_back(areas[k]);
-        const std::vector<std::vector<RecognizedLine>> read = recognizer.readColumnsSideways(grey, these, em, size, kDpi);
+        const std::vector<std::vector<RecognizedLine>> read = recognizer.readColumnsSideways(grey, these, em, size, kDpi, tilt);
         QVector<PiiLine> lines;
         for (size_t j = 0; j < read.size(); ++j) {
             const QRect& band = bands[which[j]];
@@ -2274,8 +2276,10 @@ struct DetectionPage {
         darkened = darkenFaintType(grey);
         const double tilt = PageTurn::tiltOf(grey);
         turned = std::abs(tilt) >= 0.85;
-        if (!turned)
+        if (!turned) {
+            tiltLeft = tilt;
             return;
+        }
         removeSpecks(grey);
         QTransform toFrame;
         grey = PageTurn::turned(grey, -tilt, &toFrame, true);
@@ -2294,6 +2298,8 @@ struct DetectionPage {
     QImage grey;
     bool darkened = false;
     bool turned = false;
+    // The tilt `grey` still has: the page's own where it was read as it is.
+    double tiltLeft = 0;
     QTransform toPage;
     QRect pageRect;
 };
@@ -2372,7 +2378,7 @@ int runDetect(const RunArgs& args)
             const qsizetype overruled = numbersReadByCellsStand(hits, layerFrom, numbersByCells);
             layerFrom -= overruled;
             layerTo -= overruled;
-            hits += inColumns + emailsSidewaysInColumns(*recognizer, text, grey)
+            hits += inColumns + emailsSidewaysInColumns(*recognizer, text, grey, straight.tiltLeft)
                     + namesOnInkLeftOut(*recognizer, text, hits, grey) + addressesOnInkLeftOut(*recognizer, text, lines, grey)
                     + doubtfulLinesReadAgain(*recognizer, text, lines, grey) + addresseeLinesLastRead(*recognizer, lines, grey);
             keepToOwnColumns(hits, layerFrom, layerTo, grey, lineEmOf(text));
