@@ -1243,6 +1243,8 @@ private Q_SLOTS:
         QTest::newRow("b blurred by 1 px and tilted -0.8°, too little to straighten: misaki.watanabe@example.ne.jp sideways in a long column, "
                       "read as misaki JJOerattleuelb drifting across")
             << 305u << Look{.tilt = -0.8, .blur = 1, .layout = 'b'};
+        QTest::newRow("b blurred by 1 px and tilted 0.8°: hanakonakamura@example.ne.jp sideways, read whole as it lies but as MUSE set straight")
+            << 357u << Look{.tilt = 0.8, .blur = 1, .layout = 'b'};
     }
     void moreVerticalLetters()
     {
