@@ -1553,10 +1553,12 @@ QVector<PiiHit> emailsSidewaysInColumns(Recognizer& recognizer, const PageText& 
     // degrees, blurred by a pixel). The columns showing Latin are read set
     // straight as well, at the same three sizes. (Set straight alone is no
     // surer: the reading of sideways Latin falls apart now and then on a
-    // level line too, and where one holds the other may not.)
+    // level line too, and where one holds the other may not.) What these
+    // readings find keeps its domain's dot: on a page of Japanese columns
+    // three more readings give nonsense such as ShK@8Kne.
     if (!again.empty() && tilt != 0)
         for (const int size : {em, againEm, em * 5 / 4})
-            out += findSidewaysEmails(readAt(again, size, tilt), grey.size());
+            out += findSidewaysEmails(readAt(again, size, tilt), grey.size(), true);
     return out;
 }
 
