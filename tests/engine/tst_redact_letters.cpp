@@ -1257,6 +1257,11 @@ private Q_SLOTS:
             << 225u << Look{.layout = 'b'};
         QTest::newRow("smaller type blurred by 1 px and tilted 0.9°: 〒250－1303 at the head of its address's column, which drifts across by its length")
             << 346u << Look{.px = 40, .tilt = 0.9, .blur = 1};
+        QTest::newRow("b blurred by 1 px and tilted -0.8°, too little to straighten: misaki.watanabe@example.ne.jp sideways in a long column, "
+                      "read as misaki JJOerattleuelb drifting across")
+            << 305u << Look{.tilt = -0.8, .blur = 1, .layout = 'b'};
+        QTest::newRow("b blurred by 1 px and tilted 0.8°: hanakonakamura@example.ne.jp sideways, read whole as it lies but as MUSE set straight")
+            << 357u << Look{.tilt = 0.8, .blur = 1, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

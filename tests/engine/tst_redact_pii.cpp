@@ -424,8 +424,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("word");
         QTest::addColumn<QString>("expected");
-        auto row = [](const char* name, const char* word, const char* expected) {
-            QTest::newRow(name) << QString::fromUtf8(word) << QString::fromUtf8(expected);
+        QTest::addColumn<bool>("dotted"); // the domain must keep a dot
+        auto row = [](const char* name, const char* word, const char* expected, bool dotted = false) {
+            QTest::newRow(name) << QString::fromUtf8(word) << QString::fromUtf8(expected) << dotted;
         };
         row("as printed", "taro.yamada@example.co.jp", "taro.yamada@example.co.jp");
         row("letters glued on both ends", "Tnaoki.suzuki@example.ne.j]D", "Tnaoki.suzuki@example.ne.j]D");
@@ -446,11 +447,16 @@ private Q_SLOTS:
         row("numerals", "111O-11O1", "");
         row("an @ alone", "@", "");
         row("no domain", "abc@jp", "");
+        row("dotted: a domain with its dot", "misakiwatanabe@example.nejD", "misakiwatanabe@example.nejD", true);
+        row("dotted: the dot read as a comma", "naoki.sato⑦example,co.jp", "naoki.sato⑦example,co.jp", true);
+        row("dotted: nonsense with an @ and no dot", "HAN や ShK@8Kne", "", true);
+        row("dotted: dots lost", "misaki.takahashi@mailexamplejp", "", true);
     }
     void sidewaysEmails()
     {
         QFETCH(QString, word);
         QFETCH(QString, expected);
+        QFETCH(bool, dotted);
         PiiLine w;
         w.text = word;
         w.vertical = true;
@@ -458,7 +464,7 @@ private Q_SLOTS:
             if (!word[k].isSpace())
                 w.glyphs.append({QString(word[k]), QRect(800, 400 + 20 * k, 48, 18)});
         w.box = QRect(800, 400, 48, 20 * int(word.size()));
-        const QVector<PiiHit> hits = findSidewaysEmails({PiiLine(), w}, QSize(2000, 3000));
+        const QVector<PiiHit> hits = findSidewaysEmails({PiiLine(), w}, QSize(2000, 3000), dotted);
         QCOMPARE(found(hits, QStringLiteral("email")), expected.isEmpty() ? QStringList() : QStringList{expected});
         if (expected.isEmpty())
             return;

@@ -13,7 +13,35 @@
 
 namespace {
 
-std::vector<RecognizedLine> readOneColumnSideways(tesseract::TessBaseAPI& api, const QImage& grey, const QRect& area, int dpi, double scale)
+// The page's `crop` with each of its rows shifted across by as much as a
+// column of a page tilted by `tilt` degrees drifts there from the crop's
+// middle row: the column stands straight in it. Its pixels come from the
+// page beside the crop where the shift reaches beyond it (white beyond the
+// page), shared out between the two nearest.
+QImage columnSetStraight(const QImage& grey, const QRect& crop, double tilt)
+{
+    QImage out(crop.size(), QImage::Format_Grayscale8);
+    const double slope = std::tan(tilt * M_PI / 180.0);
+    const double middle = crop.top() + (crop.height() - 1) / 2.0;
+    for (int y = crop.top(); y <= crop.bottom(); ++y) {
+        // Rows that line up at `tilt` run down to the right: a column runs
+        // down to the left by as much.
+        const double shift = -(y - middle) * slope;
+        const int whole = int(std::floor(shift));
+        const double part = shift - whole;
+        const uchar* from = grey.constScanLine(y);
+        uchar* row = out.scanLine(y - crop.top());
+        auto at = [&](int x) { return x >= 0 && x < grey.width() ? double(from[x]) : 255.0; };
+        for (int x = 0; x < crop.width(); ++x) {
+            const int source = crop.left() + x + whole;
+            row[x] = uchar(std::lround(at(source) * (1 - part) + at(source + 1) * part));
+        }
+    }
+    return out;
+}
+
+std::vector<RecognizedLine> readOneColumnSideways(tesseract::TessBaseAPI& api, const QImage& grey, const QRect& area, int dpi, double scale,
+                                                  double tilt)
 {
     std::vector<RecognizedLine> words;
     const QRect crop = area.intersected(grey.rect());
@@ -21,7 +49,13 @@ std::vector<RecognizedLine> readOneColumnSideways(tesseract::TessBaseAPI& api, c
         return words;
     // Turned a quarter to the left: the column's top is at the left, and
     // Latin set sideways (its letters' tops facing right) stands upright.
-    QImage upright = grey.copy(crop);
+    // Set straight first where the page lies tilted: over a column's length
+    // even a tilt under a degree drifts the turned line across by half its
+    // letters' height and more, and the reading of Latin falls apart past
+    // the first word (misaki JJOerattleuelb for misaki.watanabe@example.ne.jp
+    // at 0.8 degrees, blurred by a pixel). Each row keeps its place along
+    // the column, and so does every box read there.
+    QImage upright = tilt != 0 ? columnSetStraight(grey, crop, tilt) : grey.copy(crop);
     if (scale != 1.0) {
         const QSize size(std::max(4, int(std::lround(crop.width() * scale))), std::max(4, int(std::lround(crop.height() * scale))));
         upright = upright.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -58,7 +92,7 @@ std::vector<RecognizedLine> readOneColumnSideways(tesseract::TessBaseAPI& api, c
 } // namespace
 
 std::vector<std::vector<RecognizedLine>> Recognizer::readColumnsSideways(const QImage& grey, const std::vector<QRect>& areas, int em,
-                                                                        int readingEm, int dpi)
+                                                                        int readingEm, int dpi, double tilt)
 {
     std::vector<std::vector<RecognizedLine>> out;
     if (areas.empty())
@@ -68,6 +102,6 @@ std::vector<std::vector<RecognizedLine>> Recognizer::readColumnsSideways(const Q
     const ReadEachLineOnce once(lease.api());
     const double scale = std::clamp(double(readingEm) / std::max(8, em), 0.25, 2.0);
     for (const QRect& area : areas)
-        out.push_back(readOneColumnSideways(lease.api(), page, area, dpi, scale));
+        out.push_back(readOneColumnSideways(lease.api(), page, area, dpi, scale, tilt));
     return out;
 }

@@ -1534,8 +1534,10 @@ QRect sidewaysArea(const QRect& band, const QImage& grey)
 // searched in order with a blank between them (the rest of the column
 // reads as nonsense there, and a blank keeps it off the address) and only
 // e-mail addresses are taken from it; what it finds is placed on the
-// column's own band of ink.
-QVector<PiiHit> emailsSidewaysInColumns(Recognizer& recognizer, const PageText& text, const QImage& grey)
+// column's own band of ink. On a page read as it is though tilted (by
+// `tilt` degrees, too little to straighten the page for) the columns are
+// read set straight too.
+QVector<PiiHit> emailsSidewaysInColumns(Recognizer& recognizer, const PageText& text, const QImage& grey, double tilt)
 {
     auto [columns, bands] = pageColumns(text, grey);
     if (bands.empty())
@@ -1547,12 +1549,13 @@ QVector<PiiHit> emailsSidewaysInColumns(Recognizer& recognizer, const PageText& 
     std::vector<QRect> areas;
     for (const QRect& band : bands)
         areas.push_back(sidewaysArea(band, grey));
-    // The columns `which` read sideways with their type at `size` pixels.
-    auto readAt = [&](const std::vector<size_t>& which, int size) {
+    // The columns `which` read sideways with their type at `size` pixels,
+    // set straight by `turn` degrees.
+    auto readAt = [&](const std::vector<size_t>& which, int size, double turn = 0) {
         std::vector<QRect> these;
         for (const size_t k : which)
             these.push_back(areas[k]);
-        const std::vector<std::vector<RecognizedLine>> read = recognizer.readColumnsSideways(grey, these, em, size, kDpi);
+        const std::vector<std::vector<RecognizedLine>> read = recognizer.readColumnsSideways(grey, these, em, size, kDpi, turn);
         QVector<PiiLine> lines;
         for (size_t j = 0; j < read.size(); ++j) {
             const QRect& band = bands[which[j]];
@@ -1595,6 +1598,19 @@ QVector<PiiHit> emailsSidewaysInColumns(Recognizer& recognizer, const PageText& 
     // with their type enlarged by a quarter, where the @'s ring stands open.
     if (!again.empty())
         out += findSidewaysEmails(readAt(again, em * 5 / 4), grey.size());
+    // On a tilted page a column's turned line drifts across by half its
+    // letters' height and more over the column's length, and the reading
+    // of the Latin there can fall apart past its first word at every size
+    // (misaki JJOerattleuelb for misaki.watanabe@example.ne.jp at 0.8
+    // degrees, blurred by a pixel). The columns showing Latin are read set
+    // straight as well, at the same three sizes. (Set straight alone is no
+    // surer: the reading of sideways Latin falls apart now and then on a
+    // level line too, and where one holds the other may not.) What these
+    // readings find keeps its domain's dot: on a page of Japanese columns
+    // three more readings give nonsense such as ShK@8Kne.
+    if (!again.empty() && tilt != 0)
+        for (const int size : {em, againEm, em * 5 / 4})
+            out += findSidewaysEmails(readAt(again, size, tilt), grey.size(), true);
     return out;
 }
 
@@ -2353,8 +2369,10 @@ struct DetectionPage {
         darkened = darkenFaintType(grey);
         const double tilt = PageTurn::tiltOf(grey);
         turned = std::abs(tilt) >= 0.85;
-        if (!turned)
+        if (!turned) {
+            tiltLeft = tilt;
             return;
+        }
         removeSpecks(grey);
         QTransform toFrame;
         grey = PageTurn::turned(grey, -tilt, &toFrame, true);
@@ -2373,6 +2391,8 @@ struct DetectionPage {
     QImage grey;
     bool darkened = false;
     bool turned = false;
+    // The tilt `grey` still has: the page's own where it was read as it is.
+    double tiltLeft = 0;
     QTransform toPage;
     QRect pageRect;
 };
@@ -2451,7 +2471,7 @@ int runDetect(const RunArgs& args)
             const qsizetype overruled = numbersReadByCellsStand(hits, layerFrom, numbersByCells);
             layerFrom -= overruled;
             layerTo -= overruled;
-            hits += inColumns + emailsSidewaysInColumns(*recognizer, text, grey)
+            hits += inColumns + emailsSidewaysInColumns(*recognizer, text, grey, straight.tiltLeft)
                     + namesOnInkLeftOut(*recognizer, text, hits, grey) + addressesOnInkLeftOut(*recognizer, text, lines, grey)
                     + doubtfulLinesReadAgain(*recognizer, text, lines, grey) + addresseeLinesLastRead(*recognizer, lines, grey);
             keepToOwnColumns(hits, layerFrom, layerTo, grey, lineEmOf(text));

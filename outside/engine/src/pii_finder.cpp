@@ -1221,7 +1221,7 @@ QVector<PiiHit> findPersonalData(const QVector<PiiLine>& lines, const QSize& ima
     return Finder(lines, imageSize).run();
 }
 
-QVector<PiiHit> findSidewaysEmails(const QVector<PiiLine>& columns, const QSize& imageSize)
+QVector<PiiHit> findSidewaysEmails(const QVector<PiiLine>& columns, const QSize& imageSize, bool dotted)
 {
     // A name of two characters at least, the @ as the reading gives it, a
     // domain of four at least that ends in a letter (its dots may be lost).
@@ -1252,7 +1252,8 @@ QVector<PiiHit> findSidewaysEmails(const QVector<PiiLine>& columns, const QSize&
         for (auto it = address.globalMatch(w.text); it.hasNext();) {
             const auto m = it.next();
             const QString at = m.captured(1);
-            if ((at.contains(u'の') || at.contains(u' ')) && !m.captured(2).contains(u'.') && !m.captured(2).contains(u','))
+            const bool loose = dotted || at.contains(u'の') || at.contains(u' ');
+            if (loose && !m.captured(2).contains(u'.') && !m.captured(2).contains(u','))
                 continue;
             // The whole run of Latin around the match: a letter the reading
             // put on either side of the address is still of its ink.

@@ -48,8 +48,11 @@ QVector<PiiHit> findPersonalData(const QVector<PiiLine>& lines, const QSize& ima
 // the @ for an enclosed or bracketed sign (④, ⑦, "(@⑦", の), sets it or a
 // domain's last part apart as a word, and glues a neighbour to the address
 // as a letter; a run of Latin with an @-like sign between a name and a
-// domain counts, and the whole run of Latin around it is boxed.
-QVector<PiiHit> findSidewaysEmails(const QVector<PiiLine>& columns, const QSize& imageSize);
+// domain counts, and the whole run of Latin around it is boxed. With
+// `dotted` the domain keeps a dot (or the comma the reading takes it for)
+// however the @ was read: a further reading of the same columns is one
+// more chance for nonsense to look like an address.
+QVector<PiiHit> findSidewaysEmails(const QVector<PiiLine>& columns, const QSize& imageSize, bool dotted = false);
 
 // Whether the pixel (`x`, `y`) of `grey` (8 bits a pixel) is dark and in a
 // speck of noise: a patch of dark pixels (below 150, touching across or

@@ -118,9 +118,11 @@ public:
     // takes just that); for each its words as read, each character with
     // its box along the column. With `readingEm` other than `em` (how many
     // pixels across the columns' ink is) the type is scaled to `readingEm`
-    // first (down to a quarter, up to twice its size).
+    // first (down to a quarter, up to twice its size). On a page tilted by
+    // `tilt` degrees (as PageTurn::tiltOf gives it) each column is read set
+    // straight: see readOneColumnSideways.
     std::vector<std::vector<RecognizedLine>> readColumnsSideways(const QImage& grey, const std::vector<QRect>& areas, int em, int readingEm,
-                                                                 int dpi);
+                                                                 int dpi, double tilt = 0);
 
     // Columns of upright characters, each given as its cells (see
     // Redaction::columnCells), read with the horizontal model from the
