@@ -1241,6 +1241,8 @@ private Q_SLOTS:
             << 39u << Look{.px = 40, .layout = 'b'};
         QTest::newRow("b blurred by 2 px, smaller type: 〒　４１９－２０７４, its thickened turned dash read as 1 at every reading")
             << 12u << Look{.px = 40, .blur = 2, .layout = 'b'};
+        QTest::newRow("b: お電話（〇五七〇―一五五―八七〇）にて, its 八 read with the turned dash before it as 私 and 七 as 上")
+            << 229u << Look{.layout = 'b'};
         QTest::newRow("b blurred by 2 px, smaller type: 個人番号：七一〇九　〇八五三　四七二〇, its first 七 read as ヒ cell by cell")
             << 9u << Look{.px = 40, .blur = 2, .layout = 'b'};
         QTest::newRow("b, smaller type: ご担当：佐藤　恵子 between two lines of the layout, each taking a sliver of its strokes")

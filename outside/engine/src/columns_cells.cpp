@@ -636,6 +636,23 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
             int asRead = 0;
             for (; end < to && numeral(chosen[end]); ++end)
                 asRead += numeralAsRead(chosen[end]) ? 1 : 0;
+            // A dash ending such a run stands between groups of the number:
+            // the group after it goes on in the next cells however the line
+            // read them. Read among its neighbours, a numeral after a turned
+            // dash can come back as one character with that stroke (|八
+            // read as 仏, 私 or 奴, and the 七 after it as 上); each cell
+            // there is read alone, and the number goes on over those that
+            // read alone as numerals.
+            const bool dashLast = end > k && chosen[end - 1].size() == 1 && QStringView(u"ー―－‐-").contains(chosen[end - 1][0]);
+            while (asRead >= 4 && dashLast && end < to) {
+                if (!numeral(chosen[end])) {
+                    const QString single = asNumeral(alone(end));
+                    if (!numeralAsRead(single))
+                        break;
+                    chosen[end] = single;
+                }
+                ++end;
+            }
             for (size_t j = k; j < end && asRead >= 4; ++j)
                 chosen[j] = inNumber(j);
             k = std::max(end, k + 1);
