@@ -1212,6 +1212,10 @@ private Q_SLOTS:
         QTest::newRow("〇七〇―一七六八―一九一七, its last 一 taken for a dash, 〇七〇―一七六八 for a postcode") << 97u << Look{};
         QTest::newRow("b: お電話（〇五七〇・九三七・二〇一）にて, a 〇 read twice and its ・ a cell late") << 108u << Look{.layout = 'b'};
         QTest::newRow("b: 個人番号：二四〇八　八四四二　六二七四, the 八 after its first blank read as 狼") << 121u << Look{.layout = 'b'};
+        QTest::newRow("b: 個人番号：五四九二　八五四一　六六九九 blurred by 1 px and tilted 0.8°, the blank after 一 more than two characters high")
+            << 347u << Look{.tilt = 0.8, .blur = 1, .layout = 'b'};
+        QTest::newRow("b: 京都府京都市中京区河原町通三 / 条上る恵比須町一 / 丁目五番十号 blurred by 1 px and tilted 0.8°, its town cut after 三")
+            << 358u << Look{.tilt = 0.8, .blur = 1, .layout = 'b'};
         QTest::newRow("b: 電話番号：〇七〇ー六五七四ー六四八一, the layout's box a third of a character right of its column's ink")
             << 116u << Look{.layout = 'b'};
         QTest::newRow("b, larger type: ＴＥＬ　０３－０８２９－５９８６, read as nothing smaller and as 031082915986 first")

@@ -193,6 +193,8 @@ private Q_SLOTS:
             {"京都府京都", "市中京区河原町通三条上る恵比須町6", "丁目8番13号"});
         row("address broken after a speck read as a mark", {"愛知県。", "名古屋市中区栄九丁目十五番十六号"}, "address",
             {"愛知県", "名古屋市中区栄九丁目十五番十六号"});
+        row("address broken in its town after a kanji numeral", {"京都府京都市中京区河原町通三", "条上る恵比須町一", "丁目五番十号"}, "address",
+            {"京都府京都市中京区河原町通三", "条上る恵比須町一", "丁目五番十号"});
         row("address broken after a speck read as a stroke", {"京都府京都-", "市中京区河原町通三条上る恵比須町二丁目十三番"}, "address",
             {"京都府京都", "市中京区河原町通三条上る恵比須町二丁目十三番"});
         row("address town goes on, then its block", {"福岡県福岡市博多区博多", "駅前7", "丁目20番4号"}, "address",

@@ -850,9 +850,42 @@ std::vector<QRect> columnsOfWideBand(const QRect& band, const QImage& grey, int 
 // stretch of the page. A blank a character high (the 　 before an address)
 // keeps them apart, but not two short pieces (under six characters each)
 // two characters apart at most: a number set in groups with a blank
-// between (4243 7540 1897), each group a line of its own.
-void joinColumnPieces(std::vector<QRect>& columns, std::vector<QRect>& bands, int em)
+// between (4243 7540 1897), each group a line of its own. A 一 facing that
+// blank has its stroke at its cell's middle, and the blank reaches on over
+// half of its cell (八五四一　六六九九): a piece whose end there is one
+// lying stroke gets half a character more.
+void joinColumnPieces(std::vector<QRect>& columns, std::vector<QRect>& bands, int em, const QImage& grey)
 {
+    // Whether the piece `band`'s ink at its foot (`atFoot`) or head is one
+    // stroke lying across it: rows of ink no more than a fifth of a
+    // character thick, a blank between them and the rest of the piece
+    // within half a character, and ink across at least three times as wide.
+    // Ink is taken at the grey a soft column's cells are read at
+    // (inkGreyOf): blurred, a 一's thin bar is lighter than 150 but at its
+    // end.
+    auto lyingAtEnd = [&](const QRect& band, bool atFoot) {
+        const QRect r = band.intersected(grey.rect());
+        if (r.height() < em)
+            return false;
+        const int inkGrey = inkGreyOf(grey, r);
+        const int step = atFoot ? -1 : 1, from = atFoot ? r.bottom() : r.top();
+        int thick = 0, left = r.right() + 1, right = r.left() - 1;
+        for (int k = 0; k < em / 2; ++k) {
+            const uchar* row = grey.constScanLine(from + step * k);
+            int ink = 0;
+            for (int x = r.left(); x <= r.right(); ++x) {
+                if (row[x] < inkGrey) {
+                    ++ink;
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+            if (ink < 3)
+                return thick > 0 && thick * 5 <= em && (right - left + 1) >= 3 * thick;
+            ++thick;
+        }
+        return false;
+    };
     // Whether each column is short pieces only.
     std::vector<bool> shortPieces;
     for (const QRect& b : bands)
@@ -865,7 +898,10 @@ void joinColumnPieces(std::vector<QRect>& columns, std::vector<QRect>& bands, in
             const QRect& lower = bands[j];
             const int overlap = std::min(upper.right(), lower.right()) - std::max(upper.left(), lower.left()) + 1;
             const int gap = lower.top() - upper.bottom() - 1;
-            const int blankAtMost = shortPieces[k] && shortPieces[j] ? 2 * em : em;
+            const bool twoShort = shortPieces[k] && shortPieces[j];
+            int blankAtMost = twoShort ? 2 * em : em;
+            if (twoShort && gap > blankAtMost && gap <= 3 * em)
+                blankAtMost += (lyingAtEnd(upper, true) ? em / 2 : 0) + (lyingAtEnd(lower, false) ? em / 2 : 0);
             if (overlap * 2 < std::min(upper.width(), lower.width()) || lower.top() < upper.top() || gap > blankAtMost)
                 continue;
             bands[k] = upper.united(lower);
@@ -1155,7 +1191,7 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
             r->setBottom(std::max(r->bottom(), bottom));
         }
     }
-    joinColumnPieces(columns, bands, em);
+    joinColumnPieces(columns, bands, em, grey);
     // Which size reads a column best varies from column to column: three
     // readings, and whatever any of them finds; a fourth of the column
     // cleaned to its ink on white keeps a light serif's hairlines.
@@ -1545,7 +1581,7 @@ QVector<PiiHit> emailsSidewaysInColumns(Recognizer& recognizer, const PageText& 
     // The layout cuts a column into pieces now and then (the address's
     // name in one, its domain in the next): pieces of one column are one.
     const int em = typeWidthOf(bands, grey);
-    joinColumnPieces(columns, bands, em);
+    joinColumnPieces(columns, bands, em, grey);
     std::vector<QRect> areas;
     for (const QRect& band : bands)
         areas.push_back(sidewaysArea(band, grey));

@@ -810,7 +810,10 @@ private:
     // address on into this one, over a town's name or a number, or over a
     // place name the block number on the line after it ends (東京都新宿区 /
     // 西新宿 / 丁目二十三番四号: a lost 七). Such a line is taken as the
-    // address's.
+    // address's. A kanji numeral the line before ends with can be the
+    // town's (京都府京都市中京区河原町通三 / 条上る恵比須町一): only a digit
+    // ends it short of nothing. (A block number in kanji cut there goes on
+    // with 丁目, 番 or 号, which continuesAddress takes first.)
     bool goesOnWithTown(int i)
     {
         const QString& t = text(i);
@@ -826,7 +829,7 @@ private:
             const auto m = std::find_if(matches_.begin(), matches_.end(), [&](const Match& a) {
                 return a.line == l && a.kind == u"address" && strayMarks(QStringView(before).mid(a.end)) == before.size() - a.end;
             });
-            if (m == matches_.end() || tail.match(prepared_[l].digitish.left(m->end)).hasMatch())
+            if (m == matches_.end() || tail.match(prepared_[l].compact.left(m->end)).hasMatch())
                 continue;
             const Prepared joined = prepare(before.left(m->end) + lines_[i].text);
             if (joined.compact.size() != m->end + t.size())
