@@ -1268,6 +1268,8 @@ private Q_SLOTS:
             << 305u << Look{.tilt = -0.8, .blur = 1, .layout = 'b'};
         QTest::newRow("b blurred by 1 px and tilted 0.8°: hanakonakamura@example.ne.jp sideways, read whole as it lies but as MUSE set straight")
             << 357u << Look{.tilt = 0.8, .blur = 1, .layout = 'b'};
+        QTest::newRow("b blurred by 1 px: お電話（〇一二〇―二五〇―五八二）にて, its 八 read as 代 cell by cell and a numeral after the last dash")
+            << 404u << Look{.blur = 1, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -636,15 +636,23 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
             int asRead = 0;
             for (; end < to && numeral(chosen[end]); ++end)
                 asRead += numeralAsRead(chosen[end]) ? 1 : 0;
-            // A dash ending such a run stands between groups of the number:
-            // the group after it goes on in the next cells however the line
-            // read them. Read among its neighbours, a numeral after a turned
-            // dash can come back as one character with that stroke (|八
-            // read as 仏, 私 or 奴, and the 七 after it as 上); each cell
-            // there is read alone, and the number goes on over those that
-            // read alone as numerals.
-            const bool dashLast = end > k && chosen[end - 1].size() == 1 && QStringView(u"ー―－‐-").contains(chosen[end - 1][0]);
-            while (asRead >= 4 && dashLast && end < to) {
+            // A dash in such a run stands between groups of the number, and
+            // the group after the last one has up to four numerals: where
+            // the run ends short of four after it (at the dash itself, or a
+            // numeral or more on), the group may go on in the next cells
+            // however the line read them. Read among its neighbours, a
+            // numeral after a turned dash can come back as one character
+            // with that stroke (|八 read as 仏, 私 or 奴, and the 七 after it
+            // as 上), and a soft scan's 八 as 代; each cell there is read
+            // alone, and the number goes on over those that read alone as
+            // numerals, up to a bracket by its shape, which closes it.
+            auto isDash = [&](size_t j) { return chosen[j].size() == 1 && QStringView(u"ー―－‐-").contains(chosen[j][0]); };
+            size_t lastDash = end;
+            for (size_t j = k; j < end; ++j)
+                if (isDash(j))
+                    lastDash = j;
+            const auto groupAfter = [&] { return int(end - lastDash - 1); };
+            while (asRead >= 4 && lastDash < end && groupAfter() < 4 && end < to && bracketByShape(images[end], ink[end]).isEmpty()) {
                 if (!numeral(chosen[end])) {
                     const QString single = asNumeral(alone(end));
                     if (!numeralAsRead(single))
