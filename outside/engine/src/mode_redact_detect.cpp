@@ -2422,21 +2422,53 @@ struct DetectionPage {
             return;
         }
         removeSpecks(grey);
+        unturned = grey;
         QTransform toFrame;
         grey = PageTurn::turned(grey, -tilt, &toFrame, true);
         toPage = toFrame.inverted();
         pageRect = page.rect();
     }
     // A box of the straightened page on the page: the box that holds it
-    // turned back, so that it still covers all it covered.
-    QRect onPage(const QRect& box) const
+    // turned back, so that it still covers all it covered, its sides across
+    // its line (or column) then drawn in to the strokes inside it, plus a
+    // small margin. Turned back, a box grows across by its length times the
+    // tilt, and where the page was turned by more or less than its own tilt
+    // (the estimate goes by tenths of a degree) the line lies aslant in it:
+    // an address 1237 pixels long on a page tilted 0.8 degrees got a box 16
+    // pixels past its ink on either side.
+    QRect onPage(const QRect& box, bool vertical) const
     {
         if (!turned || box.isEmpty())
             return box;
-        return toPage.mapRect(QRectF(box)).toAlignedRect().intersected(pageRect);
+        QRect back = toPage.mapRect(QRectF(box)).toAlignedRect().intersected(pageRect);
+        constexpr int margin = 3;
+        int first = -1, last = -1;
+        const int from = vertical ? back.left() : back.top(), to = vertical ? back.right() : back.bottom();
+        for (int across = from; across <= to; ++across) {
+            bool ink = false;
+            for (int along = vertical ? back.top() : back.left(); !ink && along <= (vertical ? back.bottom() : back.right()); ++along)
+                ink = vertical ? strokeAt(unturned, across, along) : strokeAt(unturned, along, across);
+            if (ink) {
+                if (first < 0)
+                    first = across;
+                last = across;
+            }
+        }
+        if (first < 0)
+            return back;
+        if (vertical) {
+            back.setLeft(std::max(back.left(), first - margin));
+            back.setRight(std::min(back.right(), last + margin));
+        } else {
+            back.setTop(std::max(back.top(), first - margin));
+            back.setBottom(std::min(back.bottom(), last + margin));
+        }
+        return back;
     }
 
     QImage grey;
+    // The page before it was turned (darkened, its specks taken out).
+    QImage unturned;
     bool darkened = false;
     bool turned = false;
     // The tilt `grey` still has: the page's own where it was read as it is.
@@ -2547,8 +2579,8 @@ int runDetect(const RunArgs& args)
             onPicture = mergeHits(onPicture);
             partAtBlanks(onPicture, grey);
             for (PiiHit& h : onPicture) {
-                h.box = straight.onPage(alongToInk(h.box, h.vertical, grey));
-                h.lineBox = straight.onPage(h.lineBox);
+                h.box = straight.onPage(alongToInk(h.box, h.vertical, grey), h.vertical);
+                h.lineBox = straight.onPage(h.lineBox, h.vertical);
             }
             hits = onPicture + onLayer;
             r.hits = mergeHits(hits);
