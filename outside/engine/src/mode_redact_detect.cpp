@@ -2441,13 +2441,21 @@ struct DetectionPage {
         if (!turned || box.isEmpty())
             return box;
         QRect back = toPage.mapRect(QRectF(box)).toAlignedRect().intersected(pageRect);
+        // (Ink at the lighter grey a soft scan's hairline ends lie at, see
+        // inkGreyOf, in runs of three pixels: no speck of the grain.)
         constexpr int margin = 3;
+        const int inkGrey = inkGreyOf(unturned, back);
+        auto dark = [&](int x, int y) { return back.contains(x, y) && unturned.constScanLine(y)[x] < inkGrey; };
+        auto stroke = [&](int x, int y) {
+            return dark(x, y) && ((dark(x - 1, y) && (dark(x + 1, y) || dark(x - 2, y))) || (dark(x + 1, y) && dark(x + 2, y))
+                                  || (dark(x, y - 1) && (dark(x, y + 1) || dark(x, y - 2))) || (dark(x, y + 1) && dark(x, y + 2)));
+        };
         int first = -1, last = -1;
         const int from = vertical ? back.left() : back.top(), to = vertical ? back.right() : back.bottom();
         for (int across = from; across <= to; ++across) {
             bool ink = false;
             for (int along = vertical ? back.top() : back.left(); !ink && along <= (vertical ? back.bottom() : back.right()); ++along)
-                ink = vertical ? strokeAt(unturned, across, along) : strokeAt(unturned, along, across);
+                ink = vertical ? stroke(across, along) : stroke(along, across);
             if (ink) {
                 if (first < 0)
                     first = across;
