@@ -1011,6 +1011,9 @@ private Q_SLOTS:
         QTest::newRow("電話　０５７０-８５７-１９８, a speck inside its middle group read as a dot") << 213u << Look{};
         QTest::newRow("鈴木恵子殿, its row read as 鈴木 and 恵子 without 殿, and again with 殿 as 成 or 破") << 54u << Look{.other = true};
         QTest::newRow("smaller type: ご担当：小林花子 in running text, its ご read as ど") << 163u << Look{.px = 40};
+        QTest::newRow("b: 佐藤　美咲　殿 below the address, 殿 read as 威 or 成, and alone as 司") << 195u << Look{.other = true, .layout = 'b'};
+        QTest::newRow("b: a long address line on a page tilted 0.8° and blurred by 1 px, turned straight by a little more, its box turned back past its ink")
+            << 342u << Look{.tilt = 0.8, .blur = 1, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {

@@ -1037,13 +1037,57 @@ QVector<PiiHit> addresseesByCells(Recognizer& recognizer, const std::vector<QRec
     return out;
 }
 
+QVector<PiiHit> addressesOn(const QVector<PiiLine>& lines, const QImage& grey);
+
+// Whether a horizontal line (`rows`: the rows of its type, `last` its last
+// character) stands where an addressee does: its ink in three pieces with
+// blanks of half a square and more between them, a family and a given name
+// of a few kanji each and a last character of full size (an honorific fills
+// its square), on the lines just below an address (`addresses`), across
+// from it. At the head of a letter that last character is the honorific
+// however it reads: in Noto Serif, on a grey scan, a 殿 read alone can come
+// back as another kanji (司).
+bool lineInAddresseesPlace(const QRect& rows, const QRect& last, const QVector<PiiHit>& addresses, const QImage& grey)
+{
+    const QRect line = rows.intersected(grey.rect());
+    const int em = line.height();
+    if (em < 12 || last.isEmpty())
+        return false;
+    std::vector<std::pair<int, int>> pieces;
+    int blank = 0;
+    for (int x = line.left(); x <= last.right(); ++x) {
+        if (!strokeCrosses(grey, x, line)) {
+            ++blank;
+            continue;
+        }
+        if (pieces.empty() || blank * 2 >= em)
+            pieces.emplace_back(x, x);
+        pieces.back().second = x;
+        blank = 0;
+    }
+    if (pieces.size() != 3 || pieces[2].first < last.left() - em / 4)
+        return false;
+    for (size_t k = 0; k < 2; ++k)
+        if ((pieces[k].second - pieces[k].first + 1) * 2 > em * 9)
+            return false;
+    const QSize size = strokeExtent(grey, last);
+    if (size.width() * 4 < em * 3 || size.height() * 4 < em * 3)
+        return false;
+    return std::any_of(addresses.begin(), addresses.end(), [&](const PiiHit& h) {
+        const int gap = line.top() - h.box.bottom() - 1;
+        return !h.vertical && gap >= 0 && gap <= 4 * em && h.box.left() <= line.right() && h.box.right() >= line.left();
+    });
+}
+
 // Names on horizontal lines that may be an addressee (a few kanji and one
 // character after them) whose last character was read as neither 様 nor
 // 殿: that character is read again alone, upright in a cell of its own,
 // with the horizontal model (Recognizer::readColumnCells). Every reading of
 // such a line in IPAex Mincho takes 殿 for 民, 典 or 成, where the
-// character alone reads right. `lines` are the page's lines as piiLines()
-// gives them, or rows read again (see doubtfulLinesReadAgain).
+// character alone reads right. Where it reads wrong alone as well, a line
+// in the addressee's place below an address on `lines` takes it for 殿 (see
+// lineInAddresseesPlace). `lines` are the page's lines as piiLines() gives
+// them, or rows read again (see doubtfulLinesReadAgain).
 QVector<PiiHit> addresseeLinesLastRead(Recognizer& recognizer, const QVector<PiiLine>& lines, const QImage& grey)
 {
     std::vector<std::vector<QRect>> cells;
@@ -1058,11 +1102,15 @@ QVector<PiiHit> addresseeLinesLastRead(Recognizer& recognizer, const QVector<Pii
         }
     }
     const std::vector<RecognizedLine> read = recognizer.readColumnCells(grey, cells, kDpi);
+    const QVector<PiiHit> addresses = read.empty() ? QVector<PiiHit>() : addressesOn(lines, grey);
     QVector<PiiHit> out;
     for (size_t k = 0; k < read.size(); ++k) {
-        const QString honorific = read[k].text.trimmed();
-        if (honorific != u"様" && honorific != u"殿")
-            continue;
+        QString honorific = read[k].text.trimmed();
+        if (honorific != u"様" && honorific != u"殿") {
+            if (!lineInAddresseesPlace(lines[which[k]].box, cells[k].front(), addresses, grey))
+                continue;
+            honorific = QStringLiteral("殿");
+        }
         PiiLine p = lines[which[k]];
         qsizetype last = p.text.size() - 1;
         while (last > 0 && p.text[last].isSpace())
@@ -2410,21 +2458,61 @@ struct DetectionPage {
             return;
         }
         removeSpecks(grey);
+        unturned = grey;
         QTransform toFrame;
         grey = PageTurn::turned(grey, -tilt, &toFrame, true);
         toPage = toFrame.inverted();
         pageRect = page.rect();
     }
     // A box of the straightened page on the page: the box that holds it
-    // turned back, so that it still covers all it covered.
-    QRect onPage(const QRect& box) const
+    // turned back, so that it still covers all it covered, its sides across
+    // its line (or column) then drawn in to the strokes inside it, plus a
+    // small margin. Turned back, a box grows across by its length times the
+    // tilt, and where the page was turned by more or less than its own tilt
+    // (the estimate goes by tenths of a degree) the line lies aslant in it:
+    // an address 1237 pixels long on a page tilted 0.8 degrees got a box 16
+    // pixels past its ink on either side.
+    QRect onPage(const QRect& box, bool vertical) const
     {
         if (!turned || box.isEmpty())
             return box;
-        return toPage.mapRect(QRectF(box)).toAlignedRect().intersected(pageRect);
+        QRect back = toPage.mapRect(QRectF(box)).toAlignedRect().intersected(pageRect);
+        // (Ink at the lighter grey a soft scan's hairline ends lie at, see
+        // inkGreyOf, in runs of three pixels: no speck of the grain.)
+        constexpr int margin = 3;
+        const int inkGrey = inkGreyOf(unturned, back);
+        auto dark = [&](int x, int y) { return back.contains(x, y) && unturned.constScanLine(y)[x] < inkGrey; };
+        auto stroke = [&](int x, int y) {
+            return dark(x, y) && ((dark(x - 1, y) && (dark(x + 1, y) || dark(x - 2, y))) || (dark(x + 1, y) && dark(x + 2, y))
+                                  || (dark(x, y - 1) && (dark(x, y + 1) || dark(x, y - 2))) || (dark(x, y + 1) && dark(x, y + 2)));
+        };
+        int first = -1, last = -1;
+        const int from = vertical ? back.left() : back.top(), to = vertical ? back.right() : back.bottom();
+        for (int across = from; across <= to; ++across) {
+            bool ink = false;
+            for (int along = vertical ? back.top() : back.left(); !ink && along <= (vertical ? back.bottom() : back.right()); ++along)
+                ink = vertical ? stroke(across, along) : stroke(along, across);
+            if (ink) {
+                if (first < 0)
+                    first = across;
+                last = across;
+            }
+        }
+        if (first < 0)
+            return back;
+        if (vertical) {
+            back.setLeft(std::max(back.left(), first - margin));
+            back.setRight(std::min(back.right(), last + margin));
+        } else {
+            back.setTop(std::max(back.top(), first - margin));
+            back.setBottom(std::min(back.bottom(), last + margin));
+        }
+        return back;
     }
 
     QImage grey;
+    // The page before it was turned (darkened, its specks taken out).
+    QImage unturned;
     bool darkened = false;
     bool turned = false;
     // The tilt `grey` still has: the page's own where it was read as it is.
@@ -2535,8 +2623,8 @@ int runDetect(const RunArgs& args)
             onPicture = mergeHits(onPicture);
             partAtBlanks(onPicture, grey);
             for (PiiHit& h : onPicture) {
-                h.box = straight.onPage(alongToInk(h.box, h.vertical, grey));
-                h.lineBox = straight.onPage(h.lineBox);
+                h.box = straight.onPage(alongToInk(h.box, h.vertical, grey), h.vertical);
+                h.lineBox = straight.onPage(h.lineBox, h.vertical);
             }
             hits = onPicture + onLayer;
             r.hits = mergeHits(hits);
