@@ -34,10 +34,10 @@ int inkGreyOf(const QImage& grey, const QRect& area)
     return std::max(sharp, (sharp + paper) / 2);
 }
 
-bool strokeAt(const QImage& grey, int x, int y)
+bool strokeAt(const QImage& grey, int x, int y, int inkGrey)
 {
     auto dark = [&](int px, int py) {
-        return px >= 0 && py >= 0 && px < grey.width() && py < grey.height() && grey.constScanLine(py)[px] < 150;
+        return px >= 0 && py >= 0 && px < grey.width() && py < grey.height() && grey.constScanLine(py)[px] < inkGrey;
     };
     // Three dark pixels in a row through (x, y) along (dx, dy): it and the
     // two before, the one before and the one after, or the two after.

@@ -31,10 +31,11 @@ int darkAcross(const QImage& grey, int y, int left, int right);
 // 2 px and darkened, some of its columns count as soft and some not.)
 int inkGreyOf(const QImage& grey, const QRect& area);
 
-// Whether the pixel at (`x`, `y`) of `grey` is part of a stroke: dark, in a
-// run of three dark pixels or more along either axis. A speck of noise (a
-// pixel or two across, the grain of the paper) is none; a hairline is.
-bool strokeAt(const QImage& grey, int x, int y);
+// Whether the pixel at (`x`, `y`) of `grey` is part of a stroke: dark
+// (below `inkGrey`), in a run of three dark pixels or more along either
+// axis. A speck of noise (a pixel or two across, the grain of the paper) is
+// none; a hairline is.
+bool strokeAt(const QImage& grey, int x, int y, int inkGrey = 150);
 
 // The last row of ink in `band` going from row `from` by `step` (+1 down,
 // -1 up) before a blank more than `gapLimit` rows long (`from` less `step`

@@ -2481,11 +2481,7 @@ struct DetectionPage {
         // inkGreyOf, in runs of three pixels: no speck of the grain.)
         constexpr int margin = 3;
         const int inkGrey = inkGreyOf(unturned, back);
-        auto dark = [&](int x, int y) { return back.contains(x, y) && unturned.constScanLine(y)[x] < inkGrey; };
-        auto stroke = [&](int x, int y) {
-            return dark(x, y) && ((dark(x - 1, y) && (dark(x + 1, y) || dark(x - 2, y))) || (dark(x + 1, y) && dark(x + 2, y))
-                                  || (dark(x, y - 1) && (dark(x, y + 1) || dark(x, y - 2))) || (dark(x, y + 1) && dark(x, y + 2)));
-        };
+        auto stroke = [&](int x, int y) { return strokeAt(unturned, x, y, inkGrey); };
         int first = -1, last = -1;
         const int from = vertical ? back.left() : back.top(), to = vertical ? back.right() : back.bottom();
         for (int across = from; across <= to; ++across) {
