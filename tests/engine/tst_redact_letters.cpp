@@ -961,7 +961,11 @@ private Q_SLOTS:
     // its middle group, read as a dot there (0570-8.57-198). With the other
     // words, an addressee's row the first reading breaks in two (鈴木 /
     // 恵子) and leaves its 殿 out, and every reading again takes 殿 for
-    // another kanji.
+    // another kanji. In the other layout, an address whose short first line
+    // is its prefecture's name, the 都 at the head of the next line read as
+    // 部; an address whose block number the first reading garbles on its
+    // line of its own, while every reading again garbles the prefecture on
+    // the line before (神奈川県 as 神祭川県). Tilted, an @ read as @の.
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1014,6 +1018,12 @@ private Q_SLOTS:
         QTest::newRow("b: 佐藤　美咲　殿 below the address, 殿 read as 威 or 成, and alone as 司") << 195u << Look{.other = true, .layout = 'b'};
         QTest::newRow("b: a long address line on a page tilted 0.8° and blurred by 1 px, turned straight by a little more, its box turned back past its ink")
             << 342u << Look{.tilt = 0.8, .blur = 1, .layout = 'b'};
+        QTest::newRow("b: 東京 / 都新宿区西新宿7丁目2番2号…, its 都 read as 部 at the head of the second line") << 518u << Look{.layout = 'b'};
+        QTest::newRow("b: …山下町６ / 丁目１８番１４号, the second line read as nonsense first, the first as 神祭川県… when both are read again")
+            << 623u << Look{.layout = 'b'};
+        QTest::newRow("b, smaller type: …中区山 / 下町2 / 丁目24番3号, the last line read as nonsense first, 神奈川県 as 神祭川県 again")
+            << 606u << Look{.px = 40, .layout = 'b'};
+        QTest::newRow("smaller type tilted -1.1°: tarotanaka@example.co.jp, its @ read as @の") << 602u << Look{.px = 40, .tilt = -1.1};
     }
     void moreHorizontalLetters()
     {
@@ -1139,8 +1149,9 @@ private Q_SLOTS:
     // Each value is found all the same, on its column.
     // Blurred by 2 px in smaller type, a full-width dash set upright that the
     // blur thickens to over a fifth of its length, read as 1 at every
-    // reading, and 七 read as ヒ cell by cell. Each value is found all the
-    // same, on its column.
+    // reading, and 七 read as ヒ cell by cell; a short column whose 号's
+    // hairline the blur fades almost to the paper's grey. Each value is
+    // found all the same, on its column.
     void moreVerticalLetters_data()
     {
         if (!runsPart("vertical"))
@@ -1273,6 +1284,8 @@ private Q_SLOTS:
             << 357u << Look{.tilt = 0.8, .blur = 1, .layout = 'b'};
         QTest::newRow("b blurred by 1 px: お電話（〇一二〇―二五〇―五八二）にて, its 八 read as 代 cell by cell and a numeral after the last dash")
             << 404u << Look{.blur = 1, .layout = 'b'};
+        QTest::newRow("b blurred by 2 px: ３ / 号 in a short column, the hairline at 号's side faded almost to the paper's grey")
+            << 407u << Look{.blur = 2, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

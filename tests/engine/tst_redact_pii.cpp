@@ -92,6 +92,9 @@ private Q_SLOTS:
             {"keiko.ito@example:ne.jp"});
         row("colon before an at is no address", {"時刻 10:30@会議室"}, "email", {});
         row("email full-width at", {"メール hanako＠mail.example.jp"}, "email", {"hanako＠mail.example.jp"});
+        row("email at read twice, the second time as の", {"E-mail : tarotanaka@のexample.co.jD"}, "email",
+            {"tarotanaka@のexample.co.jD"});
+        row("no email: の after an at with no address", {"a@の話"}, "email", {});
         row("zip mark", {"〒160-0023 東京都新宿区西新宿1-2-3"}, "zip", {"〒160-0023"});
         row("zip no hyphen", {"〒1600023"}, "zip", {"〒1600023"});
         row("zip label left visible", {"郵便番号 530-0001"}, "zip", {"530-0001"});
@@ -188,6 +191,11 @@ private Q_SLOTS:
         row("address broken inside its town", {"東京都新宿", "区西新宿2丁目23番12号　栄マンション309号室"}, "address",
             {"東京都新宿", "区西新宿2丁目23番12号　栄マンション309号室"});
         row("address broken inside its prefecture", {"愛知", "県名古屋市中区栄8丁目16番8号"}, "address", {"愛知", "県名古屋市中区栄8丁目16番8号"});
+        row("address whose prefecture's 都 is misread at the next line's head", {"東京", "部新宿区西新宿7丁目2番2号"}, "address",
+            {"東京", "部新宿区西新宿7丁目2番2号"});
+        row("address whose prefecture's 県 is lost", {"〒646-4410 神奈川", "横浜市中区山下町6丁目1番"}, "address",
+            {"神奈川", "横浜市中区山下町6丁目1番"});
+        row("not address: a prefecture's name alone before prose", {"東京", "部屋の鍵は三番の棚です。"}, "address", {});
         row("address broken in its town after a postcode, over three lines",
             {"〒687-6080 京都府京都", "市中京区河原町通三条上る恵比須町6", "丁目8番13号"}, "address",
             {"京都府京都", "市中京区河原町通三条上る恵比須町6", "丁目8番13号"});

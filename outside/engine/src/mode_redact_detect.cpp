@@ -1907,6 +1907,13 @@ QVector<PiiHit> doubtfulLinesReadAgain(Recognizer& recognizer, const PageText& t
             page.append(piiLine(current[k]));
             samaReadAsRan(page.back(), grey);
         }
+        // The lines read again as the first reading gave them, as well: a
+        // line it read right can come out worse again (神奈川県 as 神祭川県),
+        // and the line after it, which only a reading again gives right
+        // (丁目18番14号, first read as nonsense), goes on with its address.
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (bandCount[size_t(i)] > 0)
+                page.append(lines[i]);
         const QVector<PiiHit> found = findPersonalData(page, grey.size());
         out += found;
         // An address the first reading garbled may have a short first or
@@ -2624,6 +2631,16 @@ int runDetect(const RunArgs& args)
             }
             hits = onPicture + onLayer;
             r.hits = mergeHits(hits);
+            // On a soft scan the thin ends of strokes across a line (a
+            // serif's hairline, the tip of a sweep) fade into the paper's
+            // grain some pixels before the type's ink ends, and every test
+            // for ink above stops short of them: there a box keeps a wider
+            // margin across its line. (Along it, the blank before the next
+            // character is narrower; and once merged, boxes of one kind
+            // that grow to meet stay apart.)
+            for (PiiHit& h : r.hits)
+                if (inkGreyOf(page, h.box) > 150)
+                    h.box = (h.vertical ? h.box.adjusted(-3, 0, 3, 0) : h.box.adjusted(0, -3, 0, 3)).intersected(page.rect());
         };
     };
     run.pageFinished = [&](int finished) { EngineOutput::progress("ocr", finished, pageCount); };

@@ -121,6 +121,12 @@ Prepared prepare(const QString& text)
         auto atSign = [&](int k) { return circled(k) || (k >= 0 && k < p.cps.size() && (p.cps[k] == u'@' || p.cps[k] == 0xFF20)); };
         if (cp == u'(' && atSign(i + 1) && asciiWord(i - 1, -1) && asciiWord(i + 2, +1))
             continue;
+        // Its ring can be read once more after it, as の (taro@のexample.co.jp).
+        int before = i - 1;
+        while (before >= 0 && isBlank(p.cps[before]))
+            --before;
+        if (cp == u'の' && atSign(before) && asciiWord(before - 1, -1) && asciiWord(i + 1, +1))
+            continue;
         const bool at = circled(i) && asciiWord(i + 1, +1)
                         && (asciiWord(i - 1, -1) || (i > 0 && p.cps[i - 1] == u'(' && asciiWord(i - 2, -1)));
         const QString n = at ? QStringLiteral("@") : one.normalized(QString::NormalizationForm_KC);
@@ -290,13 +296,20 @@ const QStringList& notNames()
 // The words a building's name ends with.
 const QString kBuildings = QStringLiteral("ビル|マンション|ハイツ|コーポ|アパート|荘|レジデンス|タワー");
 
-const QString kPrefectures = QStringLiteral(
-    "(?:北海道|東京都|京都府|大阪府|(?:青森|岩手|宮城|秋田|山形|福島|茨城|栃木|群馬|埼玉|千葉|神奈川|新潟|富山|"
+// The prefectures whose names end with 県, without it.
+const QString kKenNames = QStringLiteral(
+    "青森|岩手|宮城|秋田|山形|福島|茨城|栃木|群馬|埼玉|千葉|神奈川|新潟|富山|"
     "石川|福井|山梨|長野|岐阜|静岡|愛知|三重|滋賀|兵庫|奈良|和歌山|鳥取|島根|岡山|広島|山口|徳島|香川|愛媛|"
-    "高知|福岡|佐賀|長崎|熊本|大分|宮崎|鹿児島|沖縄)県)");
+    "高知|福岡|佐賀|長崎|熊本|大分|宮崎|鹿児島|沖縄");
 const QRegularExpression& prefecturePattern()
 {
-    static const QRegularExpression r = re(kPrefectures);
+    static const QRegularExpression r = re(QStringLiteral("(?:北海道|東京都|京都府|大阪府|(?:%1)県)").arg(kKenNames));
+    return r;
+}
+// A prefecture's name and nothing else, without its 都, 府 or 県.
+const QRegularExpression& prefectureNameAlone()
+{
+    static const QRegularExpression r = re(QStringLiteral("^(?:東京|京都|大阪|%1)$").arg(kKenNames));
     return r;
 }
 // A town address without a prefecture: 横浜市中区山下町1-2, 新宿区西新宿二丁目8番1号.
@@ -874,8 +887,17 @@ private:
             if (joined.compact.size() != e + text(j).size())
                 continue;
             const auto m = prefecturePattern().match(joined.compact, b);
-            if (!m.hasMatch() || m.capturedStart() != b)
+            if (!m.hasMatch() || m.capturedStart() != b) {
+                // A prefecture's name alone, its 都, 府 or 県 misread as the
+                // next line's first character or lost (東京 / 部新宿区西新宿
+                // 7丁目…): the line after it begins with a town and its
+                // block number, which it finds itself.
+                if (prefectureNameAlone().match(t.mid(b, e - b)).hasMatch() && townAtHead(j)) {
+                    add(i, b, e, QStringLiteral("address"));
+                    return;
+                }
                 continue;
+            }
             const int end = addressEndIn(joined, int(m.capturedEnd()));
             static const QRegularExpression townish = re(QStringLiteral("[市区町村郡0-9]"));
             const QString rest = joined.compact.mid(m.capturedEnd(), end - m.capturedEnd());
@@ -885,6 +907,17 @@ private:
             add(j, 0, end - e, QStringLiteral("address"));
             return;
         }
+    }
+
+    // Whether line `j` begins with a town and its block number (see
+    // townPattern), or does after one character (a prefecture's 都, 府 or 県
+    // read as another).
+    bool townAtHead(int j) const
+    {
+        const QString& t = text(j);
+        const int b = strayMarks(t);
+        const auto m = townPattern().match(t, b);
+        return m.hasMatch() && m.capturedStart() <= b + 1;
     }
 
     // Whether line `i` goes on with an address from the line before: no
