@@ -1150,8 +1150,9 @@ private Q_SLOTS:
     // Blurred by 2 px in smaller type, a full-width dash set upright that the
     // blur thickens to over a fifth of its length, read as 1 at every
     // reading, and 七 read as ヒ cell by cell; a short column whose 号's
-    // hairline the blur fades almost to the paper's grey. Each value is
-    // found all the same, on its column.
+    // hairline the blur fades almost to the paper's grey. An e-mail address
+    // set sideways whose column the layout ends short of its last letters.
+    // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
         if (!runsPart("vertical"))
@@ -1286,6 +1287,7 @@ private Q_SLOTS:
             << 404u << Look{.blur = 1, .layout = 'b'};
         QTest::newRow("b blurred by 2 px: ３ / 号 in a short column, the hairline at 号's side faded almost to the paper's grey")
             << 407u << Look{.blur = 2, .layout = 'b'};
+        QTest::newRow("yumiito@example.ne.jp sideways, its column ended by the layout before jp") << 650u << Look{};
     }
     void moreVerticalLetters()
     {

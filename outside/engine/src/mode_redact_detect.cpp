@@ -1630,6 +1630,14 @@ QVector<PiiHit> emailsSidewaysInColumns(Recognizer& recognizer, const PageText& 
     // name in one, its domain in the next): pieces of one column are one.
     const int em = typeWidthOf(bands, grey);
     joinColumnPieces(columns, bands, em, grey);
+    // The layout can end a column short of its ink (an address's last
+    // letters, the jp of yumiito@example.ne.jp, in no line): each column is
+    // read on along its ink, up to a blank a character high.
+    for (QRect& band : bands) {
+        const auto [top, bottom] = columnInkAlong(band, grey);
+        band.setTop(std::min(band.top(), top));
+        band.setBottom(std::max(band.bottom(), bottom));
+    }
     std::vector<QRect> areas;
     for (const QRect& band : bands)
         areas.push_back(sidewaysArea(band, grey));
