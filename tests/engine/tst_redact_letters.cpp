@@ -1286,6 +1286,8 @@ private Q_SLOTS:
             << 404u << Look{.blur = 1, .layout = 'b'};
         QTest::newRow("b blurred by 2 px: ３ / 号 in a short column, the hairline at 号's side faded almost to the paper's grey")
             << 407u << Look{.blur = 2, .layout = 'b'};
+        QTest::newRow("b, larger type: 個人番号：一二八三　五九八七　三六九五, its first group right after the colon with 八 read as 狼 cell by cell")
+            << 647u << Look{.px = 52, .layout = 'b'};
     }
     void moreVerticalLetters()
     {
