@@ -1288,6 +1288,8 @@ private Q_SLOTS:
         QTest::newRow("b blurred by 2 px: ３ / 号 in a short column, the hairline at 号's side faded almost to the paper's grey")
             << 407u << Look{.blur = 2, .layout = 'b'};
         QTest::newRow("yumiito@example.ne.jp sideways, its column ended by the layout before jp") << 650u << Look{};
+        QTest::newRow("b, larger type: 個人番号：一二八三　五九八七　三六九五, its first group right after the colon with 八 read as 狼 cell by cell")
+            << 647u << Look{.px = 52, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

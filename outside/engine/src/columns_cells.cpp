@@ -549,7 +549,10 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
     // a group of a number set in groups (八四四二 in 二四〇八　八四四二　六二七四)
     // that reads mostly as numerals, three at least, a blank cell from a
     // stretch that is a number by itself: most readings give 狼 for the 八
-    // after the blank, and leave it three.
+    // after the blank, and leave it three. A number's first group can
+    // follow its label's colon with no blank between (個人番号：一二八三　五九八七):
+    // there the group is the cells after the colon (the label's kanji
+    // would outnumber its numerals), and the label keeps its reading.
     auto numeral = [](const QString& text) { return numeralLike(asNumeral(text)); };
     // The numerals in the stretch of inked cells from `from` (as chosen
     // before any cell is taken for a numeral below), and its end.
@@ -570,12 +573,19 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
     };
     auto groupOfNumber = [&](size_t from) {
         const size_t to = stretchEnd[from];
-        const int numerals = numeralsFrom[from];
-        if (numerals < 3 || 2 * numerals < int(to - from))
+        size_t start = from;
+        for (size_t k = from; k < to; ++k)
+            if (colon[k])
+                start = k + 1;
+        int numerals = 0;
+        for (size_t k = start; k < to; ++k)
+            numerals += numeral(chosen[k]) ? 1 : 0;
+        if (numerals < 3 || 2 * numerals < int(to - start))
             return false;
-        // The stretch ending a single blank cell before, and the one
-        // beginning a single blank cell after.
-        size_t before = from >= 2 && !ink[from - 2].isEmpty() ? from - 2 : cells.size();
+        // The stretch ending a single blank cell before (where the group
+        // is the whole stretch), and the one beginning a single blank cell
+        // after.
+        size_t before = start == from && from >= 2 && !ink[from - 2].isEmpty() ? from - 2 : cells.size();
         while (before < cells.size() && before > 0 && !ink[before - 1].isEmpty())
             --before;
         const bool after = to + 1 < cells.size() && ink[to].isEmpty() && !ink[to + 1].isEmpty();
