@@ -1286,6 +1286,8 @@ private Q_SLOTS:
             << 404u << Look{.blur = 1, .layout = 'b'};
         QTest::newRow("b blurred by 2 px: ３ / 号 in a short column, the hairline at 号's side faded almost to the paper's grey")
             << 407u << Look{.blur = 2, .layout = 'b'};
+        QTest::newRow("b: 伊藤　直樹　殿 below the end of an address's short last column (２０号), 殿 read as 成 cell by cell and alone as 契")
+            << 647u << Look{.other = true, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

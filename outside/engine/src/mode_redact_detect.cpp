@@ -972,13 +972,30 @@ bool inAddresseesPlace(const QString& read, const QRect& band, const QRect& last
     const QSize size = strokeExtent(grey, last);
     if (size.width() * 4 < band.width() * 3 || size.height() * 4 < em * 3)
         return false;
-    // The address before it: across, the column before (to the right of)
-    // this one, a blank up to two characters wide between; along, beside it.
-    return std::any_of(pageHits.begin(), pageHits.end(), [&](const PiiHit& h) {
+    // The address before it: across, its last column just before (to the
+    // right of) this one, a blank up to two characters wide between; along,
+    // beside it. An address over several columns can end in a short one
+    // (二〇号) that stops above where the addressee begins: its columns
+    // together stand beside it.
+    for (const PiiHit& h : pageHits) {
         const int gap = h.box.left() - band.right() - 1;
-        return h.kind == u"address" && h.vertical && gap >= 0 && gap <= 2 * em && h.box.top() <= band.bottom()
-               && h.box.bottom() >= band.top();
-    });
+        if (h.kind != u"address" || !h.vertical || gap < 0 || gap > 2 * em || h.box.top() > band.bottom())
+            continue;
+        QRect address = h.box;
+        for (bool grew = true; grew && address.bottom() < band.top();) {
+            grew = false;
+            for (const PiiHit& g : pageHits) {
+                const int before = g.box.left() - address.right() - 1;
+                if (g.kind == u"address" && g.vertical && before >= 0 && before <= 2 * em && g.box.top() <= band.bottom()) {
+                    address = address.united(g.box);
+                    grew = true;
+                }
+            }
+        }
+        if (address.bottom() >= band.top())
+            return true;
+    }
+    return false;
 }
 
 // Names in short columns that may hold an addressee (`bands`: their ink),
