@@ -1024,6 +1024,7 @@ private Q_SLOTS:
         QTest::newRow("b, smaller type: …中区山 / 下町2 / 丁目24番3号, the last line read as nonsense first, 神奈川県 as 神祭川県 again")
             << 606u << Look{.px = 40, .layout = 'b'};
         QTest::newRow("smaller type tilted -1.1°: tarotanaka@example.co.jp, its @ read as @の") << 602u << Look{.px = 40, .tilt = -1.1};
+        QTest::newRow("中村健一殿 at the letter's head, no address above it, 殿 read as 邊, 筑 or 左 and alone as 感") << 645u << Look{.other = true};
     }
     void moreHorizontalLetters()
     {
