@@ -1024,6 +1024,7 @@ private Q_SLOTS:
         QTest::newRow("b, smaller type: …中区山 / 下町2 / 丁目24番3号, the last line read as nonsense first, 神奈川県 as 神祭川県 again")
             << 606u << Look{.px = 40, .layout = 'b'};
         QTest::newRow("smaller type tilted -1.1°: tarotanaka@example.co.jp, its @ read as @の") << 602u << Look{.px = 40, .tilt = -1.1};
+        QTest::newRow("中村健一殿 at the letter's head, no address above it, 殿 read as 邊, 筑 or 左 and alone as 感") << 645u << Look{.other = true};
     }
     void moreHorizontalLetters()
     {
@@ -1290,6 +1291,8 @@ private Q_SLOTS:
         QTest::newRow("yumiito@example.ne.jp sideways, its column ended by the layout before jp") << 650u << Look{};
         QTest::newRow("b, larger type: 個人番号：一二八三　五九八七　三六九五, its first group right after the colon with 八 read as 狼 cell by cell")
             << 647u << Look{.px = 52, .layout = 'b'};
+        QTest::newRow("b: 伊藤　直樹　殿 below the end of an address's short last column (２０号), 殿 read as 成 cell by cell and alone as 契")
+            << 647u << Look{.other = true, .layout = 'b'};
     }
     void moreVerticalLetters()
     {
