@@ -2157,8 +2157,8 @@ QVector<PiiLine> textLayerLines(Poppler::Page& page, double dpi)
 }
 
 // Candidates of one kind found twice (in the picture and in the text layer)
-// whose boxes meet become one, covering both; so do two pieces of one
-// address in its column or on its row.
+// whose boxes overlap on one line (column) become one, covering both; so do
+// two pieces of one address in its column or on its row.
 QVector<PiiHit> mergeHits(QVector<PiiHit> hits)
 {
     // A postcode that lies inside a telephone number is that number's last
