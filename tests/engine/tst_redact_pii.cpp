@@ -425,6 +425,27 @@ private Q_SLOTS:
         QImage blank(600, 600, QImage::Format_Grayscale8);
         blank.fill(236);
         QCOMPARE(fitToInk(box, line, vertical, blank.constBits(), blank.bytesPerLine(), blank.size()), box);
+
+        // A long line on a page left tilted: its type drifts 18 px across
+        // its box over its length, and a short line set flush with its end
+        // lies past the box's edge there, nearer it than a descender would,
+        // but 29 px from the type above it. The box keeps to its own line.
+        QImage tilted(1200, 1200, QImage::Format_Grayscale8);
+        tilted.fill(236);
+        QRect longInk;
+        {
+            QPainter p(&tilted);
+            for (int x = 100; x + 40 <= 1000; x += 50) {
+                const QRect ch = r(x, 300 - (x - 100) / 50, 40, 40);
+                p.fillRect(ch, QColor(30, 30, 30));
+                longInk = longInk.united(ch);
+            }
+            p.fillRect(r(850, 350, 150, 40), QColor(30, 30, 30)); // the short line below its end
+        }
+        const QRect longBox = longInk.adjusted(-3, -3, 3, 3);
+        const QRect longGrown = fitToInk(longBox, longInk, vertical, tilted.constBits(), tilted.bytesPerLine(), tilted.size());
+        QVERIFY(longGrown.contains(longInk));
+        QVERIFY(!longGrown.intersects(r(850, 350, 150, 40)));
     }
 
     // A column's words read from Latin set sideways: an e-mail address is

@@ -2220,8 +2220,8 @@ QVector<PiiLine> textLayerLines(Poppler::Page& page, double dpi)
 }
 
 // Candidates of one kind found twice (in the picture and in the text layer)
-// whose boxes meet become one, covering both; so do two pieces of one
-// address in its column or on its row.
+// whose boxes overlap on one line (column) become one, covering both; so do
+// two pieces of one address in its column or on its row.
 QVector<PiiHit> mergeHits(QVector<PiiHit> hits)
 {
     // A postcode that lies inside a telephone number is that number's last
@@ -2248,11 +2248,26 @@ QVector<PiiHit> mergeHits(QVector<PiiHit> hits)
                                    : std::max(p.left(), q.left()) - std::min(p.right(), q.right()) - 1;
         return overlap * 2 >= thick && gap * 2 <= thick * 3;
     };
+    // One value found twice: boxes of one kind that overlap, across their
+    // line (column) by half the thinner's thickness at least. Two lines of
+    // one address set close (a short first line flush right over a long
+    // second) have boxes that meet by their margins, a row or two: turned
+    // back onto a tilted page, those margins reach over the blank between
+    // the lines.
+    auto oneValue = [](const PiiHit& a, const PiiHit& b) {
+        if (a.kind != b.kind || !a.box.intersects(b.box))
+            return false;
+        if (a.vertical != b.vertical)
+            return true;
+        const QRect both = a.box.intersected(b.box);
+        return a.vertical ? both.width() * 2 >= std::min(a.box.width(), b.box.width())
+                          : both.height() * 2 >= std::min(a.box.height(), b.box.height());
+    };
     QVector<PiiHit> out;
     for (const PiiHit& h : hits) {
         bool merged = false;
         for (PiiHit& o : out) {
-            if ((o.kind == h.kind && o.box.intersects(h.box)) || piecesOfOneAddress(o, h)) {
+            if (oneValue(o, h) || piecesOfOneAddress(o, h)) {
                 o.box = o.box.united(h.box);
                 o.lineBox = o.lineBox.united(h.lineBox);
                 merged = true;

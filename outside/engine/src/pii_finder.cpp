@@ -1379,9 +1379,9 @@ QRect fitToInk(const QRect& box, const QRect& lineBox, bool vertical, const ucha
     auto speck = [&](int along, int across) {
         return inSpeck(vertical ? across : along, vertical ? along : across, grey, bytesPerLine, size);
     };
-    auto rowInk = [&](int across, int step) {
+    auto rowInk = [&](int across, int step, int from, int to) {
         int run = 0;
-        for (int a = a0; a <= a1; ++a) {
+        for (int a = from; a <= to; ++a) {
             run = isInk(a, across) ? run + 1 : 0;
             if (run > 0 && isInk(a, across - step) && isInk(a, across - 2 * step) && !speck(a, across))
                 return true;
@@ -1396,16 +1396,34 @@ QRect fitToInk(const QRect& box, const QRect& lineBox, bool vertical, const ucha
             n += isInk(along, c) ? 1 : 0;
         return n >= 2;
     };
-    // Across: strokes beyond the edge, over gaps of up to a fifth of the line.
+    // Across: strokes beyond the edge, over gaps of up to a fifth of the
+    // line from the type's own ink. That is looked for stretch by stretch
+    // along the line, each about two characters long, from where the
+    // type inside the box ends there: on a page left tilted a long line
+    // drifts across its box by some pixels over its length (27 over 1750
+    // at 0.9 degrees), and at the end where its type keeps off the box's
+    // edge the strokes of the line beside it (a short line set flush right
+    // above or below) lie as near that edge as a descender would.
     const int reachAcross = int(std::ceil(thickness * 0.35)), gapAcross = std::max(3, thickness / 5);
+    const int stretch = 2 * thickness;
     auto growAcross = [&](int edge, int step) {
-        int last = edge, gap = 0;
-        for (int c = edge + step; std::abs(c - edge) <= reachAcross; c += step) {
-            if (rowInk(c, step)) {
-                last = c;
-                gap = 0;
-            } else if (++gap > gapAcross) {
-                break;
+        const int inner = step > 0 ? c0 : c1;
+        int last = edge;
+        for (int from = a0; from <= a1; from += stretch) {
+            const int to = std::min(a1, from + stretch - 1);
+            int own = edge;
+            while (own != inner - step && !rowInk(own, step, from, to))
+                own -= step;
+            if (own == inner - step)
+                continue;
+            int gap = std::max(0, std::abs(edge - own) - margin);
+            for (int c = edge + step; std::abs(c - edge) <= reachAcross && gap <= gapAcross; c += step) {
+                if (rowInk(c, step, from, to)) {
+                    last = step > 0 ? std::max(last, c) : std::min(last, c);
+                    gap = 0;
+                } else {
+                    ++gap;
+                }
             }
         }
         return last == edge ? edge : last + step * margin;

@@ -65,7 +65,9 @@ bool inSpeck(int x, int y, const uchar* grey, qsizetype bytesPerLine, const QSiz
 // `box` grown to the whole ink of the characters it cuts: across the line to
 // strokes a little beyond it (the top bar of 〒, a descender), along the line
 // to the end of a character it cuts into; never by more than a third of the
-// line's thickness across it or two thirds along it, plus the margin. `grey`
-// is the page image, 8 bits a pixel.
+// line's thickness across it or two thirds along it, plus the margin. Across,
+// only strokes near the type inside the box at the same stretch of the line
+// count (a tilted line drifts across its box). `grey` is the page image, 8
+// bits a pixel.
 QRect fitToInk(const QRect& box, const QRect& lineBox, bool vertical, const uchar* grey, qsizetype bytesPerLine,
                const QSize& size);
