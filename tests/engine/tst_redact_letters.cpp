@@ -1297,6 +1297,8 @@ private Q_SLOTS:
             << 647u << Look{.px = 52, .layout = 'b'};
         QTest::newRow("b: 伊藤　直樹　殿 below the end of an address's short last column (２０号), 殿 read as 成 cell by cell and alone as 契")
             << 647u << Look{.other = true, .layout = 'b'};
+        QTest::newRow("b in IPAex blurred by 1 px, smaller type: TEL：０９２・１６７・７１７４ upright, each 1 a bare stroke like a turned dash")
+            << 685u << Look{.px = 40, .ipaex = true, .blur = 1, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -1369,6 +1369,10 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
             }
         }
         found(again);
+        // (And as read: tidied, a 1 of digits set upright, a bare stroke
+        // where a light sans's flag fades on a soft scan, is taken for a
+        // turned dash, ０９２・１６７・７１７４ for 092・ー67・7ー74.)
+        found(asRead);
         for (const PiiHit& h : findPersonalData(asRead, grey.size()))
             if (h.kind == u"name")
                 out.append(h);
