@@ -1308,7 +1308,8 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     // `byCells`: a reading cell by cell, which has judged each cell's bare
     // stroke by its shape already (on the cell cleaned of specks, where a
     // 1's thin flag still counts).
-    auto tidied = [&](const RecognizedLine& read, const QRect& band, bool byCells = false) {
+    // `keepOnes`: a 1 stays a 1 however bare its stroke.
+    auto tidied = [&](const RecognizedLine& read, const QRect& band, bool byCells = false, bool keepOnes = false) {
         PiiLine p = piiLine(read);
         for (PiiGlyph& g : p.glyphs) {
             const QRect cell(band.left(), g.box.top(), band.width(), g.box.height());
@@ -1316,7 +1317,7 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
                 continue;
             if (QStringView(u"ー―－‐-").contains(g.text[0]) && lyingStroke(grey, cell))
                 g.text = QStringLiteral("一");
-            else if (QStringView(u"1１|｜!！lI丨「」").contains(g.text[0]) && standingStroke(grey, cell))
+            else if (QStringView(u"1１|｜!！lI丨「」").contains(g.text[0]) && standingStroke(grey, cell) && !(keepOnes && g.text[0].isDigit()))
                 g.text = QStringLiteral("ー");
         }
         // A mark read where no stroke crosses the column (a full stop
@@ -1342,11 +1343,17 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     std::vector<QVector<PiiHit>> addressesRead(columns.size());
     std::vector<int> addressReadings(columns.size(), 0);
     for (const Reading reading : {Reading{20, false}, Reading{24, false}, Reading{28, false}, Reading{24, true}}) {
-        QVector<PiiLine> again, asRead;
+        QVector<PiiLine> again, asRead, withOnes;
         const std::vector<RecognizedLine> read = recognizer.readColumnsSmaller(grey, columns, em, reading.em, kDpi, reading.inkOnWhite);
         for (size_t k = 0; k < read.size(); ++k) {
             addressee[k] = addressee[k] || mayBeAddressee(read[k].text);
             again.append(tidied(read[k], bands[k]));
+            // (Tidied with its 1s kept as well: a 1 of digits set upright, a
+            // bare stroke where a light sans's flag fades on a soft scan, is
+            // taken for a turned dash, ０９２・１６７・７１７４ for 092・ー67・7ー74.)
+            const PiiLine ones = tidied(read[k], bands[k], false, true);
+            if (ones.text != again.back().text)
+                withOnes.append(ones);
             // (Tidied, a 一 read as a dash is a numeral again: 七一三一 read
             // as 七一三ー, a group of a number the layout gave a line of its own.)
             number[k] = number[k] || Recognizer::mayHoldNumber(read[k].text) || Recognizer::mayHoldNumber(again.back().text);
@@ -1369,10 +1376,7 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
             }
         }
         found(again);
-        // (And as read: tidied, a 1 of digits set upright, a bare stroke
-        // where a light sans's flag fades on a soft scan, is taken for a
-        // turned dash, ０９２・１６７・７１７４ for 092・ー67・7ー74.)
-        found(asRead);
+        found(withOnes);
         for (const PiiHit& h : findPersonalData(asRead, grey.size()))
             if (h.kind == u"name")
                 out.append(h);
