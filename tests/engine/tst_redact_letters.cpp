@@ -1024,7 +1024,6 @@ private Q_SLOTS:
         QTest::newRow("b, smaller type: …中区山 / 下町2 / 丁目24番3号, the last line read as nonsense first, 神奈川県 as 神祭川県 again")
             << 606u << Look{.px = 40, .layout = 'b'};
         QTest::newRow("smaller type tilted -1.1°: tarotanaka@example.co.jp, its @ read as @の") << 602u << Look{.px = 40, .tilt = -1.1};
-        QTest::newRow("中村健一殿 at the letter's head, no address above it, 殿 read as 邊, 筑 or 左 and alone as 感") << 645u << Look{.other = true};
         QTest::newRow("b: 京都府 / 京都市中京区河原町通三条上る…７８３号室 on a page tilted 1.2°, the two lines' boxes meeting by their margins turned back")
             << 647u << Look{.tilt = 1.2, .layout = 'b'};
         QTest::newRow("b: the same long line on a page tilted -0.9° and blurred by 1 px, left tilted, the name flush right below near its box's end")

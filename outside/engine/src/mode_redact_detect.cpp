@@ -1096,38 +1096,6 @@ bool lineInAddresseesPlace(const QRect& rows, const QRect& last, const QVector<P
     });
 }
 
-// Whether horizontal line `i` of `lines` (`last`: its last character)
-// stands where an addressee heads a letter: the page's first line, flush
-// with the left edge the lines below it keep, a blank line or more after
-// it, and its last character of full size (an honorific fills its square).
-bool lineAtLettersHead(const QVector<PiiLine>& lines, qsizetype i, const QRect& last, const QImage& grey)
-{
-    const QRect box = lines[i].box;
-    const int em = box.height();
-    if (em < 12 || last.isEmpty())
-        return false;
-    int nextTop = std::numeric_limits<int>::max();
-    std::vector<int> lefts;
-    for (qsizetype j = 0; j < lines.size(); ++j) {
-        const PiiLine& l = lines[j];
-        if (j == i || l.vertical || std::count_if(l.text.begin(), l.text.end(), [](QChar c) { return c.isLetterOrNumber(); }) < 2)
-            continue;
-        if (l.box.top() < box.top())
-            return false;
-        if (l.box.top() > box.bottom()) {
-            nextTop = std::min(nextTop, l.box.top());
-            lefts.push_back(l.box.left());
-        }
-    }
-    if (lefts.size() < 3 || nextTop - box.bottom() - 1 < em)
-        return false;
-    std::nth_element(lefts.begin(), lefts.begin() + qsizetype(lefts.size() / 2), lefts.end());
-    if (std::abs(box.left() - lefts[lefts.size() / 2]) * 2 > em)
-        return false;
-    const QSize size = strokeExtent(grey, last);
-    return size.width() * 4 >= em * 3 && size.height() * 4 >= em * 3;
-}
-
 // Names on horizontal lines that may be an addressee (a few kanji and one
 // character after them) whose last character was read as neither 様 nor
 // 殿: that character is read again alone, upright in a cell of its own,
@@ -1156,13 +1124,7 @@ QVector<PiiHit> addresseeLinesLastRead(Recognizer& recognizer, const QVector<Pii
     for (size_t k = 0; k < read.size(); ++k) {
         QString honorific = read[k].text.trimmed();
         if (honorific != u"様" && honorific != u"殿") {
-            // (At the head of a letter, only a character that reads alone as
-            // another than in its line: a word's last kanji reads the same
-            // both ways, an honorific no reading knows comes back as a
-            // different kanji from each, 殿 as 邊 in the line and 感 alone.)
-            const QString t = lines[which[k]].text.trimmed();
-            const bool atHead = !t.endsWith(honorific) && lineAtLettersHead(lines, which[k], cells[k].front(), grey);
-            if (!atHead && !lineInAddresseesPlace(lines[which[k]].box, cells[k].front(), addresses, grey))
+            if (!lineInAddresseesPlace(lines[which[k]].box, cells[k].front(), addresses, grey))
                 continue;
             honorific = QStringLiteral("殿");
         }
