@@ -537,9 +537,12 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
         chosen[k] = !shape.isEmpty() ? shape : vote(k, false);
         if (lyingDash(k, chosen[k]))
             chosen[k] = QStringLiteral("一");
-        // 一 read where the ink is a turned bracket's arc is that bracket:
-        // every reading takes a light serif's shallow arc for 一.
-        if (chosen[k] == u"一" && !bracketByShape(images[k], ink[k]).isEmpty())
+        // A numeral or dash read where the ink is a turned bracket's arc is
+        // that bracket: every reading takes a light serif's shallow arc for
+        // 一, and on a page turned straight most take the arc for 二
+        // (（〇六）九一三〇 read as 二〇六）九一三〇). No numeral's ink is one arc
+        // lying level across the column.
+        if (numeralLike(asNumeral(chosen[k])) && !bracketByShape(images[k], ink[k]).isEmpty())
             chosen[k] = bracketByShape(images[k], ink[k]);
     }
     // A stretch of cells between blanks that reads mostly as numerals (four
@@ -724,12 +727,17 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
 bool Recognizer::mayHoldNumber(const QString& reading)
 {
     auto isNumeral = [](const QString& n) { return n.size() == 1 && (n[0].isDigit() || QStringView(u"〇一二三四五六七八九〒").contains(n[0])); };
+    // The vertical model, reading a column of a light serif's numerals of
+    // bars alone (二三二―三一二八), takes 二 for ュ or = and 三 for ヨ as well:
+    // likenesses the horizontal model, shown the cells upright, does not
+    // give (see asNumeral).
+    static constexpr QStringView bars = u"ュ=＝ヨ";
     int run = 0, asRead = 0, since = 0;
     for (const QChar c : reading) {
         if (c.isSpace() || QStringView(u"ー―－‐-").contains(c))
             continue;
         const QString read(c);
-        if (isNumeral(asNumeral(read))) {
+        if (isNumeral(asNumeral(read)) || bars.contains(c)) {
             if (run == 0 || since > 1)
                 run = asRead = 0;
             ++run;

@@ -144,8 +144,9 @@ public:
     // numerals or more (as read, or as the likenesses the models take a
     // light serif's numerals for, three at least as read), or six with two
     // as read (a light sans's kanji numerals read as katakana: ニ, ホ, カ,
-    // セ), one after another, each at most one character (a ・, a bracket,
-    // a misread) after the one before. Blanks and dashes count for nothing.
+    // セ; a light serif's bars of 二 and 三 as ュ, = and ヨ), one after
+    // another, each at most one character (a ・, a bracket, a misread)
+    // after the one before. Blanks and dashes count for nothing.
     // (Prose has likenesses of numerals in plenty: の, 人, 大.)
     static bool mayHoldNumber(const QString& reading);
 
