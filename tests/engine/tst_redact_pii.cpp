@@ -110,7 +110,10 @@ private Q_SLOTS:
         row("name label next line", {"お名前", "佐藤 花子"}, "name", {"佐藤 花子"});
         row("name honorific", {"鈴木一郎様"}, "name", {"鈴木一郎"});
         row("name honorific, a speck between them read as a dot", {"山田太郎.様"}, "name", {"山田太郎"});
+        row("name honorific, a speck between family and given name read as a dot", {"佐藤.恵子様"}, "name", {"佐藤.恵子"});
+        row("name honorific after a sentence's full stop starts after it", {"ありがとうございました。田中様"}, "name", {"田中"});
         row("name 殿", {"高橋 次郎 殿"}, "name", {"高橋 次郎"});
+        row("name 殿, a speck between family and given name read as a dot", {"渡辺.花子 殿"}, "name", {"渡辺.花子"});
         row("not a name: katakana word", {"カナダ大使館"}, "name", {});
         row("not a name: お客様", {"お客様各位"}, "name", {});
         row("not a name: ご担当者様", {"ご担当者様"}, "name", {});
@@ -169,7 +172,15 @@ private Q_SLOTS:
         row("birthdate kanji western", {"一九七五年十二月二十五日生まれ"}, "birthdate", {"一九七五年十二月二十五日生"});
         row("birthdate the day's last numeral read as another character", {"生年月日:昭和二十年六月二十和日"}, "birthdate",
             {"昭和二十年六月二十和日"});
+        row("birthdate down a column, a stroke read between two numerals of its day", {"生年月日:昭和五十三年十二月二|十和日"}, "birthdate",
+            {"昭和五十三年十二月二|十和日"});
+        row("birthdate ending before a stroke after its day's numerals", {"生年月日:昭和五十三年十二月二十|"}, "birthdate",
+            {"昭和五十三年十二月二十"});
         row("birthdate 西暦", {"生年月日：西暦1990年1月15日"}, "birthdate", {"西暦1990年1月15日"});
+        row("birthdate, a speck between the day's full-width digits read as a dot", {"1945年2月1.9日生まれ"}, "birthdate",
+            {"1945年2月1.9日生"});
+        row("birthdate, specks read inside its year and month", {"19.45年1,2月3日生まれ"}, "birthdate", {"19.45年1,2月3日生"});
+        row("birthdate in dots keeps its own dots", {"生年月日: 1945.2.19"}, "birthdate", {"1945.2.19"});
         // Addresses over two lines, to the end of the number, building and room.
         row("address, specks read after it as a line of their own", {"福岡県福岡市博多区博多駅前", "Tr「0「(「"}, "address", {"福岡県福岡市博多区博多駅前"});
         row("address block on the next line", {"〒306-4350 大阪府大阪市北区梅田5", "丁目7番12号"}, "address",
@@ -182,6 +193,8 @@ private Q_SLOTS:
             {"神奈川県横浜市中区山下町", "五丁目九番十一号山下コーポ七〇二号室"});
         row("address ten in the block number", {"大阪府大阪市北区梅田", "一丁目十一番十号"}, "address",
             {"大阪府大阪市北区梅田", "一丁目十一番十号"});
+        row("a telephone number after an address, its label misread, is no block number",
+            {"大阪府大阪市北区梅田1丁目21番5号", "TL (OO2)0677-5149"}, "address", {"大阪府大阪市北区梅田1丁目21番5号"});
         row("prose after an address is no address", {"東京都新宿区西新宿", "一番大切なことは何でしょうか。"}, "address",
             {"東京都新宿区西新宿"});
         row("address town alone, its prefecture misread, block on the next line", {"川県横浜市中区山下町。", "力丁目二十九番十九号"},
@@ -228,6 +241,14 @@ private Q_SLOTS:
         row("address number after 番, 十一 and its 号", {"京都府京都市中京区河原町通三条上る恵比須町二丁目十三番", "十一号"}, "address",
             {"京都府京都市中京区河原町通三条上る恵比須町二丁目十三番", "十一号"});
         row("a number alone after a word ending in 番 is no address", {"今月の当番", "十二"}, "address", {});
+        row("address number after 番, its 号 read as another kanji, the name after it none",
+            {"神奈川県横浜市中区山下町2丁目7番", "3全", "中村美咲"}, "address", {"神奈川県横浜市中区山下町2丁目7番", "3全"});
+        row("address broken inside its town, a speck at the second line's head read as a dot", {"東京都新", ".宿区西新宿2丁目1番6号"}, "address",
+            {"東京都新", "宿区西新宿2丁目1番6号"});
+        row("a number and a kanji after a word ending in 番 is no address", {"今月の当番", "3人"}, "address", {});
+        row("address town, its 丁 read as a mark", {"県福岡市博多区博多駅前2」目1番12号"}, "address", {"県福岡市博多区博多駅前2」目1番12号"});
+        row("address town, its 丁目 read as two other characters", {"横浜市中区山下町2本上7番"}, "address", {"横浜市中区山下町2本上7番"});
+        row("minutes on foot and an exit number are no address", {"新宿区役所から徒歩3分、5番出口です"}, "address", {});
         row("一号 after a word ending in 番 is no address", {"今月の当番", "一号"}, "address", {});
         row("tel whose last 一 the dashes' reading takes for a dash", {"電話〇七〇ー一七六八ー一九一七"}, "tel",
             {"〇七〇ー一七六八ー一九一七"});
@@ -478,6 +499,11 @@ private Q_SLOTS:
         row("numerals", "111O-11O1", "");
         row("an @ alone", "@", "");
         row("no domain", "abc@jp", "");
+        row("@ read as a bracket and の a word apart", "1chiro_tanaKa( の exarmDle.ne.]D", "1chiro_tanaKa( の exarmDle.ne.]D");
+        row("a bracket and の a word apart, no dot in the domain", "abc( の defgh", "");
+        row("@ read as Q between lower-case letters", "ペー ミ 5 naokitakahashiQexample.cojp 8", "naokitakahashiQexample.cojp");
+        row("@ read as Q, no dot in the domain", "naokitakahashiQexamplecojp", "");
+        row("a Q after a capital is a letter", "ABCQexample.co.jp", "");
         row("dotted: a domain with its dot", "misakiwatanabe@example.nejD", "misakiwatanabe@example.nejD", true);
         row("dotted: the dot read as a comma", "naoki.sato⑦example,co.jp", "naoki.sato⑦example,co.jp", true);
         row("dotted: nonsense with an @ and no dot", "HAN や ShK@8Kne", "", true);

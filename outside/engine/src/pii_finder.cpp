@@ -225,13 +225,22 @@ const QRegularExpression& num12Pattern()
 
 // Dates in Arabic or kanji numerals (昭和五十年四月一日, 一九七五年, 二〇〇一年十二月二十五日).
 // (A date's 日 may be read as 目. The day's last kanji numeral may be read
-// as another character before its 日: 二十和日 for 二十八日 in a column.)
+// as another character before its 日: 二十和日 for 二十八日 in a column.
+// Down a column, a stroke can be read between two kanji numerals, the
+// blank between them taken for a dash: 二|十和日.)
+// Full-width digits stand wide apart: a speck of the paper's grain in the
+// gap between two digits of one number is read as a dot or comma
+// (１９４５年２月１９日 read 1945年2月1.9日). Only where 年, 月 and 日 set the
+// numbers apart: in 1945.2.19 a dot is the date's own.
 const QString kDate = QStringLiteral(
-    "(?:(?:明治|大正|昭和|平成|令和|[MTSHR]\\.?)(?:元|[0-9]{1,2}|[〇一二三四五六七八九十]{1,3})"
+    "(?:(?:明治|大正|昭和|平成|令和)(?:元|[0-9](?:[.,]?[0-9])?)|(?:西暦)?(?:1[.,]?[89]|2[.,]?0)(?:[.,]?[0-9]){2})"
+    "年[0-9](?:[.,]?[0-9])?月[0-9](?:[.,]?[0-9])?[日目]|"
+    "(?:(?:明治|大正|昭和|平成|令和|[MTSHR]\\.?)(?:元|[0-9]{1,2}|%1(?:%2?%1){0,2})"
     "|(?:西暦)?(?:(?:18|19|20)[0-9]{2}|[一二][〇八九][〇一二三四五六七八九]{2}))"
-    "(?:年|[./\\-])(?:[0-9]{1,2}|[〇一二三四五六七八九十]{1,3})(?:月|[./\\-])"
-    "(?:[0-9]{1,2}|[〇一二三四五六七八九十]{1,2}(?![年月日目〇一二三四五六七八九十])[\\p{Han}\\p{Katakana}\\p{Hiragana}]日"
-    "|[〇一二三四五六七八九十]{1,4})[日目]?");
+    "(?:年|[./\\-])(?:[0-9]{1,2}|%1(?:%2?%1){0,2})(?:月|[./\\-])"
+    "(?:[0-9]{1,2}|%1(?:%2?%1)?(?![年月日目〇一二三四五六七八九十|丨])[\\p{Han}\\p{Katakana}\\p{Hiragana}]日"
+    "|%1(?:%2?%1){0,3})[日目]?")
+                          .arg(QStringLiteral("[〇一二三四五六七八九十]"), QStringLiteral("[|丨]"));
 const QRegularExpression& datePattern()
 {
     static const QRegularExpression r = re(kDate);
@@ -274,11 +283,12 @@ const QRegularExpression& runningText()
     return r;
 }
 // A name and its honorific. A speck of the paper's grain in the blank
-// between them reads as a mark (山田太郎.様).
+// between them reads as a mark (山田太郎.様), and so does one in the blank
+// between family and given name (佐藤.恵子様).
 const QRegularExpression& honorificPattern()
 {
-    static const QRegularExpression r =
-        re(QStringLiteral("([\\p{Han}々〆ヵヶァ-ヴー・]{1,12}[ぁ-ゖ]{0,4})[.,'`’·]?(様|殿|さま)(?![式子相態々])"));
+    static const QRegularExpression r = re(QStringLiteral(
+        "((?:[\\p{Han}々]{1,4}[.,'`’·](?=[\\p{Han}々]))?[\\p{Han}々〆ヵヶァ-ヴー・]{1,12}[ぁ-ゖ]{0,4})[.,'`’·]?(様|殿|さま)(?![式子相態々])"));
     return r;
 }
 // Words before 様/殿 that are no one's name.
@@ -313,10 +323,14 @@ const QRegularExpression& prefectureNameAlone()
     return r;
 }
 // A town address without a prefecture: 横浜市中区山下町1-2, 新宿区西新宿二丁目8番1号.
+// The 丁目 after a number in Arabic digits can read as one or two other
+// marks (2」目, 2」日, 2本上): with a number and 番 after them, they are it
+// (no sentence mark or kana among them: 徒歩3分、5番出口).
 const QRegularExpression& townPattern()
 {
     static const QRegularExpression r = re(QStringLiteral(
-        "[\\p{Han}ヶ々]{1,6}[市区郡][\\p{Han}ヶ々ぁ-ゖァ-ヴー]{0,12}?[0-9一二三四五六七八九十〇]+(?:丁目|番地?|号|%1)")
+        "[\\p{Han}ヶ々]{1,6}[市区郡][\\p{Han}ヶ々ぁ-ゖァ-ヴー]{0,12}?(?:[0-9一二三四五六七八九十〇]+(?:丁目|番地?|号|%1)"
+        "|[0-9]+[^0-9\\s、。,.ぁ-ゖ]{1,2}[0-9]+番)")
                                                .arg(kDash));
     return r;
 }
@@ -358,6 +372,13 @@ const QRegularExpression& addressTail()
 {
     static const QRegularExpression r = re(QStringLiteral(
         "(丁目|番地|番|号室|号|階|[FＦ]|室|%1|[0-9]+)").arg(kBuildings));
+    return r;
+}
+// A block's last number alone on its line after the line its address goes
+// on from, its 号 lost or read as another character (3号 read 3全).
+const QRegularExpression& lastNumberAlone()
+{
+    static const QRegularExpression r = re(QStringLiteral("^[0-9十]{1,4}[\\p{Han}\\p{Hiragana}\\p{Katakana}]?$"));
     return r;
 }
 const QRegularExpression& anyLabel()
@@ -472,7 +493,7 @@ private:
     void add(int line, int b, int e, const QString& kind)
     {
         const QString& t = text(line);
-        while (b < e && QStringView(u":：・,、。").contains(t[b]))
+        while (b < e && QStringView(u":：・,、。.").contains(t[b]))
             ++b;
         while (e > b && QStringView(u":：・,、。.").contains(t[e - 1]))
             --e;
@@ -767,17 +788,17 @@ private:
         if (goesOnWithTown(i))
             return;
         // After an address that ends with 番 or 丁目, a number alone is its
-        // last number, its 号 lost to recognition (二十番 / 十二), and a line
+        // last number, its 号 lost to recognition (二十番 / 十二) or read as
+        // another character (7番 / 3号 read 3全, 3純), and a line
         // that ends with a room or 号 is the rest of it, however garbled the
         // reading of the building before (二十四番 / 十七号 栄マンション
         // 九〇九号室 read 証旦深マシンション如〇如史室).
-        static const QRegularExpression number = re(QStringLiteral("^[0-9十]{1,4}$"));
         static const QRegularExpression roomOrNumber = re(QStringLiteral("(号|号室|室|階|[FＦ])$"));
         static const QRegularExpression numbered = re(QStringLiteral("(番|番地|丁目)$"));
         const int nb = strayMarks(t), ne = int(t.size()) - strayMarksAtEnd(t);
         const QString rest = prepared_[i].digitish.mid(nb, ne - nb);
         if (previousEndsAddress && ne > nb
-            && (number.match(rest).hasMatch()
+            && (lastNumberAlone().match(rest).hasMatch()
                 || (rest.size() <= 24 && roomOrNumber.match(rest).hasMatch() && !anyLabel().match(t).hasMatch()))) {
             for (int l = 0; l < lines_.size(); ++l) {
                 if (l == i || lines_[l].vertical != lines_[i].vertical || !(l == i - 1 || justBefore(l, i)) || !endsWithAddress(l))
@@ -842,7 +863,10 @@ private:
             const auto m = std::find_if(matches_.begin(), matches_.end(), [&](const Match& a) {
                 return a.line == l && a.kind == u"address" && strayMarks(QStringView(before).mid(a.end)) == before.size() - a.end;
             });
-            if (m == matches_.end() || tail.match(prepared_[l].compact.left(m->end)).hasMatch())
+            // (A block's last number alone on its line ends the address,
+            // whatever its 号 was read as: 3全 / 中村美咲 is no town.)
+            if (m == matches_.end() || tail.match(prepared_[l].compact.left(m->end)).hasMatch()
+                || lastNumberAlone().match(prepared_[l].digitish.mid(m->begin, m->end - m->begin)).hasMatch())
                 continue;
             const Prepared joined = prepare(before.left(m->end) + lines_[i].text);
             if (joined.compact.size() != m->end + t.size())
@@ -930,7 +954,16 @@ private:
             return false;
         const int b = strayMarks(t);
         const int e = addressEnd(i, b);
-        return e > b && addressContinuation().match(prepared_[i].digitish.mid(b, e - b)).hasMatch();
+        if (e <= b)
+            return false;
+        // A telephone number found on the line is none of it: its groups
+        // are no block number (0677-5149 after a label misread as TL).
+        QString rest = prepared_[i].digitish.mid(b, e - b);
+        for (const Match& m : matches_)
+            if (m.line == i && m.kind == u"tel" && m.begin < e && m.end > b)
+                for (int k = std::max(m.begin, b); k < std::min(m.end, e); ++k)
+                    rest[k - b] = u' ';
+        return addressContinuation().match(rest).hasMatch();
     }
 
     bool hasAddress(int i) const
@@ -1263,12 +1296,16 @@ QVector<PiiHit> findSidewaysEmails(const QVector<PiiLine>& columns, const QSize&
     // domain of four at least that ends in a letter (its dots may be lost).
     // The @ is a letter in a circle: the reading gives it as an enclosed
     // number or letter (④, ⑦, ⑳), ©, ® or の, once or twice (@⑦, "@ の"),
-    // bracketed or not, and may set it apart as a word of its own; a
-    // domain's last part may stand apart after its dot. Where the @ is so
-    // loosely read (の, a kana of the text, or set apart by a blank) the
-    // domain keeps a dot: two words of nonsense about a の are no address.
+    // bracketed or not (the bracket a word apart too), and may set it
+    // apart as a word of its own; a domain's last part may stand apart
+    // after its dot. Where the @ is so loosely read (の, a kana of the
+    // text, or set apart by a blank) the domain keeps a dot: two words of
+    // nonsense about a の are no address.
+    // On a tilted page the ring and its tail can come back as a capital Q
+    // between lower-case letters (naokitakahashiQexample.cojp, at 0.8
+    // degrees): loosely read too.
     static const QRegularExpression address = re(QStringLiteral(
-        "[A-Za-z0-9][A-Za-z0-9._%+\\-]+( ?[(\\[]?[@＠©®\\x{2460}-\\x{24FF}の](?: ?[@＠©®\\x{2460}-\\x{24FF}の])?[)\\]]? ?)"
+        "[A-Za-z0-9][A-Za-z0-9._%+\\-]+( ?(?:[(\\[] ?)?[@＠©®\\x{2460}-\\x{24FF}の](?: ?[@＠©®\\x{2460}-\\x{24FF}の])?[)\\]]? ?|(?<=[a-z0-9])Q(?=[a-z]))"
         "([A-Za-z0-9][A-Za-z0-9.,\\-]{2,}[A-Za-z](?:[.,] [A-Za-z]{2,}(?![A-Za-z0-9]))?)"));
     auto latin = [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7F; };
     QVector<PiiHit> out;
@@ -1288,7 +1325,7 @@ QVector<PiiHit> findSidewaysEmails(const QVector<PiiLine>& columns, const QSize&
         for (auto it = address.globalMatch(w.text); it.hasNext();) {
             const auto m = it.next();
             const QString at = m.captured(1);
-            const bool loose = dotted || at.contains(u'の') || at.contains(u' ');
+            const bool loose = dotted || at.contains(u'の') || at.contains(u' ') || at == u"Q";
             if (loose && !m.captured(2).contains(u'.') && !m.captured(2).contains(u','))
                 continue;
             // The whole run of Latin around the match: a letter the reading
