@@ -966,6 +966,12 @@ private Q_SLOTS:
     // 部; an address whose block number the first reading garbles on its
     // line of its own, while every reading again garbles the prefecture on
     // the line before (神奈川県 as 神祭川県). Tilted, an @ read as @の.
+    // In the other layout, an address's short last line (１２号) flush right
+    // under its 番, read at every size as a number and another kanji; and,
+    // tilted in IPAex, a telephone number after the sender's name whose
+    // label and brackets the first reading garbles (TL (OO2)0677-5149),
+    // taken for the block number of the address above when the lines are
+    // read again without the name between.
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1024,10 +1030,28 @@ private Q_SLOTS:
         QTest::newRow("b, smaller type: …中区山 / 下町2 / 丁目24番3号, the last line read as nonsense first, 神奈川県 as 神祭川県 again")
             << 606u << Look{.px = 40, .layout = 'b'};
         QTest::newRow("smaller type tilted -1.1°: tarotanaka@example.co.jp, its @ read as @の") << 602u << Look{.px = 40, .tilt = -1.1};
+        QTest::newRow("中村健一殿 at the letter's head above 拝啓, no address above it, 殿 read as 邊, 筑 or 左 and alone as 感") << 645u << Look{.other = true};
         QTest::newRow("b: 京都府 / 京都市中京区河原町通三条上る…７８３号室 on a page tilted 1.2°, the two lines' boxes meeting by their margins turned back")
             << 647u << Look{.tilt = 1.2, .layout = 'b'};
         QTest::newRow("b: the same long line on a page tilted -0.9° and blurred by 1 px, left tilted, the name flush right below near its box's end")
             << 647u << Look{.tilt = -0.9, .blur = 1, .layout = 'b'};
+        QTest::newRow("b: 渡辺 花子 殿 under its address, a speck after 辺 read as a dot") << 722u << Look{.other = true, .layout = 'b'};
+        QTest::newRow("b: 山田　陽子　殿 under its address in serif, the line read again with 殿 as 威, 左 or 成")
+            << 724u << Look{.other = true, .layout = 'b'};
+        QTest::newRow("b blurred by 1 px and tilted -0.9°: 〒　７４９ー３２３４, its 〒 a line of its own and ７４ in none")
+            << 664u << Look{.tilt = -0.9, .blur = 1, .layout = 'b'};
+        QTest::newRow("b in the other wording, smaller type: １９４５年２月１９日生まれ, a speck between １ and ９ read as a dot") << 302u
+                                                                                                                   << Look{.px = 40, .other = true, .layout = 'b'};
+        QTest::newRow("b in the other wording, smaller type: 神奈川 / 県横浜市…2丁目7番 / ３号, its last row in no line, ３号 read as 3 全 or 3 純")
+            << 308u << Look{.px = 40, .other = true, .layout = 'b'};
+        QTest::newRow("b, larger type: 福岡 / 県福岡市博多区博多駅前2丁目1番12号, its first row in no line, 丁 read as 」") << 61u
+                                                                                                             << Look{.px = 52, .layout = 'b'};
+        QTest::newRow("b, larger type: 佐藤　恵子　様, a speck in the blank between family and given name read as a dot") << 301u
+                                                                                                             << Look{.px = 52, .layout = 'b'};
+        QTest::newRow("b in IPAex, smaller type: …西新宿5丁目8番 / １２号 flush right in no line, its 号 read as 伺 or 詞 at every size")
+            << 761u << Look{.px = 40, .other = true, .ipaex = true, .layout = 'b'};
+        QTest::newRow("b in IPAex tilted -1.2°: TEL （０９２）６７７ー５１４９ read first as TL (OO2)0677-5149, after the address as read again")
+            << 355u << Look{.ipaex = true, .tilt = -1.2, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {
@@ -1040,30 +1064,38 @@ private Q_SLOTS:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 
-    // A 欄 at the end of a line that is one (a form's 記入欄, 備考欄) is
-    // no 様 read wrong: no name is taken before it, in either typeface
-    // family, sans or serif, smaller or larger type.
+    // A 欄 at the end of a line or column that is one (a form's 記入欄,
+    // 備考欄) is no 様 read wrong: no name is taken before it, in either
+    // typeface family, sans or serif, smaller or larger type.
     void realRanIsNoHonorific_data()
     {
         if (!runsPart("other"))
             QSKIP("the vertical letters only");
         QTest::addColumn<bool>("serif");
         QTest::addColumn<Look>("look");
-        QTest::newRow("Noto sans, 40 px") << false << Look{.px = 40};
-        QTest::newRow("Noto serif, 52 px") << true << Look{.px = 52};
-        QTest::newRow("IPAex Gothic, 46 px") << false << Look{.ipaex = true};
+        QTest::addColumn<bool>("vertical");
+        QTest::newRow("Noto sans, 40 px") << false << Look{.px = 40} << false;
+        QTest::newRow("Noto serif, 52 px") << true << Look{.px = 52} << false;
+        QTest::newRow("IPAex Gothic, 46 px") << false << Look{.ipaex = true} << false;
+        QTest::newRow("columns, Noto sans, 40 px") << false << Look{.px = 40} << true;
+        QTest::newRow("columns, Noto serif, 52 px") << true << Look{.px = 52} << true;
     }
     void realRanIsNoHonorific()
     {
         QFETCH(bool, serif);
         QFETCH(Look, look);
+        QFETCH(bool, vertical);
         const int px = look.px;
         Page pg(serif, look);
-        int y = 220;
+        int y = 220, x = 1500;
         for (const QString& t : {QStringLiteral("記入欄"), QStringLiteral("備考欄"), QStringLiteral("上記の欄にご記入ください。"),
                                  QStringLiteral("山田太郎様　書類在中"), QStringLiteral("空欄")}) {
-            pg.line(y, {{t, ""}}, 1);
+            if (vertical)
+                pg.column(x, 220, {{t, ""}}, 1);
+            else
+                pg.line(y, {{t, ""}}, 1);
             y += 2 * px;
+            x -= 3 * px;
         }
         QVector<Planted> none;
         QJsonArray candidates;
@@ -1150,12 +1182,13 @@ private Q_SLOTS:
     // a column the layout cuts between two of its lines (ご担当：鈴木　太郎,
     // most of it with 敬具, a sliver of it with the number beside it, whose
     // column was read with the sliver in every reading).
-    // Each value is found all the same, on its column.
     // Blurred by 2 px in smaller type, a full-width dash set upright that the
     // blur thickens to over a fifth of its length, read as 1 at every
     // reading, and 七 read as ヒ cell by cell; a short column whose 号's
     // hairline the blur fades almost to the paper's grey. An e-mail address
     // set sideways whose column the layout ends short of its last letters.
+    // On darker paper blurred by 1 px, a birth date whose day reads with a
+    // stroke between its numerals (二|十和日).
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1237,6 +1270,12 @@ private Q_SLOTS:
             << 358u << Look{.tilt = 0.8, .blur = 1, .layout = 'b'};
         QTest::newRow("b: 電話番号：〇七〇ー六五七四ー六四八一, the layout's box a third of a character right of its column's ink")
             << 116u << Look{.layout = 'b'};
+        QTest::newRow("二三二―三一二八 with no 〒, larger type: its bars read as ニ, ュ, = and ヨ in every reading of the column")
+            << 803u << Look{.px = 52};
+        QTest::newRow("b: hanako.watanabe@example.ne.jp sideways tilted -0.8°, its long column read as no Latin at all until set straight")
+            << 318u << Look{.tilt = -0.8, .layout = 'b'};
+        QTest::newRow("b: naokitakahashi@example.co.jp sideways tilted -0.8°, its @ read as Q") << 310u << Look{.tilt = -0.8, .layout = 'b'};
+        QTest::newRow("b: ichiro_tanaka@example.ne.jp sideways tilted -1°, its @ read as ( の") << 304u << Look{.tilt = -1, .layout = 'b'};
         QTest::newRow("b, larger type: ＴＥＬ　０３－０８２９－５９８６, read as nothing smaller and as 031082915986 first")
             << 16u << Look{.px = 52, .layout = 'b'};
         QTest::newRow("b in the other wording: 〒４７５―１４４６ read first as 475|11|1446, a telephone number over it")
@@ -1298,6 +1337,22 @@ private Q_SLOTS:
             << 647u << Look{.other = true, .layout = 'b'};
         QTest::newRow("b in IPAex blurred by 1 px, smaller type: TEL：０９２・１６７・７１７４ upright, each 1 a bare stroke like a turned dash")
             << 685u << Look{.px = 40, .ipaex = true, .blur = 1, .layout = 'b'};
+        QTest::newRow("b tilted 1.2°: （〇六）九一三〇―三七四二 on the page set straight, its turned opening bracket read as 二 cell by cell "
+                      "and the closing one dropped between numerals")
+            << 687u << Look{.tilt = 1.2, .layout = 'b'};
+        QTest::newRow("b blurred by 1 px and tilted -0.9°: the same （〇六）九一三〇―三七四二 on a soft page turned the other way")
+            << 687u << Look{.tilt = -0.9, .blur = 1, .layout = 'b'};
+        QTest::newRow("b tilted 1.2°: お電話（〇七〇―九〇一三―二〇七六）にて, read with a 〇 twice as twelve numerals beside the number "
+                      "read cell by cell, its box parted in two")
+            << 681u << Look{.tilt = 1.2, .layout = 'b'};
+        QTest::newRow("tilted -1.2°: （〇九〇）二六二七―八五三六 read twice, as a telephone number and as twelve digits over the same stretch")
+            << 316u << Look{.tilt = -1.2};
+        QTest::newRow("in the other wording, tilted 1.1°: 個人番号　8551 5685 5921 read twice, as twelve digits and as thirteen")
+            << 324u << Look{.other = true, .tilt = 1.1};
+        QTest::newRow("tilted -1.2°: 渡辺美咲様 in a column no line takes in, read cell by cell as 渡辺美咲欄")
+            << 325u << Look{.tilt = -1.2};
+        QTest::newRow("b on darker paper blurred by 1 px: 昭和五十三年十二月二十八日, a stroke read between 二 and 十 and 八 as 和")
+            << 769u << Look{.paper = 200, .blur = 1, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

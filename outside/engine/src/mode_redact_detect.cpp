@@ -273,14 +273,13 @@ QRect lastCharacter(const QImage& grey, const QRect& rows)
     return QRect(QPoint(left, line.top()), QPoint(right, line.bottom()));
 }
 
-// Whether the last character of a horizontal line (`rows`: the rows of its
-// type) stands on a long upright stroke at its right: the right post of 門,
-// which runs the character's whole height. The longest run of ink down one
-// pixel column of the character's right fifth, over gaps of two pixels,
-// against the height of its ink.
-bool endsOnRightPost(const QImage& grey, const QRect& rows)
+// Whether the character in `cell` (its square of type, upright) stands on a
+// long upright stroke at its right: the right post of 門, which runs the
+// character's whole height. The longest run of ink down one pixel column
+// of the character's right fifth, over gaps of two pixels, against the
+// height of its ink. True where the cell shows too little ink to tell.
+bool standsOnRightPost(const QImage& grey, const QRect& cell)
 {
-    const QRect cell = lastCharacter(grey, rows);
     if (cell.isEmpty())
         return true;
     QRect ink;
@@ -307,21 +306,28 @@ bool endsOnRightPost(const QImage& grey, const QRect& rows)
     return longest * 10 >= ink.height() * 7;
 }
 
-// A horizontal line read as ending in kanji and 欄 where its last
-// character shows no 門: the recogniser reads a 様 after a name as 欄 now
-// and then, at every size (田中美咲様 in sans type). A real 欄 at the end
-// of a line (備考欄, 記入欄) has the 門's right post and stays.
-void samaReadAsRan(PiiLine& line, const QImage& grey)
+// A line read as ending in kanji and 欄 where its last character (`last`,
+// its square of type) shows no 門: the recogniser reads a 様 after a name
+// as 欄 now and then, at every size (田中美咲様 in sans type), in a column
+// read a cell at a time too. A real 欄 at the end of a line (備考欄, 記入欄)
+// has the 門's right post and stays.
+void samaReadAsRanIn(PiiLine& line, const QRect& last, const QImage& grey)
 {
-    if (line.vertical)
-        return;
     const QString t = line.text.trimmed();
     static const QRegularExpression nameThenRan(QStringLiteral("\\p{Han}\\s*欄$"));
-    if (!nameThenRan.match(t).hasMatch() || endsOnRightPost(grey, line.box))
+    if (!nameThenRan.match(t).hasMatch() || standsOnRightPost(grey, last))
         return;
     line.text[line.text.lastIndexOf(u'欄')] = u'様';
     if (!line.glyphs.isEmpty() && line.glyphs.back().text == QStringLiteral("欄"))
         line.glyphs.back().text = QStringLiteral("様");
+}
+
+// The same for a horizontal line as recognition gives it, its last
+// character found on its rows of ink.
+void samaReadAsRan(PiiLine& line, const QImage& grey)
+{
+    if (!line.vertical && line.text.trimmed().endsWith(u'欄'))
+        samaReadAsRanIn(line, lastCharacter(grey, line.box), grey);
 }
 
 // Across, a horizontal line is the rows of its type: recognition's box
@@ -554,6 +560,17 @@ PiiLine tidiedNumerals(PiiLine line)
         if (t == u"ル" && isDigitLike(k - 1) && (isDigitLike(k + 1) || text(k + 1) == u"セ"))
             t = QStringLiteral("九");
     }
+    // A bracket of a pair around up to four numerals stands where it was
+    // read: （〇六）九一三〇 keeps the bracket after 六.
+    auto areaCodeBracket = [&](qsizetype k) {
+        const bool opening = text(k) == u"(" || text(k) == u"（", closing = text(k) == u")" || text(k) == u"）";
+        for (qsizetype j = 2; (opening || closing) && j <= 5; ++j) {
+            const QString other = text(opening ? k + j : k - j);
+            if (opening ? (other == u")" || other == u"）") : (other == u"(" || other == u"（"))
+                return true;
+        }
+        return false;
+    };
     // A character between a numeral and a numeral or dash that is no unit
     // of a number (年, 番, 号 …) was read into the gap between them; so was
     // one between 〒 and the postcode's first numeral.
@@ -564,7 +581,7 @@ PiiLine tidiedNumerals(PiiLine line)
         const bool betweenNumerals = (isKanji(k - 1) || isDashOrMark(k - 1)) && (isKanji(k + 1) || isDashOrMark(k + 1))
                                      && (isKanji(k - 1) || isKanji(k + 1));
         const bool between = betweenNumerals || (text(k - 1) == u"〒" && isDigitLike(k + 1));
-        const bool stray = !unit && !isDigitLike(k) && !isDashOrMark(k) && between;
+        const bool stray = !unit && !areaCodeBracket(k) && !isDigitLike(k) && !isDashOrMark(k) && between;
         if (stray)
             continue;
         kept.append(line.glyphs[k]);
@@ -1024,6 +1041,7 @@ QVector<PiiHit> addresseesByCells(Recognizer& recognizer, const std::vector<QRec
     for (size_t k = 0; k < read.size(); ++k) {
         PiiLine p = piiLine(read[k]);
         p.box = columns.bands[k];
+        samaReadAsRanIn(p, p.glyphs.isEmpty() ? columns.cells[k].back() : p.glyphs.back().box, grey);
         for (const PiiHit& h : findPersonalData({p}, grey.size()))
             if (h.kind == u"name")
                 out.append(h);
@@ -1096,6 +1114,44 @@ bool lineInAddresseesPlace(const QRect& rows, const QRect& last, const QVector<P
     });
 }
 
+// Whether horizontal line `i` of `lines` (`last`: its last character)
+// stands where an addressee heads a letter: the page's first line, flush
+// with the left edge the lines below it keep, a blank line or more after
+// it, its last character of full size (an honorific fills its square), and
+// a letter's opening word (拝啓, 前略…) heading a line below it. (A form's
+// field label stands just so at a page's head, 記入欄 with its 欄 read as
+// another kanji, but opens no letter.)
+bool lineAtLettersHead(const QVector<PiiLine>& lines, qsizetype i, const QRect& last, const QImage& grey)
+{
+    static const QRegularExpression opening(QStringLiteral("^\\s*(?:[拝謹急]啓|前略|拝復|冠省)"));
+    const QRect box = lines[i].box;
+    const int em = box.height();
+    if (em < 12 || last.isEmpty())
+        return false;
+    int nextTop = std::numeric_limits<int>::max();
+    bool opens = false;
+    std::vector<int> lefts;
+    for (qsizetype j = 0; j < lines.size(); ++j) {
+        const PiiLine& l = lines[j];
+        if (j == i || l.vertical || std::count_if(l.text.begin(), l.text.end(), [](QChar c) { return c.isLetterOrNumber(); }) < 2)
+            continue;
+        if (l.box.top() < box.top())
+            return false;
+        if (l.box.top() > box.bottom()) {
+            nextTop = std::min(nextTop, l.box.top());
+            lefts.push_back(l.box.left());
+            opens = opens || opening.match(l.text).hasMatch();
+        }
+    }
+    if (!opens || lefts.size() < 3 || nextTop - box.bottom() - 1 < em)
+        return false;
+    std::nth_element(lefts.begin(), lefts.begin() + qsizetype(lefts.size() / 2), lefts.end());
+    if (std::abs(box.left() - lefts[lefts.size() / 2]) * 2 > em)
+        return false;
+    const QSize size = strokeExtent(grey, last);
+    return size.width() * 4 >= em * 3 && size.height() * 4 >= em * 3;
+}
+
 // Names on horizontal lines that may be an addressee (a few kanji and one
 // character after them) whose last character was read as neither 様 nor
 // 殿: that character is read again alone, upright in a cell of its own,
@@ -1104,8 +1160,10 @@ bool lineInAddresseesPlace(const QRect& rows, const QRect& last, const QVector<P
 // character alone reads right. Where it reads wrong alone as well, a line
 // in the addressee's place below an address on `lines` takes it for 殿 (see
 // lineInAddresseesPlace). `lines` are the page's lines as piiLines() gives
-// them, or rows read again (see doubtfulLinesReadAgain).
-QVector<PiiHit> addresseeLinesLastRead(Recognizer& recognizer, const QVector<PiiLine>& lines, const QImage& grey)
+// them, or rows read again (see doubtfulLinesReadAgain); the address above
+// is looked for on those and on `around`, the page's other lines.
+QVector<PiiHit> addresseeLinesLastRead(Recognizer& recognizer, const QVector<PiiLine>& lines, const QImage& grey,
+                                       const QVector<PiiLine>& around = {})
 {
     std::vector<std::vector<QRect>> cells;
     std::vector<qsizetype> which;
@@ -1119,12 +1177,18 @@ QVector<PiiHit> addresseeLinesLastRead(Recognizer& recognizer, const QVector<Pii
         }
     }
     const std::vector<RecognizedLine> read = recognizer.readColumnCells(grey, cells, kDpi);
-    const QVector<PiiHit> addresses = read.empty() ? QVector<PiiHit>() : addressesOn(lines, grey);
+    const QVector<PiiHit> addresses = read.empty() ? QVector<PiiHit>() : addressesOn(around + lines, grey);
     QVector<PiiHit> out;
     for (size_t k = 0; k < read.size(); ++k) {
         QString honorific = read[k].text.trimmed();
         if (honorific != u"様" && honorific != u"殿") {
-            if (!lineInAddresseesPlace(lines[which[k]].box, cells[k].front(), addresses, grey))
+            // (At the head of a letter, only a character that reads alone as
+            // another than in its line: a word's last kanji reads the same
+            // both ways, an honorific no reading knows comes back as a
+            // different kanji from each, 殿 as 邊 in the line and 感 alone.)
+            const QString t = lines[which[k]].text.trimmed();
+            const bool atHead = !t.endsWith(honorific) && lineAtLettersHead(around + lines, around.size() + which[k], cells[k].front(), grey);
+            if (!atHead && !lineInAddresseesPlace(lines[which[k]].box, cells[k].front(), addresses, grey))
                 continue;
             honorific = QStringLiteral("殿");
         }
@@ -1168,6 +1232,8 @@ QVector<PiiHit> addressesGoingOn(const QVector<PiiLine>& lines, const QVector<Pi
     }
     return out;
 }
+
+qsizetype numbersReadByCellsStand(QVector<PiiHit>& hits, qsizetype firstTo, const QVector<PiiHit>& byCells);
 
 // Numbers set upright down a column (kanji numerals, digits one per cell,
 // with a 〒 or brackets), from a second reading of the page's columns with
@@ -1429,6 +1495,7 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     // beyond, as far as it lets a character's box reach. Along the column
     // its box is the ink of its cells, and the margin.
     constexpr int margin = 3;
+    QVector<PiiHit> numbersRead;
     for (qsizetype i = before; i < out.size(); ++i) {
         QRect& box = out[i].box;
         const QRect r = box.intersected(grey.rect());
@@ -1445,8 +1512,16 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
             box.setBottom(std::min(box.bottom(), last + margin));
         }
         if (out[i].kind != u"birthdate")
-            numbersByCells.append(out[i]);
+            numbersRead.append(out[i]);
     }
+    numbersByCells += numbersRead;
+    // The smaller readings' numbers that the cells give otherwise are
+    // dropped as the first reading's are (see numbersReadByCellsStand): the
+    // vertical model reads a 〇 or a bracket before one twice over now and
+    // then (〇七〇ー九〇一三ー二〇七六 read as twelve numerals, 〇七〇〇…), and
+    // such a number of another kind beside the one read cell by cell would
+    // part its box in two.
+    numbersReadByCellsStand(out, before, numbersRead);
     return out + addresseesByCells(recognizer, addressees, em, pageHits, grey);
 }
 
@@ -1703,9 +1778,30 @@ QVector<PiiHit> emailsSidewaysInColumns(Recognizer& recognizer, const PageText& 
     constexpr int readingEm = 40;
     const int againEm = em > readingEm ? readingEm : em * 3 / 4;
     static const QRegularExpression latin(QStringLiteral("[A-Za-z0-9._@\\-]{5,}"));
+    // On a tilted page (by `tilt` degrees) a column's turned line drifts
+    // across by half its letters' height and more over the column's
+    // length, and the reading of the Latin there can fall apart past its
+    // first word (misaki JJOerattleuelb for misaki.watanabe@example.ne.jp
+    // at 0.8 degrees, blurred by a pixel), or from its first letter where
+    // the column is long (CX へ 00 II リリ for a column of 1500 pixels
+    // holding hanako.watanabe@example.ne.jp at 0.8 degrees): such a column
+    // shows no Latin at all. So every column that drifts across by a
+    // quarter of its width or more is read set straight as well, and a
+    // column shows Latin where either reading does.
+    std::vector<size_t> drifting;
+    for (size_t k = 0; k < all.size(); ++k)
+        if (4 * bands[k].height() * std::abs(std::tan(tilt * M_PI / 180.0)) >= em)
+            drifting.push_back(k);
+    const QVector<PiiLine> setStraight = drifting.empty() ? QVector<PiiLine>() : readAt(drifting, em, tilt);
+    out += findSidewaysEmails(setStraight, grey.size(), true);
+    std::vector<bool> latinRead(all.size(), false);
+    for (size_t k = 0; k < all.size(); ++k)
+        latinRead[k] = latin.match(asPrinted[qsizetype(k)].text).hasMatch();
+    for (size_t j = 0; j < drifting.size(); ++j)
+        latinRead[drifting[j]] = latinRead[drifting[j]] || latin.match(setStraight[qsizetype(j)].text).hasMatch();
     std::vector<size_t> again;
     for (size_t k = 0; k < all.size(); ++k)
-        if (latin.match(asPrinted[qsizetype(k)].text).hasMatch())
+        if (latinRead[k])
             again.push_back(k);
     if (!again.empty())
         out += findSidewaysEmails(readAt(again, againEm), grey.size());
@@ -1715,19 +1811,23 @@ QVector<PiiHit> emailsSidewaysInColumns(Recognizer& recognizer, const PageText& 
     // with their type enlarged by a quarter, where the @'s ring stands open.
     if (!again.empty())
         out += findSidewaysEmails(readAt(again, em * 5 / 4), grey.size());
-    // On a tilted page a column's turned line drifts across by half its
-    // letters' height and more over the column's length, and the reading
-    // of the Latin there can fall apart past its first word at every size
-    // (misaki JJOerattleuelb for misaki.watanabe@example.ne.jp at 0.8
-    // degrees, blurred by a pixel). The columns showing Latin are read set
-    // straight as well, at the same three sizes. (Set straight alone is no
-    // surer: the reading of sideways Latin falls apart now and then on a
-    // level line too, and where one holds the other may not.) What these
-    // readings find keeps its domain's dot: on a page of Japanese columns
-    // three more readings give nonsense such as ShK@8Kne.
-    if (!again.empty() && tilt != 0)
-        for (const int size : {em, againEm, em * 5 / 4})
+    // On a tilted page the columns showing Latin are read set straight at
+    // the other two sizes as well (and at their own where they were not
+    // yet). (Set straight alone is no surer: the reading of sideways Latin
+    // falls apart now and then on a level line too, and where one holds
+    // the other may not.) What the readings set straight find keeps its
+    // domain's dot: on a page of Japanese columns they give nonsense such
+    // as ShK@8Kne.
+    if (!again.empty() && tilt != 0) {
+        std::vector<size_t> notYet;
+        for (const size_t k : again)
+            if (!std::binary_search(drifting.begin(), drifting.end(), k))
+                notYet.push_back(k);
+        if (!notYet.empty())
+            out += findSidewaysEmails(readAt(notYet, em, tilt), grey.size(), true);
+        for (const int size : {againEm, em * 5 / 4})
             out += findSidewaysEmails(readAt(again, size, tilt), grey.size(), true);
+    }
     return out;
 }
 
@@ -1874,7 +1974,9 @@ QVector<PiiHit> doubtfulLinesReadAgain(Recognizer& recognizer, const PageText& t
     // letters at its ends. So a line whose row has ink beyond it, half a
     // character or more, is read again too, however sure of it the first
     // reading was. A row that pieces of several lines lie on is read once,
-    // with the first of them.
+    // with the first of them, over all the pieces' ink: a short first piece
+    // (a 〒 set apart from its number, its ink lower than the digits') reaches
+    // over no blank as long as the next piece's does.
     std::vector<QRect> bands;
     std::vector<qsizetype> firstBand, bandCount; // for each line of the page, which bands are its rows
     for (const RecognizedBlock& block : text.blocks) {
@@ -1887,12 +1989,14 @@ QVector<PiiHit> doubtfulLinesReadAgain(Recognizer& recognizer, const PageText& t
                     const int half = row.height() / 2;
                     if (!unsure && along.left() >= l.box.left() - half && along.right() <= l.box.right() + half)
                         continue;
-                    const bool readAlready = std::any_of(bands.begin(), bands.end(), [&](const QRect& b) {
+                    const auto readAlready = std::find_if(bands.begin(), bands.end(), [&](const QRect& b) {
                         const int across = std::min(b.bottom(), along.bottom()) - std::max(b.top(), along.top()) + 1;
                         return b.intersects(along) && across * 2 >= std::min(b.height(), along.height());
                     });
-                    if (!readAlready)
+                    if (readAlready == bands.end())
                         bands.push_back(along);
+                    else
+                        *readAlready = readAlready->united(along);
                 }
             bandCount.push_back(qsizetype(bands.size()) - firstBand.back());
         }
@@ -1964,7 +2068,7 @@ QVector<PiiHit> doubtfulLinesReadAgain(Recognizer& recognizer, const PageText& t
     QVector<PiiLine> readAgain;
     for (const RecognizedLine& r : current)
         readAgain.append(piiLine(r));
-    out += addresseeLinesLastRead(recognizer, readAgain, grey);
+    out += addresseeLinesLastRead(recognizer, readAgain, grey, lines);
     return out;
 }
 
@@ -2082,6 +2186,11 @@ QVector<PiiHit> addressEndsReadAgain(Recognizer& recognizer, const QVector<PiiLi
     // 梅田ハイツ472号室) is that address's, however it reads (号 alone in a
     // short row of a light serif can read as 全 or 人 at every size).
     std::vector<QRect> afterAddress, beforeAddress;
+    // Pieces after an address that ends on its block's number (…西新宿5丁目
+    // 8番 / 12号): there a number and one character is the last number and
+    // its 号, however that reads (伺, 詞 in IPAex at every size).
+    std::vector<QRect> afterNumbered;
+    static const QRegularExpression numbered(QStringLiteral("(番|番地|丁目)$"));
     auto joined = [&](const QRect& piece, bool vertical) {
         return std::any_of(hits.begin(), hits.end(), [&](const PiiHit& h) {
             return h.kind == u"address" && h.vertical == vertical && h.box.contains(piece.center());
@@ -2102,6 +2211,8 @@ QVector<PiiHit> addressEndsReadAgain(Recognizer& recognizer, const QVector<PiiLi
             if (piece.isEmpty() || joined(piece, l.vertical))
                 continue;
             (after ? afterAddress : beforeAddress).push_back(piece);
+            if (after && numbered.match(match).hasMatch())
+                afterNumbered.push_back(piece);
             std::vector<QRect>& to = l.vertical ? columns : rows;
             if (std::none_of(to.begin(), to.end(), [&](const QRect& r) { return r.intersects(piece); }))
                 to.push_back(piece);
@@ -2133,11 +2244,22 @@ QVector<PiiHit> addressEndsReadAgain(Recognizer& recognizer, const QVector<PiiLi
     auto covered = [&](const QRect& piece) {
         return std::any_of(out.begin(), out.end(), [&](const PiiHit& h) { return h.kind == u"address" && h.box.contains(piece.center()); });
     };
+    auto lastNumber = [&](const QRect& piece, bool vertical) {
+        static const QRegularExpression numberAndOne(
+            QStringLiteral("^[0-9０-９〇一二三四五六七八九十]{1,4}[\\p{Han}\\p{Katakana}\\p{Hiragana}]$"), QRegularExpression::UseUnicodePropertiesOption);
+        if (std::none_of(afterNumbered.begin(), afterNumbered.end(), [&](const QRect& r) { return r.intersects(piece); }))
+            return false;
+        for (qsizetype k = lines.size(); k < all.size(); ++k)
+            if (all[k].vertical == vertical && all[k].box.intersects(piece)
+                && numberAndOne.match(QString(all[k].text).remove(blanks)).hasMatch())
+                return true;
+        return false;
+    };
     constexpr int margin = 3;
     for (const bool vertical : {false, true}) {
         const std::vector<QRect>& pieces = vertical ? columns : rows;
         for (size_t k = 0; k < pieces.size(); ++k) {
-            if (!between(pieces[k]) || covered(pieces[k]))
+            if (!(between(pieces[k]) || lastNumber(pieces[k], vertical)) || covered(pieces[k]))
                 continue;
             PiiHit h;
             h.kind = QStringLiteral("address");
@@ -2355,6 +2477,16 @@ void partAtBlanks(QVector<PiiHit>& hits, const QImage& grey)
             const int aFrom = v ? a.box.top() : a.box.left(), aTo = v ? a.box.bottom() : a.box.right();
             const int bFrom = v ? b.box.top() : b.box.left(), bTo = v ? b.box.bottom() : b.box.right();
             if (!(aFrom < bFrom && aTo >= bFrom && aTo < bTo))
+                continue;
+            // Two readings of one value as two kinds (a telephone number
+            // whose digits one reading miscounts into twelve or thirteen)
+            // lie along the same stretch: each box overlaps the other over
+            // most of its length. Parted, each would keep to half the
+            // value, and on a tilted page each half, turned back and drawn
+            // in to its own strokes, leaves the corners of the other half's
+            // stretch uncovered, and the blank between them too.
+            const int overlap = aTo - bFrom + 1;
+            if (overlap * 3 >= (aTo - aFrom + 1) * 2 && overlap * 3 >= (bTo - bFrom + 1) * 2)
                 continue;
             // (A blank that begins inside `a`'s box runs on to the next
             // stroke: `a` can end on its last stroke, with the blank after
