@@ -971,7 +971,8 @@ private Q_SLOTS:
     // tilted in IPAex, a telephone number after the sender's name whose
     // label and brackets the first reading garbles (TL (OO2)0677-5149),
     // taken for the block number of the address above when the lines are
-    // read again without the name between.
+    // read again without the name between. Tilted, a birth date whose
+    // label's 生 every reading takes for 年.
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1052,6 +1053,8 @@ private Q_SLOTS:
             << 761u << Look{.px = 40, .other = true, .ipaex = true, .layout = 'b'};
         QTest::newRow("b in IPAex tilted -1.2°: TEL （０９２）６７７ー５１４９ read first as TL (OO2)0677-5149, after the address as read again")
             << 355u << Look{.ipaex = true, .tilt = -1.2, .layout = 'b'};
+        QTest::newRow("b tilted -1.1°: 生年月日：１９９２年１０月１１日, its label read as 年年月日 in every reading")
+            << 686u << Look{.tilt = -1.1, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {

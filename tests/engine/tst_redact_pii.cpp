@@ -133,6 +133,8 @@ private Q_SLOTS:
         row("birthdate garbled date kept", {"生年月日 昭和5O年4月l日"}, "birthdate", {"昭和5O年4月l日"});
         row("birthdate 日 read as 目", {"生年月目昭和51年5月5目"}, "birthdate", {"昭和51年5月5目"});
         row("issue date is no birthdate", {"発行日 令和6年5月1日"}, "birthdate", {});
+        row("birthdate, its label's 生 read as 年", {"年年月日: 1992年10月11目"}, "birthdate", {"1992年10月11目"});
+        row("another date's label is no birthdate's", {"記入年月日: 2024年4月1日"}, "birthdate", {});
         // Numbers as letters print them: kanji numerals, other dashes, dots, brackets.
         row("zip kanji", {"〒六〇四―八〇〇五"}, "zip", {"〒六〇四―八〇〇五"});
         row("tel kanji", {"電話 〇七五―二三一―四四六八"}, "tel", {"〇七五―二三一―四四六八"});

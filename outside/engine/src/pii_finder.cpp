@@ -248,8 +248,10 @@ const QRegularExpression& datePattern()
 }
 const QRegularExpression& birthLabel()
 {
-    // Recognition reads 日 as 目 now and then, in the label and after a date.
-    static const QRegularExpression r = re(QStringLiteral("(生年月[日目]|誕生日|生まれ|出生日)"));
+    // Recognition reads 日 as 目 now and then, in the label and after a date,
+    // and 生 as 年 or 牛 (年年月日 on a page fed crooked): a 年 that no kanji
+    // comes before, so no other date's label (記入年月日).
+    static const QRegularExpression r = re(QStringLiteral("((?:[生牛]|(?<!\\p{Han})年)年月[日目]|誕生日|生まれ|出生日)"));
     return r;
 }
 
