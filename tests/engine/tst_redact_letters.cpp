@@ -972,7 +972,9 @@ private Q_SLOTS:
     // label and brackets the first reading garbles (TL (OO2)0677-5149),
     // taken for the block number of the address above when the lines are
     // read again without the name between. Tilted, a birth date whose
-    // label's 生 every reading takes for 年.
+    // label's 生 every reading takes for 年. Blurred in smaller type, a
+    // telephone number whose first two digits' boxes lie piled on the ・
+    // after them, one of them the size of a speck.
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1055,6 +1057,9 @@ private Q_SLOTS:
             << 355u << Look{.ipaex = true, .tilt = -1.2, .layout = 'b'};
         QTest::newRow("b tilted -1.1°: 生年月日：１９９２年１０月１１日, its label read as 年年月日 in every reading")
             << 686u << Look{.tilt = -1.1, .layout = 'b'};
+        QTest::newRow("in the other wording blurred by 1 px, smaller type: 携帯：03・5661・5076, the boxes of 0 and 3 piled on the ・, "
+                      "the 3's a speck's size, the colon's on the 0")
+            << 926u << Look{.px = 40, .other = true, .blur = 1};
     }
     void moreHorizontalLetters()
     {

@@ -328,7 +328,9 @@ private Q_SLOTS:
     // 0, 9 and 0 a pixel wide at the last 0's left edge): a number that
     // begins (ends) on such a pile is boxed back (on) to the character
     // before (after) the pile, but by no more than a character (40 px here)
-    // for each of its piled boxes; plus the margin.
+    // for each of its piled boxes; plus the margin. A box a speck's size
+    // both ways (a quarter of the line's thickness along it or more, but
+    // under a third each way) is piled as well.
     void boxesReachOverPiledGlyphs_data()
     {
         QTest::addColumn<QString>("text");
@@ -336,11 +338,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("pileSize");
         QTest::addColumn<bool>("atEnd");
         QTest::addColumn<QRect>("glyphBefore"); // where the pile's neighbour before is moved (none: left where it is)
+        QTest::addColumn<QSize>("lastPiled");   // the size of the pile's last box (1 by 40 as the others, unless set)
         QTest::addColumn<int>("edge");          // where the box begins (ends)
-        QTest::newRow("first digits piled") << QStringLiteral("携帯・090・0585・7886") << 3 << 3 << false << QRect() << 220 - 3;
-        QTest::newRow("last digits piled") << QStringLiteral("090・0585・7886まで") << 10 << 3 << true << QRect() << 399 + 3;
+        QTest::newRow("first digits piled") << QStringLiteral("携帯・090・0585・7886") << 3 << 3 << false << QRect() << QSize() << 220 - 3;
+        QTest::newRow("last digits piled") << QStringLiteral("090・0585・7886まで") << 10 << 3 << true << QRect() << QSize() << 399 + 3;
         QTest::newRow("one piled, the box before far off") << QStringLiteral("電話0570-216-975") << 2 << 1 << false
-                                                            << QRect(120, 200, 20, 40) << 200 - 40 - 3;
+                                                            << QRect(120, 200, 20, 40) << QSize() << 200 - 40 - 3;
+        QTest::newRow("first digits piled, the last a speck's size, the box before far off") << QStringLiteral("携帯・03・5661・5076") << 3 << 2 << false
+                                                                      << QRect(120, 200, 20, 40) << QSize(12, 10) << 260 - 2 * 40 - 3;
     }
     void boxesReachOverPiledGlyphs()
     {
@@ -349,12 +354,15 @@ private Q_SLOTS:
         QFETCH(int, pileSize);
         QFETCH(bool, atEnd);
         QFETCH(QRect, glyphBefore);
+        QFETCH(QSize, lastPiled);
         QFETCH(int, edge);
         PiiLine line = lineWithGlyphs(text);
         // On the place of the character after the pile, or of its first.
         const int pileAt = line.glyphs[pileFrom + (atEnd ? 0 : pileSize)].box.left();
         for (int k = pileFrom; k < pileFrom + pileSize; ++k)
             line.glyphs[k].box = QRect(pileAt, 200, 1, 40);
+        if (lastPiled.isValid())
+            line.glyphs[pileFrom + pileSize - 1].box = QRect(QPoint(pileAt, 215), lastPiled);
         if (!glyphBefore.isNull())
             line.glyphs[pileFrom - 1].box = glyphBefore;
         const auto hits = findPersonalData({line}, QSize(3000, 3000));

@@ -1159,13 +1159,18 @@ private:
             // 携帯・090: the 0, the 9 and the 0 a pixel or a few wide, all at
             // the second 0's left edge). A box far narrower along the line
             // than a character that begins where its neighbour's begins is
-            // no character's place: a match that begins (ends) on such a
-            // pile reaches back (on) by a character for each box of its
-            // own in the pile, up to the box before (after) the pile.
+            // no character's place, and nor is one a speck's size both
+            // along and across the line (03・5661 read right, the 0 a pixel
+            // wide and the 3 nine by eight, both on the ・): a match that
+            // begins (ends) on such a pile reaches back (on) by a character
+            // for each box of its own in the pile, up to the box before
+            // (after) the pile.
             const int thickness = line.vertical ? lb.width() : lb.height();
             auto along = [&](const QRect& q) { return line.vertical ? q.top() : q.left(); };
             auto piled = [&](int k) {
-                return (line.vertical ? boxes[k].height() : boxes[k].width()) * 4 < thickness
+                const int length = line.vertical ? boxes[k].height() : boxes[k].width();
+                const int across = line.vertical ? boxes[k].width() : boxes[k].height();
+                return (length * 4 < thickness || (length * 3 < thickness && across * 3 < thickness))
                        && ((k > 0 && std::abs(along(boxes[k]) - along(boxes[k - 1])) <= 1)
                            || (k + 1 < boxes.size() && std::abs(along(boxes[k]) - along(boxes[k + 1])) <= 1));
             };
