@@ -974,7 +974,8 @@ private Q_SLOTS:
     // read again without the name between. Tilted, a birth date whose
     // label's 生 every reading takes for 年. Blurred in smaller type, a
     // telephone number whose first two digits' boxes lie piled on the ・
-    // after them, one of them the size of a speck.
+    // after them, one of them the size of a speck. Soft and tilted, a
+    // postcode whose last digit every reading takes for a slash.
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1060,6 +1061,8 @@ private Q_SLOTS:
         QTest::newRow("in the other wording blurred by 1 px, smaller type: 携帯：03・5661・5076, the boxes of 0 and 3 piled on the ・, "
                       "the 3's a speck's size, the colon's on the 0")
             << 926u << Look{.px = 40, .other = true, .blur = 1};
+        QTest::newRow("b, larger type blurred by 1 px and tilted -1.3°: 〒３６５ー８８１７ read as 〒365一881/ in every reading")
+            << 1301u << Look{.px = 50, .tilt = -1.3, .blur = 1, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {

@@ -156,6 +156,9 @@ private Q_SLOTS:
         row("not a zip: a dot among digits without 〒", {"15.9-5427"}, "zip", {});
         row("zip a character read between 〒 and the number", {"〒和八三九1四四一六"}, "zip", {"〒和八三九1四四一六"});
         row("zip a character read between 〒 and seven digits", {"〒和1234567"}, "zip", {"〒和1234567"});
+        row("zip its last digit read as a mark", {"〒365一881/"}, "zip", {"〒365一881/"});
+        row("zip its last digit read as a letter before its address", {"〒365-881T 神奈川県"}, "zip", {"〒365-881T"});
+        row("no postcode: six digits and a word after 〒", {"〒365-881 Tower"}, "zip", {});
         row("tel full-width dash read as two", {"電話070--4519--8397"}, "tel", {"070--4519--8397"});
         row("katakana ni in a word is no numeral", {"ニュース 〇七五ーニ三一"}, "zip", {});
         row("eight digits without 〒 are no postcode", {"47718240"}, "zip", {});

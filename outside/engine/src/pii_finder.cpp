@@ -205,11 +205,14 @@ const QRegularExpression& emailPattern()
 // A full-width dash may be read as two; after 〒, a speck of the paper's
 // grain between full-width digits set wide apart as a dot (〒15.9-5427).
 // Between 〒 and the number a character may be read where there is none
-// (〒和八三九ー四四一六 in a column of small type).
+// (〒和八三九ー四四一六 in a column of small type). After 〒 and the first
+// group, the second's last digit may be read as a Latin letter or mark
+// (〒365ー8817 read 〒365一881/ on a soft page fed crooked).
 const QRegularExpression& zipPattern()
 {
     static const QRegularExpression r = re(
         QStringLiteral("(?:〒[^0-9]?)?(?:(?<![0-9])[0-9]{3}%1{1,2}[0-9]{4}(?![0-9])|(?<=〒|〒[^0-9])[0-9]{7}(?![0-9])"
+                       "|(?<=〒|〒[^0-9])[0-9]{3}%1{1,2}[0-9]{3}[!-/:-~](?![0-9!-/:-~])"
                        "|(?<=〒|〒[^0-9])[0-9]{3}1[0-9]{4}(?![0-9])|(?<=〒|〒[^0-9])(?:[0-9][.,]?){3}%1{0,2}(?:[0-9][.,]?){3}[0-9](?![0-9]))")
             .arg(kDash));
     return r;
