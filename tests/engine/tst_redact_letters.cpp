@@ -1200,6 +1200,9 @@ private Q_SLOTS:
     // set sideways whose column the layout ends short of its last letters.
     // On darker paper blurred by 1 px, a birth date whose day reads with a
     // stroke between its numerals (二|十和日).
+    // Tilted a degree and set straight, a telephone number's column whose
+    // box the layout cuts to three quarters of its characters' width, every
+    // cell read from it cut on one side (〇 read as つ, 七 as ヒ).
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1364,6 +1367,9 @@ private Q_SLOTS:
             << 325u << Look{.tilt = -1.2};
         QTest::newRow("b on darker paper blurred by 1 px: 昭和五十三年十二月二十八日, a stroke read between 二 and 十 and 八 as 和")
             << 769u << Look{.paper = 200, .blur = 1, .layout = 'b'};
+        QTest::newRow("b tilted 1°: 電話番号：（〇七〇）〇〇七九・三一四二 set straight, the layout's box a quarter of each character short, "
+                      "read as 午話番号：ヘつヒつ")
+            << 847u << Look{.tilt = 1, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

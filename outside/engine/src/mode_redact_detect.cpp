@@ -666,17 +666,21 @@ std::vector<std::pair<int, int>> columnsAcross(const QRect& band, const QImage& 
 // the box cut the column: the layout's box can lie a third of a character
 // off its column's ink, its edge running down the column's strokes, and
 // every cell read from it is cut. The box cut the column on a side where
-// the band, narrower than the page's type (`em`, a little under its
-// characters' width), reaches the box's edge, and the ink there is as
-// thick as in the band's middle (at a column's own edge it thins out to
-// the ends of a few strokes). There the band goes on over the ink beyond
-// up to the first blank, no wider than a character. `band` otherwise.
+// the band, narrower than the page's characters (four thirds of `em`, the
+// lines' median thickness), reaches the box's edge, and the ink there is
+// as thick as in the band's middle (at a column's own edge it thins out
+// to the ends of a few strokes). There the band goes on over the ink
+// beyond up to the first blank, the band then no wider than a character
+// and a little (a character and a half of `em`). A box can cut a column of kanji to the page's `em` itself, three
+// quarters of its characters' width: 電話番号：（〇七〇）on a crooked page,
+// its box a quarter of each character short, read as 午話番号：ヘつヒつ (a 〇
+// cut on one side reads as つ, a 七 as ヒ). `band` otherwise.
 QRect columnBoxCut(const QRect& band, const QRect& box, const QImage& grey, int em)
 {
     const QRect r = band.intersected(grey.rect());
-    if (r.isEmpty() || r.width() >= em)
+    if (r.isEmpty() || r.width() * 3 >= em * 4)
         return band;
-    const int room = em * 5 / 4 - r.width();
+    const int room = em * 3 / 2 - r.width();
     const QRect wide = r.adjusted(-room, 0, room, 0).intersected(grey.rect());
     const std::vector<int> ink = strokeInkAcross(grey, wide, inkGreyOf(grey, r));
     auto inkAt = [&](int x) { return ink[size_t(x - wide.left())]; };
