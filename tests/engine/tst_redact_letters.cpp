@@ -1192,6 +1192,11 @@ private Q_SLOTS:
     // set sideways whose column the layout ends short of its last letters.
     // On darker paper blurred by 1 px, a birth date whose day reads with a
     // stroke between its numerals (二|十和日).
+    // An e-mail address set sideways in IPAex blurred by 1 px whose column
+    // the layout's box ends across its letters' tails (the descenders of y,
+    // _, j and p, off the column's middle), read as nonsense without them;
+    // in smaller type, one read with a blank inside its name
+    // (keiko_wata nabe@…).
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1356,6 +1361,10 @@ private Q_SLOTS:
             << 325u << Look{.tilt = -1.2};
         QTest::newRow("b on darker paper blurred by 1 px: 昭和五十三年十二月二十八日, a stroke read between 二 and 十 and 八 as 和")
             << 769u << Look{.paper = 200, .blur = 1, .layout = 'b'};
+        QTest::newRow("b in IPAex blurred by 1 px: yumi_ito@example.co.jp sideways, the layout's box ending across the tails of its y, _, j and p")
+            << 866u << Look{.ipaex = true, .blur = 1, .layout = 'b'};
+        QTest::newRow("smaller type in the other wording: keiko_watanabe@mail.example.jp sideways, read as keiko_wata nabe@mailLexamplejp")
+            << 921u << Look{.px = 40, .other = true};
     }
     void moreVerticalLetters()
     {
