@@ -1203,6 +1203,11 @@ private Q_SLOTS:
     // Tilted a degree and set straight, a telephone number's column whose
     // box the layout cuts to three quarters of its characters' width, every
     // cell read from it cut on one side (〇 read as つ, 七 as ヒ).
+    // An e-mail address set sideways in IPAex blurred by 1 px whose column
+    // the layout's box ends across its letters' tails (the descenders of y,
+    // _, j and p, off the column's middle), read as nonsense without them;
+    // in smaller type, one read with a blank inside its name
+    // (keiko_wata nabe@…).
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1370,6 +1375,10 @@ private Q_SLOTS:
         QTest::newRow("b tilted 1°: 電話番号：（〇七〇）〇〇七九・三一四二 set straight, the layout's box a quarter of each character short, "
                       "read as 午話番号：ヘつヒつ")
             << 847u << Look{.tilt = 1, .layout = 'b'};
+        QTest::newRow("b in IPAex blurred by 1 px: yumi_ito@example.co.jp sideways, the layout's box ending across the tails of its y, _, j and p")
+            << 866u << Look{.ipaex = true, .blur = 1, .layout = 'b'};
+        QTest::newRow("smaller type in the other wording: keiko_watanabe@mail.example.jp sideways, read as keiko_wata nabe@mailLexamplejp")
+            << 921u << Look{.px = 40, .other = true};
     }
     void moreVerticalLetters()
     {

@@ -490,8 +490,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("word");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<bool>("dotted"); // the domain must keep a dot
-        auto row = [](const char* name, const char* word, const char* expected, bool dotted = false) {
-            QTest::newRow(name) << QString::fromUtf8(word) << QString::fromUtf8(expected) << dotted;
+        QTest::addColumn<bool>("tight");  // the blanks take no room on the page
+        auto row = [](const char* name, const char* word, const char* expected, bool dotted = false, bool tight = false) {
+            QTest::newRow(name) << QString::fromUtf8(word) << QString::fromUtf8(expected) << dotted << tight;
         };
         row("as printed", "taro.yamada@example.co.jp", "taro.yamada@example.co.jp");
         row("letters glued on both ends", "Tnaoki.suzuki@example.ne.j]D", "Tnaoki.suzuki@example.ne.j]D");
@@ -521,26 +522,38 @@ private Q_SLOTS:
         row("dotted: the dot read as a comma", "naoki.sato⑦example,co.jp", "naoki.sato⑦example,co.jp", true);
         row("dotted: nonsense with an @ and no dot", "HAN や ShK@8Kne", "", true);
         row("dotted: dots lost", "misaki.takahashi@mailexamplejp", "", true);
+        row("a blank read inside the name, its letters no further apart", "メー keiko_wata nabe@mailLexamplejp",
+            "keiko_wata nabe@mailLexamplejp", false, true);
+        row("a blank read inside the domain, its letters no further apart", "taro@exam ple.co.jp", "taro@exam ple.co.jp", false, true);
     }
     void sidewaysEmails()
     {
         QFETCH(QString, word);
         QFETCH(QString, expected);
         QFETCH(bool, dotted);
+        QFETCH(bool, tight);
         PiiLine w;
         w.text = word;
         w.vertical = true;
-        for (int k = 0; k < word.size(); ++k)
+        // Each character's place along the column: a blank's room 20 pixels
+        // too (two letters 22 apart), or none where `tight` (2 apart).
+        QVector<int> at(word.size());
+        int next = 0;
+        for (int k = 0; k < word.size(); ++k) {
+            at[k] = next;
+            if (!tight || !word[k].isSpace())
+                ++next;
             if (!word[k].isSpace())
-                w.glyphs.append({QString(word[k]), QRect(800, 400 + 20 * k, 48, 18)});
-        w.box = QRect(800, 400, 48, 20 * int(word.size()));
+                w.glyphs.append({QString(word[k]), QRect(800, 400 + 20 * at[k], 48, 18)});
+        }
+        w.box = QRect(800, 400, 48, 20 * next);
         const QVector<PiiHit> hits = findSidewaysEmails({PiiLine(), w}, QSize(2000, 3000), dotted);
         QCOMPARE(found(hits, QStringLiteral("email")), expected.isEmpty() ? QStringList() : QStringList{expected});
         if (expected.isEmpty())
             return;
         const int first = int(word.indexOf(expected));
         const int last = first + int(expected.size()) - 1;
-        QCOMPARE(hits[0].box, QRect(QPoint(800, 400 + 20 * first), QPoint(847, 400 + 20 * last + 17)).adjusted(-3, -3, 3, 3));
+        QCOMPARE(hits[0].box, QRect(QPoint(800, 400 + 20 * at[first]), QPoint(847, 400 + 20 * at[last] + 17)).adjusted(-3, -3, 3, 3));
         QVERIFY(hits[0].vertical);
         QCOMPARE(hits[0].line, 1);
     }

@@ -1714,6 +1714,34 @@ QRect sidewaysArea(const QRect& band, const QImage& grey)
         .intersected(grey.rect());
 }
 
+// `band` taken on across over the strokes its left and right edges cut, up
+// to the first blank within half a character (`em` pixels, a little under
+// its characters' width) beyond each; an edge whose ink goes on further,
+// into the next column or a sliver of it, stays.
+QRect bandOverStrokesCut(const QRect& band, const QImage& grey, int em)
+{
+    const int reach = std::max(2, em / 2);
+    const QRect r = band.intersected(grey.rect());
+    if (r.isEmpty())
+        return band;
+    const QRect wide = r.adjusted(-reach - 1, 0, reach + 1, 0).intersected(grey.rect());
+    const std::vector<int> ink = strokeInkAcross(grey, wide, inkGreyOf(grey, r));
+    auto inked = [&](int x) { return x >= wide.left() && x <= wide.right() && ink[size_t(x - wide.left())] >= 2; };
+    auto beyond = [&](int edge, int step) {
+        int x = edge;
+        while (inked(x + step)) {
+            x += step;
+            if (std::abs(x - edge) > reach)
+                return edge;
+        }
+        return x;
+    };
+    QRect out = band;
+    out.setLeft(beyond(r.left(), -1));
+    out.setRight(beyond(r.right(), +1));
+    return out;
+}
+
 // E-mail addresses set sideways in a column (Latin turned a quarter, as
 // vertical letters print them), from a reading of the page's columns with
 // the horizontal model. The vertical model reads such letters as katakana,
@@ -1742,6 +1770,17 @@ QVector<PiiHit> emailsSidewaysInColumns(Recognizer& recognizer, const PageText& 
         band.setTop(std::min(band.top(), top));
         band.setBottom(std::max(band.bottom(), bottom));
     }
+    // The layout's box can end across a column on the thin strokes of its
+    // sideways Latin: the letters' middle (their x-height) lies off the
+    // column's middle, and their tails on one side (the descenders of y, j,
+    // p and _ of yumi_ito@example.co.jp in IPAex) stand beyond the box, a
+    // stroke or two a row, lighter than the band's middle. Read without
+    // them the address falls apart, and its box leaves them out. So each
+    // band goes on across over the strokes its edges cut, up to the first
+    // blank within half a character (ink that goes on further is the next
+    // column's, touching it).
+    for (QRect& band : bands)
+        band = bandOverStrokesCut(band, grey, em);
     std::vector<QRect> areas;
     for (const QRect& band : bands)
         areas.push_back(sidewaysArea(band, grey));

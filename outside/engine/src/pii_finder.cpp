@@ -1339,12 +1339,36 @@ QVector<PiiHit> findSidewaysEmails(const QVector<PiiLine>& columns, const QSize&
             if (loose && !m.captured(2).contains(u'.') && !m.captured(2).contains(u','))
                 continue;
             // The whole run of Latin around the match: a letter the reading
-            // put on either side of the address is still of its ink.
+            // put on either side of the address is still of its ink. The
+            // reading can set a blank inside the address's name where its
+            // letters stand no further apart than elsewhere (keiko_wata
+            // nabe@mail.example.jp, in smaller type: 9 pixels between a and n
+            // in a column 43 wide, as between its other letters): the run
+            // goes on over a blank between two letters less than a quarter
+            // of the column's width apart on the page. (A word's blank sets
+            // its letters apart by a third of the width and more: the
+            // misread label before an address stays apart.)
+            auto near = [&](int before, int after) {
+                if (glyphs != w.glyphs.size() || glyphOf[before] < 0 || glyphOf[after] < 0)
+                    return false;
+                const QRect x = w.glyphs[glyphOf[before]].box, y = w.glyphs[glyphOf[after]].box;
+                return (y.top() - x.bottom()) * 4 < w.box.width();
+            };
             int b = int(m.capturedStart()), e = int(m.capturedEnd());
-            while (b > 0 && latin(w.text[b - 1]))
+            for (;;) {
+                while (b > 0 && latin(w.text[b - 1]))
+                    --b;
+                if (b < 2 || w.text[b - 1] != u' ' || !latin(w.text[b - 2]) || !near(b - 2, b))
+                    break;
                 --b;
-            while (e < w.text.size() && latin(w.text[e]))
+            }
+            for (;;) {
+                while (e < w.text.size() && latin(w.text[e]))
+                    ++e;
+                if (e + 1 >= w.text.size() || w.text[e] != u' ' || !latin(w.text[e + 1]) || !near(e - 1, e + 1))
+                    break;
                 ++e;
+            }
             QRect box;
             if (glyphs == w.glyphs.size()) {
                 for (int k = b; k < e; ++k)
