@@ -1208,6 +1208,12 @@ private Q_SLOTS:
     // _, j and p, off the column's middle), read as nonsense without them;
     // in smaller type, one read with a blank inside its name
     // (keiko_wata nabe@…).
+    // stroke between its numerals (二|十和日). In the other layout blurred
+    // by 1 px on a page turned a little, numbers inside running text read a
+    // cell at a time: one whose opening bracket the model reads as nothing
+    // and a 〇 twice, each numeral a cell early and the 〇 in the bracket's
+    // cell; in IPAex, one whose last 二 reads as つ or ひ as often as 二, and
+    // alone as nothing.
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1379,6 +1385,12 @@ private Q_SLOTS:
             << 866u << Look{.ipaex = true, .blur = 1, .layout = 'b'};
         QTest::newRow("smaller type in the other wording: keiko_watanabe@mail.example.jp sideways, read as keiko_wata nabe@mailLexamplejp")
             << 921u << Look{.px = 40, .other = true};
+        QTest::newRow("b in the other wording blurred by 1 px and tilted 1.2°: お電話（〇五七〇ー〇一三ー〇〇七）にて, its bracket read "
+                      "cell by cell as nothing and a 〇 as Oつ, every numeral between a cell early")
+            << 1054u << Look{.other = true, .tilt = 1.2, .blur = 1, .layout = 'b'};
+        QTest::newRow("b in the other wording, in IPAex blurred by 1 px and tilted -0.6°: お電話（〇五七〇ー四三五ー七〇二）にて, "
+                      "its last 二 read cell by cell as つ or ひ as often as 二 and alone as nothing")
+            << 1075u << Look{.other = true, .ipaex = true, .tilt = -0.6, .blur = 1, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

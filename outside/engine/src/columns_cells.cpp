@@ -163,6 +163,15 @@ bool readForStroke(const QString& text)
     return text.size() == 1 && QStringView(u"ー―－‐-一|｜丨!！1lI「」'’‘`,.・･:：").contains(text[0]);
 }
 
+// Whether the model may read `text` for a turned bracket's arc
+// (bracketByShape): a bracket or a dash, 一 (a light serif's shallow arc),
+// へ for the arc bowed up, or a mark (a quote for the arc bowed down); no
+// other letter, kana or numeral.
+bool readForBracket(const QString& text)
+{
+    return text.size() == 1 && (!text[0].isLetterOrNumber() || QStringView(u"一へヘ").contains(text[0]));
+}
+
 // Whether a cell's ink is a dot: small both ways (a third of the cell at
 // most) and about as wide as it is high, as a ・ between the groups of a
 // number, a full stop or a comma (ten pixels square in 46-pixel type, a
@@ -365,14 +374,18 @@ std::vector<CellRead> readCells(tesseract::TessBaseAPI& api, const std::vector<Q
         if (!ink[k].isEmpty())
             inked.push_back(k);
     // A cell whose ink is a bare stroke takes what the model reads for one,
-    // and one whose ink is a dot what it reads for a dot: a character read
-    // for a letter or numeral there belongs to a cell beside it (the model
-    // read a 〇 twice before it, and every character after would go a cell
-    // late).
-    std::vector<bool> stroke(inked.size(), false), dot(inked.size(), false);
+    // one whose ink is a dot what it reads for a dot, and one whose ink is
+    // a turned bracket's arc what it reads for that: a character read for a
+    // letter or numeral there belongs to a cell beside it (the model read a
+    // 〇 twice before it, and every character after would go a cell late;
+    // or it read nothing for the bracket before 〇五七〇 and a 〇 twice, as
+    // Oつ, and every numeral would go a cell early, the 〇 into the
+    // bracket's cell).
+    std::vector<bool> stroke(inked.size(), false), dot(inked.size(), false), bracket(inked.size(), false);
     for (size_t j = 0; j < inked.size(); ++j) {
         stroke[j] = !strokeByShape(cells[inked[j]], strokeExtent(cells[inked[j]], ink[inked[j]])).isEmpty();
         dot[j] = !stroke[j] && dotByShape(cells[inked[j]], ink[inked[j]]);
+        bracket[j] = !stroke[j] && !dot[j] && !bracketByShape(cells[inked[j]], ink[inked[j]]).isEmpty();
     }
     auto gain = [&](size_t i, size_t j) {
         const double middle = pad + double(inked[j]) * stride + size / 2.0;
@@ -381,6 +394,8 @@ std::vector<CellRead> readCells(tesseract::TessBaseAPI& api, const std::vector<Q
             return readForStroke(symbols[i].text) ? g + 0.5 : 0.05;
         if (dot[j])
             return readForDot(symbols[i].text) ? g + 0.5 : 0.05;
+        if (bracket[j])
+            return readForBracket(symbols[i].text) ? g : 0.05;
         return g;
     };
     const size_t m = symbols.size(), n = inked.size();
@@ -658,7 +673,15 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
             // with that stroke (|八 read as 仏, 私 or 奴, and the 七 after it
             // as 上), and a soft scan's 八 as 代; each cell there is read
             // alone, and the number goes on over those that read alone as
-            // numerals, up to a bracket by its shape, which closes it.
+            // numerals, up to a bracket by its shape, which closes it. A
+            // soft scan's 二 in a light face reads alone as nothing, and
+            // among its neighbours as つ or ひ as often as 二 (七〇二） read
+            // as 七〇つ）): where half the readings or more give a numeral
+            // (as read or as the shape read stands for), the number goes on
+            // over the one most of them give.
+            auto numeralReadings = [&](size_t j) {
+                return std::count_if(reads.begin(), reads.end(), [&](const auto& r) { return numeralAsRead(asNumeral(r[j].text)); });
+            };
             auto isDash = [&](size_t j) { return chosen[j].size() == 1 && QStringView(u"ー―－‐-").contains(chosen[j][0]); };
             size_t lastDash = end;
             for (size_t j = k; j < end; ++j)
@@ -667,7 +690,9 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
             const auto groupAfter = [&] { return int(end - lastDash - 1); };
             while (asRead >= 4 && lastDash < end && groupAfter() < 4 && end < to && bracketByShape(images[end], ink[end]).isEmpty()) {
                 if (!numeral(chosen[end])) {
-                    const QString single = asNumeral(alone(end));
+                    QString single = asNumeral(alone(end));
+                    if (!numeralAsRead(single) && 2 * size_t(numeralReadings(end)) >= reads.size())
+                        single = asNumeral(vote(end, true));
                     if (!numeralAsRead(single))
                         break;
                     chosen[end] = single;
