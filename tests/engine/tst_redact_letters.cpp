@@ -1207,8 +1207,7 @@ private Q_SLOTS:
     // the layout's box ends across its letters' tails (the descenders of y,
     // _, j and p, off the column's middle), read as nonsense without them;
     // in smaller type, one read with a blank inside its name
-    // (keiko_wata nabe@…).
-    // stroke between its numerals (二|十和日). In the other layout blurred
+    // (keiko_wata nabe@…). In the other layout blurred
     // by 1 px on a page turned a little, numbers inside running text read a
     // cell at a time: one whose opening bracket the model reads as nothing
     // and a 〇 twice, each numeral a cell early and the 〇 in the bracket's
