@@ -1212,7 +1212,8 @@ private Q_SLOTS:
     // cell at a time: one whose opening bracket the model reads as nothing
     // and a 〇 twice, each numeral a cell early and the 〇 in the bracket's
     // cell; in IPAex, one whose last 二 reads as つ or ひ as often as 二, and
-    // alone as nothing.
+    // alone as nothing. In larger type, a twelve-digit number of kanji
+    // numerals whose 二二 and 七 every reading makes a numeral more or less.
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1390,6 +1391,8 @@ private Q_SLOTS:
         QTest::newRow("b in the other wording, in IPAex blurred by 1 px and tilted -0.6°: お電話（〇五七〇ー四三五ー七〇二）にて, "
                       "its last 二 read cell by cell as つ or ひ as often as 二 and alone as nothing")
             << 1075u << Look{.other = true, .ipaex = true, .tilt = -0.6, .blur = 1, .layout = 'b'};
+        QTest::newRow("b, larger type: 個人番号：二二七〇一二三五一二六六, read with a numeral too many or too few in every reading")
+            << 1507u << Look{.px = 52, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

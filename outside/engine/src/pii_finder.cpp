@@ -535,6 +535,17 @@ private:
             if (prepared_[i].digitish[b] != u'0' || !telephoneWhole(prepared_[i].dashed.mid(b, e - b)))
                 add(i, b, e, QStringLiteral("num12"));
         }
+        // After its label, a twelve-digit number read with a numeral too
+        // many or too few is that number all the same: down a column a
+        // light serif's 二二 can be read as three bars' worth (二ニニ七〇…)
+        // or one 七 twice, and a numeral lost.
+        static const QRegularExpression labelled = re(
+            QStringLiteral("(?:個人番号|マイナンバー)[:：]?((?:[0-9](?:%1|[.,])?){10,12}[0-9])(?![0-9])").arg(kDash));
+        if (const auto m = labelled.match(prepared_[i].digitish); m.hasMatch()) {
+            const int b = int(m.capturedStart(1)), e = int(m.capturedEnd(1));
+            if (!claimedByNumber(i, b, e))
+                add(i, b, e, QStringLiteral("num12"));
+        }
         // The reading with strokes between digits taken as dashes first: its
         // groups are the number's own.
         for (const QString* digits : {&prepared_[i].dashed, &prepared_[i].digitish})
