@@ -1196,7 +1196,10 @@ private Q_SLOTS:
     // hairline the blur fades almost to the paper's grey. An e-mail address
     // set sideways whose column the layout ends short of its last letters.
     // On darker paper blurred by 1 px, a birth date whose day reads with a
-    // stroke between its numerals (二|十和日).
+    // stroke between its numerals (二|十和日). On darker paper, a number's
+    // last group the layout gives as a line of its own below the rest
+    // (個人番号：四二四〇　二六九一 / 〇五一七), which every smaller reading
+    // of that short piece alone garbles (G④五一二, (りり二そ, 一定).
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1361,6 +1364,9 @@ private Q_SLOTS:
             << 325u << Look{.tilt = -1.2};
         QTest::newRow("b on darker paper blurred by 1 px: 昭和五十三年十二月二十八日, a stroke read between 二 and 十 and 八 as 和")
             << 769u << Look{.paper = 200, .blur = 1, .layout = 'b'};
+        QTest::newRow("b on darker paper in the other wording: 個人番号：四二四〇　二六九一 / 〇五一七, its last group a short piece "
+                      "no smaller reading gives as numerals")
+            << 1231u << Look{.paper = 195, .other = true, .layout = 'b'};
     }
     void moreVerticalLetters()
     {
