@@ -1207,13 +1207,17 @@ private Q_SLOTS:
     // the layout's box ends across its letters' tails (the descenders of y,
     // _, j and p, off the column's middle), read as nonsense without them;
     // in smaller type, one read with a blank inside its name
-    // (keiko_wata nabe@…). In the other layout blurred
-    // by 1 px on a page turned a little, numbers inside running text read a
-    // cell at a time: one whose opening bracket the model reads as nothing
-    // and a 〇 twice, each numeral a cell early and the 〇 in the bracket's
-    // cell; in IPAex, one whose last 二 reads as つ or ひ as often as 二, and
-    // alone as nothing. In larger type, a twelve-digit number of kanji
-    // numerals whose 二二 and 七 every reading makes a numeral more or less.
+    // (keiko_wata nabe@…). In the other layout blurred by 1 px on a page
+    // turned a little, numbers inside running text read a cell at a time:
+    // one whose opening bracket the model reads as nothing and a 〇 twice,
+    // each numeral a cell early and the 〇 in the bracket's cell; in IPAex,
+    // one whose last 二 reads as つ or ひ as often as 二, and alone as
+    // nothing. In larger type, a twelve-digit number of kanji numerals
+    // whose 二二 and 七 every reading makes a numeral more or less. On
+    // darker paper, a number's last group the layout gives as a line of its
+    // own below the rest (個人番号：四二四〇　二六九一 / 〇五一七), which
+    // every smaller reading of that short piece alone garbles (G④五一二,
+    // (りり二そ, 一定).
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1393,6 +1397,9 @@ private Q_SLOTS:
             << 1075u << Look{.other = true, .ipaex = true, .tilt = -0.6, .blur = 1, .layout = 'b'};
         QTest::newRow("b, larger type: 個人番号：二二七〇一二三五一二六六, read with a numeral too many or too few in every reading")
             << 1507u << Look{.px = 52, .layout = 'b'};
+        QTest::newRow("b on darker paper in the other wording: 個人番号：四二四〇　二六九一 / 〇五一七, its last group a short piece "
+                      "no smaller reading gives as numerals")
+            << 1231u << Look{.paper = 195, .other = true, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

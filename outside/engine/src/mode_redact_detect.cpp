@@ -1446,6 +1446,26 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
                    && both.width() * 2 >= std::min(h.box.width(), bands[k].width());
         });
     }
+    // A number set in groups can lie on pieces of a column a blank cell
+    // apart, which are read as one line below; a short piece of it that
+    // every smaller reading garbles on its own (on darker paper 〇五一七,
+    // below 個人番号：四二四〇　二六九一, read as G④五一二, (りり二そ or 一定)
+    // is read a cell at a time all the same where it lies along a column
+    // that may hold a number, across the same stretch, a blank of three
+    // characters at most between them (a whole cell, and the halves of
+    // the cells of a 一 on either side).
+    const std::vector<bool> numberAsRead = number;
+    for (size_t k = 0; k < columns.size(); ++k) {
+        number[k] = number[k] || std::any_of(bands.begin(), bands.end(), [&](const QRect& other) {
+            const size_t j = size_t(&other - bands.data());
+            if (j == k || !numberAsRead[j])
+                return false;
+            const QRect& piece = bands[k];
+            const int overlap = std::min(piece.right(), other.right()) - std::max(piece.left(), other.left()) + 1;
+            const int gap = std::max(piece.top() - other.bottom(), other.top() - piece.bottom()) - 1;
+            return overlap * 2 >= std::min(piece.width(), other.width()) && gap >= 0 && gap <= 3 * em;
+        });
+    }
     CellColumns numbers;
     std::vector<QRect> addressees;
     std::vector<qsizetype> readByCells(columns.size(), -1); // which of `numbers` each column is
