@@ -671,10 +671,11 @@ std::vector<std::pair<int, int>> columnsAcross(const QRect& band, const QImage& 
 // as thick as in the band's middle (at a column's own edge it thins out
 // to the ends of a few strokes). There the band goes on over the ink
 // beyond up to the first blank, the band then no wider than a character
-// and a little (a character and a half of `em`). A box can cut a column of kanji to the page's `em` itself, three
-// quarters of its characters' width: 電話番号：（〇七〇）on a crooked page,
-// its box a quarter of each character short, read as 午話番号：ヘつヒつ (a 〇
-// cut on one side reads as つ, a 七 as ヒ). `band` otherwise.
+// and a little (a character and a half of `em`). A box can cut a column of
+// kanji to the page's `em` itself, three quarters of its characters'
+// width: 電話番号：（〇七〇）on a crooked page, its box a quarter of each
+// character short, read as 午話番号：ヘつヒつ (a 〇 cut on one side reads as
+// つ, a 七 as ヒ). `band` otherwise.
 QRect columnBoxCut(const QRect& band, const QRect& box, const QImage& grey, int em)
 {
     const QRect r = band.intersected(grey.rect());
