@@ -1199,7 +1199,10 @@ private Q_SLOTS:
     // hairline the blur fades almost to the paper's grey. An e-mail address
     // set sideways whose column the layout ends short of its last letters.
     // On darker paper blurred by 1 px, a birth date whose day reads with a
-    // stroke between its numerals (二|十和日).
+    // stroke between its numerals (二|十和日). Blurred by 2 px in smaller
+    // type on a page tilted a degree, an address's first column of two
+    // characters that reads as nothing at every size a short column is read
+    // again at (福岡 / 県福岡市…).
     // Tilted a degree and set straight, a telephone number's column whose
     // box the layout cuts to three quarters of its characters' width, every
     // cell read from it cut on one side (〇 read as つ, 七 as ヒ).
@@ -1303,6 +1306,8 @@ private Q_SLOTS:
             << 803u << Look{.px = 52};
         QTest::newRow("b: hanako.watanabe@example.ne.jp sideways tilted -0.8°, its long column read as no Latin at all until set straight")
             << 318u << Look{.tilt = -0.8, .layout = 'b'};
+        QTest::newRow("b: 福岡 / 県福岡市博多区… blurred by 2 px and tilted -1°, smaller type: its first column read as nothing")
+            << 1436u << Look{.px = 42, .tilt = -1, .blur = 2, .layout = 'b'};
         QTest::newRow("b: naokitakahashi@example.co.jp sideways tilted -0.8°, its @ read as Q") << 310u << Look{.tilt = -0.8, .layout = 'b'};
         QTest::newRow("b: ichiro_tanaka@example.ne.jp sideways tilted -1°, its @ read as ( の") << 304u << Look{.tilt = -1, .layout = 'b'};
         QTest::newRow("b, larger type: ＴＥＬ　０３－０８２９－５９８６, read as nothing smaller and as 031082915986 first")

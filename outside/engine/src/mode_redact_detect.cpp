@@ -2230,7 +2230,10 @@ QRect shortPieceBeside(const QRect& line, bool vertical, bool after, const QImag
 // them) that no address covers yet is read again on its own, a row with
 // its type scaled down, a column with the vertical model at a smaller size,
 // and the page's lines are searched again with these readings beside
-// them; the addresses found there are kept.
+// them; the addresses found there are kept. A piece between two lines of
+// one address, one after a block number, and one before a line that
+// begins with the 県 of a prefecture whose name is not on it (福岡 / 県福岡市…)
+// are the address's however they read.
 QVector<PiiHit> addressEndsReadAgain(Recognizer& recognizer, const QVector<PiiLine>& lines, const QVector<PiiHit>& hits, const QImage& grey)
 {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
@@ -2255,6 +2258,12 @@ QVector<PiiHit> addressEndsReadAgain(Recognizer& recognizer, const QVector<PiiLi
     // its 号, however that reads (伺, 詞 in IPAex at every size).
     std::vector<QRect> afterNumbered;
     static const QRegularExpression numbered(QStringLiteral("(番|番地|丁目)$"));
+    // Pieces before an address that begins with a prefecture's 都, 道, 府 or
+    // 県 and its town (福岡 / 県福岡市博多区…): there the piece is the
+    // prefecture's name, however it reads (blurred, 福岡 alone in its column
+    // reads as nothing at all but the smallest size).
+    std::vector<QRect> beforeHeadless;
+    static const QRegularExpression headless(QStringLiteral("^[都道府県][\\p{Han}ヶ々]{1,6}[市区郡町村]"), QRegularExpression::UseUnicodePropertiesOption);
     auto joined = [&](const QRect& piece, bool vertical) {
         return std::any_of(hits.begin(), hits.end(), [&](const PiiHit& h) {
             return h.kind == u"address" && h.vertical == vertical && h.box.contains(piece.center());
@@ -2277,6 +2286,8 @@ QVector<PiiHit> addressEndsReadAgain(Recognizer& recognizer, const QVector<PiiLi
             (after ? afterAddress : beforeAddress).push_back(piece);
             if (after && numbered.match(match).hasMatch())
                 afterNumbered.push_back(piece);
+            if (!after && headless.match(match).hasMatch())
+                beforeHeadless.push_back(piece);
             std::vector<QRect>& to = l.vertical ? columns : rows;
             if (std::none_of(to.begin(), to.end(), [&](const QRect& r) { return r.intersects(piece); }))
                 to.push_back(piece);
@@ -2319,11 +2330,14 @@ QVector<PiiHit> addressEndsReadAgain(Recognizer& recognizer, const QVector<PiiLi
                 return true;
         return false;
     };
+    auto prefectureName = [&](const QRect& piece) {
+        return std::any_of(beforeHeadless.begin(), beforeHeadless.end(), [&](const QRect& r) { return r.intersects(piece); });
+    };
     constexpr int margin = 3;
     for (const bool vertical : {false, true}) {
         const std::vector<QRect>& pieces = vertical ? columns : rows;
         for (size_t k = 0; k < pieces.size(); ++k) {
-            if (!(between(pieces[k]) || lastNumber(pieces[k], vertical)) || covered(pieces[k]))
+            if (!(between(pieces[k]) || lastNumber(pieces[k], vertical) || prefectureName(pieces[k])) || covered(pieces[k]))
                 continue;
             PiiHit h;
             h.kind = QStringLiteral("address");
