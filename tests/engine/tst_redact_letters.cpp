@@ -1212,7 +1212,10 @@ private Q_SLOTS:
     // cell at a time: one whose opening bracket the model reads as nothing
     // and a 〇 twice, each numeral a cell early and the 〇 in the bracket's
     // cell; in IPAex, one whose last 二 reads as つ or ひ as often as 二, and
-    // alone as nothing.
+    // alone as nothing. In the other layout, a birth date in kanji numerals
+    // whose year reads with a kanji for its 八 or between 十 and 八 at every
+    // reading (昭和二十入年, 昭和二十和八年), or with its era garbled too
+    // (昭生||十和八年), after its label and before 生まれ.
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1390,6 +1393,10 @@ private Q_SLOTS:
         QTest::newRow("b in the other wording, in IPAex blurred by 1 px and tilted -0.6°: お電話（〇五七〇ー四三五ー七〇二）にて, "
                       "its last 二 read cell by cell as つ or ひ as often as 二 and alone as nothing")
             << 1075u << Look{.other = true, .ipaex = true, .tilt = -0.6, .blur = 1, .layout = 'b'};
+        QTest::newRow("b: 生年月日：昭和二十八年十月一日, read as 昭和二十和八年, 昭和二十衝年 and 昭生||十和八年")
+            << 1374u << Look{.layout = 'b'};
+        QTest::newRow("b in the other wording: 昭和二十八年十月一日生まれ, its 八 read as 入 or 和")
+            << 1374u << Look{.other = true, .layout = 'b'};
     }
     void moreVerticalLetters()
     {
