@@ -1220,7 +1220,10 @@ private Q_SLOTS:
     // darker paper, a number's last group the layout gives as a line of its
     // own below the rest (個人番号：四二四〇　二六九一 / 〇五一七), which
     // every smaller reading of that short piece alone garbles (G④五一二,
-    // (りり二そ, 一定).
+    // (りり二そ, 一定). In the other layout, a birth date in kanji numerals
+    // whose year reads with a kanji for its 八 or between 十 and 八 at every
+    // reading (昭和二十入年, 昭和二十和八年), or with its era garbled too
+    // (昭生||十和八年), after its label and before 生まれ.
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1405,6 +1408,10 @@ private Q_SLOTS:
         QTest::newRow("b on darker paper in the other wording: 個人番号：四二四〇　二六九一 / 〇五一七, its last group a short piece "
                       "no smaller reading gives as numerals")
             << 1231u << Look{.paper = 195, .other = true, .layout = 'b'};
+        QTest::newRow("b: 生年月日：昭和二十八年十月一日, read as 昭和二十和八年, 昭和二十衝年 and 昭生||十和八年")
+            << 1374u << Look{.layout = 'b'};
+        QTest::newRow("b in the other wording: 昭和二十八年十月一日生まれ, its 八 read as 入 or 和")
+            << 1374u << Look{.other = true, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

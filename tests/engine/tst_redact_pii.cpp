@@ -183,6 +183,14 @@ private Q_SLOTS:
             {"昭和五十三年十二月二|十和日"});
         row("birthdate ending before a stroke after its day's numerals", {"生年月日:昭和五十三年十二月二十|"}, "birthdate",
             {"昭和五十三年十二月二十"});
+        row("birthdate, a kanji read for a numeral of its year", {"昭和二十入年十月一日生まれ"}, "birthdate",
+            {"昭和二十入年十月一日生"});
+        row("birthdate, a kanji read between two numerals of its year", {"生年月日:昭和二十和八年十月一日"}, "birthdate",
+            {"昭和二十和八年十月一日"});
+        row("birthdate in kanji numerals past reading after its label kept", {"生年月日:昭生||十和八年十月一日"}, "birthdate",
+            {"昭生||十和八年十月一日"});
+        row("a kanji among numerals makes no year without an era", {"二十和八年十月一日生まれ"}, "birthdate", {});
+        row("a label before kanji words is no birth date", {"生年月日を十分に確かめ、一度だけ記入"}, "birthdate", {});
         row("birthdate 西暦", {"生年月日：西暦1990年1月15日"}, "birthdate", {"西暦1990年1月15日"});
         row("birthdate, a speck between the day's full-width digits read as a dot", {"1945年2月1.9日生まれ"}, "birthdate",
             {"1945年2月1.9日生"});

@@ -231,11 +231,15 @@ const QRegularExpression& num12Pattern()
 // as another character before its 日: 二十和日 for 二十八日 in a column.
 // Down a column, a stroke can be read between two kanji numerals, the
 // blank between them taken for a dash: 二|十和日.)
+// So may the year's: a kanji read for one of its numerals or between two
+// (昭和二十入年十月一日, 昭和二十和八年十月一日 for 昭和二十八年十月一日),
+// taken only after an era's name and before a month and day in numerals.
 // Full-width digits stand wide apart: a speck of the paper's grain in the
 // gap between two digits of one number is read as a dot or comma
 // (１９４５年２月１９日 read 1945年2月1.9日). Only where 年, 月 and 日 set the
 // numbers apart: in 1945.2.19 a dot is the date's own.
 const QString kDate = QStringLiteral(
+    "(?:明治|大正|昭和|平成|令和)%1{1,2}(?![年月日目〇一二三四五六七八九十])\\p{Han}%1?年%1(?:%2?%1){0,2}月%1(?:%2?%1){0,3}[日目]|"
     "(?:(?:明治|大正|昭和|平成|令和)(?:元|[0-9](?:[.,]?[0-9])?)|(?:西暦)?(?:1[.,]?[89]|2[.,]?0)(?:[.,]?[0-9]){2})"
     "年[0-9](?:[.,]?[0-9])?月[0-9](?:[.,]?[0-9])?[日目]|"
     "(?:(?:明治|大正|昭和|平成|令和|[MTSHR]\\.?)(?:元|[0-9]{1,2}|%1(?:%2?%1){0,2})"
@@ -405,6 +409,18 @@ struct Match {
 int digitCount(QStringView s)
 {
     return int(std::count_if(s.begin(), s.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }));
+}
+
+// How many of a date's 年, 月 and 日 (or 目, as 日 is read now and then)
+// come straight after a kanji numeral in `s` (二十八年十月一日: three).
+int kanjiDateMarks(QStringView s)
+{
+    static const QString numerals = QStringLiteral("〇一二三四五六七八九十");
+    int n = 0;
+    for (qsizetype k = 1; k < s.size(); ++k)
+        if (QStringView(u"年月日目").contains(s[k]) && numerals.contains(s[k - 1]))
+            ++n;
+    return n;
 }
 
 // How many marks `s` begins with that recognition reads from a speck or a
@@ -729,11 +745,15 @@ private:
             }
         }
         // A label with a date the patterns cannot read (a misread digit, a
-        // missing 年): keep the rest of the line rather than lose it.
+        // missing 年): keep the rest of the line rather than lose it. In
+        // kanji numerals down a column the era and the year's numerals can
+        // be read as other kanji and strokes (昭生||十和八年十月一日 for
+        // 昭和二十八年十月一日): the rest is a date where two of 年, 月 and
+        // 日 come after a numeral.
         if (!found && label.hasMatch() && label.capturedStart(0) >= 0 && label.captured(1) != u"生まれ") {
             int b = int(label.capturedEnd());
             const int e = t.size();
-            if (digitCount(QStringView(t).mid(b)) >= 2)
+            if (digitCount(QStringView(t).mid(b)) >= 2 || kanjiDateMarks(QStringView(t).mid(b)) >= 2)
                 add(i, b, e, QStringLiteral("birthdate"));
         }
     }
