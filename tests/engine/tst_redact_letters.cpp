@@ -975,7 +975,10 @@ private Q_SLOTS:
     // label's 生 every reading takes for 年. Blurred in smaller type, a
     // telephone number whose first two digits' boxes lie piled on the ・
     // after them, one of them the size of a speck. Soft and tilted, a
-    // postcode whose last digit every reading takes for a slash.
+    // postcode whose last digit every reading takes for a slash. In type of
+    // 48 px, twelve-digit numbers whose first two digits' boxes lie piled
+    // on the third, the boxes after a character behind until one lies over
+    // half the one before.
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1063,6 +1066,12 @@ private Q_SLOTS:
             << 926u << Look{.px = 40, .other = true, .blur = 1};
         QTest::newRow("b, larger type blurred by 1 px and tilted -1.3°: 〒３６５ー８８１７ read as 〒365一881/ in every reading")
             << 1301u << Look{.px = 50, .tilt = -1.3, .blur = 1, .layout = 'b'};
+        QTest::newRow("type of 48 px: 個人番号０９０６-２６８９-７８３２, the boxes of ０ and ９ piled on the second ０, a character behind until "
+                      "that ０'s")
+            << 1655u << Look{.px = 48};
+        QTest::newRow("IPAex type of 48 px tilted -0.5°: 個人番号５１２２ ０７８６ ５８８１, the boxes of ５ and １ piled on the first ２, "
+                      "a character behind until the second ２'s")
+            << 1659u << Look{.px = 48, .ipaex = true, .tilt = -0.5};
     }
     void moreHorizontalLetters()
     {

@@ -384,6 +384,26 @@ private Q_SLOTS:
         QCOMPARE(atEnd ? hits[0].box.right() : hits[0].box.left(), edge);
     }
 
+    // After a pile at a number's beginning, the boxes can go on a character
+    // behind until one begins well inside the box before it, where they
+    // catch up: the number then reaches back by a character more than its
+    // piled boxes (here ５ a pixel wide and １ both on the first ２'s place,
+    // that ２'s box on the second's, and the second's over half of it).
+    void boxesReachBackWhereBoxesCatchUp()
+    {
+        // 個 100, 人 140, 番 180, 号 220, ５ 260, １ 300, ２ 340, ２ 380 (40 wide).
+        PiiLine line = lineWithGlyphs(QStringLiteral("個人番号５１２２－０７８６－５８８１"));
+        line.glyphs[4].box = QRect(340, 200, 1, 40);
+        line.glyphs[5].box = QRect(340, 200, 40, 40);
+        line.glyphs[6].box = QRect(380, 200, 40, 40);
+        line.glyphs[7].box = QRect(400, 200, 40, 40);
+        const auto hits = findPersonalData({line}, QSize(3000, 3000));
+        QCOMPARE(hits.size(), 1);
+        QCOMPARE(hits[0].kind, QStringLiteral("num12"));
+        // Back over ５ and １, to 号; by the pile alone it would begin at 300.
+        QCOMPARE(hits[0].box.left(), 260 - 3);
+    }
+
     // Recognition can put a stretch of boxes a character off: the box of a
     // mark small on the page (a colon, a 、) that lies on a digit of the
     // number beside it, as long as a character. The number's box reaches

@@ -1213,6 +1213,22 @@ private:
                 ++pileAtFirst;
             while (last - pileAtLast >= first && piled(last - pileAtLast))
                 ++pileAtLast;
+            // A box that begins well inside the one before it, a few boxes
+            // after a pile at the match's beginning, is where recognition
+            // caught up with the characters it had put a place behind
+            // (個人番号５１２２ read right, the 5 a pixel wide and the 1 of
+            // full size both on the first 2, that 2's box on the second 2
+            // and the second 2's over half of it): the first box after the
+            // pile stood on the next character's ink too, and the match
+            // reaches back by one character more.
+            if (pileAtFirst > 0) {
+                auto end = [&](const QRect& q) { return line.vertical ? q.bottom() : q.right(); };
+                for (int k = first + pileAtFirst + 1; k <= std::min(last, first + pileAtFirst + 3); ++k)
+                    if (along(boxes[k]) < end(boxes[k - 1]) - 2) {
+                        ++pileAtFirst;
+                        break;
+                    }
+            }
             int before = first - 1, after = last + 1;
             while (pileAtFirst > 0 && before >= 0 && piled(before))
                 --before;
