@@ -1232,7 +1232,10 @@ private Q_SLOTS:
     // (りり二そ, 一定). In the other layout, a birth date in kanji numerals
     // whose year reads with a kanji for its 八 or between 十 and 八 at every
     // reading (昭和二十入年, 昭和二十和八年), or with its era garbled too
-    // (昭生||十和八年), after its label and before 生まれ.
+    // (昭生||十和八年), after its label and before 生まれ. In IPAex in
+    // smaller type, an address's second column of full-width digits
+    // (９丁目２９番２０号) that inks thinner than its cells, a gap of over
+    // one and a half inks from the column before it.
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1421,6 +1424,8 @@ private Q_SLOTS:
             << 1374u << Look{.layout = 'b'};
         QTest::newRow("b in the other wording: 昭和二十八年十月一日生まれ, its 八 read as 入 or 和")
             << 1374u << Look{.other = true, .layout = 'b'};
+        QTest::newRow("in IPAex, smaller type: 神奈川県横浜市中区山下町 / ９丁目２９番２０号, its second column thinner than its cells")
+            << 1688u << Look{.px = 40, .ipaex = true};
     }
     void moreVerticalLetters()
     {

@@ -699,6 +699,14 @@ private Q_SLOTS:
         QTest::newRow("rows: a heading read between") << QStringList{QStringLiteral("東京都新宿区西新宿"), QStringLiteral("ご案内"), block}
                                                       << QList<QRect>{QRect(170, 800, 380, 42), QRect(700, 100, 130, 42), QRect(170, 884, 300, 42)}
                                                       << block << true;
+        // Smaller type in a face that inks thinner than its cells: the gap
+        // between the columns is over one and a half inks, a little over a
+        // cell.
+        const QString thinFirst = QStringLiteral("神奈川県横浜市中区山下町"), thinNext = QStringLiteral("9丁目29番20号");
+        const QRect thinFirstColumn(1464, 222, 34, 519), thinNextColumn(1376, 324, 35, 386), thinName(1287, 524, 36, 210);
+        QTest::newRow("thin ink: a block number a cell and a quarter off, a name column read between")
+            << QStringList{thinFirst, QStringLiteral("小林太郎様"), thinNext} << QList<QRect>{thinFirstColumn, thinName, thinNextColumn}
+            << thinNext << true;
     }
     void addressGoesOnFromTheLineBeforeOnThePage()
     {

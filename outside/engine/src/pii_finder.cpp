@@ -1033,6 +1033,21 @@ private:
         if (a.box.isEmpty() || b.box.isEmpty() || a.vertical != b.vertical)
             return false;
         const int thick = a.vertical ? std::max(a.box.width(), b.box.width()) : std::max(a.box.height(), b.box.height());
+        // The ink of a line is thinner than the cells it is set in: a column
+        // of full-width digits and kanji (９丁目２９番２０号) inks 35 pixels
+        // where its characters follow one another every 43, and the next
+        // column of the same address stands a gap of one and a half inks
+        // away. Where a line's characters follow one another at a cell a
+        // little longer than its ink is thick, the gap may be a third more
+        // than a cell. A cell far longer than the ink is a line read short of
+        // characters, and measures nothing.
+        auto withinCells = [&](int i, int gap) {
+            const PiiLine& p = lines_[i];
+            const qint64 ink = p.vertical ? p.box.width() : p.box.height();
+            const qint64 along = p.vertical ? p.box.height() : p.box.width();
+            const qint64 n = text(i).size();
+            return n > 0 && along >= ink * n && along * 4 <= ink * n * 5 && gap * 3 * n <= along * 4;
+        };
         const int gap = a.vertical ? a.box.left() - b.box.right() - 1 : b.box.top() - a.box.bottom() - 1;
         const int overlap = a.vertical ? std::min(a.box.bottom(), b.box.bottom()) - std::max(a.box.top(), b.box.top()) + 1
                                        : std::min(a.box.right(), b.box.right()) - std::max(a.box.left(), b.box.left()) + 1;
@@ -1040,7 +1055,7 @@ private:
         static const QRegularExpression building =
             re(QStringLiteral("^[\\p{Han}ァ-ヴー]{1,10}(%1)").arg(kBuildings));
         auto farther = [&] { return gap < thick * 2 && building.match(QStringView(text(v)).mid(strayMarks(text(v)))).hasMatch(); };
-        if (gap >= 0 && overlap * 2 >= shorter && (gap * 2 <= thick * 3 || farther()))
+        if (gap >= 0 && overlap * 2 >= shorter && (gap * 2 <= thick * 3 || withinCells(l, gap) || withinCells(v, gap) || farther()))
             return true;
         const int thin = a.vertical ? std::min(a.box.width(), b.box.width()) : std::min(a.box.height(), b.box.height());
         const int across = a.vertical ? std::min(a.box.right(), b.box.right()) - std::max(a.box.left(), b.box.left()) + 1
