@@ -978,7 +978,9 @@ private Q_SLOTS:
     // postcode whose last digit every reading takes for a slash. In type of
     // 48 px, twelve-digit numbers whose first two digits' boxes lie piled
     // on the third, the boxes after a character behind until one lies over
-    // half the one before.
+    // half the one before. In the other layout blurred, an address whose
+    // town goes on to its second line with a speck after its number read as
+    // a dot (区博多駅前４ .).
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1072,6 +1074,9 @@ private Q_SLOTS:
         QTest::newRow("IPAex type of 48 px tilted -0.5°: 個人番号５１２２ ０７８６ ５８８１, the boxes of ５ and １ piled on the first ２, "
                       "a character behind until the second ２'s")
             << 1659u << Look{.px = 48, .ipaex = true, .tilt = -0.5};
+        QTest::newRow("b in the other wording blurred by 1 px, type of 48 px: 福岡県福岡市博多 / 区博多駅前４ / 丁目９番１０号, a speck after ４ "
+                      "read as a dot")
+            << 1790u << Look{.px = 48, .other = true, .blur = 1, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {

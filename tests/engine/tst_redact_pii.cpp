@@ -235,6 +235,8 @@ private Q_SLOTS:
             {"京都府京都", "市中京区河原町通三条上る恵比須町二丁目十三番"});
         row("address town goes on, then its block", {"福岡県福岡市博多区博多", "駅前7", "丁目20番4号"}, "address",
             {"福岡県福岡市博多区博多", "駅前7", "丁目20番4号"});
+        row("address town goes on, a speck after its number read as a dot", {"福岡県福岡市博多", "区博多駅前4 .", "丁目9番10号"}, "address",
+            {"福岡県福岡市博多", "区博多駅前4", "丁目9番10号"});
         row("address after its label goes on with the town", {"住所:東京都", "新宿区西新宿1", "丁目29番8号"}, "address",
             {"東京都", "新宿区西新宿1", "丁目29番8号"});
         row("address town goes on in kanji numerals", {"東京都新宿区", "西新宿七", "丁目二十三番四号"}, "address",

@@ -907,12 +907,15 @@ private:
             const Prepared joined = prepare(before.left(m->end) + lines_[i].text);
             if (joined.compact.size() != m->end + t.size())
                 continue;
-            const int end = addressEndIn(joined, m->end) - m->end;
+            // (Stray marks at the line's end are no part of it: a speck
+            // after its last number reads as a dot, 駅前4 .)
+            const int whole = int(t.size()) - strayMarksAtEnd(t);
+            const int end = std::min(addressEndIn(joined, m->end) - m->end, whole);
             // (A town and numbers: no Latin letters or brackets, which a
             // reading of specks gives, Tr「0「(「.)
             static const QRegularExpression plain = re(QStringLiteral("^[\\p{Han}ヶ々ぁ-ゖァ-ヴー0-9０-９\\-‐－―−]+$"));
             if (end < 2 || !plain.match(prepared_[i].digitish.left(end)).hasMatch()
-                || !(townish.match(prepared_[i].digitish.left(end)).hasMatch() || (end == t.size() && blockNumberAfter(i))))
+                || !(townish.match(prepared_[i].digitish.left(end)).hasMatch() || (end == whole && blockNumberAfter(i))))
                 continue;
             add(i, 0, end, QStringLiteral("address"));
             return true;
