@@ -703,12 +703,13 @@ private Q_SLOTS:
                                                       << block << true;
         // Smaller type in a face that inks thinner than its cells: the gap
         // between the columns is over one and a half inks, a little over a
-        // cell.
+        // cell. (A column of prose read between: a name there would be
+        // taken as the town going on before the block number after it.)
         const QString thinFirst = QStringLiteral("神奈川県横浜市中区山下町"), thinNext = QStringLiteral("9丁目29番20号");
-        const QRect thinFirstColumn(1464, 222, 34, 519), thinNextColumn(1376, 324, 35, 386), thinName(1287, 524, 36, 210);
-        QTest::newRow("thin ink: a block number a cell and a quarter off, a name column read between")
-            << QStringList{thinFirst, QStringLiteral("小林太郎様"), thinNext} << QList<QRect>{thinFirstColumn, thinName, thinNextColumn}
-            << thinNext << true;
+        const QRect thinFirstColumn(1464, 222, 34, 519), thinNextColumn(1376, 324, 35, 386), thinProse(1287, 524, 36, 700);
+        QTest::newRow("thin ink: a block number a cell and a quarter off, a prose column read between")
+            << QStringList{thinFirst, QStringLiteral("拝啓新緑の候、いかがお過ごしでしょうか。"), thinNext}
+            << QList<QRect>{thinFirstColumn, thinProse, thinNextColumn} << thinNext << true;
     }
     void addressGoesOnFromTheLineBeforeOnThePage()
     {
