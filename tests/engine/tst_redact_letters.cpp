@@ -1240,7 +1240,10 @@ private Q_SLOTS:
     // (昭生||十和八年), after its label and before 生まれ. In IPAex in
     // smaller type, an address's second column of full-width digits
     // (９丁目２９番２０号) that inks thinner than its cells, a gap of over
-    // one and a half inks from the column before it.
+    // one and a half inks from the column before it. In the other layout in
+    // IPAex blurred by 1 px, a twelve-digit number of full-width digits set
+    // upright whose second group's first 1 reads as a turned dash, its flag
+    // faded (6470 / ー7613300).
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1431,6 +1434,8 @@ private Q_SLOTS:
             << 1374u << Look{.other = true, .layout = 'b'};
         QTest::newRow("in IPAex, smaller type: 神奈川県横浜市中区山下町 / ９丁目２９番２０号, its second column thinner than its cells")
             << 1688u << Look{.px = 40, .ipaex = true};
+        QTest::newRow("b in IPAex blurred by 1 px, type of 48 px: 個人番号：６４７０　１７６１　３３００, the first 1 after the blank read as ー")
+            << 1977u << Look{.px = 48, .ipaex = true, .blur = 1, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

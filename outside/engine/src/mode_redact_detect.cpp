@@ -1489,9 +1489,11 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     // gives as lines of their own: a piece whose reading ends with three
     // numerals and the piece below it whose reading begins with three, a
     // blank two characters high at most between them, are one line with a
-    // blank between.
-    static const QRegularExpression atEnd(QStringLiteral("[0-9０-９〇一二三四五六七八九]{3}$")),
-        atStart(QStringLiteral("^[0-9０-９〇一二三四五六七八九]{3}")), blanks(QStringLiteral("\\s+"));
+    // blank between. (A 1 facing the blank, its flag faded on a soft scan,
+    // is a bare stroke its cell reads as a turned dash: ６４７０　１７６１ read
+    // as 6470 / ー761. Three numerals on its other side all the same.)
+    static const QRegularExpression atEnd(QStringLiteral("[0-9０-９〇一二三四五六七八九]{3}[ー―－‐\\-|｜丨]?$")),
+        atStart(QStringLiteral("^[ー―－‐\\-|｜丨]?[0-9０-９〇一二三四五六七八九]{3}")), blanks(QStringLiteral("\\s+"));
     for (size_t k = 0; k < columns.size(); ++k) {
         for (size_t j = 0; j < columns.size(); ++j) {
             if (j == k || readByCells[k] < 0 || readByCells[j] < 0)
