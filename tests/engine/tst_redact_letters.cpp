@@ -1243,7 +1243,11 @@ private Q_SLOTS:
     // one and a half inks from the column before it. In the other layout in
     // IPAex blurred by 1 px, a twelve-digit number of full-width digits set
     // upright whose second group's first 1 reads as a turned dash, its flag
-    // faded (6470 / ー7613300).
+    // faded (6470 / ー7613300). In the other layout in IPAex, a sender's
+    // telephone number whose column the layout ends at the blank after the
+    // area code's turned closing bracket ((〇三) / 一八一六・一五九五), each
+    // piece too short for a number, the whole column garbled at every
+    // smaller reading and cell by cell.
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1436,6 +1440,8 @@ private Q_SLOTS:
             << 1688u << Look{.px = 40, .ipaex = true};
         QTest::newRow("b in IPAex blurred by 1 px, type of 48 px: 個人番号：６４７０　１７６１　３３００, the first 1 after the blank read as ー")
             << 1977u << Look{.px = 48, .ipaex = true, .blur = 1, .layout = 'b'};
+        QTest::newRow("b in IPAex: （〇三）一八一六・一五九五 below the sender's name, its column ended at the blank after the area code")
+            << 2138u << Look{.ipaex = true, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -729,6 +729,61 @@ private Q_SLOTS:
         QCOMPARE(addresses.contains(goingOn), taken);
     }
 
+    // A bracketed area code the layout gave a line of its own (the blank
+    // after its closing bracket ended the line) and the line that goes on
+    // from it in its column or on its row, beginning with the rest of the
+    // number, are one telephone number, boxed over both and the blank
+    // between. A piece too short for the rest, or one not going on from
+    // the area code, is none.
+    void areaCodeOnALineOfItsOwn_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QList<QRect>>("boxes");
+        QTest::addColumn<QString>("tel");
+        const QString code = QStringLiteral("（〇三）"), rest = QStringLiteral("一八一六・一五九五");
+        const QRect codeColumn(437, 1846, 38, 136), restColumn(436, 2033, 40, 421);
+        QTest::newRow("down a column after a blank") << QStringList{code, rest} << QList<QRect>{codeColumn, restColumn}
+                                                     << QStringLiteral("（〇三）一八一六・一五九五");
+        QTest::newRow("a telephone label before the area code")
+            << QStringList{QStringLiteral("電話（〇三）"), rest} << QList<QRect>{QRect(437, 1766, 38, 216), restColumn}
+            << QStringLiteral("（〇三）一八一六・一五九五");
+        QTest::newRow("on a row, the rest read first")
+            << QStringList{QStringLiteral("1816-1595"), QStringLiteral("(03)")} << QList<QRect>{QRect(330, 900, 190, 40), QRect(200, 900, 80, 40)}
+            << QStringLiteral("(03)1816-1595");
+        QTest::newRow("too few digits for the rest") << QStringList{code, QStringLiteral("一八一六")}
+                                                     << QList<QRect>{codeColumn, QRect(436, 2033, 40, 170)} << QString();
+        QTest::newRow("the rest in the next column") << QStringList{code, rest} << QList<QRect>{codeColumn, QRect(350, 1846, 40, 421)}
+                                                     << QString();
+        QTest::newRow("the rest further down the column") << QStringList{code, rest}
+                                                          << QList<QRect>{codeColumn, QRect(436, 2100, 40, 421)} << QString();
+        QTest::newRow("a word before the area code") << QStringList{QStringLiteral("東京（〇三）"), rest}
+                                                     << QList<QRect>{QRect(437, 1766, 38, 216), restColumn} << QString();
+    }
+    void areaCodeOnALineOfItsOwn()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(QList<QRect>, boxes);
+        QFETCH(QString, tel);
+        QVector<PiiLine> lines;
+        for (qsizetype k = 0; k < texts.size(); ++k) {
+            PiiLine l;
+            l.text = texts[k];
+            l.box = boxes[k];
+            l.vertical = boxes[k].height() > boxes[k].width();
+            lines.append(l);
+        }
+        const QVector<PiiHit> hits = findPersonalData(lines, QSize(2480, 3508));
+        QCOMPARE(found(hits, QStringLiteral("tel")), tel.isEmpty() ? QStringList{} : QStringList{tel});
+        if (tel.isEmpty())
+            return;
+        // From the area code's bracket to the rest's last digit.
+        const QRect both = boxes[0].united(boxes[1]);
+        const QRect& b = hits[0].box;
+        QVERIFY2(lines[0].vertical ? b.top() <= both.top() + 40 && b.bottom() >= both.bottom()
+                                   : b.left() <= both.left() && b.right() >= both.right(),
+                 qPrintable(QStringLiteral("[%1,%2 %3x%4]").arg(b.x()).arg(b.y()).arg(b.width()).arg(b.height())));
+    }
+
     // Vertical lines are narrowed along y; boxes never leave the image.
     void verticalAndClamped()
     {

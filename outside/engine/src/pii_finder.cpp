@@ -404,6 +404,11 @@ struct Match {
     int begin; // compact index
     int end;   // compact index, exclusive
     QString kind;
+    // Matches of one value that lies on two lines share a number here and
+    // come out as one hit, the match that goes on after the other marked;
+    // -1 for a value on one line.
+    int value = -1;
+    bool goesOn = false;
 };
 
 int digitCount(QStringView s)
@@ -476,6 +481,7 @@ public:
             findAddresses(i);
             findNames(i);
         }
+        findAreaCodesApart();
         // The line an address goes on from may come later in reading order
         // than the line it goes on in (the layout put another column between
         // them, or read the columns out of order): lines without an address
@@ -497,6 +503,7 @@ private:
     QSize imageSize_;
     QVector<Prepared> prepared_;
     QVector<Match> matches_;
+    int joinedValues_ = 0; // values on two lines so far (see Match::value)
 
     const QString& text(int i) const { return prepared_[i].compact; }
 
@@ -584,6 +591,40 @@ private:
                 findTelephonesIn(i, joined);
         }
         findMisreadNumbers(i);
+    }
+
+    // The layout can end a line at the blank after a bracketed area code
+    // (（〇三）　一八一六・一五九五 down a column, where the turned bracket
+    // leaves most of its cell blank): a line that ends in an area code in
+    // brackets, with nothing but a telephone label before it, and the line
+    // that goes on from it in its column (on its row), which begins with
+    // the rest of a telephone number, hold that number between them.
+    void findAreaCodesApart()
+    {
+        static const QRegularExpression code =
+            re(QStringLiteral("^(?:%1[:：]?)?(?<area>[(（]0[0-9]{1,4}[)）])$").arg(telLabel().pattern()));
+        for (int i = 0; i < lines_.size(); ++i) {
+            const auto c = code.match(prepared_[i].digitish);
+            if (!c.hasMatch())
+                continue;
+            const QString area = c.captured(u"area");
+            for (int j = 0; j < lines_.size(); ++j) {
+                if (j == i || !goesOnFrom(i, j))
+                    continue;
+                for (const QString* digits : {&prepared_[j].dashed, &prepared_[j].digitish}) {
+                    const auto m = telPattern().match(area + *digits);
+                    const int e = int(m.capturedEnd()) - int(area.size());
+                    if (!m.hasMatch() || m.capturedStart() != 0 || e <= 0 || !telephoneWhole(m.captured())
+                        || claimedByNumber(j, 0, e, false))
+                        continue;
+                    matches_.removeIf([&](const Match& z) { return (z.kind == u"zip" || z.kind == u"tel") && z.line == j && z.end <= e; });
+                    const int value = joinedValues_++;
+                    matches_.append({i, int(c.capturedStart(u"area")), int(c.capturedEnd(u"area")), QStringLiteral("tel"), value});
+                    matches_.append({j, 0, e, QStringLiteral("tel"), value, true});
+                    break;
+                }
+            }
+        }
     }
 
     // A long number recognition read badly (letters for some digits, a
@@ -1339,6 +1380,7 @@ private:
             return x.line != y.line ? x.line < y.line : x.begin < y.begin;
         });
         QVector<PiiHit> out;
+        QVector<int> values; // each hit's Match::value
         for (const Match& m : ordered) {
             const Prepared& p = prepared_[m.line];
             const int a = p.srcOf[m.begin];
@@ -1351,8 +1393,21 @@ private:
             h.lineBox = lineBoxOf(m.line, a, b).intersected(QRect(QPoint(0, 0), imageSize_));
             h.vertical = lines_[m.line].vertical;
             h.line = m.line;
-            if (h.box.width() > 0 && h.box.height() > 0)
-                out.append(h);
+            if (h.box.width() <= 0 || h.box.height() <= 0)
+                continue;
+            // (A value's parts on two lines are one hit, on the line of
+            // its first part.)
+            const qsizetype other = m.value >= 0 ? values.indexOf(m.value) : -1;
+            if (other >= 0) {
+                PiiHit& o = out[other];
+                o.text = m.goesOn ? o.text + h.text : h.text + o.text;
+                o.line = m.goesOn ? o.line : h.line;
+                o.box = o.box.united(h.box);
+                o.lineBox = o.lineBox.united(h.lineBox);
+                continue;
+            }
+            out.append(h);
+            values.append(m.value);
         }
         return out;
     }
