@@ -1247,7 +1247,10 @@ private Q_SLOTS:
     // telephone number whose column the layout ends at the blank after the
     // area code's turned closing bracket ((〇三) / 一八一六・一五九五), each
     // piece too short for a number, the whole column garbled at every
-    // smaller reading and cell by cell.
+    // smaller reading and cell by cell. In the other layout and wording,
+    // blurred by 1 px on a page tilted -1.3°, a telephone number in running
+    // text whose last 三, its upper bars hairlines, reads as つ among its
+    // neighbours and as ー alone.
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1442,6 +1445,9 @@ private Q_SLOTS:
             << 1977u << Look{.px = 48, .ipaex = true, .blur = 1, .layout = 'b'};
         QTest::newRow("b in IPAex: （〇三）一八一六・一五九五 below the sender's name, its column ended at the blank after the area code")
             << 2138u << Look{.ipaex = true, .layout = 'b'};
+        QTest::newRow("b in the other wording, smaller type blurred by 1 px and tilted -1.3°: （〇七〇ー一六九八ー五五〇三）, its 三 read "
+                      "as つ")
+            << 2109u << Look{.px = 44, .paper = 235, .other = true, .tilt = -1.3, .blur = 1, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

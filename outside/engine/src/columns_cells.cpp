@@ -156,6 +156,34 @@ QString strokeByShape(const QImage& cell, const QRect& ink)
     return {};
 }
 
+// Whether a cell's ink is three bars lying across the column one above
+// another, a blank between each two: 三 by its shape. Each bar is thin (a
+// quarter of the ink's height at most) and has a row inked over half the
+// ink's width at least (the strokes of ミ slant, and no row of theirs
+// reaches that far); the ink is a character's, over half the cell wide.
+// Among other numerals a light serif's 三 on a soft scan, its two upper
+// bars hairlines, is read as つ, and alone as ー.
+bool threeBarsByShape(const QImage& cell, const QRect& ink)
+{
+    if (ink.isEmpty() || 2 * ink.width() < cell.width())
+        return false;
+    int bars = 0, thickness = 0, widest = 0;
+    for (int y = ink.top(); y <= ink.bottom() + 1; ++y) {
+        const uchar* row = y <= ink.bottom() ? cell.constScanLine(y) : nullptr;
+        const int inked = row ? int(std::count(row + ink.left(), row + ink.right() + 1, uchar(0))) : 0;
+        if (inked > 0) {
+            ++thickness;
+            widest = std::max(widest, inked);
+        } else if (thickness > 0) {
+            if (4 * thickness > ink.height() || 2 * widest < ink.width())
+                return false;
+            ++bars;
+            thickness = widest = 0;
+        }
+    }
+    return bars == 3;
+}
+
 // Whether the model may read `text` for a bare stroke (strokeByShape): a
 // dash, 一, a 1 or a letter like it, a bracket, or a mark.
 bool readForStroke(const QString& text)
@@ -548,7 +576,9 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
     std::vector<bool> colon(cells.size(), false);
     for (size_t k = 0; k < cells.size(); ++k) {
         colon[k] = colonByShape(images[k], ink[k]);
-        const QString shape = colon[k] ? QStringLiteral("：") : strokeByShape(images[k], strokeExtent(images[k], ink[k]));
+        QString shape = colon[k] ? QStringLiteral("：") : strokeByShape(images[k], strokeExtent(images[k], ink[k]));
+        if (shape.isEmpty() && threeBarsByShape(images[k], ink[k]))
+            shape = QStringLiteral("三");
         chosen[k] = !shape.isEmpty() ? shape : vote(k, false);
         if (lyingDash(k, chosen[k]))
             chosen[k] = QStringLiteral("一");
