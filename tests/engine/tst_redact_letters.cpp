@@ -980,7 +980,8 @@ private Q_SLOTS:
     // on the third, the boxes after a character behind until one lies over
     // half the one before. In the other layout blurred, an address whose
     // town goes on to its second line with a speck after its number read as
-    // a dot (区博多駅前４ .).
+    // a dot (区博多駅前４ .). In the other wording on darker paper, blurred,
+    // a birth date whose 年 every reading takes for 和.
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1077,6 +1078,9 @@ private Q_SLOTS:
         QTest::newRow("b in the other wording blurred by 1 px, type of 48 px: 福岡県福岡市博多 / 区博多駅前４ / 丁目９番１０号, a speck after ４ "
                       "read as a dot")
             << 1790u << Look{.px = 48, .other = true, .blur = 1, .layout = 'b'};
+        QTest::newRow("in the other wording on paper of grey 220 blurred by 1 px: 昭和58年2月13日生まれ, its 年 read as 和 in every "
+                      "reading")
+            << 2269u << Look{.paper = 220, .other = true, .blur = 1};
     }
     void moreHorizontalLetters()
     {

@@ -190,6 +190,9 @@ private Q_SLOTS:
         row("birthdate in kanji numerals past reading after its label kept", {"生年月日:昭生||十和八年十月一日"}, "birthdate",
             {"昭生||十和八年十月一日"});
         row("a kanji among numerals makes no year without an era", {"二十和八年十月一日生まれ"}, "birthdate", {});
+        row("birthdate, its year's 年 after Arabic numerals read as another kanji", {"昭和58和2月13日生まれ"}, "birthdate",
+            {"昭和58和2月13日生"});
+        row("a kanji for 年 makes no year without an era", {"1983和2月13日生まれ"}, "birthdate", {});
         row("a label before kanji words is no birth date", {"生年月日を十分に確かめ、一度だけ記入"}, "birthdate", {});
         row("birthdate 西暦", {"生年月日：西暦1990年1月15日"}, "birthdate", {"西暦1990年1月15日"});
         row("birthdate, a speck between the day's full-width digits read as a dot", {"1945年2月1.9日生まれ"}, "birthdate",

@@ -238,10 +238,14 @@ const QRegularExpression& num12Pattern()
 // gap between two digits of one number is read as a dot or comma
 // (１９４５年２月１９日 read 1945年2月1.9日). Only where 年, 月 and 日 set the
 // numbers apart: in 1945.2.19 a dot is the date's own.
+// In blurred type on darker paper the year's 年 after Arabic numerals can be
+// read as another kanji (昭和58和2月13日 for 昭和58年2月13日): taken
+// only after an era's name and before a month and day in numerals.
 const QString kDate = QStringLiteral(
     "(?:明治|大正|昭和|平成|令和)%1{1,2}(?![年月日目〇一二三四五六七八九十])\\p{Han}%1?年%1(?:%2?%1){0,2}月%1(?:%2?%1){0,3}[日目]|"
-    "(?:(?:明治|大正|昭和|平成|令和)(?:元|[0-9](?:[.,]?[0-9])?)|(?:西暦)?(?:1[.,]?[89]|2[.,]?0)(?:[.,]?[0-9]){2})"
-    "年[0-9](?:[.,]?[0-9])?月[0-9](?:[.,]?[0-9])?[日目]|"
+    "(?:(?:明治|大正|昭和|平成|令和)(?:元年|[0-9](?:[.,]?[0-9])?(?:年|(?![月日目〇一二三四五六七八九十])\\p{Han}))"
+    "|(?:西暦)?(?:1[.,]?[89]|2[.,]?0)(?:[.,]?[0-9]){2}年)"
+    "[0-9](?:[.,]?[0-9])?月[0-9](?:[.,]?[0-9])?[日目]|"
     "(?:(?:明治|大正|昭和|平成|令和|[MTSHR]\\.?)(?:元|[0-9]{1,2}|%1(?:%2?%1){0,2})"
     "|(?:西暦)?(?:(?:18|19|20)[0-9]{2}|[一二][〇八九][〇一二三四五六七八九]{2}))"
     "(?:年|[./\\-])(?:[0-9]{1,2}|%1(?:%2?%1){0,2})(?:月|[./\\-])"
