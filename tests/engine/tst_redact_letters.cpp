@@ -980,7 +980,11 @@ private Q_SLOTS:
     // on the third, the boxes after a character behind until one lies over
     // half the one before. In the other layout blurred, an address whose
     // town goes on to its second line with a speck after its number read as
-    // a dot (区博多駅前４ .).
+    // a dot (区博多駅前４ .). In the other layout in smaller type, soft and
+    // tilted, an address over three rows whose first, its prefecture's name
+    // alone, the layout reads into no line, and whose second ends on the
+    // block's first number, cut from its 丁目 (愛知 / 県名古屋市中区栄４ /
+    // 丁目２５番３号).
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1077,6 +1081,8 @@ private Q_SLOTS:
         QTest::newRow("b in the other wording blurred by 1 px, type of 48 px: 福岡県福岡市博多 / 区博多駅前４ / 丁目９番１０号, a speck after ４ "
                       "read as a dot")
             << 1790u << Look{.px = 48, .other = true, .blur = 1, .layout = 'b'};
+        QTest::newRow("b in smaller type blurred by 1 px and tilted -1.1°: 愛知 / 県名古屋市中区栄４ / 丁目２５番３号, its first row in no line")
+            << 2283u << Look{.px = 40, .tilt = -1.1, .blur = 1, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {
@@ -1247,7 +1253,11 @@ private Q_SLOTS:
     // telephone number whose column the layout ends at the blank after the
     // area code's turned closing bracket ((〇三) / 一八一六・一五九五), each
     // piece too short for a number, the whole column garbled at every
-    // smaller reading and cell by cell.
+    // smaller reading and cell by cell. In the other layout, an address
+    // over three columns whose first, its prefecture's name alone, the
+    // layout reads into no column, and whose second ends on the block's
+    // first number, cut from its 丁目 (福岡 / 県福岡市博多区博多駅前８ /
+    // 丁目２８番１４号).
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1442,6 +1452,7 @@ private Q_SLOTS:
             << 1977u << Look{.px = 48, .ipaex = true, .blur = 1, .layout = 'b'};
         QTest::newRow("b in IPAex: （〇三）一八一六・一五九五 below the sender's name, its column ended at the blank after the area code")
             << 2138u << Look{.ipaex = true, .layout = 'b'};
+        QTest::newRow("b: 福岡 / 県福岡市博多区博多駅前８ / 丁目２８番１４号, its first column in no column") << 2168u << Look{.layout = 'b'};
     }
     void moreVerticalLetters()
     {
