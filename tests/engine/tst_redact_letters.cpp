@@ -981,7 +981,11 @@ private Q_SLOTS:
     // half the one before. In the other layout blurred, an address whose
     // town goes on to its second line with a speck after its number read as
     // a dot (区博多駅前４ .). In the other wording on darker paper, blurred,
-    // a birth date whose 年 every reading takes for 和.
+    // a birth date whose 年 every reading takes for 和. In the other layout
+    // in smaller type, soft and tilted, an address over three rows whose
+    // first, its prefecture's name alone, the layout reads into no line,
+    // and whose second ends on the block's first number, cut from its 丁目
+    // (愛知 / 県名古屋市中区栄４ / 丁目２５番３号).
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1081,6 +1085,8 @@ private Q_SLOTS:
         QTest::newRow("in the other wording on paper of grey 220 blurred by 1 px: 昭和58年2月13日生まれ, its 年 read as 和 in every "
                       "reading")
             << 2269u << Look{.paper = 220, .other = true, .blur = 1};
+        QTest::newRow("b in smaller type blurred by 1 px and tilted -1.1°: 愛知 / 県名古屋市中区栄４ / 丁目２５番３号, its first row in no line")
+            << 2283u << Look{.px = 40, .tilt = -1.1, .blur = 1, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {
@@ -1254,7 +1260,11 @@ private Q_SLOTS:
     // smaller reading and cell by cell. In the other layout and wording,
     // blurred by 1 px on a page tilted -1.3°, a telephone number in running
     // text whose last 三, its upper bars hairlines, reads as つ among its
-    // neighbours and as ー alone.
+    // neighbours and as ー alone. In the other layout, an address over
+    // three columns whose first, its prefecture's name alone, the layout
+    // reads into no column, and whose second ends on the block's first
+    // number, cut from its 丁目 (福岡 / 県福岡市博多区博多駅前８ /
+    // 丁目２８番１４号).
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1452,6 +1462,7 @@ private Q_SLOTS:
         QTest::newRow("b in the other wording, smaller type blurred by 1 px and tilted -1.3°: （〇七〇ー一六九八ー五五〇三）, its 三 read "
                       "as つ")
             << 2109u << Look{.px = 44, .paper = 235, .other = true, .tilt = -1.3, .blur = 1, .layout = 'b'};
+        QTest::newRow("b: 福岡 / 県福岡市博多区博多駅前８ / 丁目２８番１４号, its first column in no column") << 2168u << Look{.layout = 'b'};
     }
     void moreVerticalLetters()
     {

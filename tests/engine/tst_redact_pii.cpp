@@ -218,6 +218,9 @@ private Q_SLOTS:
         row("address town alone, its prefecture misread, block on the next line", {"川県横浜市中区山下町。", "力丁目二十九番十九号"},
             "address", {"川県横浜市中区山下町", "力丁目二十九番十九号"});
         row("a town alone with prose after it is no address", {"京都市左京区", "のお寺を訪ねました。"}, "address", {});
+        row("address town cut from its 丁目 after its first number, its prefecture's name lost", {"県名古屋市中区栄4", "丁目25番3号"},
+            "address", {"県名古屋市中区栄4", "丁目25番3号"});
+        row("a town and a number before an exit number is no address", {"横浜市中区3", "5番出口をご利用ください。"}, "address", {});
         // Addresses broken inside the town: the lines read as one.
         row("address broken inside its town", {"東京都新宿", "区西新宿2丁目23番12号　栄マンション309号室"}, "address",
             {"東京都新宿", "区西新宿2丁目23番12号　栄マンション309号室"});

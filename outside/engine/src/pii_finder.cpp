@@ -893,16 +893,21 @@ private:
         }
         // A town alone on its line, its prefecture misread or left off
         // (横浜市中区山下町), whose block number is the next line (in reading
-        // order or on the page): the two lines are the address.
+        // order or on the page): the two lines are the address. The line
+        // can end with the block's first number, cut from its 丁目 (県名古屋市
+        // 中区栄4 / 丁目25番3号: the prefecture's name a row of its own the
+        // layout left out).
         static const QRegularExpression townLine =
-            re(QStringLiteral("^[\\p{Han}ヶ々]{1,6}[市区郡][\\p{Han}ヶ々ぁ-ゖァ-ヴー]{1,12}$"));
+            re(QStringLiteral("^[\\p{Han}ヶ々]{1,6}[市区郡][\\p{Han}ヶ々ぁ-ゖァ-ヴー]{1,12}([0-9]{1,3})?$"));
         const int b = strayMarks(t);
-        const QString town = t.mid(b, std::max(0, int(t.size()) - b - strayMarksAtEnd(t)));
-        if (!townLine.match(town).hasMatch()) {
+        const int e = std::max(b, int(t.size()) - strayMarksAtEnd(t));
+        const QString town = t.mid(b, e - b);
+        const auto townMatch = townLine.match(town);
+        if (!townMatch.hasMatch()) {
             findAddressBrokenAfter(i);
             return;
         }
-        if (blockNumberAfter(i)) {
+        if (blockNumberAfter(i, townMatch.capturedLength(1) > 0)) {
             add(i, b, b + int(town.size()), QStringLiteral("address"));
             return;
         }
@@ -910,12 +915,18 @@ private:
     }
 
     // Whether the line after line i (in reading order or on the page) goes
-    // on with an address: a block number, building or room.
-    bool blockNumberAfter(int i) const
+    // on with an address: a block number, building or room; where line i
+    // ends with a number (`cut`), one that begins with that number's 丁目,
+    // 番 or 号 (栄4 / 丁目25番3号).
+    bool blockNumberAfter(int i, bool cut = false) const
     {
-        bool after = i + 1 < lines_.size() && continuesAddress(i + 1);
+        static const QRegularExpression unit = re(QStringLiteral("^(?:丁目|番地?|号|%1[0-9])").arg(kDash));
+        auto goesOn = [&](int j) {
+            return continuesAddress(j) && (!cut || unit.match(prepared_[j].digitish.mid(strayMarks(text(j)))).hasMatch());
+        };
+        bool after = i + 1 < lines_.size() && goesOn(i + 1);
         for (int j = 0; j < lines_.size() && !after; ++j)
-            after = j != i && justBefore(i, j) && continuesAddress(j);
+            after = j != i && justBefore(i, j) && goesOn(j);
         return after;
     }
 
