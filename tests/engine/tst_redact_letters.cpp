@@ -1250,7 +1250,10 @@ private Q_SLOTS:
     // smaller reading and cell by cell. In the other layout and wording,
     // blurred by 1 px on a page tilted -1.3°, a telephone number in running
     // text whose last 三, its upper bars hairlines, reads as つ among its
-    // neighbours and as ー alone.
+    // neighbours and as ー alone. In the other wording, in type of 48 px
+    // blurred by 1 px on a page tilted -0.9°, a birth date in kanji
+    // numerals at its column's head whose year's first 一 reads as a long
+    // dash (ー九八〇年十二月十八日生まれ).
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1448,6 +1451,8 @@ private Q_SLOTS:
         QTest::newRow("b in the other wording, smaller type blurred by 1 px and tilted -1.3°: （〇七〇ー一六九八ー五五〇三）, its 三 read "
                       "as つ")
             << 2109u << Look{.px = 44, .paper = 235, .other = true, .tilt = -1.3, .blur = 1, .layout = 'b'};
+        QTest::newRow("in the other wording, type of 48 px blurred by 1 px and tilted -0.9°: 一九八〇年十二月十八日生まれ, its 一 read as ー")
+            << 2525u << Look{.px = 48, .other = true, .tilt = -0.9, .blur = 1};
     }
     void moreVerticalLetters()
     {
