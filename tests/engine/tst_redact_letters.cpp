@@ -1264,7 +1264,10 @@ private Q_SLOTS:
     // three columns whose first, its prefecture's name alone, the layout
     // reads into no column, and whose second ends on the block's first
     // number, cut from its 丁目 (福岡 / 県福岡市博多区博多駅前８ /
-    // 丁目２８番１４号).
+    // 丁目２８番１４号). In the other wording, in type of 48 px blurred by
+    // 1 px on a page tilted -0.9°, a birth date in kanji numerals at its
+    // column's head whose year's first 一 reads as a long dash
+    // (ー九八〇年十二月十八日生まれ).
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1463,6 +1466,8 @@ private Q_SLOTS:
                       "as つ")
             << 2109u << Look{.px = 44, .paper = 235, .other = true, .tilt = -1.3, .blur = 1, .layout = 'b'};
         QTest::newRow("b: 福岡 / 県福岡市博多区博多駅前８ / 丁目２８番１４号, its first column in no column") << 2168u << Look{.layout = 'b'};
+        QTest::newRow("in the other wording, type of 48 px blurred by 1 px and tilted -0.9°: 一九八〇年十二月十八日生まれ, its 一 read as ー")
+            << 2525u << Look{.px = 48, .other = true, .tilt = -0.9, .blur = 1};
     }
     void moreVerticalLetters()
     {

@@ -177,6 +177,8 @@ private Q_SLOTS:
         row("kanji words are no number", {"一二三四五六七八九十と数える"}, "tel", {});
         row("birthdate kanji era", {"生年月日 昭和五十年四月一日"}, "birthdate", {"昭和五十年四月一日"});
         row("birthdate kanji western", {"一九七五年十二月二十五日生まれ"}, "birthdate", {"一九七五年十二月二十五日生"});
+        row("birthdate kanji western, its year's 一 read as a long dash", {"ー九八〇年十二月十八日生まれ"}, "birthdate",
+            {"ー九八〇年十二月十八日生"});
         row("birthdate the day's last numeral read as another character", {"生年月日:昭和二十年六月二十和日"}, "birthdate",
             {"昭和二十年六月二十和日"});
         row("birthdate down a column, a stroke read between two numerals of its day", {"生年月日:昭和五十三年十二月二|十和日"}, "birthdate",

@@ -775,7 +775,14 @@ private:
 
     void findBirthdates(int i)
     {
-        const QString& t = text(i);
+        // Down a column, the 一 a year in kanji numerals begins with, one
+        // level stroke in a cell of its own, is read as a long dash
+        // (ー九八〇年十二月十八日生まれ for 一九八〇年…): before the three
+        // numerals of a year from 1800 on and its 年, a dash is that 一.
+        static const QRegularExpression yearsOne = re(QStringLiteral("[ー―−‐\\-](?=[八九][〇一二三四五六七八九]{2}年)"));
+        QString t = text(i);
+        for (auto it = yearsOne.globalMatch(t); it.hasNext();)
+            t[it.next().capturedStart()] = u'一';
         const auto label = birthLabel().match(t);
         const bool previousIsLabel = valueOfLabelBefore(i, birthLabel());
         bool found = false;
