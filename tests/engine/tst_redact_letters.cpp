@@ -981,7 +981,9 @@ private Q_SLOTS:
     // half the one before. In the other layout blurred, an address whose
     // town goes on to its second line with a speck after its number read as
     // a dot (区博多駅前４ .). In the other wording on darker paper, blurred,
-    // a birth date whose 年 every reading takes for 和.
+    // a birth date whose 年 every reading takes for 和. Blurred in IPAex, an
+    // e-mail address in running text and one after its label, every dot
+    // of them lost in every reading (yuminakamura@mailexamplejp).
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1081,6 +1083,12 @@ private Q_SLOTS:
         QTest::newRow("in the other wording on paper of grey 220 blurred by 1 px: 昭和58年2月13日生まれ, its 年 read as 和 in every "
                       "reading")
             << 2269u << Look{.paper = 220, .other = true, .blur = 1};
+        QTest::newRow("b in IPAex, smaller type blurred by 1 px and tilted -1.2°: yumi.nakamura@mail.example.jp in running text, read "
+                      "without its dots")
+            << 2709u << Look{.px = 40, .ipaex = true, .tilt = -1.2, .blur = 1, .layout = 'b'};
+        QTest::newRow("in the other wording in IPAex blurred by 2 px, type of 42 px: E-mail : misakiwatanabe@mail.example.jp, read "
+                      "without its dots")
+            << 2672u << Look{.px = 42, .other = true, .ipaex = true, .blur = 2};
     }
     void moreHorizontalLetters()
     {
