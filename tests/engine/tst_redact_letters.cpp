@@ -985,7 +985,9 @@ private Q_SLOTS:
     // in smaller type, soft and tilted, an address over three rows whose
     // first, its prefecture's name alone, the layout reads into no line,
     // and whose second ends on the block's first number, cut from its 丁目
-    // (愛知 / 県名古屋市中区栄４ / 丁目２５番３号).
+    // (愛知 / 県名古屋市中区栄４ / 丁目２５番３号). Blurred in IPAex, an
+    // e-mail address in running text and one after its label, every dot
+    // of them lost in every reading (yuminakamura@mailexamplejp).
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1087,6 +1089,12 @@ private Q_SLOTS:
             << 2269u << Look{.paper = 220, .other = true, .blur = 1};
         QTest::newRow("b in smaller type blurred by 1 px and tilted -1.1°: 愛知 / 県名古屋市中区栄４ / 丁目２５番３号, its first row in no line")
             << 2283u << Look{.px = 40, .tilt = -1.1, .blur = 1, .layout = 'b'};
+        QTest::newRow("b in IPAex, smaller type blurred by 1 px and tilted -1.2°: yumi.nakamura@mail.example.jp in running text, read "
+                      "without its dots")
+            << 2709u << Look{.px = 40, .ipaex = true, .tilt = -1.2, .blur = 1, .layout = 'b'};
+        QTest::newRow("in the other wording in IPAex blurred by 2 px, type of 42 px: E-mail : misakiwatanabe@mail.example.jp, read "
+                      "without its dots")
+            << 2672u << Look{.px = 42, .other = true, .ipaex = true, .blur = 2};
     }
     void moreHorizontalLetters()
     {

@@ -95,6 +95,11 @@ private Q_SLOTS:
         row("email at read twice, the second time as の", {"E-mail : tarotanaka@のexample.co.jD"}, "email",
             {"tarotanaka@のexample.co.jD"});
         row("no email: の after an at with no address", {"a@の話"}, "email", {});
+        row("email dots lost, blurred, in running text", {"メールはyuminakamura@mailexamplejpまでお願いします。"}, "email",
+            {"yuminakamura@mailexamplejp"});
+        row("email dots lost after a label", {"E-mail : misakiwatanabe@maillexamplejp"}, "email", {"misakiwatanabe@maillexamplejp"});
+        row("no email: a circled number between words and no dot", {"step⑦done"}, "email", {});
+        row("no email: an at and no dot before a short word", {"code ab@xyz"}, "email", {});
         row("zip mark", {"〒160-0023 東京都新宿区西新宿1-2-3"}, "zip", {"〒160-0023"});
         row("zip no hyphen", {"〒1600023"}, "zip", {"〒1600023"});
         row("zip label left visible", {"郵便番号 530-0001"}, "zip", {"530-0001"});

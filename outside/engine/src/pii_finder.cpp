@@ -200,6 +200,17 @@ const QRegularExpression& emailPattern()
         re(QStringLiteral("[A-Za-z0-9._%+\\-]+@[A-Za-z0-9\\-]+(?:[.,:;][A-Za-z0-9\\-]+)+"));
     return r;
 }
+// A blurred scan loses the dots of an address whole, the @ kept
+// (yumi.nakamura@mail.example.jp read yuminakamura@mailexamplejp). Without
+// them a domain of four characters at least that ends in a letter still
+// makes an address, but only where the @ itself was read as one: a circled
+// number between two words is no @ without a dot after it.
+const QRegularExpression& dotlessEmailPattern()
+{
+    static const QRegularExpression r =
+        re(QStringLiteral("(?<![A-Za-z0-9._%+\\-])[A-Za-z0-9][A-Za-z0-9._%+\\-]+(@)[A-Za-z0-9\\-]{3,}[A-Za-z](?![A-Za-z0-9\\-])"));
+    return r;
+}
 // After 〒 also seven digits without a dash, and eight whose fourth is a 1:
 // the vertical model reads the dash of 〒４７７－８２４０ set in a column as one.
 // A full-width dash may be read as two; after 〒, a speck of the paper's
@@ -548,6 +559,12 @@ private:
         for (auto it = emailPattern().globalMatch(t); it.hasNext();) {
             const auto m = it.next();
             add(i, int(m.capturedStart()), int(m.capturedEnd()), QStringLiteral("email"));
+        }
+        for (auto it = dotlessEmailPattern().globalMatch(t); it.hasNext();) {
+            const auto m = it.next();
+            const uint at = prepared_[i].cps[prepared_[i].srcOf[m.capturedStart(1)]];
+            if (at == u'@' || at == 0xFF20)
+                add(i, int(m.capturedStart()), int(m.capturedEnd()), QStringLiteral("email"));
         }
         // Twelve digits that do not begin with 0 are no telephone number:
         // there a 一 among kanji numerals is one (七一〇九〇八…), not a dash.
