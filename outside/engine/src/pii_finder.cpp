@@ -1347,9 +1347,19 @@ private:
             // Estimated from the characters' place along the line, with room
             // for the estimate's error: three quarters of a full-width
             // character on each side, never beyond the line (plus margin).
+            // Small marks that end the line after the match take no room:
+            // a soft scan's reading can end a line with marks no ink stands
+            // for (愛知県名古屋市中区栄。.., its box ending with 栄's ink),
+            // and weighed as characters they would pull the match's end up
+            // short of its last character. A true full stop there is
+            // covered with the value before it.
+            static const QString smallMarks = QStringLiteral(":：;；・･·.,、。．，");
+            int marksFrom = int(cps.size());
+            while (marksFrom > b + 1 && (isBlank(cps[marksFrom - 1]) || (cps[marksFrom - 1] <= 0xFFFF && smallMarks.contains(QChar(char16_t(cps[marksFrom - 1]))))))
+                --marksFrom;
             double total = 0, start = 0, stop = 0;
             for (int k = 0; k < cps.size(); ++k) {
-                const double w = weight(cps[k]);
+                const double w = k >= marksFrom ? 0.0 : weight(cps[k]);
                 if (k < a)
                     start += w;
                 if (k <= b)
