@@ -1254,7 +1254,12 @@ private Q_SLOTS:
     // smaller reading and cell by cell. In the other layout and wording,
     // blurred by 1 px on a page tilted -1.3°, a telephone number in running
     // text whose last 三, its upper bars hairlines, reads as つ among its
-    // neighbours and as ー alone.
+    // neighbours and as ー alone. In the other wording blurred by 1 px, an
+    // address's column read with marks after it that no ink stands for
+    // (愛知県名古屋市中区栄。..); in IPAex blurred by 2 px, type of 42 px, an
+    // addressee set solid before 殿 (鈴木翔太殿, no blank cell in its
+    // column), its 殿 read as 駿, 肛 or 中 at every size, 暴 among its cells
+    // and 間 alone.
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1452,6 +1457,11 @@ private Q_SLOTS:
         QTest::newRow("b in the other wording, smaller type blurred by 1 px and tilted -1.3°: （〇七〇ー一六九八ー五五〇三）, its 三 read "
                       "as つ")
             << 2109u << Look{.px = 44, .paper = 235, .other = true, .tilt = -1.3, .blur = 1, .layout = 'b'};
+        QTest::newRow("in the other wording blurred by 1 px: 愛知県名古屋市中区栄 read as 愛知県名古屋市中区栄。.., its box estimated short of 栄")
+            << 2713u << Look{.other = true, .blur = 1};
+        QTest::newRow("in the other wording, in IPAex blurred by 2 px, type of 42 px: 鈴木翔太殿 set solid, 殿 read as 暴 among its cells "
+                      "and 間 alone")
+            << 2672u << Look{.px = 42, .other = true, .ipaex = true, .blur = 2};
     }
     void moreVerticalLetters()
     {
