@@ -1275,7 +1275,12 @@ private Q_SLOTS:
     // 丁目２８番１４号). In the other wording, in type of 48 px blurred by
     // 1 px on a page tilted -0.9°, a birth date in kanji numerals at its
     // column's head whose year's first 一 reads as a long dash
-    // (ー九八〇年十二月十八日生まれ).
+    // (ー九八〇年十二月十八日生まれ). In the other wording blurred by 1 px, an
+    // address's column read with marks after it that no ink stands for
+    // (愛知県名古屋市中区栄。..); in IPAex blurred by 2 px, type of 42 px, an
+    // addressee set solid before 殿 (鈴木翔太殿, no blank cell in its
+    // column), its 殿 read as 駿, 肛 or 中 at every size, 暴 among its cells
+    // and 間 alone.
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1476,6 +1481,11 @@ private Q_SLOTS:
         QTest::newRow("b: 福岡 / 県福岡市博多区博多駅前８ / 丁目２８番１４号, its first column in no column") << 2168u << Look{.layout = 'b'};
         QTest::newRow("in the other wording, type of 48 px blurred by 1 px and tilted -0.9°: 一九八〇年十二月十八日生まれ, its 一 read as ー")
             << 2525u << Look{.px = 48, .other = true, .tilt = -0.9, .blur = 1};
+        QTest::newRow("in the other wording blurred by 1 px: 愛知県名古屋市中区栄 read as 愛知県名古屋市中区栄。.., its box estimated short of 栄")
+            << 2713u << Look{.other = true, .blur = 1};
+        QTest::newRow("in the other wording, in IPAex blurred by 2 px, type of 42 px: 鈴木翔太殿 set solid, 殿 read as 暴 among its cells "
+                      "and 間 alone")
+            << 2672u << Look{.px = 42, .other = true, .ipaex = true, .blur = 2};
     }
     void moreVerticalLetters()
     {

@@ -351,6 +351,37 @@ private Q_SLOTS:
         QCOMPARE(rows[0].lineBox.bottom(), 239);
     }
 
+    // Without character boxes, small marks that end a column after the
+    // match take no room in the estimate: a soft scan's reading can end a
+    // column with marks no ink stands for (愛知県名古屋市中区栄。.., the
+    // column's box ending with 栄's ink), which would pull the box up short
+    // of 栄. Marks inside the column still take theirs.
+    void estimatedBoxesIgnoreMarksEndingTheLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("characters"); // how many squares of 49 px the column's ink holds
+        QTest::addColumn<bool>("reachesTheEnd");
+        QTest::newRow("。.. after the address at the column's end") << QStringLiteral("愛知県名古屋市中区栄。..") << 10 << true;
+        QTest::newRow("、 and a blank after it") << QStringLiteral("愛知県名古屋市中区栄、 ") << 10 << true;
+        QTest::newRow("a mark and a word after it") << QStringLiteral("愛知県名古屋市中区栄。宛先") << 13 << false;
+    }
+    void estimatedBoxesIgnoreMarksEndingTheLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, characters);
+        QFETCH(bool, reachesTheEnd);
+        PiiLine column;
+        column.text = text;
+        column.vertical = true;
+        column.box = QRect(1463, 226, 42, 49 * characters);
+        const QVector<PiiHit> hits = findPersonalData({column}, QSize(3000, 3000));
+        QCOMPARE(found(hits, QStringLiteral("address")), QStringList{QStringLiteral("愛知県名古屋市中区栄")});
+        const QRect box = hits[0].box;
+        // 栄, the tenth square, lies in the box either way.
+        QVERIFY(box.bottom() >= 226 + 49 * 10 - 1);
+        QCOMPARE(box.bottom() >= column.box.bottom(), reachesTheEnd);
+    }
+
     // Around a mark it misread, recognition can pile the boxes of the
     // characters next to it on one place (携帯：090 read as 携帯・090, the
     // 0, 9 and 0 a pixel wide at the last 0's left edge): a number that

@@ -985,11 +985,21 @@ bool mayBeAddressee(const QString& reading)
 // beside it. At the head of a letter that last character is the honorific
 // however it reads: in Noto Serif every reading takes 殿 for another kanji
 // (万, 左), alone in its cell too.
-bool inAddresseesPlace(const QString& read, const QRect& band, const QRect& last, int em, const QVector<PiiHit>& pageHits, const QImage& grey)
+// A name set solid before its honorific, no blank cell between (鈴木翔太殿),
+// stands so too where its last character reads alone (`alone`) as another
+// kanji than among its cells: a word's last kanji reads the same both ways,
+// an honorific no reading knows comes back as a different kanji from each
+// (in IPAex on a soft scan, 殿 as 暴 among its cells and 間 alone).
+bool inAddresseesPlace(const QString& read, const QString& alone, const QRect& band, const QRect& last, int em,
+                       const QVector<PiiHit>& pageHits, const QImage& grey)
 {
     static const QRegularExpression nameThenOne(QStringLiteral("^[\\p{Han}々]{1,4}\\s+[\\p{Han}々]{1,4}\\s+\\p{Han}$"),
                                                 QRegularExpression::UseUnicodePropertiesOption);
-    if (!nameThenOne.match(read).hasMatch())
+    static const QRegularExpression solidNameThenOne(QStringLiteral("^[\\p{Han}々]{3,6}(\\p{Han})$"),
+                                                     QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch solid = solidNameThenOne.match(read);
+    const bool readOtherwiseAlone = solid.hasMatch() && alone.size() == 1 && alone[0].isLetter() && alone != solid.captured(1);
+    if (!nameThenOne.match(read).hasMatch() && !readOtherwiseAlone)
         return false;
     const QSize size = strokeExtent(grey, last);
     if (size.width() * 4 < band.width() * 3 || size.height() * 4 < em * 3)
@@ -1060,7 +1070,8 @@ QVector<PiiHit> addresseesByCells(Recognizer& recognizer, const std::vector<QRec
     for (size_t k = 0; k < alone.size(); ++k) {
         QString honorific = alone[k].text.trimmed();
         if (honorific != u"様" && honorific != u"殿") {
-            if (!inAddresseesPlace(lastRead[qsizetype(k)].text.trimmed(), lastRead[qsizetype(k)].box, lastCells[k].front(), em, pageHits, grey))
+            if (!inAddresseesPlace(lastRead[qsizetype(k)].text.trimmed(), honorific, lastRead[qsizetype(k)].box, lastCells[k].front(), em,
+                                   pageHits, grey))
                 continue;
             honorific = QStringLiteral("殿");
         }

@@ -1250,6 +1250,8 @@ private:
         const PiiLine& line = lines_[i];
         const QVector<uint>& cps = prepared_[i].cps;
         constexpr int margin = 3;
+        // Marks that are small on the page: a colon, a dot, a comma.
+        static const QString smallMarks = QStringLiteral(":：;；・･·.,、。．，");
 
         // Character boxes, when they are one per non-blank code point.
         QVector<int> glyphOf(cps.size(), -1);
@@ -1342,7 +1344,6 @@ private:
             // (携帯：０９０ read right, with 携's box over 携帯, 帯's on the
             // colon, the colon's on the first ０ and that 0's on the 9). A
             // match beside such a box reaches over it, up to the box beyond.
-            static const QString smallMarks = QStringLiteral(":：;；・･·.,、。．，");
             auto markOffItsPlace = [&](int k) {
                 return k >= 0 && k < boxes.size() && smallMarks.contains(glyphTexts[k])
                        && (line.vertical ? boxes[k].height() : boxes[k].width()) * 2 >= thickness;
@@ -1382,9 +1383,19 @@ private:
             // Estimated from the characters' place along the line, with room
             // for the estimate's error: three quarters of a full-width
             // character on each side, never beyond the line (plus margin).
+            // Small marks that end the line after the match take no room:
+            // a soft scan's reading can end a line with marks no ink stands
+            // for (愛知県名古屋市中区栄。.., its box ending with 栄's ink),
+            // and weighed as characters they would pull the match's end up
+            // short of its last character. A true full stop there is
+            // covered with the value before it.
+            auto smallMark = [](uint cp) { return cp <= 0xFFFF && smallMarks.contains(QChar(char16_t(cp))); };
+            int marksFrom = int(cps.size());
+            while (marksFrom > b + 1 && (isBlank(cps[marksFrom - 1]) || smallMark(cps[marksFrom - 1])))
+                --marksFrom;
             double total = 0, start = 0, stop = 0;
             for (int k = 0; k < cps.size(); ++k) {
-                const double w = weight(cps[k]);
+                const double w = k >= marksFrom ? 0.0 : weight(cps[k]);
                 if (k < a)
                     start += w;
                 if (k <= b)
