@@ -351,18 +351,20 @@ private Q_SLOTS:
         QCOMPARE(rows[0].lineBox.bottom(), 239);
     }
 
-    // Without character boxes, small marks that end a column after the
-    // match take no room in the estimate: a soft scan's reading can end a
-    // column with marks no ink stands for (愛知県名古屋市中区栄。.., the
-    // column's box ending with 栄's ink), which would pull the box up short
-    // of 栄. Marks inside the column still take theirs.
+    // Without character boxes, two small marks or more that end a column
+    // after the match take no room in the estimate: a soft scan's reading
+    // can end a column with marks no ink stands for (愛知県名古屋市中区栄。..,
+    // the column's box ending with 栄's ink), which would pull the box up
+    // short of 栄. One full stop there, and marks inside the column, still
+    // take theirs.
     void estimatedBoxesIgnoreMarksEndingTheLine_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("characters"); // how many squares of 49 px the column's ink holds
         QTest::addColumn<bool>("reachesTheEnd");
         QTest::newRow("。.. after the address at the column's end") << QStringLiteral("愛知県名古屋市中区栄。..") << 10 << true;
-        QTest::newRow("、 and a blank after it") << QStringLiteral("愛知県名古屋市中区栄、 ") << 10 << true;
+        QTest::newRow("、. and a blank after it") << QStringLiteral("愛知県名古屋市中区栄、. ") << 10 << true;
+        QTest::newRow("one full stop after it, ink of its own") << QStringLiteral("愛知県名古屋市中区栄。") << 11 << false;
         QTest::newRow("a mark and a word after it") << QStringLiteral("愛知県名古屋市中区栄。宛先") << 13 << false;
     }
     void estimatedBoxesIgnoreMarksEndingTheLine()

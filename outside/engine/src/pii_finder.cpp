@@ -1383,16 +1383,18 @@ private:
             // Estimated from the characters' place along the line, with room
             // for the estimate's error: three quarters of a full-width
             // character on each side, never beyond the line (plus margin).
-            // Small marks that end the line after the match take no room:
-            // a soft scan's reading can end a line with marks no ink stands
-            // for (愛知県名古屋市中区栄。.., its box ending with 栄's ink),
-            // and weighed as characters they would pull the match's end up
-            // short of its last character. A true full stop there is
-            // covered with the value before it.
+            // Two small marks or more that end the line after the match
+            // take no room: a soft scan's reading can end a line with marks
+            // no ink stands for (愛知県名古屋市中区栄。.., its box ending with
+            // 栄's ink), and weighed as characters they would pull the
+            // match's end up short of its last character. (A line's one
+            // full stop is ink of its own, and keeps its room.)
             auto smallMark = [](uint cp) { return cp <= 0xFFFF && smallMarks.contains(QChar(char16_t(cp))); };
-            int marksFrom = int(cps.size());
-            while (marksFrom > b + 1 && (isBlank(cps[marksFrom - 1]) || smallMark(cps[marksFrom - 1])))
-                --marksFrom;
+            int marksFrom = int(cps.size()), marks = 0;
+            for (; marksFrom > b + 1 && (isBlank(cps[marksFrom - 1]) || smallMark(cps[marksFrom - 1])); --marksFrom)
+                marks += smallMark(cps[marksFrom - 1]) ? 1 : 0;
+            if (marks < 2)
+                marksFrom = int(cps.size());
             double total = 0, start = 0, stop = 0;
             for (int k = 0; k < cps.size(); ++k) {
                 const double w = k >= marksFrom ? 0.0 : weight(cps[k]);
