@@ -38,6 +38,20 @@ PiiLine lineWithoutGlyphs(const QString& text, int y = 200)
     return l;
 }
 
+// Lines of `texts` on `boxes`; one taller than it is wide is a column.
+QVector<PiiLine> linesOf(const QStringList& texts, const QList<QRect>& boxes)
+{
+    QVector<PiiLine> lines;
+    for (qsizetype k = 0; k < texts.size(); ++k) {
+        PiiLine l;
+        l.text = texts[k];
+        l.box = boxes[k];
+        l.vertical = boxes[k].height() > boxes[k].width();
+        lines.append(l);
+    }
+    return lines;
+}
+
 QStringList found(const QVector<PiiHit>& hits, const QString& kind)
 {
     QStringList out;
@@ -763,14 +777,7 @@ private Q_SLOTS:
         QFETCH(QList<QRect>, boxes);
         QFETCH(QString, goingOn);
         QFETCH(bool, taken);
-        QVector<PiiLine> lines;
-        for (qsizetype k = 0; k < texts.size(); ++k) {
-            PiiLine l;
-            l.text = texts[k];
-            l.box = boxes[k];
-            l.vertical = boxes[k].height() > boxes[k].width();
-            lines.append(l);
-        }
+        const QVector<PiiLine> lines = linesOf(texts, boxes);
         const QStringList addresses = found(findPersonalData(lines, QSize(1748, 2480)), QStringLiteral("address"));
         QCOMPARE(addresses.contains(goingOn), taken);
     }
@@ -810,14 +817,7 @@ private Q_SLOTS:
         QFETCH(QStringList, texts);
         QFETCH(QList<QRect>, boxes);
         QFETCH(QString, tel);
-        QVector<PiiLine> lines;
-        for (qsizetype k = 0; k < texts.size(); ++k) {
-            PiiLine l;
-            l.text = texts[k];
-            l.box = boxes[k];
-            l.vertical = boxes[k].height() > boxes[k].width();
-            lines.append(l);
-        }
+        const QVector<PiiLine> lines = linesOf(texts, boxes);
         const QVector<PiiHit> hits = findPersonalData(lines, QSize(2480, 3508));
         QCOMPARE(found(hits, QStringLiteral("tel")), tel.isEmpty() ? QStringList{} : QStringList{tel});
         if (tel.isEmpty())
