@@ -1280,7 +1280,10 @@ private Q_SLOTS:
     // (愛知県名古屋市中区栄。..); in IPAex blurred by 2 px, type of 42 px, an
     // addressee set solid before 殿 (鈴木翔太殿, no blank cell in its
     // column), its 殿 read as 駿, 肛 or 中 at every size, 暴 among its cells
-    // and 間 alone.
+    // and 間 alone. On darker paper blurred by 2 px, a telephone number's
+    // turned dash that the blur thickens to a seventh of its length, read
+    // as ミ by two readings of six among its neighbours: taken as 三, it
+    // made the number twelve numerals long (（〇九〇）一八一三三一九〇二).
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1486,6 +1489,8 @@ private Q_SLOTS:
         QTest::newRow("in the other wording, in IPAex blurred by 2 px, type of 42 px: 鈴木翔太殿 set solid, 殿 read as 暴 among its cells "
                       "and 間 alone")
             << 2672u << Look{.px = 42, .other = true, .ipaex = true, .blur = 2};
+        QTest::newRow("on darker paper blurred by 2 px: （〇九〇）一八一三ー一九〇二, its thickened turned dash read as ミ by two readings of six")
+            << 2854u << Look{.paper = 220, .blur = 2};
     }
     void moreVerticalLetters()
     {

@@ -517,15 +517,27 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
     // A dash read where the cell's ink is a character's, about as long as
     // it is wide (no dot), is none: some layouts read a light serif's 六 as
     // ー, and in larger type they can outnumber the readings that give 六.
+    // Nor is a kanji numeral read where the ink is one narrow stroke
+    // standing along the column (a third as wide as it is tall, half the
+    // cell long at least): every one of them but 一 is about as wide as it
+    // is tall, and 一 lies across. A soft scan's turned dash between
+    // numerals reads as ミ now and then, which would make it 三.
     auto vote = [&](size_t k, bool numerals) {
         std::vector<std::pair<QString, double>> votes;
         const int thin = std::min(ink[k].width(), ink[k].height()), thick = std::max(ink[k].width(), ink[k].height());
         const bool squat = !ink[k].isEmpty() && 2 * thin > thick && 3 * thin >= size;
+        const bool standing = !ink[k].isEmpty() && 3 * ink[k].width() <= ink[k].height() && 2 * ink[k].height() >= size;
+        auto kanjiNumeralRead = [](const QString& text) {
+            const QString n = asNumeral(text);
+            return n.size() == 1 && QStringView(u"〇一二三四五六七八九〒").contains(n[0]);
+        };
         for (const auto& r : reads) {
             const QString text = numerals ? asNumeral(r[k].text) : r[k].text;
             if (text.isEmpty() || (numerals && !numeralLike(text)))
                 continue;
             if (squat && text.size() == 1 && QStringView(u"ー―－‐-一|｜丨").contains(text[0]))
+                continue;
+            if (standing && kanjiNumeralRead(r[k].text))
                 continue;
             auto v = std::find_if(votes.begin(), votes.end(), [&](const auto& p) { return p.first == text; });
             if (v == votes.end())
