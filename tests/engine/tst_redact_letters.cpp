@@ -987,7 +987,9 @@ private Q_SLOTS:
     // and whose second ends on the block's first number, cut from its 丁目
     // (愛知 / 県名古屋市中区栄４ / 丁目２５番３号). Blurred in IPAex, an
     // e-mail address in running text and one after its label, every dot
-    // of them lost in every reading (yuminakamura@mailexamplejp).
+    // of them lost in every reading (yuminakamura@mailexamplejp). In the
+    // other wording in IPAex on paper of grey 220, a birth date whose
+    // month's number every reading loses (昭和41年月18日生まれ).
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1095,6 +1097,8 @@ private Q_SLOTS:
         QTest::newRow("in the other wording in IPAex blurred by 2 px, type of 42 px: E-mail : misakiwatanabe@mail.example.jp, read "
                       "without its dots")
             << 2672u << Look{.px = 42, .other = true, .ipaex = true, .blur = 2};
+        QTest::newRow("in the other wording in IPAex on paper of grey 220: 昭和41年2月18日生まれ, its 2 lost in every reading")
+            << 2975u << Look{.paper = 220, .other = true, .ipaex = true};
     }
     void moreHorizontalLetters()
     {

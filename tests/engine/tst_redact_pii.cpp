@@ -220,6 +220,12 @@ private Q_SLOTS:
             {"1945年2月1.9日生"});
         row("birthdate, specks read inside its year and month", {"19.45年1,2月3日生まれ"}, "birthdate", {"19.45年1,2月3日生"});
         row("birthdate in dots keeps its own dots", {"生年月日: 1945.2.19"}, "birthdate", {"1945.2.19"});
+        row("birthdate, its month's number lost from the reading", {"昭和41年月18日生まれ"}, "birthdate", {"昭和41年月18日生"});
+        row("birthdate, its day's number lost after its label", {"生年月日: 1990年4月日"}, "birthdate", {"1990年4月日"});
+        row("birthdate in kanji numerals, its month's number lost", {"生年月日:昭和四十一年月十八日"}, "birthdate",
+            {"昭和四十一年月十八日"});
+        row("a 日 that a kanji goes on from is no day without its number", {"東京生まれ。1990年4月日本に来る"}, "birthdate", {});
+        row("a date without both its numbers is no date", {"昭和41年月日生まれ"}, "birthdate", {});
         // Addresses over two lines, to the end of the number, building and room.
         row("address, specks read after it as a line of their own", {"福岡県福岡市博多区博多駅前", "Tr「0「(「"}, "address", {"福岡県福岡市博多区博多駅前"});
         row("address block on the next line", {"〒306-4350 大阪府大阪市北区梅田5", "丁目7番12号"}, "address",

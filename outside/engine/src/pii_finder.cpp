@@ -252,6 +252,11 @@ const QRegularExpression& num12Pattern()
 // In blurred type on darker paper the year's 年 after Arabic numerals can be
 // read as another kanji (昭和58和2月13日 for 昭和58年2月13日): taken
 // only after an era's name and before a month and day in numerals.
+// A thin numeral between two wide kanji can be lost from the reading
+// altogether (昭和41年月18日 for 昭和41年2月18日, in Mincho on darker
+// paper): after an era's year or a year of four digits, a month or a day
+// without its number is taken, the other one keeping its own; a 日 with
+// no number before it is no day where a kanji goes on from it (1990年4月日本).
 const QString kDate = QStringLiteral(
     "(?:明治|大正|昭和|平成|令和)%1{1,2}(?![年月日目〇一二三四五六七八九十])\\p{Han}%1?年%1(?:%2?%1){0,2}月%1(?:%2?%1){0,3}[日目]|"
     "(?:(?:明治|大正|昭和|平成|令和)(?:元年|[0-9](?:[.,]?[0-9])?(?:年|(?![月日目〇一二三四五六七八九十])\\p{Han}))"
@@ -261,7 +266,9 @@ const QString kDate = QStringLiteral(
     "|(?:西暦)?(?:(?:18|19|20)[0-9]{2}|[一二][〇八九][〇一二三四五六七八九]{2}))"
     "(?:年|[./\\-])(?:[0-9]{1,2}|%1(?:%2?%1){0,2})(?:月|[./\\-])"
     "(?:[0-9]{1,2}|%1(?:%2?%1)?(?![年月日目〇一二三四五六七八九十|丨])[\\p{Han}\\p{Katakana}\\p{Hiragana}]日"
-    "|%1(?:%2?%1){0,3})[日目]?")
+    "|%1(?:%2?%1){0,3})[日目]?|"
+    "(?:(?:明治|大正|昭和|平成|令和)(?:元|[0-9]{1,2}|%1(?:%2?%1){0,2})|(?:西暦)?(?:18|19|20)[0-9]{2})年"
+    "(?:月(?:[0-9]{1,2}|%1(?:%2?%1){0,3})[日目]|(?:[0-9]{1,2}|%1(?:%2?%1){0,2})月[日目](?!(?!生)\\p{Han}))")
                           .arg(QStringLiteral("[〇一二三四五六七八九十]"), QStringLiteral("[|丨]"));
 const QRegularExpression& datePattern()
 {
