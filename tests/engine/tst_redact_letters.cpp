@@ -1280,7 +1280,10 @@ private Q_SLOTS:
     // (愛知県名古屋市中区栄。..); in IPAex blurred by 2 px, type of 42 px, an
     // addressee set solid before 殿 (鈴木翔太殿, no blank cell in its
     // column), its 殿 read as 駿, 肛 or 中 at every size, 暴 among its cells
-    // and 間 alone.
+    // and 間 alone. In the other layout and wording in IPAex, type of 41 px,
+    // a telephone number of full-width digits whose turned brackets' ends
+    // curve off a pixel thick past the digits on both sides of its column
+    // (︵０８０︶６４３０・５７６８), its box a pixel short of them on each.
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1486,6 +1489,9 @@ private Q_SLOTS:
         QTest::newRow("in the other wording, in IPAex blurred by 2 px, type of 42 px: 鈴木翔太殿 set solid, 殿 read as 暴 among its cells "
                       "and 間 alone")
             << 2672u << Look{.px = 42, .other = true, .ipaex = true, .blur = 2};
+        QTest::newRow("b in the other wording, in IPAex, type of 41 px: （０８０）６４３０・５７６８, the curving ends of its turned brackets "
+                      "reaching past its digits a pixel thick")
+            << 3032u << Look{.px = 41, .other = true, .ipaex = true, .layout = 'b'};
     }
     void moreVerticalLetters()
     {
