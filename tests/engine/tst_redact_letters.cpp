@@ -1288,6 +1288,10 @@ private Q_SLOTS:
     // turned dash that the blur thickens to a seventh of its length, read
     // as ミ by two readings of six among its neighbours: taken as 三, it
     // made the number twelve numerals long (（〇九〇）一八一三三一九〇二).
+    // In the other layout and wording in IPAex, type of 41 px, a telephone
+    // number of full-width digits whose turned brackets' ends curve off a
+    // pixel thick past the digits on both sides of its column
+    // (︵０８０︶６４３０・５７６８), its box a pixel short of them on each.
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1495,6 +1499,9 @@ private Q_SLOTS:
             << 2672u << Look{.px = 42, .other = true, .ipaex = true, .blur = 2};
         QTest::newRow("on darker paper blurred by 2 px: （〇九〇）一八一三ー一九〇二, its thickened turned dash read as ミ by two readings of six")
             << 2854u << Look{.paper = 220, .blur = 2};
+        QTest::newRow("b in the other wording, in IPAex, type of 41 px: （０８０）６４３０・５７６８, the curving ends of its turned brackets "
+                      "reaching past its digits a pixel thick")
+            << 3032u << Look{.px = 41, .other = true, .ipaex = true, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -578,6 +578,25 @@ private Q_SLOTS:
         const QRect longGrown = fitToInk(longBox, longInk, vertical, tilted.constBits(), tilted.bytesPerLine(), tilted.size());
         QVERIFY(longGrown.contains(longInk));
         QVERIFY(!longGrown.intersects(r(850, 350, 150, 40)));
+
+        // A stroke that slants off beyond the type a pixel thick, each pixel
+        // a row further out (the end of a turned bracket, ︵, past a column's
+        // digits), counts as much as one running straight across.
+        QImage slanting(600, 600, QImage::Format_Grayscale8);
+        slanting.fill(236);
+        QRect typeInk;
+        {
+            QPainter p(&slanting);
+            for (int x = 100; x + 40 <= 300; x += 50) {
+                p.fillRect(r(x, 104, 40, 30), QColor(30, 30, 30));
+                typeInk = typeInk.united(r(x, 104, 40, 30));
+            }
+            for (int i = 0; i < 8; ++i)
+                p.fillRect(r(140 + i, 134 + i, 1, 1), QColor(30, 30, 30));
+        }
+        const QRect slantGrown = fitToInk(typeInk.adjusted(-3, -3, 3, 3), typeInk, vertical, slanting.constBits(), slanting.bytesPerLine(),
+                                          slanting.size());
+        QVERIFY(slantGrown.contains(r(140, 134, 8, 8)));
     }
 
     // A column's words read from Latin set sideways: an e-mail address is

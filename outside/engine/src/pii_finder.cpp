@@ -1621,7 +1621,11 @@ QRect fitToInk(const QRect& box, const QRect& lineBox, bool vertical, const ucha
     // Ink in a row across the line's run [a0, a1], growing by `step` across:
     // three pixels side by side at least, as a stroke has them, or the tip
     // of a stroke that runs across the line from the rows before (as 号's
-    // lowest stroke sticks out beyond a column's narrow digits); specks of
+    // lowest stroke sticks out beyond a column's narrow digits), straight
+    // or slanting: the ends of a turned bracket in a column (︵ for （)
+    // curve off to the side a pixel or two thick, each pixel a row further
+    // out than the one before, and reach past the digits below on both
+    // sides; the box stopped a pixel short of them. Specks of
     // noise (a pixel or two, or a blob of a few apart from the rows before)
     // do not count, however many share the row, nor a speck (see inSpeck)
     // three pixels wide or high (one above a line, within a fifth of the
@@ -1629,11 +1633,21 @@ QRect fitToInk(const QRect& box, const QRect& lineBox, bool vertical, const ucha
     auto speck = [&](int along, int across) {
         return inSpeck(vertical ? across : along, vertical ? along : across, grey, bytesPerLine, size);
     };
+    // Whether ink at (along, across) goes on inward by two rows, each a
+    // pixel along at most from the one before.
+    auto tipOf = [&](int along, int across, int step) {
+        for (int d = -1; d <= 1; ++d)
+            if (isInk(along + d, across - step))
+                for (int e = -1; e <= 1; ++e)
+                    if (isInk(along + d + e, across - 2 * step))
+                        return true;
+        return false;
+    };
     auto rowInk = [&](int across, int step, int from, int to) {
         int run = 0;
         for (int a = from; a <= to; ++a) {
             run = isInk(a, across) ? run + 1 : 0;
-            if (run > 0 && isInk(a, across - step) && isInk(a, across - 2 * step) && !speck(a, across))
+            if (run > 0 && tipOf(a, across, step) && !speck(a, across))
                 return true;
             if (run >= 3 && !speck(a, across))
                 return true;
