@@ -1280,7 +1280,10 @@ private Q_SLOTS:
     // (愛知県名古屋市中区栄。..); in IPAex blurred by 2 px, type of 42 px, an
     // addressee set solid before 殿 (鈴木翔太殿, no blank cell in its
     // column), its 殿 read as 駿, 肛 or 中 at every size, 暴 among its cells
-    // and 間 alone.
+    // and 間 alone. On a page tilted -0.8°, a postcode of full-width digits
+    // beside its address that the layout reads into short rows across the
+    // address's columns, a character of each and a digit (]京2, 用、4,
+    // 半区8), and into no column.
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1486,6 +1489,8 @@ private Q_SLOTS:
         QTest::newRow("in the other wording, in IPAex blurred by 2 px, type of 42 px: 鈴木翔太殿 set solid, 殿 read as 暴 among its cells "
                       "and 間 alone")
             << 2672u << Look{.px = 42, .other = true, .ipaex = true, .blur = 2};
+        QTest::newRow("tilted -0.8°: 〒２２２－４３３８ read into short rows across its address's columns (]京2, 用、4, 半区8), in no column")
+            << 3033u << Look{.tilt = -0.8};
     }
     void moreVerticalLetters()
     {
