@@ -4,7 +4,8 @@
 // column's last character, up or down, but not over a blank two characters
 // high nor over specks of noise; and the columns no line covers are found
 // whole, 一 and all, while ink under a line, a stretch too short for a
-// column and a line of horizontal text are none; a column of upright
+// column and a line of horizontal text are none (short rows across a
+// column read as a line cover no ink beside it, though); a column of upright
 // numerals falls into the cells it is set in, 一, ・ and a dash in cells of
 // their own, and 六 (apart along the column) in one. A stroke is a run of
 // three dark pixels along either axis; a speck is none.
@@ -169,20 +170,33 @@ private Q_SLOTS:
 
     void columnsLeftOut_data()
     {
+        // `underALine`: a vertical line of the reading covers the first
+        // column; `rowsAcross`: a short row of the reading covers each cell
+        // of the second column and the cell beside it in the first.
         QTest::addColumn<QList<Set>>("sets");
         QTest::addColumn<bool>("underALine");
+        QTest::addColumn<bool>("rowsAcross");
         QTest::addColumn<int>("found");
-        QTest::newRow("a column with 一 is found whole") << QList<Set>{{QStringLiteral("小林一郎様"), 300, 200}} << false << 1;
+        QTest::newRow("a column with 一 is found whole") << QList<Set>{{QStringLiteral("小林一郎様"), 300, 200}} << false << false << 1;
         QTest::newRow("two columns side by side") << QList<Set>{{QStringLiteral("小林一郎様"), 300, 200}, {QStringLiteral("山田健一様"), 388, 200}}
-                                                  << false << 2;
-        QTest::newRow("a column under a line") << QList<Set>{{QStringLiteral("小林一郎様"), 300, 200}} << true << 0;
-        QTest::newRow("two characters are no column") << QList<Set>{{QStringLiteral("一様"), 300, 200}} << false << 0;
-        QTest::newRow("a line of horizontal text") << QList<Set>{{QStringLiteral("東京都新宿区西新宿"), 100, 200, true}} << false << 0;
+                                                  << false << false << 2;
+        QTest::newRow("a column under a line") << QList<Set>{{QStringLiteral("小林一郎様"), 300, 200}} << true << false << 0;
+        QTest::newRow("two characters are no column") << QList<Set>{{QStringLiteral("一様"), 300, 200}} << false << false << 0;
+        QTest::newRow("a line of horizontal text") << QList<Set>{{QStringLiteral("東京都新宿区西新宿"), 100, 200, true}} << false << false
+                                                   << 0;
+        // The layout can read a postcode beside its address as short rows,
+        // each a character of the address and a digit (京〒, 都二, 府二): rows
+        // across a column read as a line cover none of the postcode's ink;
+        // where no line reads the columns, the rows are the reading.
+        const QList<Set> postcode{{QStringLiteral("京都府京都市中京区"), 300, 200}, {QStringLiteral("〒二二二－四三三八"), 388, 200}};
+        QTest::newRow("rows across a column read as a line") << postcode << true << true << 1;
+        QTest::newRow("rows across columns no line reads") << postcode << false << true << 0;
     }
     void columnsLeftOut()
     {
         QFETCH(QList<Set>, sets);
         QFETCH(bool, underALine);
+        QFETCH(bool, rowsAcross);
         QFETCH(int, found);
         const QImage page = pageWith(sets);
         PageText text;
@@ -191,6 +205,17 @@ private Q_SLOTS:
             line.vertical = true;
             line.box = QRect(sets[0].x, sets[0].y, kEm, int(sets[0].text.size()) * kPitch);
             text.blocks.push_back(RecognizedBlock{line.box, true, {line}});
+        }
+        if (rowsAcross) {
+            RecognizedBlock rows;
+            for (qsizetype k = 0; k < sets[1].text.size(); ++k) {
+                RecognizedLine row;
+                const int top = sets[1].y + int(k) * kPitch;
+                row.box = QRect(QPoint(sets[0].x, top + 2), QPoint(sets[1].x + kEm - 1, top + kPitch - 3));
+                rows.box = rows.box.united(row.box);
+                rows.lines.push_back(row);
+            }
+            text.blocks.push_back(rows);
         }
         const std::vector<QRect> columns = columnsNoLineCovers(page, text, kEm * 3 / 4);
         QCOMPARE(int(columns.size()), found);

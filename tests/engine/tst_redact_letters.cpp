@@ -1292,6 +1292,10 @@ private Q_SLOTS:
     // number of full-width digits whose turned brackets' ends curve off a
     // pixel thick past the digits on both sides of its column
     // (︵０８０︶６４３０・５７６８), its box a pixel short of them on each.
+    // On a page tilted -0.8°, a postcode of full-width digits beside its
+    // address that the layout reads into short rows across the address's
+    // columns, a character of each and a digit (]京2, 用、4, 半区8), and
+    // into no column.
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1502,6 +1506,8 @@ private Q_SLOTS:
         QTest::newRow("b in the other wording, in IPAex, type of 41 px: （０８０）６４３０・５７６８, the curving ends of its turned brackets "
                       "reaching past its digits a pixel thick")
             << 3032u << Look{.px = 41, .other = true, .ipaex = true, .layout = 'b'};
+        QTest::newRow("tilted -0.8°: 〒２２２－４３３８ read into short rows across its address's columns (]京2, 用、4, 半区8), in no column")
+            << 3033u << Look{.tilt = -0.8};
     }
     void moreVerticalLetters()
     {

@@ -141,10 +141,33 @@ std::vector<QRect> inkNoLineCovers(const QImage& grey, const PageText& text, int
 
 std::vector<QRect> columnsNoLineCovers(const QImage& grey, const PageText& text, int em)
 {
+    // The layout can take a short row across longer columns for a few
+    // lines, each a character of one column and the character beside it in
+    // the next (〒２２２－４３３８ beside its address on a crooked page read
+    // as ]京2, 用、4, 半区8: a character of each address column and a digit
+    // of the postcode): the columns it crosses are read as lines too, and no
+    // row runs across a line. Such a row (six characters long at most,
+    // across a longer column read as a line) covers none of the column
+    // beside them, the postcode's, that no line reads.
+    auto acrossAColumn = [&](const RecognizedLine& row) {
+        if (row.vertical || row.box.width() > 6 * em)
+            return false;
+        for (const RecognizedBlock& b : text.blocks)
+            for (const RecognizedLine& l : b.lines) {
+                const QRect both = l.box.intersected(row.box);
+                if (l.vertical && l.box.height() > row.box.width() && both.height() * 2 >= row.box.height()
+                    && both.width() * 2 >= l.box.width())
+                    return true;
+            }
+        return false;
+    };
+    PageText columnsRead = text;
+    for (RecognizedBlock& b : columnsRead.blocks)
+        std::erase_if(b.lines, acrossAColumn);
     // Down the column over blanks up to a character's cell (a blank set
     // between family and given name, 山田　太郎　様: `em` is a little under
     // the characters' width, their cells a little over it).
-    return inkNoLineCovers(grey, text, em, true, 3 * em);
+    return inkNoLineCovers(grey, columnsRead, em, true, 3 * em);
 }
 
 std::vector<QRect> rowsNoLineCovers(const QImage& grey, const PageText& text, int em)

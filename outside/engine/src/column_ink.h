@@ -57,7 +57,8 @@ std::pair<int, int> columnInkAlong(const QRect& band, const QImage& grey, int bl
 // leave a whole column out, and a column with 一 in it falls into pieces
 // too short to be taken for a line. Long, thin stretches of ink down the
 // page, joined over blanks up to a character high, as thick as the page's
-// type (`em` pixels, a little under its characters' width).
+// type (`em` pixels, a little under its characters' width). A short row
+// the layout read across a column it reads as a line too covers no ink.
 std::vector<QRect> columnsNoLineCovers(const QImage& grey, const PageText& text, int em);
 
 // Rows of ink that no recognised line of `text` covers: the layout leaves a
