@@ -1280,7 +1280,10 @@ private Q_SLOTS:
     // (愛知県名古屋市中区栄。..); in IPAex blurred by 2 px, type of 42 px, an
     // addressee set solid before 殿 (鈴木翔太殿, no blank cell in its
     // column), its 殿 read as 駿, 肛 or 中 at every size, 暴 among its cells
-    // and 間 alone.
+    // and 間 alone. In the other layout and wording, an addressee
+    // (佐藤　陽子　殿, 殿 read as 服, 暴 or 成) after a building's column
+    // that the first reading garbles (栄マンション三〇九号室 read as
+    // 米マレションニの〇加兄室), an address only the smaller readings give.
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1486,6 +1489,9 @@ private Q_SLOTS:
         QTest::newRow("in the other wording, in IPAex blurred by 2 px, type of 42 px: 鈴木翔太殿 set solid, 殿 read as 暴 among its cells "
                       "and 間 alone")
             << 2672u << Look{.px = 42, .other = true, .ipaex = true, .blur = 2};
+        QTest::newRow("b in the other wording: 佐藤　陽子　殿 after 栄マンション三〇九号室, the building's column read as 米マレションニの〇加兄室 "
+                      "at first")
+            << 3100u << Look{.other = true, .layout = 'b'};
     }
     void moreVerticalLetters()
     {
