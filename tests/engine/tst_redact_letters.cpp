@@ -1295,7 +1295,10 @@ private Q_SLOTS:
     // On a page tilted -0.8°, a postcode of full-width digits beside its
     // address that the layout reads into short rows across the address's
     // columns, a character of each and a digit (]京2, 用、4, 半区8), and
-    // into no column.
+    // into no column. In the other layout and wording, an addressee
+    // (佐藤　陽子　殿, 殿 read as 服, 暴 or 成) after a building's column
+    // that the first reading garbles (栄マンション三〇九号室 read as
+    // 米マレションニの〇加兄室), an address only the smaller readings give.
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1508,6 +1511,9 @@ private Q_SLOTS:
             << 3032u << Look{.px = 41, .other = true, .ipaex = true, .layout = 'b'};
         QTest::newRow("tilted -0.8°: 〒２２２－４３３８ read into short rows across its address's columns (]京2, 用、4, 半区8), in no column")
             << 3033u << Look{.tilt = -0.8};
+        QTest::newRow("b in the other wording: 佐藤　陽子　殿 after 栄マンション三〇九号室, the building's column read as 米マレションニの〇加兄室 "
+                      "at first")
+            << 3100u << Look{.other = true, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -1560,7 +1560,14 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     // such a number of another kind beside the one read cell by cell would
     // part its box in two.
     numbersReadByCellsStand(out, before, numbersRead);
-    return out + addresseesByCells(recognizer, addressees, em, pageHits, grey);
+    // An addressee stands after an address that only the smaller readings
+    // may give: the first reading can garble the building's column just
+    // before the name (栄マンション三〇九号室 read as 米マレションニの〇加兄室).
+    QVector<PiiHit> known = pageHits;
+    for (const PiiHit& h : out)
+        if (h.kind == u"address")
+            known.append(h);
+    return out + addresseesByCells(recognizer, addressees, em, known, grey);
 }
 
 // A number the first reading found down a column (a telephone number,
@@ -2869,8 +2876,10 @@ int runDetect(const RunArgs& args)
             const qsizetype overruled = numbersReadByCellsStand(hits, layerFrom, numbersByCells);
             layerFrom -= overruled;
             layerTo -= overruled;
+            // (An addressee on ink left out stands after an address the
+            // columns' smaller readings may give alone, see inAddresseesPlace.)
             hits += inColumns + emailsSidewaysInColumns(*recognizer, text, grey, straight.tiltLeft)
-                    + namesOnInkLeftOut(*recognizer, text, hits, grey) + addressesOnInkLeftOut(*recognizer, text, lines, grey)
+                    + namesOnInkLeftOut(*recognizer, text, hits + inColumns, grey) + addressesOnInkLeftOut(*recognizer, text, lines, grey)
                     + doubtfulLinesReadAgain(*recognizer, text, lines, grey) + addresseeLinesLastRead(*recognizer, lines, grey);
             keepToOwnColumns(hits, layerFrom, layerTo, grey, lineEmOf(text));
             // Boxes cover the whole ink of what they hide. The text layer's
