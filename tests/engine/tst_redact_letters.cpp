@@ -1280,7 +1280,10 @@ private Q_SLOTS:
     // (愛知県名古屋市中区栄。..); in IPAex blurred by 2 px, type of 42 px, an
     // addressee set solid before 殿 (鈴木翔太殿, no blank cell in its
     // column), its 殿 read as 駿, 肛 or 中 at every size, 暴 among its cells
-    // and 間 alone.
+    // and 間 alone. In the other layout in IPAex blurred by 2 px, type of
+    // 40 px, a postcode whose 〒 the blur makes a blot of two thick bars
+    // over a stroke, which every reading of its column gives as another
+    // kanji (常, 画, 事, 補, 堂, 圭) and alone as nothing.
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1486,6 +1489,8 @@ private Q_SLOTS:
         QTest::newRow("in the other wording, in IPAex blurred by 2 px, type of 42 px: 鈴木翔太殿 set solid, 殿 read as 暴 among its cells "
                       "and 間 alone")
             << 2672u << Look{.px = 42, .other = true, .ipaex = true, .blur = 2};
+        QTest::newRow("b in IPAex blurred by 2 px, type of 40 px: 〒三六七―七一八〇, its 〒 read as 常, 画, 事, 補, 堂 or 圭 cell by cell")
+            << 3069u << Look{.px = 40, .ipaex = true, .blur = 2, .layout = 'b'};
     }
     void moreVerticalLetters()
     {
