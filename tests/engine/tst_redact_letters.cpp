@@ -1299,6 +1299,10 @@ private Q_SLOTS:
     // (佐藤　陽子　殿, 殿 read as 服, 暴 or 成) after a building's column
     // that the first reading garbles (栄マンション三〇九号室 read as
     // 米マレションニの〇加兄室), an address only the smaller readings give.
+    // In the other layout in IPAex blurred by 2 px, type of 40 px, a
+    // postcode whose 〒 the blur makes a blot of two thick bars over a
+    // stroke, which every reading of its column gives as another kanji
+    // (常, 画, 事, 補, 堂, 圭) and alone as nothing.
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1514,6 +1518,8 @@ private Q_SLOTS:
         QTest::newRow("b in the other wording: 佐藤　陽子　殿 after 栄マンション三〇九号室, the building's column read as 米マレションニの〇加兄室 "
                       "at first")
             << 3100u << Look{.other = true, .layout = 'b'};
+        QTest::newRow("b in IPAex blurred by 2 px, type of 40 px: 〒三六七―七一八〇, its 〒 read as 常, 画, 事, 補, 堂 or 圭 cell by cell")
+            << 3069u << Look{.px = 40, .ipaex = true, .blur = 2, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -184,6 +184,56 @@ bool threeBarsByShape(const QImage& cell, const QRect& ink)
     return bars == 3;
 }
 
+// Whether a cell's ink is a postal mark by its shape: two bars lying
+// across the column one above the other, and a stroke standing down from
+// the middle of the lower one, under it only (a third of the ink's height
+// or more, two thirds at most, a third of its width or less). A soft scan
+// thickens the bars until the blank between them is a row or two inked in
+// part, and the model no longer knows the mark: each layout of the cells
+// reads it as a kanji of its own (〒 read as 常, 画, 事, 補, 堂 or 圭), the
+// cell alone as nothing.
+bool postMarkByShape(const QImage& cell, const QRect& ink)
+{
+    if (ink.isEmpty() || 2 * ink.width() < cell.width() || 2 * ink.height() < cell.height())
+        return false;
+    const double middle = ink.left() + (ink.width() - 1) / 2.0;
+    auto inkedIn = [&](int y, int& left, int& right) {
+        const uchar* row = cell.constScanLine(y);
+        int n = 0;
+        left = right = -1;
+        for (int x = ink.left(); x <= ink.right(); ++x) {
+            if (row[x] == 0) {
+                left = left < 0 ? x : left;
+                right = x;
+                ++n;
+            }
+        }
+        return n;
+    };
+    // The stroke: rows up from the foot whose ink is narrow and about the middle.
+    int y = ink.bottom(), left = -1, right = -1;
+    for (; y >= ink.top() && inkedIn(y, left, right) > 0; --y)
+        if (3 * (right - left + 1) > ink.width() || std::abs((left + right) / 2.0 - middle) * 6 > ink.width())
+            break;
+    const int stroke = ink.bottom() - y;
+    if (3 * stroke < ink.height() || 3 * stroke > 2 * ink.height())
+        return false;
+    // Above it the bars: runs of rows inked over two thirds of the width,
+    // apart where a row is inked over under half of it.
+    int bars = 0;
+    bool inBar = false;
+    for (; y >= ink.top(); --y) {
+        const int inked = inkedIn(y, left, right);
+        if (3 * inked >= 2 * ink.width()) {
+            bars += inBar ? 0 : 1;
+            inBar = true;
+        } else if (2 * inked < ink.width()) {
+            inBar = false;
+        }
+    }
+    return bars == 2;
+}
+
 // Whether the model may read `text` for a bare stroke (strokeByShape): a
 // dash, 一, a 1 or a letter like it, a bracket, or a mark.
 bool readForStroke(const QString& text)
@@ -768,6 +818,34 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
             if (!ink[j].isEmpty())
                 chosen[j] = inNumber(j);
         k = std::max(end, k + 1);
+    }
+    // A postcode's mark before its numerals, which the readings give as
+    // kanji that stand in no number (〒三六七ー七一八〇 read as 常三六七ー七一八〇
+    // on a soft scan), is taken by its shape: the cell right before three
+    // numerals, or a blank cell before them, where the readings do not
+    // agree on another character (half of them or more give one: 子, of
+    // like shape, is read as 子 by nearly all).
+    auto readAlike = [&](size_t k) {
+        for (const auto& r : reads) {
+            if (r[k].text.isEmpty())
+                continue;
+            const auto same = std::count_if(reads.begin(), reads.end(), [&](const auto& o) { return o[k].text == r[k].text; });
+            if (2 * size_t(same) >= reads.size())
+                return true;
+        }
+        return false;
+    };
+    for (size_t k = 0; k < cells.size(); ++k) {
+        if (ink[k].isEmpty() || numeralLike(chosen[k]))
+            continue;
+        size_t first = k + 1;
+        if (first < cells.size() && ink[first].isEmpty())
+            ++first;
+        bool threeNumerals = first + 3 <= cells.size();
+        for (size_t j = first; j < first + 3 && threeNumerals; ++j)
+            threeNumerals = numeralAsRead(chosen[j]);
+        if (threeNumerals && !readAlike(k) && postMarkByShape(images[k], ink[k]))
+            chosen[k] = QStringLiteral("〒");
     }
     // Each character gets its cell; a blank cell (or a run of them) is a
     // blank in the text.
