@@ -989,7 +989,11 @@ private Q_SLOTS:
     // e-mail address in running text and one after its label, every dot
     // of them lost in every reading (yuminakamura@mailexamplejp). In the
     // other wording in IPAex on paper of grey 220, a birth date whose
-    // month's number every reading loses (昭和41年月18日生まれ).
+    // month's number every reading loses (昭和41年月18日生まれ). In the
+    // other wording in IPAex on paper of grey 195, a telephone number after
+    // its label whose reading stretches the label's 帯 over the whole line,
+    // the digits' boxes squeezed into its last two thirds
+    // (携帯：03-5563-0391, the first 0's box a character after its ink).
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1099,6 +1103,8 @@ private Q_SLOTS:
             << 2672u << Look{.px = 42, .other = true, .ipaex = true, .blur = 2};
         QTest::newRow("in the other wording in IPAex on paper of grey 220: 昭和41年2月18日生まれ, its 2 lost in every reading")
             << 2975u << Look{.paper = 220, .other = true, .ipaex = true};
+        QTest::newRow("in the other wording in IPAex on paper of grey 195: 携帯：03-5563-0391, 帯's box stretched over the number")
+            << 3175u << Look{.paper = 195, .other = true, .ipaex = true};
     }
     void moreHorizontalLetters()
     {

@@ -478,7 +478,9 @@ private Q_SLOTS:
     // over it, to the box beyond (the slack of three quarters of a
     // character, 30 px here, where that lies further off); a mark in its
     // place, its box as small as its ink, bounds the number's box as any
-    // character does. Plus the margin.
+    // character does. So does a neighbour's box stretched over the whole of
+    // the number's first (last) box: the box beyond it bounds the number.
+    // Plus the margin.
     void boxesReachOverAMarkOffItsPlace_data()
     {
         QTest::addColumn<QString>("text");
@@ -498,6 +500,12 @@ private Q_SLOTS:
         QTest::newRow("boxes one ahead from the number's last 2: the 、's box on it")
             << QStringLiteral("電話090-0630-9182、まで") << 14
             << QList<QRect>{QRect(400, 200, 20, 40), QRect(420, 200, 20, 40), QRect(443, 226, 10, 10)} << true << 442 + 3;
+        // 携 at 100, 帯 140, the first 0 at 180…
+        QTest::newRow("帯's box stretched to the line's end, over the whole number")
+            << QStringLiteral("携帯090-0630-9182") << 1 << QList<QRect>{QRect(140, 200, 320, 40)} << false << 180 - 30 - 3;
+        // The first 0 at 100…, the last 2 at 340, ま 360, で 400.
+        QTest::newRow("ま's box stretched back over the number's last digits")
+            << QStringLiteral("090-0630-9182まで") << 13 << QList<QRect>{QRect(300, 200, 100, 40)} << true << 359 + 30 + 3;
     }
     void boxesReachOverAMarkOffItsPlace()
     {

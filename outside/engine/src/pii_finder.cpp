@@ -1362,6 +1362,18 @@ private:
                 --before;
             if (overMarkAfter)
                 ++after;
+            // A neighbour's box that reaches over the whole of the match's
+            // first (last) box is no character's place either: recognition
+            // can stretch one character's box over those after it (携帯：
+            // 03-5563-0391 read right, 帯's box reaching to the line's end
+            // and the digits' boxes squeezed into its last two thirds, the
+            // 0's a character after the 0's ink). The box beyond it bounds
+            // the match.
+            auto endOf = [&](const QRect& q) { return line.vertical ? q.bottom() : q.right(); };
+            while (before >= 0 && endOf(boxes[before]) >= endOf(boxes[first]))
+                --before;
+            while (after < boxes.size() && along(boxes[after]) <= along(boxes[last]))
+                ++after;
             if (line.vertical) {
                 int y0 = r.top() - slackBefore, y1 = r.bottom() + slackAfter;
                 if (overMarkBefore)
