@@ -793,6 +793,21 @@ class RedactLettersTest : public QObject {
         return {};
     }
 
+    // Whether box `b` lies over value `p` and reaches across beyond its line
+    // or column by more than `margin` (along a line, past its ends). A box
+    // of the next line that brushes the value's ink box by its margin is
+    // not over it: on a tilted page a long column's box, upright, holds its
+    // drift across (42 px over 1988 at 1.2°), and its ink box can end a few
+    // pixels from that of a short column beside it.
+    static bool overAndBeyond(const QRect& b, const Planted& p, int margin)
+    {
+        const QRect both = b.intersected(p.ink);
+        if (both.isEmpty() || (p.vertical ? both.width() : both.height()) <= margin)
+            return false;
+        return p.vertical ? b.left() < p.line.left() - margin || b.right() > p.line.right() + margin
+                          : !p.line.adjusted(-margin, -margin, margin, margin).contains(b);
+    }
+
     // Detection on `page` alone (type of `px` pixels; `stem` names its
     // files): the values of `planted` the candidates' boxes leave
     // uncovered (less than 95 % of the ink box) or cover with a box that
@@ -809,10 +824,7 @@ class RedactLettersTest : public QObject {
             for (const QJsonValue& v : candidates) {
                 const QRect b = rectOf(v.toObject().value("bbox"));
                 covered += b;
-                const int margin = px / 3;
-                const bool beyond = p.vertical ? b.left() < p.line.left() - margin || b.right() > p.line.right() + margin
-                                               : !p.line.adjusted(-margin, -margin, margin, margin).contains(b);
-                if (b.intersects(p.ink) && beyond)
+                if (overAndBeyond(b, p, px / 3))
                     faults << QStringLiteral("%1 %2 (a box beyond its line)").arg(p.kind, p.text);
             }
             long long area = 0;
@@ -901,9 +913,7 @@ private Q_SLOTS:
             if (!b.intersects(p.ink))
                 continue;
             seen << v.toObject().value("kind").toString() + QLatin1Char(' ') + v.toObject().value("text").toString();
-            const bool beyond = p.vertical ? b.left() < p.line.left() - margin || b.right() > p.line.right() + margin
-                                           : !p.line.adjusted(-margin, -margin, margin, margin).contains(b);
-            if (beyond)
+            if (overAndBeyond(b, p, margin))
                 wide << QStringLiteral("[%1,%2 %3x%4]").arg(b.x()).arg(b.y()).arg(b.width()).arg(b.height());
         }
         QVERIFY2(wide.isEmpty(), qPrintable(QStringLiteral("boxes beyond the line [%1,%2 %3x%4]: %5")
@@ -1308,7 +1318,10 @@ private Q_SLOTS:
     // In the other layout in IPAex blurred by 2 px, type of 40 px, a
     // postcode whose 〒 the blur makes a blot of two thick bars over a
     // stroke, which every reading of its column gives as another kanji
-    // (常, 画, 事, 補, 堂, 圭) and alone as nothing.
+    // (常, 画, 事, 補, 堂, 圭) and alone as nothing. In the other layout in
+    // IPAex on darker paper tilted -1.2°, an address's long second column
+    // whose upright box, holding its drift across, ends a few pixels into
+    // the first column's ink box beside its top (京都 / 府京都市中京区…).
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1526,6 +1539,8 @@ private Q_SLOTS:
             << 3100u << Look{.other = true, .layout = 'b'};
         QTest::newRow("b in IPAex blurred by 2 px, type of 40 px: 〒三六七―七一八〇, its 〒 read as 常, 画, 事, 補, 堂 or 圭 cell by cell")
             << 3069u << Look{.px = 40, .ipaex = true, .blur = 2, .layout = 'b'};
+        QTest::newRow("b in IPAex on darker paper tilted -1.2°, type of 47 px: 京都 / 府京都市中京区…, the long column's box brushing 京都's")
+            << 3304u << Look{.px = 47, .paper = 220, .ipaex = true, .tilt = -1.2, .layout = 'b'};
     }
     void moreVerticalLetters()
     {
