@@ -137,6 +137,36 @@ std::vector<QRect> inkNoLineCovers(const QImage& grey, const PageText& text, int
     return found;
 }
 
+// The page's lines without the short ones the layout took across longer
+// lines of the other direction: without short rows across columns where
+// `columns`, else without short columns across rows. Such a line (six
+// characters long at most) covers none of the ink beside the line it
+// crosses: the characters it takes are that line's, read as a line too.
+PageText withoutShortLinesAcross(const PageText& text, int em, bool columns)
+{
+    // Rows and columns trade places: the test for columns holds for rows
+    // on the page turned about its diagonal.
+    auto upright = [&](const QRect& r) { return columns ? r : QRect(r.y(), r.x(), r.height(), r.width()); };
+    auto across = [&](const RecognizedLine& line) {
+        const QRect s = upright(line.box);
+        if (line.vertical == columns || s.width() > 6 * em)
+            return false;
+        for (const RecognizedBlock& b : text.blocks)
+            for (const RecognizedLine& l : b.lines) {
+                const QRect crossed = upright(l.box);
+                const QRect both = crossed.intersected(s);
+                if (l.vertical == columns && crossed.height() > s.width() && both.height() * 2 >= s.height()
+                    && both.width() * 2 >= crossed.width())
+                    return true;
+            }
+        return false;
+    };
+    PageText out = text;
+    for (RecognizedBlock& b : out.blocks)
+        std::erase_if(b.lines, across);
+    return out;
+}
+
 } // namespace
 
 std::vector<QRect> columnsNoLineCovers(const QImage& grey, const PageText& text, int em)
@@ -145,55 +175,21 @@ std::vector<QRect> columnsNoLineCovers(const QImage& grey, const PageText& text,
     // lines, each a character of one column and the character beside it in
     // the next (〒２２２－４３３８ beside its address on a crooked page read
     // as ]京2, 用、4, 半区8: a character of each address column and a digit
-    // of the postcode): the columns it crosses are read as lines too, and no
-    // row runs across a line. Such a row (six characters long at most,
-    // across a longer column read as a line) covers none of the column
-    // beside them, the postcode's, that no line reads.
-    auto acrossAColumn = [&](const RecognizedLine& row) {
-        if (row.vertical || row.box.width() > 6 * em)
-            return false;
-        for (const RecognizedBlock& b : text.blocks)
-            for (const RecognizedLine& l : b.lines) {
-                const QRect both = l.box.intersected(row.box);
-                if (l.vertical && l.box.height() > row.box.width() && both.height() * 2 >= row.box.height()
-                    && both.width() * 2 >= l.box.width())
-                    return true;
-            }
-        return false;
-    };
-    PageText columnsRead = text;
-    for (RecognizedBlock& b : columnsRead.blocks)
-        std::erase_if(b.lines, acrossAColumn);
+    // of the postcode): such a row covers none of the column beside them,
+    // the postcode's, that no line reads.
     // Down the column over blanks up to a character's cell (a blank set
     // between family and given name, 山田　太郎　様: `em` is a little under
     // the characters' width, their cells a little over it).
-    return inkNoLineCovers(grey, columnsRead, em, true, 3 * em);
+    return inkNoLineCovers(grey, withoutShortLinesAcross(text, em, true), em, true, 3 * em);
 }
 
 std::vector<QRect> rowsNoLineCovers(const QImage& grey, const PageText& text, int em)
 {
-    // The layout can take a short row over a longer one for short columns,
-    // each a character of the one and the character below it in the other
-    // (〒８２１－１６５４ over its address read 8条, 2上, 1る, …): the row
-    // below is read as a line too, and no column runs across a line. Such
-    // a column (four characters long at most, across a longer row read as a
-    // line) covers none of the row above.
-    auto acrossARow = [&](const RecognizedLine& column) {
-        if (!column.vertical || column.box.height() > 6 * em)
-            return false;
-        for (const RecognizedBlock& b : text.blocks)
-            for (const RecognizedLine& l : b.lines) {
-                const QRect both = l.box.intersected(column.box);
-                if (!l.vertical && l.box.width() > column.box.height() && both.width() * 2 >= column.box.width()
-                    && both.height() * 2 >= l.box.height())
-                    return true;
-            }
-        return false;
-    };
-    PageText rowsRead = text;
-    for (RecognizedBlock& b : rowsRead.blocks)
-        std::erase_if(b.lines, acrossARow);
-    return inkNoLineCovers(grey, rowsRead, em, false, 2 * em);
+    // The layout can take a short column over a longer row for a few
+    // lines, each a character of the one and the character below it in the
+    // other (〒８２１－１６５４ over its address read 8条, 2上, 1る, …): such a
+    // column covers none of the row above.
+    return inkNoLineCovers(grey, withoutShortLinesAcross(text, em, false), em, false, 2 * em);
 }
 
 std::vector<QRect> columnCells(const QImage& grey, const QRect& band, int em)
