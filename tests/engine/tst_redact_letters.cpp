@@ -1322,6 +1322,9 @@ private Q_SLOTS:
     // IPAex on darker paper tilted -1.2°, an address's long second column
     // whose upright box, holding its drift across, ends a few pixels into
     // the first column's ink box beside its top (京都 / 府京都市中京区…).
+    // In the other layout tilted -0.9°, a number in running text set in
+    // groups a middle dot apart whose last 六 reads as ご among its
+    // neighbours and as バ alone (お電話（〇一二〇・四五六・五〇六）にて).
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1541,6 +1544,8 @@ private Q_SLOTS:
             << 3069u << Look{.px = 40, .ipaex = true, .blur = 2, .layout = 'b'};
         QTest::newRow("b in IPAex on darker paper tilted -1.2°, type of 47 px: 京都 / 府京都市中京区…, the long column's box brushing 京都's")
             << 3304u << Look{.px = 47, .paper = 220, .ipaex = true, .tilt = -1.2, .layout = 'b'};
+        QTest::newRow("b tilted -0.9°: お電話（〇一二〇・四五六・五〇六）にて, its last 六 read as ご among its neighbours, バ alone")
+            << 3343u << Look{.tilt = -0.9, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -756,25 +756,25 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
             int asRead = 0;
             for (; end < to && numeral(chosen[end]); ++end)
                 asRead += numeralAsRead(chosen[end]) ? 1 : 0;
-            // A dash in such a run stands between groups of the number, and
-            // the group after the last one has up to four numerals: where
-            // the run ends short of four after it (at the dash itself, or a
-            // numeral or more on), the group may go on in the next cells
-            // however the line read them. Read among its neighbours, a
-            // numeral after a turned dash can come back as one character
-            // with that stroke (|八 read as 仏, 私 or 奴, and the 七 after it
-            // as 上), and a soft scan's 八 as 代; each cell there is read
-            // alone, and the number goes on over those that read alone as
-            // numerals, up to a bracket by its shape, which closes it. A
-            // soft scan's 二 in a light face reads alone as nothing, and
-            // among its neighbours as つ or ひ as often as 二 (七〇二） read
-            // as 七〇つ）): where half the readings or more give a numeral
-            // (as read or as the shape read stands for), the number goes on
-            // over the one most of them give.
+            // A dash (or a middle dot, 〇一二〇・四五六・五〇六) in such a run stands
+            // between groups of the number, and the group after the last one
+            // has up to four numerals: where the run ends short of four after
+            // it (at the dash itself, or a numeral or more on), the group may
+            // go on in the next cells however the line read them. Read among
+            // its neighbours, a numeral after a turned dash can come back as
+            // one character with that stroke (|八 read as 仏, 私 or 奴, and the 七
+            // after it as 上), and a soft scan's 八 as 代; each cell there is
+            // read alone, and the number goes on over those that read alone as
+            // numerals, up to a bracket by its shape, which closes it. A soft
+            // scan's 二 in a light face reads alone as nothing, and among its
+            // neighbours as つ or ひ as often as 二 (七〇二） read as 七〇つ）): where
+            // half the readings or more give a numeral (as read or as the
+            // shape read stands for), the number goes on over the one most of
+            // them give.
             auto numeralReadings = [&](size_t j) {
                 return std::count_if(reads.begin(), reads.end(), [&](const auto& r) { return numeralAsRead(asNumeral(r[j].text)); });
             };
-            auto isDash = [&](size_t j) { return chosen[j].size() == 1 && QStringView(u"ー―－‐-").contains(chosen[j][0]); };
+            auto isDash = [&](size_t j) { return chosen[j].size() == 1 && QStringView(u"ー―－‐-・").contains(chosen[j][0]); };
             size_t lastDash = end;
             for (size_t j = k; j < end; ++j)
                 if (isDash(j))
