@@ -1302,7 +1302,10 @@ private Q_SLOTS:
     // In the other layout in IPAex blurred by 2 px, type of 40 px, a
     // postcode whose 〒 the blur makes a blot of two thick bars over a
     // stroke, which every reading of its column gives as another kanji
-    // (常, 画, 事, 補, 堂, 圭) and alone as nothing.
+    // (常, 画, 事, 補, 堂, 圭) and alone as nothing. In the other layout in
+    // IPAex, a postcode (〒八八八―一六三一) whose run of 八 every smaller
+    // reading garbles, two kanji a cell (〒八和信和信|一六三ー), no four
+    // numerals side by side, and the first reading gives as a stub.
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1520,6 +1523,8 @@ private Q_SLOTS:
             << 3100u << Look{.other = true, .layout = 'b'};
         QTest::newRow("b in IPAex blurred by 2 px, type of 40 px: 〒三六七―七一八〇, its 〒 read as 常, 画, 事, 補, 堂 or 圭 cell by cell")
             << 3069u << Look{.px = 40, .ipaex = true, .blur = 2, .layout = 'b'};
+        QTest::newRow("b in IPAex: 〒八八八―一六三一, its 八八 read as 和信和信 at the smaller sizes, only 〒八 side by side")
+            << 3295u << Look{.ipaex = true, .layout = 'b'};
     }
     void moreVerticalLetters()
     {
