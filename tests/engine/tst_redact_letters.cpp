@@ -1324,7 +1324,10 @@ private Q_SLOTS:
     // the first column's ink box beside its top (京都 / 府京都市中京区…).
     // In the other layout tilted -0.9°, a number in running text set in
     // groups a middle dot apart whose last 六 reads as ご among its
-    // neighbours and as バ alone (お電話（〇一二〇・四五六・五〇六）にて).
+    // neighbours and as バ alone (お電話（〇一二〇・四五六・五〇六）にて). In
+    // the other layout in IPAex, a postcode (〒八八八―一六三一) whose run of
+    // 八 every smaller reading garbles, two kanji a cell (〒八和信和信|一六三ー),
+    // no four numerals side by side, and the first reading gives as a stub.
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1546,6 +1549,8 @@ private Q_SLOTS:
             << 3304u << Look{.px = 47, .paper = 220, .ipaex = true, .tilt = -1.2, .layout = 'b'};
         QTest::newRow("b tilted -0.9°: お電話（〇一二〇・四五六・五〇六）にて, its last 六 read as ご among its neighbours, バ alone")
             << 3343u << Look{.tilt = -0.9, .layout = 'b'};
+        QTest::newRow("b in IPAex: 〒八八八―一六三一, its 八八 read as 和信和信 at the smaller sizes, only 〒八 side by side")
+            << 3295u << Look{.ipaex = true, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -6,6 +6,8 @@
 #include "recognizer.h"
 #include "recognizer_parts.h"
 
+#include <QRegularExpression>
+
 #include <tesseract/baseapi.h>
 
 #include <algorithm>
@@ -877,6 +879,19 @@ bool Recognizer::mayHoldNumber(const QString& reading)
     // likenesses the horizontal model, shown the cells upright, does not
     // give (see asNumeral).
     static constexpr QStringView bars = u"ュ=＝ヨ";
+    // A postal mark read as such, a numeral right after it (as read or as
+    // the shape read stands for, blanks aside), heads a postcode however
+    // the rest of the column reads: in IPAex the smaller readings take a
+    // run of 八 set upright for two kanji a cell, and the numerals after
+    // it never make a run of four (〒八八八―一六三一 read as
+    // 〒八和信和信|一六三ー, 〒八 the only numerals side by side).
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QString compact = QString(reading).remove(blanks);
+    for (qsizetype i = compact.indexOf(u'〒'); i >= 0 && i + 1 < compact.size(); i = compact.indexOf(u'〒', i + 1)) {
+        const QString next = asNumeral(QString(compact[i + 1]));
+        if (next != u"〒" && isNumeral(next))
+            return true;
+    }
     int run = 0, asRead = 0, since = 0;
     for (const QChar c : reading) {
         if (c.isSpace() || QStringView(u"ー―－‐-").contains(c))
