@@ -1003,7 +1003,10 @@ private Q_SLOTS:
     // other wording in IPAex on paper of grey 195, a telephone number after
     // its label whose reading stretches the label's 帯 over the whole line,
     // the digits' boxes squeezed into its last two thirds
-    // (携帯：03-5563-0391, the first 0's box a character after its ink).
+    // (携帯：03-5563-0391, the first 0's box a character after its ink). In
+    // the other layout and wording, a postcode on a line of its own whose
+    // full-width dash every reading takes for a blank (392 5099), before
+    // 住所：….
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1115,6 +1118,8 @@ private Q_SLOTS:
             << 2975u << Look{.paper = 220, .other = true, .ipaex = true};
         QTest::newRow("in the other wording in IPAex on paper of grey 195: 携帯：03-5563-0391, 帯's box stretched over the number")
             << 3175u << Look{.paper = 195, .other = true, .ipaex = true};
+        QTest::newRow("b in the other wording: 392－5099 on a line of its own, its dash read as a blank")
+            << 3430u << Look{.other = true, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {

@@ -863,6 +863,32 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("[%1,%2 %3x%4]").arg(b.x()).arg(b.y()).arg(b.width()).arg(b.height())));
     }
 
+    // A postcode whose dash the reading lost, a blank in its place, on a
+    // line of its own is taken where the line after it begins with an
+    // address or its label; seven digits before a line of prose, or with
+    // more on their line, are none.
+    void postcodeWithItsDashLost_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QString>("zip");
+        QTest::newRow("before 住所：") << QStringList{QStringLiteral("392 5099"), QStringLiteral("住所:東京都新宿区西新宿9")}
+                                      << QStringLiteral("392 5099");
+        QTest::newRow("with its 〒, before a prefecture")
+            << QStringList{QStringLiteral("〒１５９ ５４２７"), QStringLiteral("愛知県名古屋市中区栄4")} << QStringLiteral("〒１５９ ５４２７");
+        QTest::newRow("before prose") << QStringList{QStringLiteral("392 5099"), QStringLiteral("拝啓時下ますますご清祥のことと")}
+                                      << QString();
+        QTest::newRow("more on its line") << QStringList{QStringLiteral("会員 392 5099"), QStringLiteral("住所:東京都新宿区西新宿9")}
+                                          << QString();
+    }
+    void postcodeWithItsDashLost()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(QString, zip);
+        const QVector<PiiLine> lines = linesOf(texts, {QRect(172, 433, 220, 36), QRect(171, 513, 574, 44)});
+        const QVector<PiiHit> hits = findPersonalData(lines, QSize(2480, 3508));
+        QCOMPARE(found(hits, QStringLiteral("zip")), zip.isEmpty() ? QStringList{} : QStringList{zip});
+    }
+
     // Vertical lines are narrowed along y; boxes never leave the image.
     void verticalAndClamped()
     {

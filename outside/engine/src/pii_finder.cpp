@@ -601,6 +601,7 @@ private:
         // groups are the number's own.
         for (const QString* digits : {&prepared_[i].dashed, &prepared_[i].digitish})
             findNumbersIn(i, *digits);
+        findPostcodeDashLost(i);
         // On a line labelled as a telephone number, a full-width dash between
         // two of its groups may be read as two characters, one of them a
         // letter (０１－３１８２ read 01ユ一3182): a letter beside a dash,
@@ -744,6 +745,30 @@ private:
                 e += int(more.capturedLength());
             if (!claimedByNumber(i, b, e))
                 add(i, b, e, telephone ? QStringLiteral("tel") : QStringLiteral("zip"));
+        }
+    }
+
+    // A postcode whose dash the reading lost, a blank in its place
+    // (392－5099 read as 392 5099), on a line of its own: taken where the
+    // line after it (in reading order, or just after it on the page) begins
+    // with an address or its label. Seven digits elsewhere are no postcode
+    // without their 〒.
+    void findPostcodeDashLost(int i)
+    {
+        static const QRegularExpression alone = re(QStringLiteral("^〒?\\s*[0-9]{3}\\s+[0-9]{4}$"));
+        if (!alone.match(lines_[i].text.normalized(QString::NormalizationForm_KC).trimmed()).hasMatch())
+            return;
+        const int e = int(text(i).size());
+        for (int j = 0; j < lines_.size(); ++j) {
+            if (j == i || !(j == i + 1 || justBefore(i, j)) || lines_[j].vertical != lines_[i].vertical)
+                continue;
+            const auto label = addressLabel().match(text(j));
+            const auto head = prefecturePattern().match(text(j));
+            if ((label.hasMatch() && label.capturedStart() == 0) || (head.hasMatch() && head.capturedStart() == 0)) {
+                if (!claimedByNumber(i, 0, e))
+                    add(i, 0, e, QStringLiteral("zip"));
+                return;
+            }
         }
     }
 
