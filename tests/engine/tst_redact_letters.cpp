@@ -1006,7 +1006,10 @@ private Q_SLOTS:
     // (携帯：03-5563-0391, the first 0's box a character after its ink). In
     // the other layout and wording, a postcode on a line of its own whose
     // full-width dash every reading takes for a blank (392 5099), before
-    // 住所：….
+    // 住所：…; tilted -0.6°, one whose dash reads as a dot and its digits
+    // garbled (６４２-５８２８ as 542.5929). In the other layout and wording, a
+    // birth date with a speck between its year and 年 read as a kanji
+    // (1989 人 年 7 月 2 3 日 生まれ).
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1120,6 +1123,10 @@ private Q_SLOTS:
             << 3175u << Look{.paper = 195, .other = true, .ipaex = true};
         QTest::newRow("b in the other wording: 392－5099 on a line of its own, its dash read as a blank")
             << 3430u << Look{.other = true, .layout = 'b'};
+        QTest::newRow("b tilted -0.6°: ６４２-５８２８ on a line of its own, read as 542.5929")
+            << 3556u << Look{.tilt = -0.6, .layout = 'b'};
+        QTest::newRow("b in the other wording: １９８９年７月２３日生まれ, a speck before its 年 read as 人")
+            << 3595u << Look{.other = true, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {

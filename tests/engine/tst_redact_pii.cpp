@@ -225,6 +225,9 @@ private Q_SLOTS:
         row("birthdate in kanji numerals, its month's number lost", {"生年月日:昭和四十一年月十八日"}, "birthdate",
             {"昭和四十一年月十八日"});
         row("a 日 that a kanji goes on from is no day without its number", {"東京生まれ。1990年4月日本に来る"}, "birthdate", {});
+        row("birthdate, a speck between its year and 年 read as a kanji", {"1989 人 年 7 月 2 3 日 生ま れ"}, "birthdate",
+            {"1989 人 年 7 月 2 3 日 生"});
+        row("no birthdate: a kanji between a year and 年 without 生 or a label", {"1989人年7月23日に開業"}, "birthdate", {});
         row("a date without both its numbers is no date", {"昭和41年月日生まれ"}, "birthdate", {});
         // Addresses over two lines, to the end of the number, building and room.
         row("address, specks read after it as a line of their own", {"福岡県福岡市博多区博多駅前", "Tr「0「(「"}, "address", {"福岡県福岡市博多区博多駅前"});
@@ -863,10 +866,10 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("[%1,%2 %3x%4]").arg(b.x()).arg(b.y()).arg(b.width()).arg(b.height())));
     }
 
-    // A postcode whose dash the reading lost, a blank in its place, on a
-    // line of its own is taken where the line after it begins with an
-    // address or its label; seven digits before a line of prose, or with
-    // more on their line, are none.
+    // A postcode whose dash the reading lost, a blank or a dot in its
+    // place, on a line of its own is taken where the line after it begins
+    // with an address or its label; seven digits before a line of prose,
+    // or with more on their line, are none.
     void postcodeWithItsDashLost_data()
     {
         QTest::addColumn<QStringList>("texts");
@@ -877,6 +880,8 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("〒１５９ ５４２７"), QStringLiteral("愛知県名古屋市中区栄4")} << QStringLiteral("〒１５９ ５４２７");
         QTest::newRow("before prose") << QStringList{QStringLiteral("392 5099"), QStringLiteral("拝啓時下ますますご清祥のことと")}
                                       << QString();
+        QTest::newRow("a dot for its dash") << QStringList{QStringLiteral("542.5929"), QStringLiteral("京都府京都市中京区河原町通")}
+                                            << QStringLiteral("542.5929");
         QTest::newRow("more on its line") << QStringList{QStringLiteral("会員 392 5099"), QStringLiteral("住所:東京都新宿区西新宿9")}
                                           << QString();
     }

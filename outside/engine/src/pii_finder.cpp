@@ -257,10 +257,13 @@ const QRegularExpression& num12Pattern()
 // paper): after an era's year or a year of four digits, a month or a day
 // without its number is taken, the other one keeping its own; a 日 with
 // no number before it is no day where a kanji goes on from it (1990年4月日本).
+// A speck between a year's digits and its 年 can be read as a kanji of its
+// own (1989人年7月23日生まれ): one is passed over there, before a month and
+// day in numerals.
 const QString kDate = QStringLiteral(
     "(?:明治|大正|昭和|平成|令和)%1{1,2}(?![年月日目〇一二三四五六七八九十])\\p{Han}%1?年%1(?:%2?%1){0,2}月%1(?:%2?%1){0,3}[日目]|"
     "(?:(?:明治|大正|昭和|平成|令和)(?:元年|[0-9](?:[.,]?[0-9])?(?:年|(?![月日目〇一二三四五六七八九十])\\p{Han}))"
-    "|(?:西暦)?(?:1[.,]?[89]|2[.,]?0)(?:[.,]?[0-9]){2}年)"
+    "|(?:西暦)?(?:1[.,]?[89]|2[.,]?0)(?:[.,]?[0-9]){2}(?:(?![0-9年月日目〇一二三四五六七八九十])\\p{Han})?年)"
     "[0-9](?:[.,]?[0-9])?月[0-9](?:[.,]?[0-9])?[日目]|"
     "(?:(?:明治|大正|昭和|平成|令和|[MTSHR]\\.?)(?:元|[0-9]{1,2}|%1(?:%2?%1){0,2})"
     "|(?:西暦)?(?:(?:18|19|20)[0-9]{2}|[一二][〇八九][〇一二三四五六七八九]{2}))"
@@ -748,14 +751,14 @@ private:
         }
     }
 
-    // A postcode whose dash the reading lost, a blank in its place
-    // (392－5099 read as 392 5099), on a line of its own: taken where the
-    // line after it (in reading order, or just after it on the page) begins
-    // with an address or its label. Seven digits elsewhere are no postcode
-    // without their 〒.
+    // A postcode whose dash the reading lost, a blank or a dot in its place
+    // (392－5099 read as 392 5099, ６４２-５８２８ as 542.5929), on a line
+    // of its own: taken where the line after it (in reading order, or just
+    // after it on the page) begins with an address or its label. Seven
+    // digits elsewhere are no postcode without their 〒.
     void findPostcodeDashLost(int i)
     {
-        static const QRegularExpression alone = re(QStringLiteral("^〒?\\s*[0-9]{3}\\s+[0-9]{4}$"));
+        static const QRegularExpression alone = re(QStringLiteral("^〒?\\s*[0-9]{3}(?:\\s+|\\s*[.,]\\s*)[0-9]{4}$"));
         if (!alone.match(lines_[i].text.normalized(QString::NormalizationForm_KC).trimmed()).hasMatch())
             return;
         const int e = int(text(i).size());
