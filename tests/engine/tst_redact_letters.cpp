@@ -1003,7 +1003,11 @@ private Q_SLOTS:
     // other wording in IPAex on paper of grey 195, a telephone number after
     // its label whose reading stretches the label's 帯 over the whole line,
     // the digits' boxes squeezed into its last two thirds
-    // (携帯：03-5563-0391, the first 0's box a character after its ink).
+    // (携帯：03-5563-0391, the first 0's box a character after its ink). In
+    // the other layout in type of 49 px, a sender's address set flush right
+    // over three rows whose prefecture's name has a row of its own, its 都
+    // read as 部 at the head of the next row and the town's block number
+    // lost from that row's end (東京 / 部新宿区西新宿 / 丁目25番15号).
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1115,6 +1119,8 @@ private Q_SLOTS:
             << 2975u << Look{.paper = 220, .other = true, .ipaex = true};
         QTest::newRow("in the other wording in IPAex on paper of grey 195: 携帯：03-5563-0391, 帯's box stretched over the number")
             << 3175u << Look{.paper = 195, .other = true, .ipaex = true};
+        QTest::newRow("b in type of 49 px: 東京 / 都新宿区西新宿4 / 丁目25番15号 flush right, read as 東京 / 部新宿区西新宿 / 丁目25番15号")
+            << 3536u << Look{.px = 49, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {
