@@ -1009,7 +1009,11 @@ private Q_SLOTS:
     // 住所：…; tilted -0.6°, one whose dash reads as a dot and its digits
     // garbled (６４２-５８２８ as 542.5929). In the other layout and wording, a
     // birth date with a speck between its year and 年 read as a kanji
-    // (1989 人 年 7 月 2 3 日 生まれ).
+    // (1989 人 年 7 月 2 3 日 生まれ). In the other layout in type of 49 px, a
+    // sender's address set flush right over three rows whose prefecture's
+    // name has a row of its own, its 都 read as 部 at the head of the next
+    // row and the town's block number lost from that row's end (東京 /
+    // 部新宿区西新宿 / 丁目25番15号).
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1127,6 +1131,8 @@ private Q_SLOTS:
             << 3556u << Look{.tilt = -0.6, .layout = 'b'};
         QTest::newRow("b in the other wording: １９８９年７月２３日生まれ, a speck before its 年 read as 人")
             << 3595u << Look{.other = true, .layout = 'b'};
+        QTest::newRow("b in type of 49 px: 東京 / 都新宿区西新宿4 / 丁目25番15号 flush right, read as 東京 / 部新宿区西新宿 / 丁目25番15号")
+            << 3536u << Look{.px = 49, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {

@@ -259,6 +259,8 @@ private Q_SLOTS:
             {"東京", "部新宿区西新宿7丁目2番2号"});
         row("address whose prefecture's 県 is lost", {"〒646-4410 神奈川", "横浜市中区山下町6丁目1番"}, "address",
             {"神奈川", "横浜市中区山下町6丁目1番"});
+        row("address whose prefecture's 都 is misread, the town's block number lost before 丁目 on the third line",
+            {"東京", "部新宿区西新宿", "丁目25番15号"}, "address", {"東京", "部新宿区西新宿", "丁目25番15号"});
         row("not address: a prefecture's name alone before prose", {"東京", "部屋の鍵は三番の棚です。"}, "address", {});
         row("address broken in its town after a postcode, over three lines",
             {"〒687-6080 京都府京都", "市中京区河原町通三条上る恵比須町6", "丁目8番13号"}, "address",

@@ -1069,8 +1069,11 @@ private:
                 // A prefecture's name alone, its 都, 府 or 県 misread as the
                 // next line's first character or lost (東京 / 部新宿区西新宿
                 // 7丁目…): the line after it begins with a town and its
-                // block number, which it finds itself.
-                if (prefectureNameAlone().match(t.mid(b, e - b)).hasMatch() && townAtHead(j)) {
+                // block number, which it finds itself, or with an address
+                // found on it by another rule (its block number lost from
+                // its end, the 丁目 after it on the next line: 東京 /
+                // 部新宿区西新宿 / 丁目25番15号).
+                if (prefectureNameAlone().match(t.mid(b, e - b)).hasMatch() && (townAtHead(j) || addressAtHead(j))) {
                     add(i, b, e, QStringLiteral("address"));
                     return;
                 }
@@ -1085,6 +1088,15 @@ private:
             add(j, 0, end - e, QStringLiteral("address"));
             return;
         }
+    }
+
+    // Whether an address found on line `j` begins at its head, or after one
+    // character (a prefecture's 都, 府 or 県 read as another).
+    bool addressAtHead(int j) const
+    {
+        const int b = strayMarks(text(j));
+        return std::any_of(matches_.begin(), matches_.end(),
+                           [&](const Match& m) { return m.line == j && m.kind == u"address" && m.begin <= b + 1; });
     }
 
     // Whether line `j` begins with a town and its block number (see
