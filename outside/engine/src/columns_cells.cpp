@@ -569,10 +569,10 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
     // A dash read where the cell's ink is a character's, about as long as
     // it is wide (no dot), is none: some layouts read a light serif's 六 as
     // ー, and in larger type they can outnumber the readings that give 六.
-    // Nor is a kanji numeral read where the ink is one narrow stroke
-    // standing along the column (a third as wide as it is tall, half the
-    // cell long at least): every one of them but 一 is about as wide as it
-    // is tall, and 一 lies across. A soft scan's turned dash between
+    // Nor is a kanji numeral (or 〒) read where the ink is one narrow
+    // stroke standing along the column (a third as wide as it is tall, half
+    // the cell long at least): every one of them but 一 is about as wide as
+    // it is tall, and 一 lies across. A soft scan's turned dash between
     // numerals reads as ミ now and then, which would make it 三.
     auto vote = [&](size_t k, bool numerals) {
         std::vector<std::pair<QString, double>> votes;
