@@ -1346,6 +1346,10 @@ private Q_SLOTS:
     // the other layout in IPAex, a postcode (〒八八八―一六三一) whose run of
     // 八 every smaller reading garbles, two kanji a cell (〒八和信和信|一六三ー),
     // no four numerals side by side, and the first reading gives as a stub.
+    // In the other layout in IPAex blurred by 1 px, type of 43 px, a
+    // telephone number of full-width digits set upright whose last 1, its
+    // flag short, stands as evenly as the turned dashes before it
+    // (０１２０―８２５―９５１ read as 0120ー825ー95ー).
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1569,6 +1573,8 @@ private Q_SLOTS:
             << 3343u << Look{.tilt = -0.9, .layout = 'b'};
         QTest::newRow("b in IPAex: 〒八八八―一六三一, its 八八 read as 和信和信 at the smaller sizes, only 〒八 side by side")
             << 3295u << Look{.ipaex = true, .layout = 'b'};
+        QTest::newRow("b in IPAex blurred by 1 px, type of 43 px: ０１２０―８２５―９５１, its last 1 taken for a turned dash by its shape")
+            << 3705u << Look{.px = 43, .paper = 235, .ipaex = true, .blur = 1, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -636,11 +636,27 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
         return read.size() == 1 && QStringView(u"ー―－‐-").contains(read[0]) && ink[k].width() >= 3 * ink[k].height()
                && bracketByShape(images[k], ink[k]).isEmpty();
     };
+    // A full-width 1 set upright whose flag is short stands as evenly as a
+    // turned dash: where every reading gives 1 and its ink is no taller
+    // than the column's other Arabic digits (a dash runs nearly the cell's
+    // length, 39 pixels where ０１２０ ink 33), it is that 1.
+    std::vector<int> digitHeights;
+    for (size_t k = 0; k < cells.size(); ++k)
+        if (std::all_of(reads.begin(), reads.end(), [&](const auto& r) { return r[k].text.size() == 1 && r[k].text[0] >= u'2' && r[k].text[0] <= u'9'; }))
+            digitHeights.push_back(ink[k].height());
+    std::sort(digitHeights.begin(), digitHeights.end());
+    const int digitHeight = digitHeights.empty() ? 0 : digitHeights[digitHeights.size() / 2];
+    auto aOne = [&](size_t k) {
+        return digitHeight > 0 && 10 * ink[k].height() <= 11 * digitHeight
+               && std::all_of(reads.begin(), reads.end(), [&](const auto& r) { return r[k].text == u"1"; });
+    };
     // Which cells are a colon by their shape: no numeral among numerals.
     std::vector<bool> colon(cells.size(), false);
     for (size_t k = 0; k < cells.size(); ++k) {
         colon[k] = colonByShape(images[k], ink[k]);
         QString shape = colon[k] ? QStringLiteral("：") : strokeByShape(images[k], strokeExtent(images[k], ink[k]));
+        if (shape == u"ー" && aOne(k))
+            shape.clear();
         if (shape.isEmpty() && threeBarsByShape(images[k], ink[k]))
             shape = QStringLiteral("三");
         chosen[k] = !shape.isEmpty() ? shape : vote(k, false);
