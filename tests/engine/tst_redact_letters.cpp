@@ -1575,6 +1575,9 @@ private Q_SLOTS:
             << 3295u << Look{.ipaex = true, .layout = 'b'};
         QTest::newRow("b in IPAex blurred by 1 px, type of 43 px: ０１２０―８２５―９５１, its last 1 taken for a turned dash by its shape")
             << 3705u << Look{.px = 43, .paper = 235, .ipaex = true, .blur = 1, .layout = 'b'};
+        QTest::newRow("b in the other wording on darker paper tilted 0.8°, type of 51 px: 〇四六七―一一―九二六八, its group of two ones "
+                      "taken for one long dash")
+            << 3717u << Look{.px = 51, .paper = 195, .other = true, .tilt = 0.8, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -165,6 +165,8 @@ private Q_SLOTS:
         row("tel kanji 一 among numerals", {"〇九〇ー一二一一ー三一一四"}, "tel", {"〇九〇ー一二一一ー三一一四"});
         row("tel 〇 read beside Arabic digits", {"電話〇11O・七一四・八四六"}, "tel", {"〇11O・七一四・八四六"});
         row("Arabic digits keep 一 as their dash", {"092一349一3637"}, "tel", {"092一349一3637"});
+        row("tel kanji, a group of ones alone between dashes", {"TEL〇四六七ー一一ー九二六八"}, "tel", {"〇四六七ー一一ー九二六八"});
+        row("tel kanji, ones between dots after a 一", {"〇四六一・一一一・一二三四"}, "tel", {"〇四六一・一一一・一二三四"});
         row("tel dots", {"TEL 03・1234・5678"}, "tel", {"03・1234・5678"});
         row("tel 0570", {"ナビダイヤル 0570‐012‐345"}, "tel", {"0570‐012‐345"});
         row("tel column stroke", {"電話075|231|4468"}, "tel", {"075|231|4468"});

@@ -59,6 +59,26 @@ QString kanjiDigits(const QString& t)
         }
         out[i] = QChar(u'0' + v);
     }
+    // A group of ones alone between two separators, numerals beyond both
+    // (〇四六七ー一一ー九二六八), is that group: no number is printed with a
+    // dash four times as long as its others. A single 一 there stays a
+    // dash, a long one read in pieces (ー一ー).
+    auto separator = [](QChar c) { return QStringView(u"-‐‑‒–—―−ーｰ－・･").contains(c); };
+    auto numeral = [&](qsizetype k) { return k >= 0 && k < out.size() && out[k] >= u'0' && out[k] <= u'9'; };
+    for (qsizetype a = 0; a < t.size();) {
+        if (t[a] != u'一') {
+            ++a;
+            continue;
+        }
+        qsizetype b = a;
+        while (b < t.size() && t[b] == u'一')
+            ++b;
+        if (b - a >= 2 && b - a <= 4 && a >= 2 && b + 1 < t.size() && (separator(t[a - 1]) || t[a - 1] == u'）' || t[a - 1] == u')')
+            && separator(t[b]) && numeral(a - 2) && numeral(b + 1))
+            for (qsizetype k = a; k < b; ++k)
+                out[k] = u'1';
+        a = b;
+    }
     return out;
 }
 
