@@ -1578,6 +1578,8 @@ private Q_SLOTS:
         QTest::newRow("b in the other wording on darker paper tilted 0.8°, type of 51 px: 〇四六七―一一―九二六八, its group of two ones "
                       "taken for one long dash")
             << 3717u << Look{.px = 51, .paper = 195, .other = true, .tilt = 0.8, .layout = 'b'};
+        QTest::newRow("tilted -0.7°, type of 47 px: ６１９―５４３９, its turned dash no taller than its digits and read as 1, with no flag")
+            << 3948u << Look{.px = 47, .tilt = -0.7};
     }
     void moreVerticalLetters()
     {

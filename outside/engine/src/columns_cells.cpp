@@ -96,15 +96,10 @@ QRect inkOf(const QImage& cell)
     return r;
 }
 
-// Whether a cell's ink is one stroke of even thickness standing along the
-// column, at least six times as long as it is thick. A soft scan leaves a
-// stroke's edges ragged, a pixel or two out here and there, and its ink's
-// extent wider than the stroke: the thickness is the middle of its rows'
-// edges, and no row reaches beyond them by more than half of it (a 1's
-// flag and foot reach well beyond). No row of the ink is blank.
-bool evenStandingStroke(const QImage& cell, const QRect& ink)
+// The left and right edges of each row of a cell's ink; false where a row
+// of it is blank.
+bool rowEdges(const QImage& cell, const QRect& ink, std::vector<int>& lefts, std::vector<int>& rights)
 {
-    std::vector<int> lefts, rights;
     for (int y = ink.top(); y <= ink.bottom(); ++y) {
         const uchar* row = cell.constScanLine(y);
         int left = -1, right = -1;
@@ -119,15 +114,43 @@ bool evenStandingStroke(const QImage& cell, const QRect& ink)
         lefts.push_back(left);
         rights.push_back(right);
     }
-    auto middle = [](std::vector<int> v) {
-        std::nth_element(v.begin(), v.begin() + qsizetype(v.size() / 2), v.end());
-        return v[v.size() / 2];
-    };
-    const int left = middle(lefts), right = middle(rights), thickness = right - left + 1;
+    return true;
+}
+
+int middleOf(std::vector<int> v)
+{
+    std::nth_element(v.begin(), v.begin() + qsizetype(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// Whether a cell's ink is one stroke of even thickness standing along the
+// column, at least six times as long as it is thick. A soft scan leaves a
+// stroke's edges ragged, a pixel or two out here and there, and its ink's
+// extent wider than the stroke: the thickness is the middle of its rows'
+// edges, and no row reaches beyond them by more than half of it (a 1's
+// flag and foot reach well beyond). No row of the ink is blank.
+bool evenStandingStroke(const QImage& cell, const QRect& ink)
+{
+    std::vector<int> lefts, rights;
+    if (!rowEdges(cell, ink, lefts, rights))
+        return false;
+    const int left = middleOf(lefts), right = middleOf(rights), thickness = right - left + 1;
     if (ink.height() < 6 * thickness)
         return false;
     const int slack = std::max(2, thickness / 2);
     return *std::min_element(lefts.begin(), lefts.end()) >= left - slack && *std::max_element(rights.begin(), rights.end()) <= right + slack;
+}
+
+// Whether a standing stroke's ink is twice as wide as the stroke is thick
+// at least: a 1's flag, however short, where a dash's soft edges reach a
+// pixel or two beyond it (1 in 43-pixel type 11 or 12 pixels wide, a
+// stroke of 5; a turned dash 4 to 6, a stroke of 4).
+bool flaggedStroke(const QImage& cell, const QRect& ink)
+{
+    std::vector<int> lefts, rights;
+    if (ink.isEmpty() || !rowEdges(cell, ink, lefts, rights))
+        return false;
+    return ink.width() >= 2 * (middleOf(rights) - middleOf(lefts) + 1);
 }
 
 // What a cell's ink (`ink`: its extent in the cleaned `cell`) says by its
@@ -637,9 +660,11 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
                && bracketByShape(images[k], ink[k]).isEmpty();
     };
     // A full-width 1 set upright whose flag is short stands as evenly as a
-    // turned dash: where every reading gives 1 and its ink is no taller
-    // than the column's other Arabic digits (a dash runs nearly the cell's
-    // length, 39 pixels where ０１２０ ink 33), it is that 1.
+    // turned dash: where every reading gives 1, its ink is no taller than
+    // the column's other Arabic digits (a dash runs nearly the cell's
+    // length, 39 pixels where ０１２０ ink 33) and it has a flag, it is that
+    // 1. A dash as short as the digits (40 pixels beside digits of 37 in
+    // larger type, a hyphen 31 beside 32) has none.
     std::vector<int> digitHeights;
     for (size_t k = 0; k < cells.size(); ++k)
         if (std::all_of(reads.begin(), reads.end(), [&](const auto& r) { return r[k].text.size() == 1 && r[k].text[0] >= u'2' && r[k].text[0] <= u'9'; }))
@@ -647,7 +672,7 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
     std::sort(digitHeights.begin(), digitHeights.end());
     const int digitHeight = digitHeights.empty() ? 0 : digitHeights[digitHeights.size() / 2];
     auto aOne = [&](size_t k) {
-        return digitHeight > 0 && 10 * ink[k].height() <= 11 * digitHeight
+        return digitHeight > 0 && 10 * ink[k].height() <= 11 * digitHeight && flaggedStroke(images[k], ink[k])
                && std::all_of(reads.begin(), reads.end(), [&](const auto& r) { return r[k].text == u"1"; });
     };
     // Which cells are a colon by their shape: no numeral among numerals.
