@@ -1580,6 +1580,8 @@ private Q_SLOTS:
             << 3717u << Look{.px = 51, .paper = 195, .other = true, .tilt = 0.8, .layout = 'b'};
         QTest::newRow("tilted -0.7°, type of 47 px: ６１９―５４３９, its turned dash no taller than its digits and read as 1, with no flag")
             << 3948u << Look{.px = 47, .tilt = -0.7};
+        QTest::newRow("type of 42 px: ６３６―８１１２, its turned dash a hairline two pixels wide, read as 1")
+            << 4260u << Look{.px = 42};
     }
     void moreVerticalLetters()
     {

@@ -142,15 +142,18 @@ bool evenStandingStroke(const QImage& cell, const QRect& ink)
 }
 
 // Whether a standing stroke's ink is twice as wide as the stroke is thick
-// at least: a 1's flag, however short, where a dash's soft edges reach a
-// pixel or two beyond it (1 in 43-pixel type 11 or 12 pixels wide, a
-// stroke of 5; a turned dash 4 to 6, a stroke of 4).
+// at least, and three pixels wider: a 1's flag, however short, where a
+// dash's soft edges reach a pixel or two beyond it (1 in 43-pixel type 11
+// or 12 pixels wide, a stroke of 5; a turned dash 4 to 6, a stroke of 4;
+// a hairline dash 2 wide, its rows one pixel each, now the left one and
+// now the right).
 bool flaggedStroke(const QImage& cell, const QRect& ink)
 {
     std::vector<int> lefts, rights;
     if (ink.isEmpty() || !rowEdges(cell, ink, lefts, rights))
         return false;
-    return ink.width() >= 2 * (middleOf(rights) - middleOf(lefts) + 1);
+    const int thickness = middleOf(rights) - middleOf(lefts) + 1;
+    return ink.width() >= std::max(2 * thickness, thickness + 3);
 }
 
 // What a cell's ink (`ink`: its extent in the cleaned `cell`) says by its
