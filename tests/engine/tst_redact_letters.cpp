@@ -1349,7 +1349,11 @@ private Q_SLOTS:
     // In the other layout in IPAex blurred by 1 px, type of 43 px, a
     // telephone number of full-width digits set upright whose last 1, its
     // flag short, stands as evenly as the turned dashes before it
-    // (０１２０―８２５―９５１ read as 0120ー825ー95ー).
+    // (０１２０―８２５―９５１ read as 0120ー825ー95ー). In the other layout
+    // and wording, type of 40 px: an address's first column of two
+    // characters (福岡 / 県福岡市…) in no column, small type at the
+    // layout's wide pitch leaving a blank of a line and a half and a pixel
+    // between it and the next.
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1582,6 +1586,9 @@ private Q_SLOTS:
             << 3948u << Look{.px = 47, .tilt = -0.7};
         QTest::newRow("type of 42 px: ６３６―８１１２, its turned dash a hairline two pixels wide, read as 1")
             << 4260u << Look{.px = 42};
+        QTest::newRow("b in the other wording, type of 40 px: 福岡 / 県福岡市博多区…, its first column a line and a half and a pixel "
+                      "across from the next")
+            << 3969u << Look{.px = 40, .other = true, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

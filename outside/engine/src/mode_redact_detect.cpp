@@ -2160,11 +2160,12 @@ QVector<PiiHit> doubtfulLinesReadAgain(Recognizer& recognizer, const PageText& t
 // rows of type), or on the column next to a vertical line's (`line`: its
 // band of ink): after it (`after`: the row below, the column to the left)
 // or before it. The first ink across from the line's edge, after a blank
-// of a line and a half at most, over the line's stretch along; then taken
+// of a line and a half at most (or of `reach` pixels, where the page's
+// lines are set further apart), over the line's stretch along; then taken
 // on along its own ink over blanks up to a character or two. Empty where
 // there is no such ink, or where it is no short piece: about as thick as
 // the line, four characters long at most.
-QRect shortPieceBeside(const QRect& line, bool vertical, bool after, const QImage& grey)
+QRect shortPieceBeside(const QRect& line, bool vertical, bool after, const QImage& grey, int reach)
 {
     const int thick = vertical ? line.width() : line.height();
     if (thick < 8)
@@ -2192,7 +2193,7 @@ QRect shortPieceBeside(const QRect& line, bool vertical, bool after, const QImag
             // left out.)
             if (start < 0 && k == 1)
                 return {};
-            if (start < 0 && k * 2 > thick * 3)
+            if (start < 0 && k * 2 > thick * 3 && k - 1 > reach)
                 break;
             start = start < 0 ? a : start;
             end = a;
@@ -2204,7 +2205,7 @@ QRect shortPieceBeside(const QRect& line, bool vertical, bool after, const QImag
                 break;
             start = end = -1;
             blank = 0;
-        } else if (!inside || k * 2 > thick * 3) {
+        } else if (!inside || (k * 2 > thick * 3 && k - 1 > reach)) {
             break;
         }
     }
@@ -2289,6 +2290,37 @@ QVector<PiiHit> addressEndsReadAgain(Recognizer& recognizer, const QVector<PiiLi
             return h.kind == u"address" && h.vertical == vertical && h.box.contains(piece.center());
         });
     };
+    // How far across a short piece is looked for beside a line (see
+    // shortPieceBeside): lines set further apart than a line and a half
+    // (small type in columns at a wide pitch) have their short first or
+    // last piece as far off as the next line on their other side, a few
+    // pixels more where its characters' ink is narrower (福岡 / 県福岡市…,
+    // 54 pixels of blank before a column 36 pixels wide, 51 after it). The
+    // blank to that next line and a quarter of a line more, two lines at
+    // most; -1 where there is no next line.
+    auto blankOnOtherSide = [&](const PiiLine& l, bool after) {
+        const int thick = l.vertical ? l.box.width() : l.box.height();
+        int nearest = -1;
+        for (const PiiLine& o : lines) {
+            if (o.vertical != l.vertical)
+                continue;
+            const int oThick = o.vertical ? o.box.width() : o.box.height();
+            const int along = l.vertical ? std::min(l.box.bottom(), o.box.bottom()) - std::max(l.box.top(), o.box.top()) + 1
+                                         : std::min(l.box.right(), o.box.right()) - std::max(l.box.left(), o.box.left()) + 1;
+            if (oThick * 2 < thick || oThick > thick * 2 || along < thick)
+                continue;
+            // (After a column is to its left, after a row below it.)
+            const bool oAfter = l.vertical ? o.box.right() < l.box.left() : o.box.top() > l.box.bottom();
+            const bool oBefore = l.vertical ? o.box.left() > l.box.right() : o.box.bottom() < l.box.top();
+            if (!(after ? oBefore : oAfter))
+                continue;
+            const int blank = l.vertical ? (after ? o.box.left() - l.box.right() - 1 : l.box.left() - o.box.right() - 1)
+                                         : (after ? l.box.top() - o.box.bottom() - 1 : o.box.top() - l.box.bottom() - 1);
+            if (nearest < 0 || blank < nearest)
+                nearest = blank;
+        }
+        return nearest < 0 ? -1 : std::min(nearest + thick / 4, thick * 2);
+    };
     for (const PiiHit& h : hits) {
         if (h.kind != u"address" || h.line < 0 || h.line >= lines.size())
             continue;
@@ -2300,7 +2332,7 @@ QVector<PiiHit> addressEndsReadAgain(Recognizer& recognizer, const QVector<PiiLi
         for (const bool after : {true, false}) {
             if (!(after ? line.endsWith(match) : line.startsWith(match)))
                 continue;
-            const QRect piece = shortPieceBeside(l.box, l.vertical, after, grey);
+            const QRect piece = shortPieceBeside(l.box, l.vertical, after, grey, blankOnOtherSide(l, after));
             if (piece.isEmpty() || joined(piece, l.vertical))
                 continue;
             (after ? afterAddress : beforeAddress).push_back(piece);
