@@ -1013,7 +1013,9 @@ private Q_SLOTS:
     // sender's address set flush right over three rows whose prefecture's
     // name has a row of its own, its 都 read as 部 at the head of the next
     // row and the town's block number lost from that row's end (東京 /
-    // 部新宿区西新宿 / 丁目25番15号).
+    // 部新宿区西新宿 / 丁目25番15号). In type of 51 px on paper of grey 200,
+    // blurred, an address's second line with two specks of grain side by
+    // side before its 5丁目, inside the line's box as read (once as _).
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1133,6 +1135,9 @@ private Q_SLOTS:
             << 3595u << Look{.other = true, .layout = 'b'};
         QTest::newRow("b in type of 49 px: 東京 / 都新宿区西新宿4 / 丁目25番15号 flush right, read as 東京 / 部新宿区西新宿 / 丁目25番15号")
             << 3536u << Look{.px = 49, .layout = 'b'};
+        QTest::newRow("type of 51 px on paper of grey 200 blurred by 1 px: 5丁目14番8号　梅田ハイツ377号室, two specks side by side "
+                      "before it in its line's box")
+            << 4030u << Look{.px = 51, .paper = 200, .blur = 1};
     }
     void moreHorizontalLetters()
     {

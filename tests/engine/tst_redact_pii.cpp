@@ -557,15 +557,17 @@ private Q_SLOTS:
             // Specks of scanner noise below the line, several in one row.
             for (int x : {150, 170, 190})
                 p.fillRect(r(x, 150, 2, 2), QColor(60, 60, 60));
-            // One three pixels wide, nearer the line, a gap apart from it.
+            // One three pixels wide, nearer the line, a gap apart from it;
+            // two side by side, nearer still.
             p.fillRect(r(175, 147, 3, 2), QColor(60, 60, 60));
+            p.fillRect(r(158, 144, 4, 2), QColor(60, 60, 60));
         }
         const QRect box = r(107, 97, 110, 46), line = r(100, 100, 220, 40);
         const QRect grown = fitToInk(box, line, vertical, page.constBits(), page.bytesPerLine(), page.size());
         const QRect ink = r(110, 92, 130, 42); // bar, characters and the cut one, whole
         QVERIFY2(grown.contains(ink), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(grown.x()).arg(grown.y()).arg(grown.width()).arg(grown.height())));
         QVERIFY(!grown.intersects(r(100, 170, 300, 30)));
-        QVERIFY(!grown.intersects(r(150, 147, 42, 5)));
+        QVERIFY(!grown.intersects(r(150, 144, 42, 8)));
         QVERIFY(!grown.intersects(r(250, 104, 60, 30)));
         QVERIFY(grown.contains(box));
         // Blank paper around a box leaves it as it is.
@@ -612,6 +614,32 @@ private Q_SLOTS:
         const QRect slantGrown = fitToInk(typeInk.adjusted(-3, -3, 3, 3), typeInk, vertical, slanting.constBits(), slanting.bytesPerLine(),
                                           slanting.size());
         QVERIFY(slantGrown.contains(r(140, 134, 8, 8)));
+    }
+
+    // Specks of the paper's grain, alone or two side by side, are specks;
+    // a dot or a hairline of type is not.
+    void specks_data()
+    {
+        QTest::addColumn<QRect>("patch");
+        QTest::addColumn<bool>("speck");
+        QTest::newRow("one two pixels square") << QRect(10, 10, 2, 2) << true;
+        QTest::newRow("three by two") << QRect(10, 10, 3, 2) << true;
+        QTest::newRow("two side by side") << QRect(10, 10, 4, 2) << true;
+        QTest::newRow("two one above the other") << QRect(10, 10, 2, 4) << true;
+        QTest::newRow("a dot three pixels square") << QRect(10, 10, 3, 3) << false;
+        QTest::newRow("a dot four by three") << QRect(10, 10, 4, 3) << false;
+        QTest::newRow("a hairline five pixels long") << QRect(10, 10, 5, 1) << false;
+    }
+    void specks()
+    {
+        QFETCH(QRect, patch);
+        QFETCH(bool, speck);
+        QImage page(40, 40, QImage::Format_Grayscale8);
+        page.fill(236);
+        QPainter(&page).fillRect(patch, QColor(60, 60, 60));
+        for (const QPoint& at : {patch.topLeft(), patch.bottomRight()})
+            QCOMPARE(inSpeck(at.x(), at.y(), page.constBits(), page.bytesPerLine(), page.size()), speck);
+        QVERIFY(!inSpeck(patch.right() + 2, patch.top(), page.constBits(), page.bytesPerLine(), page.size()));
     }
 
     // A column's words read from Latin set sideways: an e-mail address is

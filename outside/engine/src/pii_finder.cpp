@@ -1651,7 +1651,8 @@ bool inSpeck(int x, int y, const uchar* grey, qsizetype bytesPerLine, const QSiz
     auto dark = [&](const QPoint& q) { return image.contains(q) && grey[qsizetype(q.y()) * bytesPerLine + q.x()] < inkLevel; };
     if (!dark(QPoint(x, y)))
         return false;
-    std::array<QPoint, 6> patch;
+    // (Gathered until it is plainly larger than a speck or two side by side.)
+    std::array<QPoint, 8> patch;
     int n = 0, left = x, right = x, top = y, bottom = y;
     patch[size_t(n++)] = QPoint(x, y);
     for (int k = 0; k < n; ++k) {
@@ -1664,13 +1665,16 @@ bool inSpeck(int x, int y, const uchar* grey, qsizetype bytesPerLine, const QSiz
                 right = std::max(right, q.x());
                 top = std::min(top, q.y());
                 bottom = std::max(bottom, q.y());
-                if (n == int(patch.size()) || right - left >= 3 || bottom - top >= 3)
+                if (n == int(patch.size()) || right - left >= 4 || bottom - top >= 4 || (right - left >= 3 && bottom - top >= 2)
+                    || (bottom - top >= 3 && right - left >= 2))
                     return false;
                 patch[size_t(n++)] = q;
             }
         }
     }
-    return true;
+    // Three by three, six pixels at most; or four by two (two specks side by side).
+    const int wide = right - left + 1, high = bottom - top + 1;
+    return std::max(wide, high) <= 3 ? n <= 6 : n <= 8;
 }
 
 QRect fitToInk(const QRect& box, const QRect& lineBox, bool vertical, const uchar* grey, qsizetype bytesPerLine,
