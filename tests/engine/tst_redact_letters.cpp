@@ -1013,7 +1013,10 @@ private Q_SLOTS:
     // sender's address set flush right over three rows whose prefecture's
     // name has a row of its own, its 都 read as 部 at the head of the next
     // row and the town's block number lost from that row's end (東京 /
-    // 部新宿区西新宿 / 丁目25番15号).
+    // 部新宿区西新宿 / 丁目25番15号). In smaller type blurred by 2 px and
+    // tilted 1°, a postcode before its address without 〒 whose 4's bar
+    // and stem every reading takes for + (06+-4973 for 064-4973, once
+    // 064+-4973).
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1133,6 +1136,8 @@ private Q_SLOTS:
             << 3595u << Look{.other = true, .layout = 'b'};
         QTest::newRow("b in type of 49 px: 東京 / 都新宿区西新宿4 / 丁目25番15号 flush right, read as 東京 / 部新宿区西新宿 / 丁目25番15号")
             << 3536u << Look{.px = 49, .layout = 'b'};
+        QTest::newRow("smaller type blurred by 2 px and tilted 1°: 064-4973 before its address, its 4 read as + (06+-4973)")
+            << 4138u << Look{.px = 41, .tilt = 1.0, .blur = 2};
     }
     void moreHorizontalLetters()
     {
