@@ -1016,6 +1016,10 @@ private Q_SLOTS:
     // 部新宿区西新宿 / 丁目25番15号). In type of 51 px on paper of grey 200,
     // blurred, an address's second line with two specks of grain side by
     // side before its 5丁目, inside the line's box as read (once as _).
+    // 部新宿区西新宿 / 丁目25番15号). In smaller type blurred by 2 px and
+    // tilted 1°, a postcode before its address without 〒 whose 4's bar
+    // and stem every reading takes for + (06+-4973 for 064-4973, once
+    // 064+-4973).
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1138,6 +1142,8 @@ private Q_SLOTS:
         QTest::newRow("type of 51 px on paper of grey 200 blurred by 1 px: 5丁目14番8号　梅田ハイツ377号室, two specks side by side "
                       "before it in its line's box")
             << 4030u << Look{.px = 51, .paper = 200, .blur = 1};
+        QTest::newRow("smaller type blurred by 2 px and tilted 1°: 064-4973 before its address, its 4 read as + (06+-4973)")
+            << 4138u << Look{.px = 41, .tilt = 1.0, .blur = 2};
     }
     void moreHorizontalLetters()
     {

@@ -185,6 +185,8 @@ private Q_SLOTS:
         row("tel full-width dash read as two", {"電話070--4519--8397"}, "tel", {"070--4519--8397"});
         row("katakana ni in a word is no numeral", {"ニュース 〇七五ーニ三一"}, "zip", {});
         row("eight digits without 〒 are no postcode", {"47718240"}, "zip", {});
+        row("zip its 4 read as + before the dash, its address after it", {"06+-4973京都府京都市中京区"}, "zip", {"06+-4973"});
+        row("tel its 4 read as + after a dash", {"電話 03-+567-8901"}, "tel", {"03-+567-8901"});
         row("misread number in brackets is a telephone", {"電話(0O70)1490・4383"}, "num12", {});
         row("num12 kanji", {"個人番号 一二三四 五六七八 九〇一二"}, "num12", {"一二三四 五六七八 九〇一二"});
         row("tel, its 0 read as O after its label", {"TELO120・404・054"}, "tel", {"O120・404・054"});

@@ -86,6 +86,11 @@ QString kanjiDigits(const QString& t)
 // (after a digit or dash, or before two digits when no Latin word comes
 // before) such letters are taken as the digits; one for one, so positions
 // stay the same.
+// Blurred in small type, a 4 loses its thin slanting stroke and what is
+// left, its bar crossing its stem, is read as + (064-4973 read 06+-4973).
+// A + beside a number's dash, a digit on its other side and the dash's,
+// is that 4: a sum (3+5) has no dash beside its +, a country code (+81-3)
+// no digit before it.
 QString readDigits(const QString& t)
 {
     auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
@@ -94,6 +99,15 @@ QString readDigits(const QString& t)
     QString out = t;
     for (qsizetype i = 0; i < t.size(); ++i) {
         const QChar c = t[i];
+        if (c == u'+') {
+            const QChar next = i + 1 < t.size() ? t[i + 1] : QChar();
+            const QChar next2 = i + 2 < t.size() ? t[i + 2] : QChar();
+            const bool endsGroup = i > 0 && isDigit(out[i - 1]) && isDash(next) && isDigit(next2);
+            const bool beginsGroup = i > 1 && isDash(out[i - 1]) && isDigit(out[i - 2]) && isDigit(next);
+            if (endsGroup || beginsGroup)
+                out[i] = u'4';
+            continue;
+        }
         QChar d;
         if (c == u'O' || c == u'o')
             d = u'0';
