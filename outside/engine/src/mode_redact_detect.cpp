@@ -690,8 +690,18 @@ QRect columnBoxCut(const QRect& band, const QRect& box, const QImage& grey, int 
         within.push_back(inkAt(x));
     std::nth_element(within.begin(), within.begin() + qsizetype(within.size() / 2), within.end());
     const int middle = within[within.size() / 2];
+    // The ink at the edge is the most over a stroke's width from it on out:
+    // the box's edge can run down the blank between two standing strokes
+    // (the 丨 and the right leg of 六 in 〒三六四ー一六九八), where a single
+    // row of pixels down the column has only the bars across it.
+    auto edgeInk = [&](int edge, int step) {
+        int most = 0;
+        for (int x = edge, k = 0; k <= std::max(2, em / 8) && x >= wide.left() && x <= wide.right(); x += step, ++k)
+            most = std::max(most, inkAt(x));
+        return most;
+    };
     auto beyond = [&](int edge, int step) {
-        if (inkAt(edge) * 2 < middle)
+        if (edgeInk(edge, step) * 2 < middle)
             return edge;
         int last = edge;
         for (int x = edge + step; x >= wide.left() && x <= wide.right() && inkAt(x) >= 2; x += step)
