@@ -1349,7 +1349,11 @@ private Q_SLOTS:
     // In the other layout in IPAex blurred by 1 px, type of 43 px, a
     // telephone number of full-width digits set upright whose last 1, its
     // flag short, stands as evenly as the turned dashes before it
-    // (０１２０―８２５―９５１ read as 0120ー825ー95ー).
+    // (０１２０―８２５―９５１ read as 0120ー825ー95ー). In the other
+    // layout, type of 43 px, a postcode (〒三六四ー一六九八) whose column the
+    // layout's box takes in only to its middle, its edge running down the
+    // blank between the two strokes inside 四: every reading of the half
+    // column is nonsense (アル, 義人, ニュル人すい).
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1580,6 +1584,8 @@ private Q_SLOTS:
             << 3717u << Look{.px = 51, .paper = 195, .other = true, .tilt = 0.8, .layout = 'b'};
         QTest::newRow("tilted -0.7°, type of 47 px: ６１９―５４３９, its turned dash no taller than its digits and read as 1, with no flag")
             << 3948u << Look{.px = 47, .tilt = -0.7};
+        QTest::newRow("b, type of 43 px: 〒三六四ー一六九八, the layout's box ending down the middle of its column, between the strokes inside 四")
+            << 4164u << Look{.px = 43, .layout = 'b'};
     }
     void moreVerticalLetters()
     {
