@@ -1365,6 +1365,11 @@ private Q_SLOTS:
     // characters (福岡 / 県福岡市…) in no column, small type at the
     // layout's wide pitch leaving a blank of a line and a half and a pixel
     // between it and the next.
+    // (０１２０―８２５―９５１ read as 0120ー825ー95ー). In the other
+    // layout, type of 43 px, a postcode (〒三六四ー一六九八) whose column the
+    // layout's box takes in only to its middle, its edge running down the
+    // blank between the two strokes inside 四: every reading of the half
+    // column is nonsense (アル, 義人, ニュル人すい).
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1600,6 +1605,8 @@ private Q_SLOTS:
         QTest::newRow("b in the other wording, type of 40 px: 福岡 / 県福岡市博多区…, its first column a line and a half and a pixel "
                       "across from the next")
             << 3969u << Look{.px = 40, .other = true, .layout = 'b'};
+        QTest::newRow("b, type of 43 px: 〒三六四ー一六九八, the layout's box ending down the middle of its column, between the strokes inside 四")
+            << 4164u << Look{.px = 43, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -667,15 +667,15 @@ std::vector<std::pair<int, int>> columnsAcross(const QRect& band, const QImage& 
 // off its column's ink, its edge running down the column's strokes, and
 // every cell read from it is cut. The box cut the column on a side where
 // the band, narrower than the page's characters (four thirds of `em`, the
-// lines' median thickness), reaches the box's edge, and the ink there is
-// as thick as in the band's middle (at a column's own edge it thins out
-// to the ends of a few strokes). There the band goes on over the ink
-// beyond up to the first blank, the band then no wider than a character
-// and a little (a character and a half of `em`). A box can cut a column of
-// kanji to the page's `em` itself, three quarters of its characters'
-// width: 電話番号：（〇七〇）on a crooked page, its box a quarter of each
-// character short, read as 午話番号：ヘつヒつ (a 〇 cut on one side reads as
-// つ, a 七 as ヒ). `band` otherwise.
+// lines' median thickness), reaches the box's edge, and the ink there, a
+// stroke's width on from it, is as thick as in the band's middle (at a
+// column's own edge it thins out to the ends of a few strokes). There the
+// band goes on over the ink beyond up to the first blank, the band then no
+// wider than a character and a little (a character and a half of `em`). A
+// box can cut a column of kanji to the page's `em` itself, three quarters
+// of its characters' width: 電話番号：（〇七〇）on a crooked page, its box a
+// quarter of each character short, read as 午話番号：ヘつヒつ (a 〇 cut on
+// one side reads as つ, a 七 as ヒ). `band` otherwise.
 QRect columnBoxCut(const QRect& band, const QRect& box, const QImage& grey, int em)
 {
     const QRect r = band.intersected(grey.rect());
@@ -690,8 +690,18 @@ QRect columnBoxCut(const QRect& band, const QRect& box, const QImage& grey, int 
         within.push_back(inkAt(x));
     std::nth_element(within.begin(), within.begin() + qsizetype(within.size() / 2), within.end());
     const int middle = within[within.size() / 2];
+    // The ink at the edge is the most over a stroke's width from it on out:
+    // the box's edge can run down the blank between two standing strokes
+    // (down 〒三六四ー一六九八 between the two strokes inside 四), where a
+    // single line of pixels down the column has only the bars across it.
+    auto edgeInk = [&](int edge, int step) {
+        int most = 0;
+        for (int x = edge, k = 0; k <= std::max(2, em / 8) && x >= wide.left() && x <= wide.right(); x += step, ++k)
+            most = std::max(most, inkAt(x));
+        return most;
+    };
     auto beyond = [&](int edge, int step) {
-        if (inkAt(edge) * 2 < middle)
+        if (edgeInk(edge, step) * 2 < middle)
             return edge;
         int last = edge;
         for (int x = edge + step; x >= wide.left() && x <= wide.right() && inkAt(x) >= 2; x += step)
