@@ -1015,11 +1015,10 @@ private Q_SLOTS:
     // row and the town's block number lost from that row's end (東京 /
     // 部新宿区西新宿 / 丁目25番15号). In type of 51 px on paper of grey 200,
     // blurred, an address's second line with two specks of grain side by
-    // side before its 5丁目, inside the line's box as read (once as _).
-    // 部新宿区西新宿 / 丁目25番15号). In smaller type blurred by 2 px and
-    // tilted 1°, a postcode before its address without 〒 whose 4's bar
-    // and stem every reading takes for + (06+-4973 for 064-4973, once
-    // 064+-4973).
+    // side before its 5丁目, inside the line's box as read (once as _). In
+    // smaller type blurred by 2 px and tilted 1°, a postcode before its
+    // address without 〒 whose 4's bar and stem every reading takes for +
+    // (06+-4973 for 064-4973, once 064+-4973).
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1364,12 +1363,16 @@ private Q_SLOTS:
     // and wording, type of 40 px: an address's first column of two
     // characters (福岡 / 県福岡市…) in no column, small type at the
     // layout's wide pitch leaving a blank of a line and a half and a pixel
-    // between it and the next.
-    // (０１２０―８２５―９５１ read as 0120ー825ー95ー). In the other
-    // layout, type of 43 px, a postcode (〒三六四ー一六九八) whose column the
-    // layout's box takes in only to its middle, its edge running down the
-    // blank between the two strokes inside 四: every reading of the half
-    // column is nonsense (アル, 義人, ニュル人すい).
+    // between it and the next. In the other layout, type of 43 px, a
+    // postcode (〒三六四ー一六九八) whose column the layout's box takes in
+    // only to its middle, its edge running down the blank between the two
+    // strokes inside 四: every reading of the half column is nonsense
+    // (アル, 義人, ニュル人すい). In the other layout and wording on darker
+    // paper, a telephone number whose group of two ones between dashes
+    // reads as one long dash (〇四六七―一一―九二六八). Turned dashes between
+    // full-width digits that every reading gives as 1, with no flag: no
+    // taller than the digits (６１９―５４３９ in type of 47 px), or a
+    // hairline two pixels wide (６３６―８１１２ in type of 42 px).
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
