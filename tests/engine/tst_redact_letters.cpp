@@ -1372,7 +1372,10 @@ private Q_SLOTS:
     // reads as one long dash (〇四六七―一一―九二六八). Turned dashes between
     // full-width digits that every reading gives as 1, with no flag: no
     // taller than the digits (６１９―５４３９ in type of 47 px), or a
-    // hairline two pixels wide (６３６―８１１２ in type of 42 px).
+    // hairline two pixels wide (６３６―８１１２ in type of 42 px). In the
+    // other layout, type of 52 px, a telephone number whose first 〇, its
+    // ring thin at the sides, most readings of its column give as こ and
+    // one as 〇, which made its area code （二一二〇）.
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1610,6 +1613,8 @@ private Q_SLOTS:
             << 3969u << Look{.px = 40, .other = true, .layout = 'b'};
         QTest::newRow("b, type of 43 px: 〒三六四ー一六九八, the layout's box ending down the middle of its column, between the strokes inside 四")
             << 4164u << Look{.px = 43, .layout = 'b'};
+        QTest::newRow("b, type of 52 px: （〇一二〇）三八一ー二〇一, its first 〇 read as こ by most readings, which made it 二")
+            << 4553u << Look{.px = 52, .layout = 'b'};
     }
     void moreVerticalLetters()
     {
