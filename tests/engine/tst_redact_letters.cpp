@@ -1373,9 +1373,9 @@ private Q_SLOTS:
     // full-width digits that every reading gives as 1, with no flag: no
     // taller than the digits (６１９―５４３９ in type of 47 px), or a
     // hairline two pixels wide (６３６―８１１２ in type of 42 px). In the
-    // other layout, type of 52 px, a telephone number whose first 〇, its
-    // ring thin at the sides, most readings of its column give as こ and
-    // one as 〇, which made its area code （二一二〇）.
+    // other layout, type of 52 px, a telephone number whose first 〇 most
+    // readings of its column give as こ or り and one as 〇, which made its
+    // area code （二一二〇）.
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {

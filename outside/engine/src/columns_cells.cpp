@@ -697,12 +697,13 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
         // lying level across the column.
         if (numeralLike(asNumeral(chosen[k])) && !bracketByShape(images[k], ink[k]).isEmpty())
             chosen[k] = bracketByShape(images[k], ink[k]);
-        // A 〇 in a light face can lose its ring's sides at the middle, and
-        // most readings then take the two arcs left for 二's bars (こ, ニ):
-        // （〇一二〇） read as （二一二〇）. A 二's bars leave the cell's ends
-        // blank, so its ink is wider than it is tall (46 by 35 in 52-pixel
-        // type); a 〇's is as tall as it is wide. Where the ink stands so,
-        // a reading gives 〇 and the cell read alone does too, it is 〇.
+        // In larger type most readings of a column can take a 〇 among its
+        // neighbours for 二's two bars (こ, ニ; り now and then), and a
+        // telephone number's area code comes out as （二一二〇） for
+        // （〇一二〇）. A 二's bars leave the cell's ends blank, so its ink is
+        // wider than it is tall (46 by 35 in 52-pixel type); a 〇's is as
+        // tall as it is wide (46 by 48). Where the ink stands so, a reading
+        // gives 〇 and the cell read alone does too, it is 〇.
         if (asNumeral(chosen[k]) == u"二" && 20 * ink[k].height() >= 19 * ink[k].width()
             && std::any_of(reads.begin(), reads.end(), [&](const auto& r) { return asNumeral(r[k].text) == u"〇"; })
             && asNumeral(alone(k)) == u"〇")
