@@ -1372,7 +1372,11 @@ private Q_SLOTS:
     // reads as one long dash (〇四六七―一一―九二六八). Turned dashes between
     // full-width digits that every reading gives as 1, with no flag: no
     // taller than the digits (６１９―５４３９ in type of 47 px), or a
-    // hairline two pixels wide (６３６―８１１２ in type of 42 px).
+    // hairline two pixels wide (６３６―８１１２ in type of 42 px). In the
+    // other layout tilted 0.9°, an e-mail address set sideways whose @ only
+    // the readings set straight keep, and they lose every dot of its domain
+    // (yuminakamura@examplenejp); as it lies its @ reads as の or not at
+    // all, its dots as a dash or nothing (Yuminakamura の example-ne jp).
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1610,6 +1614,8 @@ private Q_SLOTS:
             << 3969u << Look{.px = 40, .other = true, .layout = 'b'};
         QTest::newRow("b, type of 43 px: 〒三六四ー一六九八, the layout's box ending down the middle of its column, between the strokes inside 四")
             << 4164u << Look{.px = 43, .layout = 'b'};
+        QTest::newRow("b tilted 0.9°: yuminakamura@example.ne.jp sideways, its @ kept only set straight, where every dot is lost")
+            << 4607u << Look{.tilt = 0.9, .layout = 'b'};
     }
     void moreVerticalLetters()
     {
