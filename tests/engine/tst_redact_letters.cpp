@@ -1376,6 +1376,10 @@ private Q_SLOTS:
     // other layout, type of 52 px, a telephone number whose first 〇 most
     // readings of its column give as こ or り and one as 〇, which made its
     // area code （二一二〇）.
+    // other layout tilted 0.9°, an e-mail address set sideways whose @ only
+    // the readings set straight keep, and they lose every dot of its domain
+    // (yuminakamura@examplenejp); as it lies its @ reads as の or not at
+    // all, its dots as a dash or nothing (Yuminakamura の example-ne jp).
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1615,6 +1619,8 @@ private Q_SLOTS:
             << 4164u << Look{.px = 43, .layout = 'b'};
         QTest::newRow("b, type of 52 px: （〇一二〇）三八一ー二〇一, its first 〇 read as こ by most readings, which made it 二")
             << 4553u << Look{.px = 52, .layout = 'b'};
+        QTest::newRow("b tilted 0.9°: yuminakamura@example.ne.jp sideways, its @ kept only set straight, where every dot is lost")
+            << 4607u << Look{.tilt = 0.9, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -683,7 +683,10 @@ private Q_SLOTS:
         row("dotted: a domain with its dot", "misakiwatanabe@example.nejD", "misakiwatanabe@example.nejD", true);
         row("dotted: the dot read as a comma", "naoki.sato⑦example,co.jp", "naoki.sato⑦example,co.jp", true);
         row("dotted: nonsense with an @ and no dot", "HAN や ShK@8Kne", "", true);
-        row("dotted: dots lost", "misaki.takahashi@mailexamplejp", "", true);
+        row("dotted: dots lost, the @ read as one", "ペー 公 8 yuminakamura@examplenejp 6P", "yuminakamura@examplenejp", true);
+        row("dotted: dots lost, a short name", "ShK@examplenejp", "", true);
+        row("dotted: dots lost, a capital in the domain", "misaki@mailExamplejp", "", true);
+        row("dotted: dots lost, the @ read as a circled number", "yuminakamura⑦examplenejp", "", true);
         row("a blank read inside the name, its letters no further apart", "メー keiko_wata nabe@mailLexamplejp",
             "keiko_wata nabe@mailLexamplejp", false, true);
         row("a blank read inside the domain, its letters no further apart", "taro@exam ple.co.jp", "taro@exam ple.co.jp", false, true);

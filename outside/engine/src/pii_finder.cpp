@@ -1601,7 +1601,18 @@ QVector<PiiHit> findSidewaysEmails(const QVector<PiiLine>& columns, const QSize&
             const auto m = it.next();
             const QString at = m.captured(1);
             const bool loose = dotted || at.contains(u'の') || at.contains(u' ') || at == u"Q";
-            if (loose && !m.captured(2).contains(u'.') && !m.captured(2).contains(u','))
+            // Set straight on a tilted page, the reading can keep the @
+            // itself and lose every dot of the domain
+            // (yuminakamura@examplenejp for yuminakamura@example.ne.jp at
+            // 0.9 degrees). An @ read as one between a name of four letters
+            // and more and a domain of eight lower-case letters and more
+            // makes an address without a dot: the nonsense of Japanese
+            // columns set straight (ShK@8Kne) is no such run.
+            static const QRegularExpression longDomain(QStringLiteral("^[a-z]{8,}$"));
+            const bool plainAt = at == u"@" || at == u"＠";
+            const bool longEnough = plainAt && m.capturedStart(1) - m.capturedStart(0) >= 4
+                && longDomain.match(m.captured(2)).hasMatch();
+            if (loose && !m.captured(2).contains(u'.') && !m.captured(2).contains(u',') && !(dotted && longEnough))
                 continue;
             // The whole run of Latin around the match: a letter the reading
             // put on either side of the address is still of its ink. The
