@@ -126,6 +126,8 @@ private Q_SLOTS:
         row("num12 grain read as dots between full-width digits", {"個人番号８７７２.３４０６３６６１"}, "num12", {"８７７２.３４０６３６６１"});
         row("num12 grain read as a dot inside a group", {"個人番号 8772 34.06 3661"}, "num12", {"8772 34.06 3661"});
         row("not num12: a decimal of thirteen digits", {"値 1234567.890123"}, "num12", {});
+        row("num12 a hyphen between its groups read as a colon", {"個人番号: 7488-1788:4834"}, "num12", {"7488-1788:4834"});
+        row("not num12: a colon inside a group", {"番号 748:8178 84834"}, "num12", {});
         row("name label", {"氏名 山田 太郎"}, "name", {"山田 太郎"});
         row("name label furigana", {"フリガナ ヤマダ タロウ"}, "name", {"ヤマダ タロウ"});
         row("name label next line", {"お名前", "佐藤 花子"}, "name", {"佐藤 花子"});

@@ -264,10 +264,13 @@ const QRegularExpression& zipPattern()
 }
 // Full-width digits stand wide apart: a speck of the paper's grain in a gap
 // between two of them is read as a dot (８７７２.３４０６３６６１).
+// In blurred type the hyphen between two groups among wide digits can be
+// read as a colon or semicolon (７４８８-１７８８-４８３４ read
+// 7488-1788:4834); taken only between groups of four, never inside one.
 const QRegularExpression& num12Pattern()
 {
     static const QRegularExpression r = re(
-        QStringLiteral("(?<![0-9])(?:[0-9][.,]?){3}[0-9](?:%1|[.,])?(?:[0-9][.,]?){3}[0-9](?:%1|[.,])?(?:[0-9][.,]?){3}[0-9](?![0-9])").arg(kDash));
+        QStringLiteral("(?<![0-9])(?:[0-9][.,]?){3}[0-9](?:%1|[.,:;])?(?:[0-9][.,]?){3}[0-9](?:%1|[.,:;])?(?:[0-9][.,]?){3}[0-9](?![0-9])").arg(kDash));
     return r;
 }
 
