@@ -1372,7 +1372,11 @@ private Q_SLOTS:
     // reads as one long dash (〇四六七―一一―九二六八). Turned dashes between
     // full-width digits that every reading gives as 1, with no flag: no
     // taller than the digits (６１９―５４３９ in type of 47 px), or a
-    // hairline two pixels wide (６３６―８１１２ in type of 42 px).
+    // hairline two pixels wide (６３６―８１１２ in type of 42 px). In the
+    // other layout on paper of 235, type of 40 px, an address's last two
+    // columns that the first reading takes for one line and reads as |号,
+    // while each column read alone gives its own characters whole
+    // (…一丁目三十番十二号 / 梅田ハイツ六〇二号室).
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1610,6 +1614,8 @@ private Q_SLOTS:
             << 3969u << Look{.px = 40, .other = true, .layout = 'b'};
         QTest::newRow("b, type of 43 px: 〒三六四ー一六九八, the layout's box ending down the middle of its column, between the strokes inside 四")
             << 4164u << Look{.px = 43, .layout = 'b'};
+        QTest::newRow("b on paper of 235, type of 40 px: …一丁目三十番十二号 / 梅田ハイツ六〇二号室, the two columns read first as one line, |号")
+            << 4698u << Look{.px = 40, .paper = 235, .layout = 'b'};
     }
     void moreVerticalLetters()
     {
