@@ -1384,6 +1384,10 @@ private Q_SLOTS:
     // the readings set straight keep, and they lose every dot of its domain
     // (yuminakamura@examplenejp); as it lies its @ reads as の or not at
     // all, its dots as a dash or nothing (Yuminakamura の example-ne jp).
+    // other layout on paper of 235, type of 40 px, an address's last two
+    // columns that the first reading takes for one line and reads as |号,
+    // while each column read alone gives its own characters whole
+    // (…一丁目三十番十二号 / 梅田ハイツ六〇二号室).
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1625,6 +1629,8 @@ private Q_SLOTS:
             << 4553u << Look{.px = 52, .layout = 'b'};
         QTest::newRow("b tilted 0.9°: yuminakamura@example.ne.jp sideways, its @ kept only set straight, where every dot is lost")
             << 4607u << Look{.tilt = 0.9, .layout = 'b'};
+        QTest::newRow("b on paper of 235, type of 40 px: …一丁目三十番十二号 / 梅田ハイツ六〇二号室, the two columns read first as one line, |号")
+            << 4698u << Look{.px = 40, .paper = 235, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

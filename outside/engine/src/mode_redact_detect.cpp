@@ -2527,10 +2527,11 @@ QVector<PiiHit> mergeHits(QVector<PiiHit> hits)
 // postcode's, the name's) is that value's, not this one's. Where every
 // column is some other value's, the box stays as it is. Hits from
 // `except` up to `exceptTo` (the text layer's) are left as they are. `em`:
-// the page's type size.
-void keepToOwnColumns(QVector<PiiHit>& hits, qsizetype except, qsizetype exceptTo, const QImage& grey, int em)
+// the page's type size. Returns how many hits before `except` it drops.
+qsizetype keepToOwnColumns(QVector<PiiHit>& hits, qsizetype except, qsizetype exceptTo, const QImage& grey, int em)
 {
     const QVector<PiiHit> before = hits;
+    std::vector<qsizetype> dropped;
     for (qsizetype k = 0; k < hits.size(); ++k) {
         PiiHit& h = hits[k];
         if (!h.vertical || (k >= except && k < exceptTo) || h.box.width() * 2 <= em * 3)
@@ -2540,9 +2541,10 @@ void keepToOwnColumns(QVector<PiiHit>& hits, qsizetype except, qsizetype exceptT
         if (across.empty())
             continue;
         // The rows down `from`..`to` within the box that strokes cross, and
-        // how many of them other kinds of hit on that column cover.
+        // how many of them other kinds of hit on that column cover, and
+        // hits of its own kind one column wide.
         struct Column {
-            int from, to, rows = 0, covered = 0;
+            int from, to, rows = 0, covered = 0, ownKind = 0;
         };
         std::vector<Column> columns;
         for (const auto& [from, to] : across) {
@@ -2558,8 +2560,25 @@ void keepToOwnColumns(QVector<PiiHit>& hits, qsizetype except, qsizetype exceptT
                     const int overlap = std::min(o.box.right(), to) - std::max(o.box.left(), from) + 1;
                     return o.vertical && o.kind != h.kind && overlap * 2 >= to - from + 1 && y >= o.box.top() && y <= o.box.bottom();
                 }) ? 1 : 0;
+                c.ownKind += std::any_of(before.begin(), before.end(), [&](const PiiHit& o) {
+                    const int overlap = std::min(o.box.right(), to) - std::max(o.box.left(), from) + 1;
+                    return o.vertical && o.kind == h.kind && o.box.width() * 2 <= em * 3 && overlap * 2 >= to - from + 1
+                        && y >= o.box.top() && y <= o.box.bottom();
+                }) ? 1 : 0;
             }
             columns.push_back(c);
+        }
+        // Where each column's strokes lie all but wholly under another hit
+        // of the same kind read from that column alone, the wide box holds
+        // nothing of its own: the first reading took two columns of one
+        // address for one line and read little of it (「|号」 across 「…三十番
+        // 十二号」 and 「梅田ハイツ六〇二号室」 beside it), while the column
+        // readings give each column whole. Kept, it would join those hits
+        // into one box across both columns; it is dropped.
+        const auto ownKindsAlone = [](const Column& c) { return c.rows > 0 && c.ownKind * 10 >= c.rows * 9; };
+        if (columns.size() > 1 && std::all_of(columns.begin(), columns.end(), ownKindsAlone)) {
+            dropped.push_back(k);
+            continue;
         }
         if (columns.size() > 1)
             std::erase_if(columns, [](const Column& c) { return c.rows > 0 && c.covered * 2 >= c.rows; });
@@ -2594,6 +2613,12 @@ void keepToOwnColumns(QVector<PiiHit>& hits, qsizetype except, qsizetype exceptT
         if (h.lineBox.left() > h.lineBox.right())
             h.lineBox = h.box;
     }
+    qsizetype droppedBefore = 0;
+    for (auto k = dropped.rbegin(); k != dropped.rend(); ++k) {
+        hits.removeAt(*k);
+        droppedBefore += *k < except ? 1 : 0;
+    }
+    return droppedBefore;
 }
 
 // Hits of different kinds on one line whose boxes overlap along it (a
@@ -2923,7 +2948,9 @@ int runDetect(const RunArgs& args)
             hits += inColumns + emailsSidewaysInColumns(*recognizer, text, grey, straight.tiltLeft)
                     + namesOnInkLeftOut(*recognizer, text, hits + inColumns, grey) + addressesOnInkLeftOut(*recognizer, text, lines, grey)
                     + doubtfulLinesReadAgain(*recognizer, text, lines, grey) + addresseeLinesLastRead(*recognizer, lines, grey);
-            keepToOwnColumns(hits, layerFrom, layerTo, grey, lineEmOf(text));
+            const qsizetype dropped = keepToOwnColumns(hits, layerFrom, layerTo, grey, lineEmOf(text));
+            layerFrom -= dropped;
+            layerTo -= dropped;
             // Boxes cover the whole ink of what they hide. The text layer's
             // lie on the page as it is.
             for (qsizetype k = 0; k < hits.size(); ++k) {
