@@ -1018,7 +1018,9 @@ private Q_SLOTS:
     // side before its 5丁目, inside the line's box as read (once as _). In
     // smaller type blurred by 2 px and tilted 1°, a postcode before its
     // address without 〒 whose 4's bar and stem every reading takes for +
-    // (06+-4973 for 064-4973, once 064+-4973).
+    // (06+-4973 for 064-4973, once 064+-4973). In the other wording in
+    // IPAex, smaller type blurred, a name after ご担当： in running text
+    // whose colon every reading takes for a dot and a colon (ご担当.:小林恵子).
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1143,6 +1145,8 @@ private Q_SLOTS:
             << 4030u << Look{.px = 51, .paper = 200, .blur = 1};
         QTest::newRow("smaller type blurred by 2 px and tilted 1°: 064-4973 before its address, its 4 read as + (06+-4973)")
             << 4138u << Look{.px = 41, .tilt = 1.0, .blur = 2};
+        QTest::newRow("in the other wording in IPAex, smaller type blurred by 1 px: ご担当：小林恵子 in running text, its colon read as .:")
+            << 4829u << Look{.px = 41, .other = true, .ipaex = true, .blur = 1};
     }
     void moreHorizontalLetters()
     {
