@@ -1021,6 +1021,9 @@ private Q_SLOTS:
     // (06+-4973 for 064-4973, once 064+-4973). In the other layout blurred
     // by 1 px, a twelve-digit number whose second hyphen every reading takes
     // for a colon (個人番号: 7488-1788:4834).
+    // (06+-4973 for 064-4973, once 064+-4973). In the other wording in
+    // IPAex, smaller type blurred, a name after ご担当： in running text
+    // whose colon every reading takes for a dot and a colon (ご担当.:小林恵子).
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1147,6 +1150,8 @@ private Q_SLOTS:
             << 4138u << Look{.px = 41, .tilt = 1.0, .blur = 2};
         QTest::newRow("b blurred by 1 px: 個人番号：７４８８-１７８８-４８３４, its second hyphen read as a colon (7488-1788:4834)")
             << 4634u << Look{.blur = 1, .layout = 'b'};
+        QTest::newRow("in the other wording in IPAex, smaller type blurred by 1 px: ご担当：小林恵子 in running text, its colon read as .:")
+            << 4829u << Look{.px = 41, .other = true, .ipaex = true, .blur = 1};
     }
     void moreHorizontalLetters()
     {
