@@ -1018,7 +1018,11 @@ private Q_SLOTS:
     // side before its 5丁目, inside the line's box as read (once as _). In
     // smaller type blurred by 2 px and tilted 1°, a postcode before its
     // address without 〒 whose 4's bar and stem every reading takes for +
-    // (06+-4973 for 064-4973, once 064+-4973).
+    // (06+-4973 for 064-4973, once 064+-4973). In the other layout and
+    // wording in type of 48 px, an address's second row 9号 the layout cuts
+    // into two columns of a character each, the 9 read as O, the 号 a
+    // column alone right below a character of the row above (…栄1丁目12番 /
+    // 9号): the 号 reaches no further up than its own row.
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1143,6 +1147,9 @@ private Q_SLOTS:
             << 4030u << Look{.px = 51, .paper = 200, .blur = 1};
         QTest::newRow("smaller type blurred by 2 px and tilted 1°: 064-4973 before its address, its 4 read as + (06+-4973)")
             << 4138u << Look{.px = 41, .tilt = 1.0, .blur = 2};
+        QTest::newRow("b in the other wording, type of 48 px: …栄1丁目12番 / 9号, the 9 and the 号 read as columns of their own, "
+                      "the 号 below a character of the row above")
+            << 4830u << Look{.px = 48, .other = true, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {
