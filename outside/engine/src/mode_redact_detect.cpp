@@ -398,11 +398,31 @@ int blankEndingColumn(const QRect& band)
 // begins reaches up over the ink before it, each up to a blank a character
 // high. A name (高橋　直樹) goes on over one blank cell between family and
 // given name, to a given name of a few characters that ends the column's ink.
+// Ink a horizontal line was read from is no part of the column: a number the
+// layout cut off a horizontal line into a column of its own (…栄1丁目12番 /
+// 9号, the 号 a column alone, the 9 another) reaches no further than the
+// line above or below it.
 void reachAlongColumn(QVector<PiiHit>& hits, const QVector<PiiLine>& lines, const QImage& grey)
 {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     auto inkUntilBlank = [&](const QRect& band, int from, int step) {
         return Redaction::lastInkAlong(band, grey, from, step, blankEndingColumn(band));
+    };
+    // The first row past the column's end (`step` 1) or before its head (-1)
+    // that a horizontal line across it takes (one of a few characters along
+    // at least, no reading of a character or two of the column itself): ink
+    // that runs on into it is that line's, and the column does not reach.
+    auto lineAcross = [&](const QRect& band, int step) {
+        int edge = step > 0 ? grey.height() : -1;
+        for (const PiiLine& o : lines) {
+            if (o.vertical || o.box.width() < 3 * band.width() || o.box.right() < band.left() || o.box.left() > band.right())
+                continue;
+            if (step > 0 && o.box.top() > band.bottom())
+                edge = std::min(edge, o.box.top());
+            else if (step < 0 && o.box.bottom() < band.top())
+                edge = std::max(edge, o.box.bottom());
+        }
+        return edge;
     };
     for (PiiHit& h : hits) {
         if (!h.vertical || h.line < 0 || h.line >= lines.size())
@@ -413,12 +433,15 @@ void reachAlongColumn(QVector<PiiHit>& hits, const QVector<PiiLine>& lines, cons
             continue;
         const QString line = QString(l.text).remove(blanks), match = QString(h.text).remove(blanks);
         if (line.endsWith(match)) {
-            const int last = inkUntilBlank(band, band.bottom() + 1, 1);
+            int last = inkUntilBlank(band, band.bottom() + 1, 1);
+            const int below = lineAcross(band, 1);
+            if (last >= below)
+                last = band.bottom();
             int end = last > band.bottom() ? last : band.bottom();
             if (h.kind == u"name") {
                 const int w = std::max(8, band.width());
                 const int given = Redaction::lastInkAlong(band, grey, end + 1, 1, w * 8 / 5);
-                if (given > end && given - end <= w * 6 && end - h.box.top() <= w * 5)
+                if (given > end && given < below && given - end <= w * 6 && end - h.box.top() <= w * 5)
                     end = given;
             }
             if (end > band.bottom())
@@ -426,7 +449,7 @@ void reachAlongColumn(QVector<PiiHit>& hits, const QVector<PiiLine>& lines, cons
         }
         if (line.startsWith(match)) {
             const int first = inkUntilBlank(band, band.top() - 1, -1);
-            if (first < band.top())
+            if (first < band.top() && first > lineAcross(band, -1))
                 h.box.setTop(std::max(0, std::min(h.box.top(), first - 3)));
         }
     }
