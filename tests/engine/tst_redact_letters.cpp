@@ -1020,15 +1020,14 @@ private Q_SLOTS:
     // address without 〒 whose 4's bar and stem every reading takes for +
     // (06+-4973 for 064-4973, once 064+-4973). In the other layout blurred
     // by 1 px, a twelve-digit number whose second hyphen every reading takes
-    // for a colon (個人番号: 7488-1788:4834).
-    // (06+-4973 for 064-4973, once 064+-4973). In the other wording in
+    // for a colon (個人番号: 7488-1788:4834). In the other wording in
     // IPAex, smaller type blurred, a name after ご担当： in running text
     // whose colon every reading takes for a dot and a colon (ご担当.:小林恵子).
-    // (06+-4973 for 064-4973, once 064+-4973). In the other layout and
-    // wording in type of 48 px, an address's second row 9号 the layout cuts
-    // into two columns of a character each, the 9 read as O, the 号 a
-    // column alone right below a character of the row above (…栄1丁目12番 /
-    // 9号): the 号 reaches no further up than its own row.
+    // In the other layout and wording in type of 48 px, an address's second
+    // row 9号 the layout cuts into two columns of a character each, the 9
+    // read as O, the 号 a column alone right below a character of the row
+    // above (…栄1丁目12番 / 9号): the 号 reaches no further up than its own
+    // row.
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1392,15 +1391,14 @@ private Q_SLOTS:
     // hairline two pixels wide (６３６―８１１２ in type of 42 px). In the
     // other layout, type of 52 px, a telephone number whose first 〇 most
     // readings of its column give as こ or り and one as 〇, which made its
-    // area code （二一二〇）.
-    // other layout tilted 0.9°, an e-mail address set sideways whose @ only
-    // the readings set straight keep, and they lose every dot of its domain
-    // (yuminakamura@examplenejp); as it lies its @ reads as の or not at
-    // all, its dots as a dash or nothing (Yuminakamura の example-ne jp).
-    // other layout on paper of 235, type of 40 px, an address's last two
-    // columns that the first reading takes for one line and reads as |号,
-    // while each column read alone gives its own characters whole
-    // (…一丁目三十番十二号 / 梅田ハイツ六〇二号室).
+    // area code （二一二〇）. In the other layout tilted 0.9°, an e-mail
+    // address set sideways whose @ only the readings set straight keep, and
+    // they lose every dot of its domain (yuminakamura@examplenejp); as it
+    // lies its @ reads as の or not at all, its dots as a dash or nothing
+    // (Yuminakamura の example-ne jp). In the other layout on paper of 235,
+    // type of 40 px, an address's last two columns that the first reading
+    // takes for one line and reads as |号, while each column read alone
+    // gives its own characters whole (…一丁目三十番十二号 / 梅田ハイツ六〇二号室).
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
