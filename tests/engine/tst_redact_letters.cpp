@@ -1022,7 +1022,9 @@ private Q_SLOTS:
     // by 1 px, a twelve-digit number whose second hyphen every reading takes
     // for a colon (個人番号: 7488-1788:4834). In the other wording in
     // IPAex, smaller type blurred, a name after ご担当： in running text
-    // whose colon every reading takes for a dot and a colon (ご担当.:小林恵子).
+    // whose colon every reading takes for a dot and a colon (ご担当.:小林恵子);
+    // in the other layout in IPAex, type of 50 px, one with a speck in the
+    // blank before the colon read as a dot (ご担当.:鈴木健一).
     // In the other layout and wording in type of 48 px, an address's second
     // row 9号 the layout cuts into two columns of a character each, the 9
     // read as O, the 号 a column alone right below a character of the row
@@ -1156,6 +1158,8 @@ private Q_SLOTS:
             << 4634u << Look{.blur = 1, .layout = 'b'};
         QTest::newRow("in the other wording in IPAex, smaller type blurred by 1 px: ご担当：小林恵子 in running text, its colon read as .:")
             << 4829u << Look{.px = 41, .other = true, .ipaex = true, .blur = 1};
+        QTest::newRow("b in IPAex, type of 50 px: ご担当：鈴木 健一, a speck before the colon read as a dot (ご担当.:鈴木健一)")
+            << 4612u << Look{.px = 50, .ipaex = true, .layout = 'b'};
         QTest::newRow("b in the other wording, type of 48 px: …栄1丁目12番 / 9号, the 9 and the 号 read as columns of their own, "
                       "the 号 below a character of the row above")
             << 4830u << Look{.px = 48, .other = true, .layout = 'b'};
