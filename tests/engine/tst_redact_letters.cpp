@@ -1372,7 +1372,11 @@ private Q_SLOTS:
     // reads as one long dash (〇四六七―一一―九二六八). Turned dashes between
     // full-width digits that every reading gives as 1, with no flag: no
     // taller than the digits (６１９―５４３９ in type of 47 px), or a
-    // hairline two pixels wide (６３６―８１１２ in type of 42 px).
+    // hairline two pixels wide (６３６―８１１２ in type of 42 px). In the
+    // other layout and wording tilted -1.3°, a telephone number in running
+    // text (お電話（〇五七〇ー三九二ー六二二）にて) whose 七〇 and 九 read as
+    // kana and kanji of like shape among their neighbours (上ひ, 刀), which
+    // every smaller reading drops as strays, and as numerals each alone.
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1610,6 +1614,9 @@ private Q_SLOTS:
             << 3969u << Look{.px = 40, .other = true, .layout = 'b'};
         QTest::newRow("b, type of 43 px: 〒三六四ー一六九八, the layout's box ending down the middle of its column, between the strokes inside 四")
             << 4164u << Look{.px = 43, .layout = 'b'};
+        QTest::newRow("b in the other wording tilted -1.3°: お電話（〇五七〇ー三九二ー六二二）にて, its 七〇 and 九 read as 上ひ and 刀 "
+                      "among their neighbours, as numerals alone")
+            << 4833u << Look{.other = true, .tilt = -1.3, .layout = 'b'};
     }
     void moreVerticalLetters()
     {
