@@ -1403,6 +1403,11 @@ private Q_SLOTS:
     // type of 40 px, an address's last two columns that the first reading
     // takes for one line and reads as |号, while each column read alone
     // gives its own characters whole (…一丁目三十番十二号 / 梅田ハイツ六〇二号室).
+    // In the other layout and wording tilted -1.3°, a telephone number in
+    // running text (お電話（〇五七〇ー三九二ー六二二）にて) whose 七〇 and 九
+    // read as kana and kanji of like shape among their neighbours (上ひ,
+    // 刀), which every smaller reading drops as strays, and as numerals
+    // each alone.
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1646,6 +1651,9 @@ private Q_SLOTS:
             << 4607u << Look{.tilt = 0.9, .layout = 'b'};
         QTest::newRow("b on paper of 235, type of 40 px: …一丁目三十番十二号 / 梅田ハイツ六〇二号室, the two columns read first as one line, |号")
             << 4698u << Look{.px = 40, .paper = 235, .layout = 'b'};
+        QTest::newRow("b in the other wording tilted -1.3°: お電話（〇五七〇ー三九二ー六二二）にて, its 七〇 and 九 read as 上ひ and 刀 "
+                      "among their neighbours, as numerals alone")
+            << 4833u << Look{.other = true, .tilt = -1.3, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

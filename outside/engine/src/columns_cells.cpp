@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -811,8 +812,22 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
         for (size_t k = from; k < to && !number;) {
             size_t end = k;
             int asRead = 0;
-            for (; end < to && numeral(chosen[end]); ++end)
+            // Read among its neighbours, a numeral of the run can come back
+            // as a kana or kanji of like shape (〇五七〇ー三九二 read as
+            // 〇五上ひー三刀二: 七 as 上, 〇 as ひ, 九 as 刀); a cell after a
+            // numeral that reads alone as a numeral goes on with the run as
+            // that numeral.
+            std::map<size_t, QString> readAlone;
+            for (; end < to; ++end) {
+                if (!numeral(chosen[end])) {
+                    const QString single = end > k ? asNumeral(alone(end)) : QString();
+                    if (!numeralAsRead(single))
+                        break;
+                    readAlone[end] = single;
+                    continue;
+                }
                 asRead += numeralAsRead(chosen[end]) ? 1 : 0;
+            }
             // A dash (or a middle dot, 〇一二〇・四五六・五〇六) in such a run stands
             // between groups of the number, and the group after the last one
             // has up to four numerals: where the run ends short of four after
@@ -849,7 +864,7 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
                 ++end;
             }
             for (size_t j = k; j < end && asRead >= 4; ++j)
-                chosen[j] = inNumber(j);
+                chosen[j] = readAlone.count(j) ? readAlone[j] : inNumber(j);
             k = std::max(end, k + 1);
         }
         from = std::max(to, from + 1);
