@@ -334,7 +334,7 @@ private Q_SLOTS:
         row("name ご担当, 担 read as 持 before a colon", {"ご持当：中村 健一"}, "name", {"中村 健一"});
         row("not a name: ご and 当 around another kanji, no colon", {"ご相当の金額をお支払いください"}, "name", {});
         row("not a name: 担当者 in a sentence", {"担当者までご連絡ください"}, "name", {});
-        row("name ご担当, a speck before its colon read as a dot", {"ご担当.:鈴木健一"}, "name", {"鈴木健一"});
+        row("name ご担当 alone before its name, a speck before its colon read as a dot", {"ご担当.:鈴木健一"}, "name", {"鈴木健一"});
         row("not a name: ご担当 and a dot, no colon", {"ご担当.までご連絡ください"}, "name", {});
     }
     void kinds()
