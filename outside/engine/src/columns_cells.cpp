@@ -570,26 +570,46 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
     const int size = std::max({heights[heights.size() / 2], cells.front().width() + 4, 8});
     std::vector<QImage> images;
     std::vector<QRect> ink;
-    const int threshold = inkThreshold(grey, cells);
-    for (const QRect& c : cells) {
-        images.push_back(cellOnWhite(grey, c, size, threshold));
-        ink.push_back(inkOf(images.back()));
-    }
+    std::vector<std::vector<CellRead>> reads;
     // Each size and spacing misreads a light serif's numerals in its own
     // places: the column is read in several, and each cell takes what most
     // of them read there. Where the first three agree cell for cell (a
     // plain face), the rest are left out.
-    std::vector<std::vector<CellRead>> reads;
-    for (const Layout& layout : {Layout{0, 1, false}, Layout{0.2, 1, true}, Layout{0, 0.6, true}, Layout{0.2, 0.6, false}, Layout{0, 0.75, false},
-                                 Layout{0.15, 0.5, false}}) {
-        reads.push_back(readCells(api, images, ink, dpi, layout));
-        const bool agree = reads.size() == 3 && std::all_of(reads[0].begin(), reads[0].end(), [&](const CellRead& r) {
-            const size_t k = size_t(&r - reads[0].data());
-            return reads[1][k].text == r.text && reads[2][k].text == r.text;
+    auto readAt = [&](int threshold) {
+        images.clear();
+        ink.clear();
+        reads.clear();
+        for (const QRect& c : cells) {
+            images.push_back(cellOnWhite(grey, c, size, threshold));
+            ink.push_back(inkOf(images.back()));
+        }
+        for (const Layout& layout : {Layout{0, 1, false}, Layout{0.2, 1, true}, Layout{0, 0.6, true}, Layout{0.2, 0.6, false},
+                                     Layout{0, 0.75, false}, Layout{0.15, 0.5, false}}) {
+            reads.push_back(readCells(api, images, ink, dpi, layout));
+            const bool agree = reads.size() == 3 && std::all_of(reads[0].begin(), reads[0].end(), [&](const CellRead& r) {
+                const size_t k = size_t(&r - reads[0].data());
+                return reads[1][k].text == r.text && reads[2][k].text == r.text;
+            });
+            if (agree)
+                break;
+        }
+    };
+    const int threshold = inkThreshold(grey, cells);
+    readAt(threshold);
+    // On a soft scan a dense kanji's strokes run together into a blot at
+    // the column's ink grey, and where every cell is such a blot no reading
+    // finds a character in any (高橋　直樹　殿 in 43-pixel gothic blurred by
+    // 2 px read as nothing at all, three layouts alike). Darker greys part
+    // the strokes again: the column is read at those until some reading
+    // finds something.
+    auto readNothing = [&] {
+        return std::all_of(reads.begin(), reads.end(), [](const auto& r) {
+            return std::all_of(r.begin(), r.end(), [](const CellRead& c) { return c.text.isEmpty(); });
         });
-        if (agree)
-            break;
-    }
+    };
+    for (const int darker : {threshold - 15, threshold - 30})
+        if (readNothing() && std::any_of(ink.begin(), ink.end(), [](const QRect& r) { return !r.isEmpty(); }))
+            readAt(darker);
     // What the model reads in a cell shown alone.
     auto alone = [&](size_t k) { return readCells(api, {images[k]}, {ink[k]}, dpi, Layout{0, 1, false}).front().text; };
     // What most readings read in a cell (the surer where as many read each).
