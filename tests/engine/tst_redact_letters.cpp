@@ -1029,7 +1029,9 @@ private Q_SLOTS:
     // row 9号 the layout cuts into two columns of a character each, the 9
     // read as O, the 号 a column alone right below a character of the row
     // above (…栄1丁目12番 / 9号): the 号 reaches no further up than its own
-    // row.
+    // row. In the other layout and wording in smaller type blurred by 1 px,
+    // a postcode of full-width digits on a line of its own whose long ー
+    // every reading takes for こ (043こ2640).
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1163,6 +1165,8 @@ private Q_SLOTS:
         QTest::newRow("b in the other wording, type of 48 px: …栄1丁目12番 / 9号, the 9 and the 号 read as columns of their own, "
                       "the 号 below a character of the row above")
             << 4830u << Look{.px = 48, .other = true, .layout = 'b'};
+        QTest::newRow("b in the other wording, smaller type blurred by 1 px: ０４３ー２６４０ on a line of its own, its ー read as こ")
+            << 5303u << Look{.px = 40, .other = true, .blur = 1, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {
@@ -1407,7 +1411,10 @@ private Q_SLOTS:
     // running text (お電話（〇五七〇ー三九二ー六二二）にて) whose 七〇 and 九
     // read as kana and kanji of like shape among their neighbours (上ひ,
     // 刀), which every smaller reading drops as strays, and as numerals
-    // each alone.
+    // each alone. In the other layout and wording, type of 43 px blurred by
+    // 2 px and tilted -0.9°, an addressee (高橋　直樹　殿) in a column the
+    // layout gives as 高橋 alone, whose dense kanji the column's ink grey
+    // runs into blots: read cell by cell there, not one character comes back.
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1654,6 +1661,9 @@ private Q_SLOTS:
         QTest::newRow("b in the other wording tilted -1.3°: お電話（〇五七〇ー三九二ー六二二）にて, its 七〇 and 九 read as 上ひ and 刀 "
                       "among their neighbours, as numerals alone")
             << 4833u << Look{.other = true, .tilt = -1.3, .layout = 'b'};
+        QTest::newRow("b in the other wording, type of 43 px blurred by 2 px and tilted -0.9°: 高橋　直樹　殿, its cells blots at the column's "
+                      "ink grey")
+            << 5125u << Look{.px = 43, .other = true, .tilt = -0.9, .blur = 2, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

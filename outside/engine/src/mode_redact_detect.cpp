@@ -330,6 +330,45 @@ void samaReadAsRan(PiiLine& line, const QImage& grey)
         samaReadAsRanIn(line, lastCharacter(grey, line.box), grey);
 }
 
+// A dash between two digits of a horizontal line that recognition read as
+// a kana or kanji: a light serif's long ー between a postcode's groups
+// (０４３ー２６４０ read as 043こ2640). Where the character's ink is one
+// stroke lying across the line (three times as long as it is thick), it
+// is that dash; こ, ニ or 二 stack two strokes.
+bool lyingStroke(const QImage& grey, const QRect& cell);
+void dashReadAsKana(PiiLine& line, const QImage& grey)
+{
+    if (line.vertical || line.glyphs.size() < 3)
+        return;
+    auto digit = [&](qsizetype k) {
+        const QString t = line.glyphs[k].text.normalized(QString::NormalizationForm_KC);
+        return t.size() == 1 && t[0] >= u'0' && t[0] <= u'9';
+    };
+    static const QString dashes = QStringLiteral("-‐‑‒–—―−ーｰ一~〜・･");
+    for (qsizetype k = 1; k + 1 < line.glyphs.size(); ++k) {
+        PiiGlyph& g = line.glyphs[k];
+        if (g.text.size() != 1 || g.text[0].isDigit() || dashes.contains(g.text[0]) || !g.text[0].isLetter() || !digit(k - 1)
+            || !digit(k + 1))
+            continue;
+        const QRect cell(g.box.left(), line.box.top(), g.box.width(), line.box.height());
+        if (!lyingStroke(grey, cell))
+            continue;
+        // The same character in the text, blanks aside.
+        qsizetype at = -1;
+        for (qsizetype i = 0, j = 0; i < line.text.size() && at < 0; ++i) {
+            if (line.text[i].isSpace())
+                continue;
+            if (j == k && line.text[i] == g.text[0])
+                at = i;
+            j += line.text[i].isLowSurrogate() ? 0 : 1;
+        }
+        if (at < 0)
+            continue;
+        line.text[at] = u'ー';
+        g.text = QStringLiteral("ー");
+    }
+}
+
 // Across, a horizontal line is the rows of its type: recognition's box
 // often reaches well above and below it (over specks, strokes of the lines
 // around, or a second row of type). The rows of ink that hold its
@@ -378,6 +417,7 @@ QVector<PiiLine> piiLines(const PageText& text, const QImage& grey)
                 out.append(piiLine(l));
                 out.back().box = typeRows(out.back(), grey);
                 samaReadAsRan(out.back(), grey);
+                dashReadAsKana(out.back(), grey);
             }
         }
     }
@@ -2155,11 +2195,13 @@ QVector<PiiHit> doubtfulLinesReadAgain(Recognizer& recognizer, const PageText& t
             for (qsizetype k = firstBand[size_t(i)]; k < firstBand[size_t(i)] + bandCount[size_t(i)]; ++k) {
                 page.append(piiLine(current[size_t(k)]));
                 samaReadAsRan(page.back(), grey);
+                dashReadAsKana(page.back(), grey);
             }
         }
         for (size_t k = leftOutFrom; k < bands.size(); ++k) {
             page.append(piiLine(current[k]));
             samaReadAsRan(page.back(), grey);
+            dashReadAsKana(page.back(), grey);
         }
         // The lines read again as the first reading gave them, as well: a
         // line it read right can come out worse again (神奈川県 as 神祭川県),
