@@ -1031,7 +1031,9 @@ private Q_SLOTS:
     // above (…栄1丁目12番 / 9号): the 号 reaches no further up than its own
     // row. In the other layout and wording in smaller type blurred by 1 px,
     // a postcode of full-width digits on a line of its own whose long ー
-    // every reading takes for こ (043こ2640).
+    // every reading takes for こ (043こ2640). In the other layout and
+    // wording, a birth date whose first reading is garbled and whose
+    // smaller readings take its 年 for a dash (1975ー6月25日生まれ).
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1167,6 +1169,8 @@ private Q_SLOTS:
             << 4830u << Look{.px = 48, .other = true, .layout = 'b'};
         QTest::newRow("b in the other wording, smaller type blurred by 1 px: ０４３ー２６４０ on a line of its own, its ー read as こ")
             << 5303u << Look{.px = 40, .other = true, .blur = 1, .layout = 'b'};
+        QTest::newRow("b in the other wording: １９７５年６月２５日生まれ, its 年 read as a dash when read small")
+            << 5578u << Look{.other = true, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {

@@ -870,9 +870,16 @@ private:
         // (ー九八〇年十二月十八日生まれ for 一九八〇年…): before the three
         // numerals of a year from 1800 on and its 年, a dash is that 一.
         static const QRegularExpression yearsOne = re(QStringLiteral("[ー―−‐\\-](?=[八九][〇一二三四五六七八九]{2}年)"));
+        // Read small, a year's 年 after its four digits comes back as a
+        // dash now and then (1975ー6月25日生まれ): a dash between a year and
+        // a month's number and 月 is that 年. (A date set with dashes has no
+        // 月 after its month.)
+        static const QRegularExpression yearsNen = re(QStringLiteral("(?<=(?:18|19|20)[0-9]{2})[ー―−‐\\-](?=[0-9]{1,2}月)"));
         QString t = text(i);
         for (auto it = yearsOne.globalMatch(t); it.hasNext();)
             t[it.next().capturedStart()] = u'一';
+        for (auto it = yearsNen.globalMatch(t); it.hasNext();)
+            t[it.next().capturedStart()] = u'年';
         const auto label = birthLabel().match(t);
         const bool previousIsLabel = valueOfLabelBefore(i, birthLabel());
         bool found = false;
