@@ -1419,6 +1419,9 @@ private Q_SLOTS:
     // 2 px and tilted -0.9°, an addressee (高橋　直樹　殿) in a column the
     // layout gives as 高橋 alone, whose dense kanji the column's ink grey
     // runs into blots: read cell by cell there, not one character comes back.
+    // In the other wording, type of 49 px tilted 0.9°, a telephone number
+    // whose closing bracket's arc lies askew (電話（090）1980・5647, the ）
+    // read as 二 or 一, which made it a twelve-digit number).
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1668,6 +1671,8 @@ private Q_SLOTS:
         QTest::newRow("b in the other wording, type of 43 px blurred by 2 px and tilted -0.9°: 高橋　直樹　殿, its cells blots at the column's "
                       "ink grey")
             << 5125u << Look{.px = 43, .other = true, .tilt = -0.9, .blur = 2, .layout = 'b'};
+        QTest::newRow("in the other wording, type of 49 px tilted 0.9°: 電話（090）1980・5647, its closing bracket's arc askew, read as 二")
+            << 5641u << Look{.px = 49, .other = true, .tilt = 0.9};
     }
     void moreVerticalLetters()
     {

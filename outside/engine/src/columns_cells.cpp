@@ -356,11 +356,13 @@ bool colonByShape(const QImage& cell, const QRect& ink)
 }
 
 // A bracket the vertical setting turned, by its shape: one arc lying
-// across the column, its two ends level, bowed up (︵, an opening
+// across the column, its two ends about level, bowed up (︵, an opening
 // bracket) or down (︶, a closing one), its middle off its ends by more
 // than a third of its height (a light serif's arc is shallow, a few
 // pixels against a stroke as thick; a soft scan thickens the stroke).
-// Empty otherwise.
+// Empty otherwise. The ends may lie apart by a third of the ink's height:
+// on a sheet fed crooked (0.9°, type of 49 px) an opening bracket's ends
+// lie 2.5 pixels apart in an arc 11 high, a closing one's 3 in 12.
 QString bracketByShape(const QImage& cell, const QRect& ink)
 {
     if (ink.isEmpty() || ink.height() < 3 || ink.width() < 2 * ink.height() || ink.width() >= 6 * ink.height())
@@ -383,7 +385,7 @@ QString bracketByShape(const QImage& cell, const QRect& ink)
     const int end = std::max(1, ink.width() / 8), mid = ink.left() + ink.width() / 2;
     const double left = middleDown(ink.left(), ink.left() + end), right = middleDown(ink.right() - end, ink.right()),
                  middle = middleDown(mid - end / 2, mid + end / 2);
-    if (left < 0 || right < 0 || middle < 0 || std::abs(left - right) * 4 > ink.height())
+    if (left < 0 || right < 0 || middle < 0 || std::abs(left - right) * 3 > ink.height())
         return {};
     if (middle * 6 < 3 * (left + right) - 2 * ink.height())
         return QStringLiteral("（");
