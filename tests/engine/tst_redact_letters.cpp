@@ -1031,7 +1031,11 @@ private Q_SLOTS:
     // above (…栄1丁目12番 / 9号): the 号 reaches no further up than its own
     // row. In the other layout and wording in smaller type blurred by 1 px,
     // a postcode of full-width digits on a line of its own whose long ー
-    // every reading takes for こ (043こ2640).
+    // every reading takes for こ (043こ2640). In the other layout and
+    // wording in IPAex on lighter paper, an addressee whose 殿 every reading
+    // of the line takes for another kanji (左, 万, 成), specks of grain far
+    // past it inside the line's box: its last character is the 殿, not a
+    // speck.
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1167,6 +1171,9 @@ private Q_SLOTS:
             << 4830u << Look{.px = 48, .other = true, .layout = 'b'};
         QTest::newRow("b in the other wording, smaller type blurred by 1 px: ０４３ー２６４０ on a line of its own, its ー read as こ")
             << 5303u << Look{.px = 40, .other = true, .blur = 1, .layout = 'b'};
+        QTest::newRow("b in the other wording in IPAex on paper of grey 250: 高橋 花子 殿, 殿 read as 左, 万 or 成, specks past it in "
+                      "its line's box")
+            << 5358u << Look{.paper = 250, .other = true, .ipaex = true, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {
