@@ -1033,7 +1033,11 @@ private Q_SLOTS:
     // a postcode of full-width digits on a line of its own whose long ー
     // every reading takes for こ (043こ2640). In the other layout and
     // wording, a birth date whose first reading is garbled and whose
-    // smaller readings take its 年 for a dash (1975ー6月25日生まれ).
+    // smaller readings take its 年 for a dash (1975ー6月25日生まれ). In the
+    // other layout and wording in IPAex on lighter paper, an addressee whose
+    // 殿 every reading of the line takes for another kanji (左, 万, 成),
+    // specks of grain far past it inside the line's box: its last character
+    // is the 殿, not a speck.
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1171,6 +1175,9 @@ private Q_SLOTS:
             << 5303u << Look{.px = 40, .other = true, .blur = 1, .layout = 'b'};
         QTest::newRow("b in the other wording: １９７５年６月２５日生まれ, its 年 read as a dash when read small")
             << 5578u << Look{.other = true, .layout = 'b'};
+        QTest::newRow("b in the other wording in IPAex on paper of grey 250: 高橋 花子 殿, 殿 read as 左, 万 or 成, specks past it in "
+                      "its line's box")
+            << 5358u << Look{.paper = 250, .other = true, .ipaex = true, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {

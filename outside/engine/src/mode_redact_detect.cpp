@@ -252,10 +252,39 @@ QRect lastCharacter(const QImage& grey, const QRect& rows)
     if (em < 12)
         return {};
     auto strokeDown = [&](int x) { return strokeCrosses(grey, x, line); };
+    // A speck of the paper's grain a character's width and more past the
+    // line's last character is no character: recognition takes it into the
+    // line's box (高橋 花子 殿 with a dot far to its right) but the line's
+    // type ends before it.
+    auto speck = [&](int left, int right) {
+        if ((right - left + 1) * 4 >= em)
+            return false;
+        int top = -1, bottom = -1;
+        for (int y = line.top(); y <= line.bottom(); ++y)
+            for (int x = left; x <= right; ++x)
+                if (strokeAt(grey, x, y)) {
+                    top = top < 0 ? y : top;
+                    bottom = y;
+                    break;
+                }
+        return (bottom - top + 1) * 4 < em;
+    };
     int right = -1;
-    for (int x = line.right(); x >= line.left() && right < 0; --x)
-        if (strokeDown(x))
-            right = x;
+    for (int x = line.right(); x >= line.left() && right < 0; --x) {
+        if (!strokeDown(x))
+            continue;
+        int left = x;
+        while (left > line.left() && strokeDown(left - 1))
+            --left;
+        int before = left - 1;
+        while (before >= line.left() && before >= left - em && !strokeDown(before))
+            --before;
+        if (before < left - em && speck(left, x)) {
+            x = left;
+            continue;
+        }
+        right = x;
+    }
     if (right < 0)
         return {};
     // (Recognition's box can end a stroke or two short of the ink.)
