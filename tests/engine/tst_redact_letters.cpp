@@ -1415,6 +1415,10 @@ private Q_SLOTS:
     // 2 px and tilted -0.9°, an addressee (高橋　直樹　殿) in a column the
     // layout gives as 高橋 alone, whose dense kanji the column's ink grey
     // runs into blots: read cell by cell there, not one character comes back.
+    // In IPAex, type of 52 px blurred by 1 px and tilted 0.6°, an address
+    // in one column (京都府京都市中京区河原町通三条上る恵比須町) that the
+    // first reading ends with a speck read as 。: before a sentence mark an
+    // address ends at its last number, and the 三 of 三条 is a numeral.
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1664,6 +1668,9 @@ private Q_SLOTS:
         QTest::newRow("b in the other wording, type of 43 px blurred by 2 px and tilted -0.9°: 高橋　直樹　殿, its cells blots at the column's "
                       "ink grey")
             << 5125u << Look{.px = 43, .other = true, .tilt = -0.9, .blur = 2, .layout = 'b'};
+        QTest::newRow("in IPAex, type of 52 px blurred by 1 px and tilted 0.6°: 京都府京都市中京区河原町通三条上る恵比須町 in one column "
+                      "read with a speck after it as 。, the 三 of 三条 taken for its block number")
+            << 5416u << Look{.px = 52, .ipaex = true, .tilt = 0.6, .blur = 1};
     }
     void moreVerticalLetters()
     {
