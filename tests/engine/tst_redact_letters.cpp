@@ -1429,6 +1429,10 @@ private Q_SLOTS:
     // In the other wording, type of 49 px tilted 0.9°, a telephone number
     // whose closing bracket's arc lies askew (電話（090）1980・5647, the ）
     // read as 二 or 一, which made it a twelve-digit number).
+    // In IPAex, type of 52 px blurred by 1 px and tilted 0.6°, an address
+    // in one column (京都府京都市中京区河原町通三条上る恵比須町) that the
+    // first reading ends with a speck read as 。: before a sentence mark an
+    // address ends at its last number, and the 三 of 三条 is a numeral.
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1680,6 +1684,9 @@ private Q_SLOTS:
             << 5125u << Look{.px = 43, .other = true, .tilt = -0.9, .blur = 2, .layout = 'b'};
         QTest::newRow("in the other wording, type of 49 px tilted 0.9°: 電話（090）1980・5647, its closing bracket's arc askew, read as 二")
             << 5641u << Look{.px = 49, .other = true, .tilt = 0.9};
+        QTest::newRow("in IPAex, type of 52 px blurred by 1 px and tilted 0.6°: 京都府京都市中京区河原町通三条上る恵比須町 in one column "
+                      "read with a speck after it as 。, the 三 of 三条 taken for its block number")
+            << 5416u << Look{.px = 52, .ipaex = true, .tilt = 0.6, .blur = 1};
     }
     void moreVerticalLetters()
     {

@@ -247,6 +247,11 @@ private Q_SLOTS:
             {"東京都新宿区西新宿", "2丁目8番1号"});
         row("address over two columns with specks read as marks", {"神奈川県横浜市中区山下町。", "。五丁目九番十一号山下コーポ七〇二号室"}, "address",
             {"神奈川県横浜市中区山下町", "五丁目九番十一号山下コーポ七〇二号室"});
+        row("address whose town holds a kanji numeral (三条), a speck after it read as a mark",
+            {"京都府京都市中京区河原町通三条上る恵比須町。", "九丁目二十六番十三号栄マンション四〇四号室"}, "address",
+            {"京都府京都市中京区河原町通三条上る恵比須町", "九丁目二十六番十三号栄マンション四〇四号室"});
+        row("address ending in a kanji numeral before a speck read as a mark", {"大阪府大阪市北区梅田三。", "お元気ですか。"}, "address",
+            {"大阪府大阪市北区梅田三"});
         row("address ten in the block number", {"大阪府大阪市北区梅田", "一丁目十一番十号"}, "address",
             {"大阪府大阪市北区梅田", "一丁目十一番十号"});
         row("a telephone number after an address, its label misread, is no block number",

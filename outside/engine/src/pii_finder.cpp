@@ -921,9 +921,23 @@ private:
         if (!prose.hasMatch() || prose.capturedStart() >= e)
             return e;
         const QString head = p.digitish.left(prose.capturedStart());
+        // A kanji numeral inside a place's name (河原町通三条上る恵比須町。,
+        // 六本木, 四谷) is no block number: where the name goes on after it
+        // in kanji, the address does not end at it.
+        auto inName = [&](const QRegularExpressionMatch& m) {
+            const int end = int(m.capturedEnd());
+            for (int k = int(m.capturedStart()); k < end; ++k)
+                if (!(head[k] >= u'0' && head[k] <= u'9') || (t[k] >= u'0' && t[k] <= u'9'))
+                    return false;
+            static const QRegularExpression nameGoesOn = re(QStringLiteral("^(?![丁番号階室十百])\\p{Han}"));
+            return end < head.size() && nameGoesOn.match(QStringView(t).mid(end)).hasMatch();
+        };
         int last = -1;
-        for (auto it = addressTail().globalMatch(head, from); it.hasNext();)
-            last = int(it.next().capturedEnd());
+        for (auto it = addressTail().globalMatch(head, from); it.hasNext();) {
+            const auto m = it.next();
+            if (!inName(m))
+                last = int(m.capturedEnd());
+        }
         return last > from ? last : int(prose.capturedStart());
     }
 
