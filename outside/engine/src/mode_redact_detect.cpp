@@ -364,7 +364,7 @@ void samaReadAsRan(PiiLine& line, const QImage& grey)
 // (０４３ー２６４０ read as 043こ2640). Where the character's ink is one
 // stroke lying across the line (three times as long as it is thick), it
 // is that dash; こ, ニ or 二 stack two strokes.
-bool lyingStroke(const QImage& grey, const QRect& cell);
+QSize strokeExtent(const QImage& grey, const QRect& cell);
 void dashReadAsKana(PiiLine& line, const QImage& grey)
 {
     if (line.vertical || line.glyphs.size() < 3)
@@ -379,8 +379,11 @@ void dashReadAsKana(PiiLine& line, const QImage& grey)
         if (g.text.size() != 1 || g.text[0].isDigit() || dashes.contains(g.text[0]) || !g.text[0].isLetter() || !digit(k - 1)
             || !digit(k + 1))
             continue;
-        const QRect cell(g.box.left(), line.box.top(), g.box.width(), line.box.height());
-        if (!lyingStroke(grey, cell))
+        // (Recognition's box for a character can take in its neighbours
+        // too, 年 with the digits around it: a stroke is thin across the
+        // line as well, a quarter of its type's height at most.)
+        const QSize ink = strokeExtent(grey, QRect(g.box.left(), line.box.top(), g.box.width(), line.box.height()));
+        if (ink.height() == 0 || ink.width() < 3 * ink.height() || 4 * ink.height() > line.box.height())
             continue;
         // The same character in the text, blanks aside.
         qsizetype at = -1;
