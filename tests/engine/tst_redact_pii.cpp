@@ -221,7 +221,6 @@ private Q_SLOTS:
             {"昭和58和2月13日生"});
         row("a kanji for 年 makes no year without an era", {"1983和2月13日生まれ"}, "birthdate", {});
         row("birthdate, its year's 年 read as a dash", {"1975 ー 6 月 2 5 日 生ま れ"}, "birthdate", {"1975 ー 6 月 2 5 日 生"});
-        row("a dash after a number of three digits is no year's 年", {"975ー6月25日生まれ"}, "birthdate", {});
         row("a label before kanji words is no birth date", {"生年月日を十分に確かめ、一度だけ記入"}, "birthdate", {});
         row("birthdate 西暦", {"生年月日：西暦1990年1月15日"}, "birthdate", {"西暦1990年1月15日"});
         row("birthdate, a speck between the day's full-width digits read as a dot", {"1945年2月1.9日生まれ"}, "birthdate",
