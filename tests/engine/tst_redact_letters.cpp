@@ -1433,6 +1433,10 @@ private Q_SLOTS:
     // in one column (京都府京都市中京区河原町通三条上る恵比須町) that the
     // first reading ends with a speck read as 。: before a sentence mark an
     // address ends at its last number, and the 三 of 三条 is a numeral.
+    // In the other layout and wording, type of 44 px on paper of 220, a
+    // telephone number in running text whose readings put each character
+    // of its area code a cell late, its first 〇 read as ス
+    // (お電話（〇七〇ー二九九一ー二〇五三）: へス〇七1…).
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1687,6 +1691,9 @@ private Q_SLOTS:
         QTest::newRow("in IPAex, type of 52 px blurred by 1 px and tilted 0.6°: 京都府京都市中京区河原町通三条上る恵比須町 in one column "
                       "read with a speck after it as 。, the 三 of 三条 taken for its block number")
             << 5416u << Look{.px = 52, .ipaex = true, .tilt = 0.6, .blur = 1};
+        QTest::newRow("b in the other wording, type of 44 px on paper of 220: お電話（〇七〇ー二九九一ー二〇五三）, its area code read a cell "
+                      "late, its first 〇 as ス")
+            << 5900u << Look{.px = 44, .paper = 220, .other = true, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

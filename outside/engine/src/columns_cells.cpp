@@ -885,7 +885,20 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
                 }
                 ++end;
             }
-            for (size_t j = k; j < end && asRead >= 4; ++j)
+            // The run can begin a cell late as well: the readings can put
+            // each character a cell late there, the first numeral's cell
+            // taking a kana (（〇七〇ー read as へス〇七1, the 〇 as ス). A cell
+            // just before the run that reads alone as a numeral, as it is
+            // (not by the shape read), and is no bracket by its shape, begins
+            // the run.
+            size_t begin = k;
+            while (asRead >= 4 && begin > from && !numeral(chosen[begin - 1]) && bracketByShape(images[begin - 1], ink[begin - 1]).isEmpty()) {
+                const QString single = alone(begin - 1);
+                if (!numeralAsRead(single))
+                    break;
+                readAlone[--begin] = single;
+            }
+            for (size_t j = begin; j < end && asRead >= 4; ++j)
                 chosen[j] = readAlone.count(j) ? readAlone[j] : inNumber(j);
             k = std::max(end, k + 1);
         }
