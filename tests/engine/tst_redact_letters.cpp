@@ -1037,7 +1037,10 @@ private Q_SLOTS:
     // other layout and wording in IPAex on lighter paper, an addressee whose
     // 殿 every reading of the line takes for another kanji (左, 万, 成),
     // specks of grain far past it inside the line's box: its last character
-    // is the 殿, not a speck.
+    // is the 殿, not a speck. In the other layout and wording, smaller type
+    // blurred by 1 px, a postcode on a line of its own whose full-width
+    // hyphen, a hairline past its own box as read, every reading takes for
+    // a full stop (496.5979).
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1178,6 +1181,8 @@ private Q_SLOTS:
         QTest::newRow("b in the other wording in IPAex on paper of grey 250: 高橋 花子 殿, 殿 read as 左, 万 or 成, specks past it in "
                       "its line's box")
             << 5358u << Look{.paper = 250, .other = true, .ipaex = true, .layout = 'b'};
+        QTest::newRow("b in the other wording, smaller type blurred by 1 px: ４９６-５９７９ on a line of its own, its hyphen read as a full stop")
+            << 5974u << Look{.px = 43, .other = true, .blur = 1, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {

@@ -360,12 +360,13 @@ void samaReadAsRan(PiiLine& line, const QImage& grey)
 }
 
 // A dash between two digits of a horizontal line that recognition read as
-// a kana or kanji: a light serif's long ー between a postcode's groups
-// (０４３ー２６４０ read as 043こ2640). Where the character's ink is one
-// stroke lying across the line (three times as long as it is thick), it
-// is that dash; こ, ニ or 二 stack two strokes.
-QSize strokeExtent(const QImage& grey, const QRect& cell);
-void dashReadAsKana(PiiLine& line, const QImage& grey)
+// a kana or kanji, or as a dot: a light serif's long ー between a
+// postcode's groups (０４３ー２６４０ read as 043こ2640), a full-width hyphen
+// on a soft scan (４９６-５９７９ read as 496.5979). Where the character's
+// ink is one stroke lying across the line (three times as long as it is
+// thick), it is that dash; こ, ニ or 二 stack two strokes, and a full stop
+// or a middle dot is about as wide as it is high.
+void dashReadOtherwise(PiiLine& line, const QImage& grey)
 {
     if (line.vertical || line.glyphs.size() < 3)
         return;
@@ -373,17 +374,29 @@ void dashReadAsKana(PiiLine& line, const QImage& grey)
         const QString t = line.glyphs[k].text.normalized(QString::NormalizationForm_KC);
         return t.size() == 1 && t[0] >= u'0' && t[0] <= u'9';
     };
-    static const QString dashes = QStringLiteral("-‐‑‒–—―−ーｰ一~〜・･");
+    static const QString dashes = QStringLiteral("-‐‑‒–—―−ーｰ一~〜");
+    static const QString dots = QStringLiteral(".,・･·．，");
     for (qsizetype k = 1; k + 1 < line.glyphs.size(); ++k) {
         PiiGlyph& g = line.glyphs[k];
-        if (g.text.size() != 1 || g.text[0].isDigit() || dashes.contains(g.text[0]) || !g.text[0].isLetter() || !digit(k - 1)
-            || !digit(k + 1))
+        if (g.text.size() != 1 || g.text[0].isDigit() || dashes.contains(g.text[0]) || !(g.text[0].isLetter() || dots.contains(g.text[0]))
+            || !digit(k - 1) || !digit(k + 1))
             continue;
-        // (Recognition's box for a character can take in its neighbours
-        // too, 年 with the digits around it: a stroke is thin across the
-        // line as well, a quarter of its type's height at most.)
-        const QSize ink = strokeExtent(grey, QRect(g.box.left(), line.box.top(), g.box.width(), line.box.height()));
-        if (ink.height() == 0 || ink.width() < 3 * ink.height() || 4 * ink.height() > line.box.height())
+        // The ink in the character's box, or over the blank between the
+        // two digits where that holds the box (a dot's box is the size of a
+        // dot, a hairline hyphen's ink reaches past it). (Recognition's box
+        // for a character can take in its neighbours too, 年 with the digits
+        // around it: a stroke is thin across the line as well, a quarter of
+        // its type's height at most.)
+        QRect across(g.box.left(), line.box.top(), g.box.width(), line.box.height());
+        const int from = line.glyphs[k - 1].box.right() + 1, to = line.glyphs[k + 1].box.left() - 1;
+        if (from <= across.left() && to >= across.right())
+            across.setCoords(from, across.top(), to, across.bottom());
+        QRect ink;
+        for (int y = std::max(0, across.top()); y <= std::min(grey.height() - 1, across.bottom()); ++y)
+            for (int x = std::max(0, across.left()); x <= std::min(grey.width() - 1, across.right()); ++x)
+                if (strokeAt(grey, x, y))
+                    ink |= QRect(x, y, 1, 1);
+        if (ink.isEmpty() || ink.width() < 3 * ink.height() || 4 * ink.height() > line.box.height())
             continue;
         // The same character in the text, blanks aside.
         qsizetype at = -1;
@@ -449,7 +462,7 @@ QVector<PiiLine> piiLines(const PageText& text, const QImage& grey)
                 out.append(piiLine(l));
                 out.back().box = typeRows(out.back(), grey);
                 samaReadAsRan(out.back(), grey);
-                dashReadAsKana(out.back(), grey);
+                dashReadOtherwise(out.back(), grey);
             }
         }
     }
@@ -2227,13 +2240,13 @@ QVector<PiiHit> doubtfulLinesReadAgain(Recognizer& recognizer, const PageText& t
             for (qsizetype k = firstBand[size_t(i)]; k < firstBand[size_t(i)] + bandCount[size_t(i)]; ++k) {
                 page.append(piiLine(current[size_t(k)]));
                 samaReadAsRan(page.back(), grey);
-                dashReadAsKana(page.back(), grey);
+                dashReadOtherwise(page.back(), grey);
             }
         }
         for (size_t k = leftOutFrom; k < bands.size(); ++k) {
             page.append(piiLine(current[k]));
             samaReadAsRan(page.back(), grey);
-            dashReadAsKana(page.back(), grey);
+            dashReadOtherwise(page.back(), grey);
         }
         // The lines read again as the first reading gave them, as well: a
         // line it read right can come out worse again (神奈川県 as 神祭川県),
