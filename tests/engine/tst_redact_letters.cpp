@@ -1037,7 +1037,10 @@ private Q_SLOTS:
     // other layout and wording in IPAex on lighter paper, an addressee whose
     // 殿 every reading of the line takes for another kanji (左, 万, 成),
     // specks of grain far past it inside the line's box: its last character
-    // is the 殿, not a speck.
+    // is the 殿, not a speck. In the other layout on paper of grey 195, an
+    // address after its label whose short last row ７号 lies under 愛知, the
+    // line's box above it a row short of its characters' lowest strokes
+    // (住所：愛知県…栄3丁目22番 / ７号).
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1178,6 +1181,8 @@ private Q_SLOTS:
         QTest::newRow("b in the other wording in IPAex on paper of grey 250: 高橋 花子 殿, 殿 read as 左, 万 or 成, specks past it in "
                       "its line's box")
             << 5358u << Look{.paper = 250, .other = true, .ipaex = true, .layout = 'b'};
+        QTest::newRow("b on paper of grey 195: 住所：愛知県…22番 / ７号, the first row's box a row short of its ink, the last row in no line")
+            << 5918u << Look{.paper = 195, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {
