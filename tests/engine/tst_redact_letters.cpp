@@ -1040,7 +1040,10 @@ private Q_SLOTS:
     // is the 殿, not a speck. In the other layout and wording, smaller type
     // blurred by 1 px, a postcode on a line of its own whose full-width
     // hyphen, a hairline past its own box as read, every reading takes for
-    // a full stop (496.5979).
+    // a full stop (496.5979). In the other layout on paper of grey 195, an
+    // address after its label whose short last row ７号 lies under 愛知, the
+    // line's box above it a row short of its characters' lowest strokes
+    // (住所：愛知県…栄3丁目22番 / ７号).
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1183,6 +1186,8 @@ private Q_SLOTS:
             << 5358u << Look{.paper = 250, .other = true, .ipaex = true, .layout = 'b'};
         QTest::newRow("b in the other wording, smaller type blurred by 1 px: ４９６-５９７９ on a line of its own, its hyphen read as a full stop")
             << 5974u << Look{.px = 43, .other = true, .blur = 1, .layout = 'b'};
+        QTest::newRow("b on paper of grey 195: 住所：愛知県…22番 / ７号, the first row's box a row short of its ink, the last row in no line")
+            << 5918u << Look{.paper = 195, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {

@@ -2302,17 +2302,22 @@ QRect shortPieceBeside(const QRect& line, bool vertical, bool after, const QImag
     const int step = vertical == after ? -1 : 1;
     const int edge = vertical ? (after ? line.left() : line.right()) : (after ? line.bottom() : line.top());
     const int limit = vertical ? grey.width() : grey.height();
+    // Ink right at the edge is the line's own, a stroke its box left out.
+    // A pixel or two of it (on darker paper the box of 住所：愛知県…２２番
+    // ends a row above its characters' lowest strokes) is passed over;
+    // more is no blank between the line and whatever lies beside it.
+    int own = 0;
+    while (own <= std::max(2, thick / 16) && inkAt(edge + step * (own + 1)))
+        ++own;
+    if (own > std::max(2, thick / 16))
+        return {};
     // Runs of ink across, over blanks of a few pixels; one much thinner
     // than the line is a speck of noise on the way, and is passed over.
     int start = -1, end = -1;
-    for (int k = 1, blank = 0;; ++k) {
+    for (int k = own + 1, blank = 0;; ++k) {
         const int a = edge + step * k;
         const bool inside = a >= 0 && a < limit;
         if (inside && inkAt(a)) {
-            // (Ink right at the edge is the line's own, a stroke its box
-            // left out.)
-            if (start < 0 && k == 1)
-                return {};
             if (start < 0 && k * 2 > thick * 3 && k - 1 > reach)
                 break;
             start = start < 0 ? a : start;
