@@ -1433,6 +1433,12 @@ private Q_SLOTS:
     // in one column (京都府京都市中京区河原町通三条上る恵比須町) that the
     // first reading ends with a speck read as 。: before a sentence mark an
     // address ends at its last number, and the 三 of 三条 is a numeral.
+    // In the other layout on paper of 195, an address's two columns beside
+    // its postcode (東京都新宿区 / 西新宿四丁目…) that the layout takes on
+    // the dark paper for short rows across them, a character of each column
+    // side by side (西 東 六, 宿 都 四, 郎 八): their readings' boxes lie
+    // across three columns, and joined to the address's they covered a
+    // block of them.
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1687,6 +1693,9 @@ private Q_SLOTS:
         QTest::newRow("in IPAex, type of 52 px blurred by 1 px and tilted 0.6°: 京都府京都市中京区河原町通三条上る恵比須町 in one column "
                       "read with a speck after it as 。, the 三 of 三条 taken for its block number")
             << 5416u << Look{.px = 52, .ipaex = true, .tilt = 0.6, .blur = 1};
+        QTest::newRow("b on paper of 195: 東京都新宿区 / 西新宿四丁目三十番八号…, the layout taking the columns beside the postcode for "
+                      "short rows across them, 西 東 六, 宿 都 四")
+            << 5918u << Look{.paper = 195, .layout = 'b'};
     }
     void moreVerticalLetters()
     {
