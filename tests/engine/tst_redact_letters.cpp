@@ -1447,6 +1447,12 @@ private Q_SLOTS:
     // telephone number in running text whose readings put each character
     // of its area code a cell late, its first 〇 read as ス
     // (お電話（〇七〇ー二九九一ー二〇五三）: へス〇七1…).
+    // In the other layout on paper of 195, an address's two columns beside
+    // its postcode (東京都新宿区 / 西新宿四丁目…) that the layout takes on
+    // the dark paper for short rows across them, a character of each column
+    // side by side (西 東 六, 宿 都 四, 郎 八): their readings' boxes lie
+    // across three columns, and joined to the address's they covered a
+    // block of them.
     // Each value is found all the same, on its column.
     void moreVerticalLetters_data()
     {
@@ -1704,6 +1710,9 @@ private Q_SLOTS:
         QTest::newRow("b in the other wording, type of 44 px on paper of 220: お電話（〇七〇ー二九九一ー二〇五三）, its area code read a cell "
                       "late, its first 〇 as ス")
             << 5900u << Look{.px = 44, .paper = 220, .other = true, .layout = 'b'};
+        QTest::newRow("b on paper of 195: 東京都新宿区 / 西新宿四丁目三十番八号…, the layout taking the columns beside the postcode for "
+                      "short rows across them, 西 東 六, 宿 都 四")
+            << 5918u << Look{.paper = 195, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -2640,16 +2640,57 @@ QVector<PiiHit> mergeHits(QVector<PiiHit> hits)
 // columnsAcross, which leaves out a sliver of the next column's strokes),
 // one whose ink along the box another kind of hit mostly covers (the
 // postcode's, the name's) is that value's, not this one's. Where every
-// column is some other value's, the box stays as it is. Hits from
+// column is some other value's, the box stays as it is. A horizontal hit
+// on a row the layout took across columns is dropped (see below). Hits from
 // `except` up to `exceptTo` (the text layer's) are left as they are. `em`:
 // the page's type size. Returns how many hits before `except` it drops.
 qsizetype keepToOwnColumns(QVector<PiiHit>& hits, qsizetype except, qsizetype exceptTo, const QImage& grey, int em)
 {
     const QVector<PiiHit> before = hits;
     std::vector<qsizetype> dropped;
+    // On a page of columns the layout can take a short row across them, a
+    // character of each column side by side (西新宿… beside 東京都新宿区 and
+    // 〒七四六… on dark paper read as 西 東 六, 宿 都 四, 四 新 一), and a
+    // reading of it gives a hit whose box lies across all of them. Where
+    // each column of ink across such a row lies under a vertical hit that
+    // runs on down its column beyond the row, the columns' own readings
+    // hold its characters: the row's hit is dropped.
+    const auto rowAcrossColumns = [&](const PiiHit& h) {
+        const QRect box = h.box.intersected(grey.rect());
+        if (box.isEmpty())
+            return false;
+        const std::vector<std::pair<int, int>> across = columnsAcross(box, grey, em);
+        if (across.size() < 2)
+            return false;
+        return std::all_of(across.begin(), across.end(), [&](const std::pair<int, int>& c) {
+            const auto [from, to] = c;
+            int rows = 0, covered = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                bool ink = false;
+                for (int x = from; x <= to && !ink; ++x)
+                    ink = strokeAt(grey, x, y);
+                if (!ink)
+                    continue;
+                ++rows;
+                covered += std::any_of(before.begin(), before.end(), [&](const PiiHit& o) {
+                    const int overlap = std::min(o.box.right(), to) - std::max(o.box.left(), from) + 1;
+                    return o.vertical && o.box.height() >= box.height() * 3 && overlap * 2 >= to - from + 1
+                        && y >= o.box.top() && y <= o.box.bottom();
+                }) ? 1 : 0;
+            }
+            return rows > 0 && covered * 10 >= rows * 9;
+        });
+    };
     for (qsizetype k = 0; k < hits.size(); ++k) {
         PiiHit& h = hits[k];
-        if (!h.vertical || (k >= except && k < exceptTo) || h.box.width() * 2 <= em * 3)
+        if (k >= except && k < exceptTo)
+            continue;
+        if (!h.vertical) {
+            if (rowAcrossColumns(h))
+                dropped.push_back(k);
+            continue;
+        }
+        if (h.box.width() * 2 <= em * 3)
             continue;
         const QRect box = h.box.intersected(grey.rect());
         const std::vector<std::pair<int, int>> across = columnsAcross(box, grey, em);
