@@ -2648,6 +2648,25 @@ qsizetype keepToOwnColumns(QVector<PiiHit>& hits, qsizetype except, qsizetype ex
 {
     const QVector<PiiHit> before = hits;
     std::vector<qsizetype> dropped;
+    // The rows down `from`..`to` within `box` that strokes cross, and how
+    // many of them lie under a hit that `under` takes and that covers half
+    // the column's width at least.
+    const auto rowsUnder = [&](const QRect& box, int from, int to, const auto& under) {
+        int rows = 0, covered = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            bool ink = false;
+            for (int x = from; x <= to && !ink; ++x)
+                ink = strokeAt(grey, x, y);
+            if (!ink)
+                continue;
+            ++rows;
+            covered += std::any_of(before.begin(), before.end(), [&](const PiiHit& o) {
+                const int overlap = std::min(o.box.right(), to) - std::max(o.box.left(), from) + 1;
+                return overlap * 2 >= to - from + 1 && y >= o.box.top() && y <= o.box.bottom() && under(o);
+            }) ? 1 : 0;
+        }
+        return std::pair{rows, covered};
+    };
     // On a page of columns the layout can take a short row across them, a
     // character of each column side by side (西新宿… beside 東京都新宿区 and
     // 〒七四六… on dark paper read as 西 東 六, 宿 都 四, 四 新 一), and a
@@ -2663,21 +2682,8 @@ qsizetype keepToOwnColumns(QVector<PiiHit>& hits, qsizetype except, qsizetype ex
         if (across.size() < 2)
             return false;
         return std::all_of(across.begin(), across.end(), [&](const std::pair<int, int>& c) {
-            const auto [from, to] = c;
-            int rows = 0, covered = 0;
-            for (int y = box.top(); y <= box.bottom(); ++y) {
-                bool ink = false;
-                for (int x = from; x <= to && !ink; ++x)
-                    ink = strokeAt(grey, x, y);
-                if (!ink)
-                    continue;
-                ++rows;
-                covered += std::any_of(before.begin(), before.end(), [&](const PiiHit& o) {
-                    const int overlap = std::min(o.box.right(), to) - std::max(o.box.left(), from) + 1;
-                    return o.vertical && o.box.height() >= box.height() * 3 && overlap * 2 >= to - from + 1
-                        && y >= o.box.top() && y <= o.box.bottom();
-                }) ? 1 : 0;
-            }
+            const auto [rows, covered] =
+                rowsUnder(box, c.first, c.second, [&](const PiiHit& o) { return o.vertical && o.box.height() >= box.height() * 3; });
             return rows > 0 && covered * 10 >= rows * 9;
         });
     };
@@ -2705,23 +2711,9 @@ qsizetype keepToOwnColumns(QVector<PiiHit>& hits, qsizetype except, qsizetype ex
         std::vector<Column> columns;
         for (const auto& [from, to] : across) {
             Column c{from, to};
-            for (int y = box.top(); y <= box.bottom(); ++y) {
-                bool ink = false;
-                for (int x = from; x <= to && !ink; ++x)
-                    ink = strokeAt(grey, x, y);
-                if (!ink)
-                    continue;
-                ++c.rows;
-                c.covered += std::any_of(before.begin(), before.end(), [&](const PiiHit& o) {
-                    const int overlap = std::min(o.box.right(), to) - std::max(o.box.left(), from) + 1;
-                    return o.vertical && o.kind != h.kind && overlap * 2 >= to - from + 1 && y >= o.box.top() && y <= o.box.bottom();
-                }) ? 1 : 0;
-                c.ownKind += std::any_of(before.begin(), before.end(), [&](const PiiHit& o) {
-                    const int overlap = std::min(o.box.right(), to) - std::max(o.box.left(), from) + 1;
-                    return o.vertical && o.kind == h.kind && o.box.width() * 2 <= em * 3 && overlap * 2 >= to - from + 1
-                        && y >= o.box.top() && y <= o.box.bottom();
-                }) ? 1 : 0;
-            }
+            std::tie(c.rows, c.covered) = rowsUnder(box, from, to, [&](const PiiHit& o) { return o.vertical && o.kind != h.kind; });
+            c.ownKind =
+                rowsUnder(box, from, to, [&](const PiiHit& o) { return o.vertical && o.kind == h.kind && o.box.width() * 2 <= em * 3; }).second;
             columns.push_back(c);
         }
         // Where each column's strokes lie all but wholly under another hit
