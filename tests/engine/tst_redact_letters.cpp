@@ -1037,7 +1037,10 @@ private Q_SLOTS:
     // other layout and wording in IPAex on lighter paper, an addressee whose
     // 殿 every reading of the line takes for another kanji (左, 万, 成),
     // specks of grain far past it inside the line's box: its last character
-    // is the 殿, not a speck.
+    // is the 殿, not a speck. In the other wording in type of 48 px on paper
+    // of grey 200, an addressee at the letter's head whose 殿 reads as
+    // another kanji in the line and alone, the 拝啓 below it read as 拝音 in
+    // every reading: 拝 and a kanji open the letter all the same.
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1178,6 +1181,9 @@ private Q_SLOTS:
         QTest::newRow("b in the other wording in IPAex on paper of grey 250: 高橋 花子 殿, 殿 read as 左, 万 or 成, specks past it in "
                       "its line's box")
             << 5358u << Look{.paper = 250, .other = true, .ipaex = true, .layout = 'b'};
+        QTest::newRow("in the other wording in type of 48 px on paper of grey 200: 加藤 健一 殿 at the letter's head, 殿 read as 穫, 成 or 自 "
+                      "and alone as 左, 拝啓 below it read as 拝音")
+            << 6022u << Look{.px = 48, .paper = 200, .other = true};
     }
     void moreHorizontalLetters()
     {
