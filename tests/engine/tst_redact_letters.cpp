@@ -1043,7 +1043,10 @@ private Q_SLOTS:
     // a full stop (496.5979). In the other layout on paper of grey 195, an
     // address after its label whose short last row ７号 lies under 愛知, the
     // line's box above it a row short of its characters' lowest strokes
-    // (住所：愛知県…栄3丁目22番 / ７号).
+    // (住所：愛知県…栄3丁目22番 / ７号). In the other wording in type of 48 px
+    // on paper of grey 200, an addressee at the letter's head whose 殿 reads
+    // as another kanji in the line and alone, the 拝啓 below it read as 拝音
+    // in every reading: 拝 and a kanji open the letter all the same.
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1188,6 +1191,9 @@ private Q_SLOTS:
             << 5974u << Look{.px = 43, .other = true, .blur = 1, .layout = 'b'};
         QTest::newRow("b on paper of grey 195: 住所：愛知県…22番 / ７号, the first row's box a row short of its ink, the last row in no line")
             << 5918u << Look{.paper = 195, .layout = 'b'};
+        QTest::newRow("in the other wording in type of 48 px on paper of grey 200: 加藤 健一 殿 at the letter's head, 殿 read as 穫, 成 or 自 "
+                      "and alone as 左, 拝啓 below it read as 拝音")
+            << 6022u << Look{.px = 48, .paper = 200, .other = true};
     }
     void moreHorizontalLetters()
     {

@@ -1254,10 +1254,13 @@ bool lineInAddresseesPlace(const QRect& rows, const QRect& last, const QVector<P
 // it, its last character of full size (an honorific fills its square), and
 // a letter's opening word (拝啓, 前略…) heading a line below it. (A form's
 // field label stands just so at a page's head, 記入欄 with its 欄 read as
-// another kanji, but opens no letter.)
+// another kanji, but opens no letter.) The opening word's second kanji
+// goes by its first alone: on a grey scan every reading can take 拝啓's 啓
+// for another kanji (拝音), and a line that opens on 拝 or 謹 and a kanji
+// (拝啓, 拝復, 謹啓, 謹呈) opens a letter whatever that kanji reads as.
 bool lineAtLettersHead(const QVector<PiiLine>& lines, qsizetype i, const QRect& last, const QImage& grey)
 {
-    static const QRegularExpression opening(QStringLiteral("^\\s*(?:[拝謹急]啓|前略|拝復|冠省)"));
+    static const QRegularExpression opening(QStringLiteral("^\\s*(?:[拝謹]\\p{Han}|急啓|前略|冠省)"));
     const QRect box = lines[i].box;
     const int em = box.height();
     if (em < 12 || last.isEmpty())
