@@ -1037,7 +1037,10 @@ private Q_SLOTS:
     // other layout and wording in IPAex on lighter paper, an addressee whose
     // 殿 every reading of the line takes for another kanji (左, 万, 成),
     // specks of grain far past it inside the line's box: its last character
-    // is the 殿, not a speck.
+    // is the 殿, not a speck. In the other layout and wording in type of 43
+    // px, a sender's address flush right whose first row holds part of its
+    // prefecture's name only, read as 神祭 at every size, the rest of the
+    // name and its 県 at the head of the next row (神奈 / 川県横浜市中区…).
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1178,6 +1181,9 @@ private Q_SLOTS:
         QTest::newRow("b in the other wording in IPAex on paper of grey 250: 高橋 花子 殿, 殿 read as 左, 万 or 成, specks past it in "
                       "its line's box")
             << 5358u << Look{.paper = 250, .other = true, .ipaex = true, .layout = 'b'};
+        QTest::newRow("b in the other wording, type of 43 px: 神奈 / 川県横浜市中区山下町7丁目21番10号… flush right, its first row "
+                      "read as 神祭")
+            << 6018u << Look{.px = 43, .other = true, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {
