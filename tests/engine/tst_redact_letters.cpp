@@ -1047,6 +1047,10 @@ private Q_SLOTS:
     // on paper of grey 200, an addressee at the letter's head whose 殿 reads
     // as another kanji in the line and alone, the 拝啓 below it read as 拝音
     // in every reading: 拝 and a kanji open the letter all the same.
+    // In the other layout and wording in type of 43 px, a sender's address
+    // flush right whose first row holds part of its prefecture's name only,
+    // read as 神祭 at every size, the rest of the name and its 県 at the
+    // head of the next row (神奈 / 川県横浜市中区…).
     void moreHorizontalLetters_data()
     {
         if (!runsPart("other"))
@@ -1194,6 +1198,9 @@ private Q_SLOTS:
         QTest::newRow("in the other wording in type of 48 px on paper of grey 200: 加藤 健一 殿 at the letter's head, 殿 read as 穫, 成 or 自 "
                       "and alone as 左, 拝啓 below it read as 拝音")
             << 6022u << Look{.px = 48, .paper = 200, .other = true};
+        QTest::newRow("b in the other wording, type of 43 px: 神奈 / 川県横浜市中区山下町7丁目21番10号… flush right, its first row "
+                      "read as 神祭")
+            << 6018u << Look{.px = 43, .other = true, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {

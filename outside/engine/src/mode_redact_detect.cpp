@@ -2381,8 +2381,9 @@ QRect shortPieceBeside(const QRect& line, bool vertical, bool after, const QImag
 // and the page's lines are searched again with these readings beside
 // them; the addresses found there are kept. A piece between two lines of
 // one address, one after a block number, and one before a line that
-// begins with the 県 of a prefecture whose name is not on it (福岡 / 県福岡市…)
-// are the address's however they read.
+// begins with the 県 of a prefecture whose name is not on it, or not all
+// of it (福岡 / 県福岡市…, 神奈 / 川県横浜市…), are the address's however
+// they read.
 QVector<PiiHit> addressEndsReadAgain(Recognizer& recognizer, const QVector<PiiLine>& lines, const QVector<PiiHit>& hits, const QImage& grey)
 {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
@@ -2408,11 +2409,25 @@ QVector<PiiHit> addressEndsReadAgain(Recognizer& recognizer, const QVector<PiiLi
     std::vector<QRect> afterNumbered;
     static const QRegularExpression numbered(QStringLiteral("(番|番地|丁目)$"));
     // Pieces before an address that begins with a prefecture's 都, 道, 府 or
-    // 県 and its town (福岡 / 県福岡市博多区…): there the piece is the
-    // prefecture's name, however it reads (blurred, 福岡 alone in its column
-    // reads as nothing at all but the smallest size).
+    // 県 and its town (福岡 / 県福岡市博多区…), or with the end of a
+    // prefecture's name and its 県 (神奈 / 川県横浜市中区…): there the piece
+    // is the rest of the prefecture's name, however it reads (blurred, 福岡
+    // alone in its column reads as nothing at all but the smallest size;
+    // 神奈 alone in its row as 神祭 at every size).
     std::vector<QRect> beforeHeadless;
-    static const QRegularExpression headless(QStringLiteral("^[都道府県][\\p{Han}ヶ々]{1,6}[市区郡町村]"), QRegularExpression::UseUnicodePropertiesOption);
+    // (The end of one name can begin another: 京都 of 東京都 begins 京都府,
+    // whose name is all on its line.)
+    static const QRegularExpression headless = [] {
+        const QStringList names = prefectureNames();
+        QStringList ends;
+        for (const QString& name : names)
+            for (qsizetype k = 1; k < name.size(); ++k)
+                if (!ends.contains(name.mid(k)))
+                    ends.append(name.mid(k));
+        return QRegularExpression(QStringLiteral("^(?!%1)(?:%2)[\\p{Han}ヶ々]{1,6}[市区郡町村]")
+                                      .arg(names.join(QLatin1Char('|')), ends.join(QLatin1Char('|'))),
+                                  QRegularExpression::UseUnicodePropertiesOption);
+    }();
     auto joined = [&](const QRect& piece, bool vertical) {
         return std::any_of(hits.begin(), hits.end(), [&](const PiiHit& h) {
             return h.kind == u"address" && h.vertical == vertical && h.box.contains(piece.center());

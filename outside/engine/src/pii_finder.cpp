@@ -1585,6 +1585,14 @@ private:
 
 } // namespace
 
+QStringList prefectureNames()
+{
+    QStringList out = {QStringLiteral("北海道"), QStringLiteral("東京都"), QStringLiteral("京都府"), QStringLiteral("大阪府")};
+    for (const QString& name : kKenNames.split(QLatin1Char('|')))
+        out.append(name + QStringLiteral("県"));
+    return out;
+}
+
 QVector<PiiHit> findPersonalData(const QVector<PiiLine>& lines, const QSize& imageSize)
 {
     return Finder(lines, imageSize).run();

@@ -13,6 +13,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 struct PiiGlyph {
@@ -41,6 +42,10 @@ struct PiiHit {
 
 // `lines` in reading order (a label's value may sit on the next line).
 QVector<PiiHit> findPersonalData(const QVector<PiiLine>& lines, const QSize& imageSize);
+
+// The prefectures' names with their 都, 道, 府 or 県 (北海道, 東京都,
+// 神奈川県 …).
+QStringList prefectureNames();
 
 // E-mail addresses in the reading of Latin set sideways in vertical
 // columns (each column a line of its own: its words in order, a blank
