@@ -38,6 +38,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QRegion>
 #include <QTemporaryDir>
 #include <QTransform>
@@ -837,11 +838,10 @@ class RedactLettersTest : public QObject {
         return faults;
     }
 
-    // The test is long, so it runs as four, side by side: with
-    // ORISCA_LETTERS_PART=vertical-1, vertical-2 or vertical-3 every third
-    // one of the vertical letters read alone (the first, fourth…, the
-    // second, fifth… or the third, sixth…), with =other everything else;
-    // unset, all of it.
+    // The test is long, so it runs in parts, side by side: with
+    // ORISCA_LETTERS_PART=vertical-<i>/<n> the i-th of every n vertical
+    // letters read alone (vertical-2/3: the second, fifth…), with =other
+    // everything else; unset, all of it.
     static bool runsPart(const char* part)
     {
         const QString asked = qEnvironmentVariable("ORISCA_LETTERS_PART");
@@ -850,8 +850,12 @@ class RedactLettersTest : public QObject {
     // Whether the vertical letter of row `row` (from 0) is this run's.
     static bool runsVerticalRow(int row)
     {
-        const QString asked = qEnvironmentVariable("ORISCA_LETTERS_PART");
-        return !asked.startsWith(QLatin1String("vertical-")) || asked.endsWith(QLatin1Char(char('1' + row % 3)));
+        static const QRegularExpression part(QStringLiteral("^vertical-([0-9]+)/([0-9]+)$"));
+        const QRegularExpressionMatch m = part.match(qEnvironmentVariable("ORISCA_LETTERS_PART"));
+        if (!m.hasMatch())
+            return true;
+        const int which = m.captured(1).toInt(), of = m.captured(2).toInt();
+        return of > 0 && row % of == which - 1;
     }
 
 private Q_SLOTS:
@@ -1734,7 +1738,7 @@ private Q_SLOTS:
         // (Called once for each row, in the rows' order.)
         static int row = 0;
         if (!runsVerticalRow(row++))
-            QSKIP("the other half's");
+            QSKIP("another part's");
         // The vertical letter of a seed is the one made after its horizontal letter.
         Values values(seed);
         QVector<Planted> horizontal, planted;
