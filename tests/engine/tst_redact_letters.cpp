@@ -1730,6 +1730,8 @@ private Q_SLOTS:
         QTest::newRow("b on paper of 195: 東京都新宿区 / 西新宿四丁目三十番八号…, the layout taking the columns beside the postcode for "
                       "short rows across them, 西 東 六, 宿 都 四")
             << 5918u << Look{.paper = 195, .layout = 'b'};
+        QTest::newRow("in IPAex, type of 45 px blurred by 2 px: 〒二二八―八五八七, the mark's stroke faded, every reading of its cell giving 二")
+            << 6078u << Look{.px = 45, .ipaex = true, .blur = 2};
     }
     void moreVerticalLetters()
     {

@@ -931,7 +931,11 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
     // on a soft scan), is taken by its shape: the cell right before three
     // numerals, or a blank cell before them, where the readings do not
     // agree on another character (half of them or more give one: 子, of
-    // like shape, is read as 子 by nearly all).
+    // like shape, is read as 子 by nearly all). Blurred, the mark's stroke
+    // can fade out of the readings' sight, and all of them agree on the
+    // bars alone (〒二二八―八五八七 read as 二二二八ー八五八七): a 二 or 三 has no
+    // stroke standing under its bars, so where one is read over the
+    // mark's shape, the shape holds however the readings agree.
     auto readAlike = [&](size_t k) {
         for (const auto& r : reads) {
             if (r[k].text.isEmpty())
@@ -943,7 +947,8 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
         return false;
     };
     for (size_t k = 0; k < cells.size(); ++k) {
-        if (ink[k].isEmpty() || numeralLike(chosen[k]))
+        const bool barsRead = chosen[k] == u"二" || chosen[k] == u"三";
+        if (ink[k].isEmpty() || (numeralLike(chosen[k]) && !barsRead))
             continue;
         size_t first = k + 1;
         if (first < cells.size() && ink[first].isEmpty())
@@ -951,7 +956,7 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
         bool threeNumerals = first + 3 <= cells.size();
         for (size_t j = first; j < first + 3 && threeNumerals; ++j)
             threeNumerals = numeralAsRead(chosen[j]);
-        if (threeNumerals && !readAlike(k) && postMarkByShape(images[k], ink[k]))
+        if (threeNumerals && (barsRead || !readAlike(k)) && postMarkByShape(images[k], ink[k]))
             chosen[k] = QStringLiteral("〒");
     }
     // Each character gets its cell; a blank cell (or a run of them) is a
