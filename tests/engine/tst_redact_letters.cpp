@@ -412,6 +412,16 @@ public:
         }
     }
 
+    // A name that is not planted (the sender's), made another where it is
+    // one the page plants already (the names are drawn from small lists):
+    // else the export, which keeps it, would seem to give that one back.
+    QString unplanted(const QString& name) const
+    {
+        auto bare = [](QString t) { return t.remove(QLatin1Char(' ')).remove(QChar(0x3000)); };
+        const bool planted = std::any_of(areas_.begin(), areas_.end(), [&](const Planted& a) { return a.kind == u"name" && bare(a.text) == bare(name); });
+        return planted ? name.chopped(2) + QStringLiteral("誠") : name;
+    }
+
     // The finished scan and the ink box of every planted value.
     QImage finish(quint32 seed, QVector<Planted>& planted)
     {
@@ -638,7 +648,7 @@ QImage horizontalLetterB(Values& v, int page, QVector<Planted>& planted, quint32
         pg.lineRight(right, next(), {{l, "address"}}, page);
     // (The sender's name stands alone, with no label or honorific to know
     // it by: it is not planted.)
-    pg.lineRight(right, next(), {{v.family() + blank + v.given(), ""}}, page);
+    pg.lineRight(right, next(), {{pg.unplanted(v.family() + blank + v.given()), ""}}, page);
     pg.lineRight(right, next(), {{QStringLiteral("TEL "), ""}, {v.tel(sf, false), "tel"}}, page);
     return pg.finish(seed, planted);
 }
@@ -692,7 +702,7 @@ QImage verticalLetterB(Values& v, int page, QVector<Planted>& planted, quint32 s
     pg.column(next(), low, {{QStringLiteral("〒") + v.zip(sf, true), "zip"}}, page);
     for (const QString& c : v.addressBroken(sf))
         pg.column(next(), low + 60, {{c, "address"}}, page);
-    pg.column(next(), low + 400, {{v.family() + blank + v.given(), ""}}, page); // (not planted, as across)
+    pg.column(next(), low + 400, {{pg.unplanted(v.family() + blank + v.given()), ""}}, page); // (not planted, as across)
     pg.column(next(), low + 60, {{QStringLiteral("電話　"), ""}, {v.tel(sf, true), "tel"}}, page);
     return pg.finish(seed, planted);
 }
@@ -723,8 +733,18 @@ QRect rectOf(const QJsonValue& bbox)
 QString digitsOf(const QString& text)
 {
     static const QString kanji = QStringLiteral("〇一二三四五六七八九");
+    // Kanji numerals with 十 as the digits they stand for (五十 50, 十一 11, 十 10).
+    static const QList<std::pair<QRegularExpression, QString>> tens = {
+        {QRegularExpression(QStringLiteral("([一二三四五六七八九])十([一二三四五六七八九])")), QStringLiteral("\\1\\2")},
+        {QRegularExpression(QStringLiteral("([一二三四五六七八九])十")), QStringLiteral("\\1〇")},
+        {QRegularExpression(QStringLiteral("十([一二三四五六七八九])")), QStringLiteral("一\\1")},
+        {QRegularExpression(QStringLiteral("十")), QStringLiteral("一〇")},
+    };
+    QString written = normalized(text);
+    for (const auto& [pattern, digits] : tens)
+        written.replace(pattern, digits);
     QString out;
-    for (QChar c : normalized(text)) {
+    for (QChar c : written) {
         if (c.isDigit())
             out += c;
         else if (kanji.contains(c))
@@ -734,19 +754,21 @@ QString digitsOf(const QString& text)
 }
 
 // Whether `text` gives the planted value back: its characters (blanks and
-// width aside), or for a number its digits within one line.
+// width aside), or for a number or date its digits within one line.
 bool givesBack(const QString& text, const Planted& p)
 {
     const QString flat = normalized(text);
-    if (p.kind == u"tel" || p.kind == u"zip" || p.kind == u"num12") {
+    auto digitsInALine = [&] {
         const QString wanted = digitsOf(p.text);
         for (const QString& line : text.split(QLatin1Char('\n')))
             if (digitsOf(line).contains(wanted))
                 return true;
         return false;
-    }
+    };
+    if (p.kind == u"tel" || p.kind == u"zip" || p.kind == u"num12")
+        return digitsInALine();
     if (p.kind == u"birthdate")
-        return flat.contains(normalized(p.text)) || digitsOf(text).contains(digitsOf(p.text));
+        return flat.contains(normalized(p.text)) || digitsInALine();
     return flat.contains(normalized(p.text)) || flat.contains(normalized(p.text).toLower());
 }
 
@@ -1792,8 +1814,11 @@ private Q_SLOTS:
                 if (p.page == page && givesBack(layer, p))
                     back << QStringLiteral("export text: %1 %2").arg(p.kind, p.text);
         }
+        // (Each value against its own page's text: the text file parts the
+        // pages with a form feed.)
+        const QStringList rereadPages = reread.split(QChar(0x0c));
         for (const Planted& p : planted_)
-            if (givesBack(reread, p))
+            if (givesBack(rereadPages.size() >= 2 ? rereadPages.value(p.page - 1) : reread, p))
                 back << QStringLiteral("read again: %1 %2").arg(p.kind, p.text);
         QVERIFY2(back.isEmpty(), qPrintable(back.join(QStringLiteral("; "))));
     }
