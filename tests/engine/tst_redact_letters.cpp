@@ -1754,6 +1754,11 @@ private Q_SLOTS:
             << 5918u << Look{.paper = 195, .layout = 'b'};
         QTest::newRow("in IPAex, type of 45 px blurred by 2 px: 〒二二八―八五八七, the mark's stroke faded, every reading of its cell giving 二")
             << 6078u << Look{.px = 45, .ipaex = true, .blur = 2};
+        QTest::newRow("in IPAex, type of 40 px blurred by 2 px and tilted 0.6°, other wording on paper of 245: 〒七七二―八一〇九, the mark "
+                      "read as 七, the blank between its bars inked over half their width")
+            << 6209u << Look{.px = 40, .paper = 245, .other = true, .ipaex = true, .tilt = 0.6, .blur = 2};
+        QTest::newRow("b in IPAex, type of 40 px blurred by 2 px and tilted 1.2° on paper of 195: 〒六五六―七七六四")
+            << 6430u << Look{.px = 40, .paper = 195, .ipaex = true, .tilt = 1.2, .blur = 2, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -247,18 +247,16 @@ bool postMarkByShape(const QImage& cell, const QRect& ink)
     const int stroke = ink.bottom() - y;
     if (3 * stroke < ink.height() || 3 * stroke > 2 * ink.height())
         return false;
-    // Above it the bars: runs of rows inked over two thirds of the width,
-    // apart where a row is inked over under half of it.
+    // Above it the bars: runs of rows inked over two thirds of the width.
+    // (Blurred, the blank between them can stay inked over more than half
+    // the width, less than the bars.)
     int bars = 0;
     bool inBar = false;
     for (; y >= ink.top(); --y) {
         const int inked = inkedIn(y, left, right);
-        if (3 * inked >= 2 * ink.width()) {
-            bars += inBar ? 0 : 1;
-            inBar = true;
-        } else if (2 * inked < ink.width()) {
-            inBar = false;
-        }
+        const bool bar = 3 * inked >= 2 * ink.width();
+        bars += bar && !inBar ? 1 : 0;
+        inBar = bar;
     }
     return bars == 2;
 }
@@ -931,11 +929,11 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
     // on a soft scan), is taken by its shape: the cell right before three
     // numerals, or a blank cell before them, where the readings do not
     // agree on another character (half of them or more give one: 子, of
-    // like shape, is read as 子 by nearly all). Blurred, the mark's stroke
-    // can fade out of the readings' sight, and all of them agree on the
-    // bars alone (〒二二八―八五八七 read as 二二二八ー八五八七): a 二 or 三 has no
-    // stroke standing under its bars, so where one is read over the
-    // mark's shape, the shape holds however the readings agree.
+    // like shape, is read as 子 by nearly all). Blurred, the mark can
+    // pass for a numeral in every reading (〒二二八―八五八七 read as
+    // 二二二八ー八五八七, its stroke faded; 〒七七二 read as 七七七二): no numeral
+    // has a lone stroke standing under two bars, so where one is read over
+    // the mark's shape, the shape holds however the readings agree.
     auto readAlike = [&](size_t k) {
         for (const auto& r : reads) {
             if (r[k].text.isEmpty())
@@ -947,8 +945,8 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
         return false;
     };
     for (size_t k = 0; k < cells.size(); ++k) {
-        const bool barsRead = chosen[k] == u"二" || chosen[k] == u"三";
-        if (ink[k].isEmpty() || (numeralLike(chosen[k]) && !barsRead))
+        const bool numeralRead = numeralAsRead(chosen[k]);
+        if (ink[k].isEmpty() || (numeralLike(chosen[k]) && !numeralRead))
             continue;
         size_t first = k + 1;
         if (first < cells.size() && ink[first].isEmpty())
@@ -956,7 +954,7 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
         bool threeNumerals = first + 3 <= cells.size();
         for (size_t j = first; j < first + 3 && threeNumerals; ++j)
             threeNumerals = numeralAsRead(chosen[j]);
-        if (threeNumerals && (barsRead || !readAlike(k)) && postMarkByShape(images[k], ink[k]))
+        if (threeNumerals && (numeralRead || !readAlike(k)) && postMarkByShape(images[k], ink[k]))
             chosen[k] = QStringLiteral("〒");
     }
     // Each character gets its cell; a blank cell (or a run of them) is a
