@@ -1227,6 +1227,11 @@ private Q_SLOTS:
         QTest::newRow("b in the other wording, type of 43 px: 神奈 / 川県横浜市中区山下町7丁目21番10号… flush right, its first row "
                       "read as 神祭")
             << 6018u << Look{.px = 43, .other = true, .layout = 'b'};
+        QTest::newRow("b in IPAex, type of 48 px blurred by 1 px and tilted -0.6°: ９３４-２２６０ on a line of its own read as 934.2260, "
+                      "the 4's box over the hyphen and the dot's over the 2")
+            << 6341u << Look{.px = 48, .ipaex = true, .tilt = -0.6, .blur = 1, .layout = 'b'};
+        QTest::newRow("b in IPAex, type of 44 px blurred by 1 px on paper of grey 195: TEL (0120)523 473 at the foot, its 7 read as a slash")
+            << 6419u << Look{.px = 44, .paper = 195, .ipaex = true, .blur = 1, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {

@@ -359,6 +359,59 @@ void samaReadAsRan(PiiLine& line, const QImage& grey)
         samaReadAsRanIn(line, lastCharacter(grey, line.box), grey);
 }
 
+// The box of the strokes within `area`.
+QRect strokeInk(const QImage& grey, const QRect& area)
+{
+    const QRect r = area.intersected(grey.rect());
+    QRect ink;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (strokeAt(grey, x, y))
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+// The pieces of stroke within `area`, parted where no stroke crosses a
+// column: the characters of a line, where none touch.
+std::vector<QRect> strokePieces(const QImage& grey, const QRect& area)
+{
+    const QRect r = area.intersected(grey.rect());
+    std::vector<QRect> pieces;
+    for (int x = r.left(); x <= r.right();) {
+        while (x <= r.right() && strokeInk(grey, QRect(x, r.top(), 1, r.height())).isEmpty())
+            ++x;
+        const int left = x;
+        while (x <= r.right() && !strokeInk(grey, QRect(x, r.top(), 1, r.height())).isEmpty())
+            ++x;
+        if (x > left)
+            pieces.push_back(strokeInk(grey, QRect(left, r.top(), x - left, r.height())));
+    }
+    return pieces;
+}
+
+// Whether a glyph is a digit, full-width or not.
+bool digitGlyph(const PiiGlyph& g)
+{
+    const QString t = g.text.normalized(QString::NormalizationForm_KC);
+    return t.size() == 1 && t[0] >= u'0' && t[0] <= u'9';
+}
+
+// Glyph `k` of a line as `c`, in the text too (the same character there,
+// blanks aside).
+void readAs(PiiLine& line, qsizetype k, QChar c)
+{
+    for (qsizetype i = 0, j = 0; i < line.text.size(); ++i) {
+        if (line.text[i].isSpace())
+            continue;
+        if (j == k && line.text[i] == line.glyphs[k].text[0]) {
+            line.text[i] = c;
+            line.glyphs[k].text = QString(c);
+            return;
+        }
+        j += line.text[i].isLowSurrogate() ? 0 : 1;
+    }
+}
+
 // A dash between two digits of a horizontal line that recognition read as
 // a kana or kanji, or as a dot: a light serif's long ー between a
 // postcode's groups (０４３ー２６４０ read as 043こ2640), a full-width hyphen
@@ -370,10 +423,7 @@ void dashReadOtherwise(PiiLine& line, const QImage& grey)
 {
     if (line.vertical || line.glyphs.size() < 3)
         return;
-    auto digit = [&](qsizetype k) {
-        const QString t = line.glyphs[k].text.normalized(QString::NormalizationForm_KC);
-        return t.size() == 1 && t[0] >= u'0' && t[0] <= u'9';
-    };
+    auto digit = [&](qsizetype k) { return digitGlyph(line.glyphs[k]); };
     static const QString dashes = QStringLiteral("-‐‑‒–—―−ーｰ一~〜");
     static const QString dots = QStringLiteral(".,・･·．，");
     for (qsizetype k = 1; k + 1 < line.glyphs.size(); ++k) {
@@ -387,30 +437,70 @@ void dashReadOtherwise(PiiLine& line, const QImage& grey)
         // for a character can take in its neighbours too, 年 with the digits
         // around it: a stroke is thin across the line as well, a quarter of
         // its type's height at most.)
-        QRect across(g.box.left(), line.box.top(), g.box.width(), line.box.height());
+        auto lying = [&](const QRect& ink) { return !ink.isEmpty() && ink.width() >= 3 * ink.height() && 4 * ink.height() <= line.box.height(); };
+        int left = g.box.left(), right = g.box.right();
         const int from = line.glyphs[k - 1].box.right() + 1, to = line.glyphs[k + 1].box.left() - 1;
-        if (from <= across.left() && to >= across.right())
-            across.setCoords(from, across.top(), to, across.bottom());
-        QRect ink;
-        for (int y = std::max(0, across.top()); y <= std::min(grey.height() - 1, across.bottom()); ++y)
-            for (int x = std::max(0, across.left()); x <= std::min(grey.width() - 1, across.right()); ++x)
-                if (strokeAt(grey, x, y))
-                    ink |= QRect(x, y, 1, 1);
-        if (ink.isEmpty() || ink.width() < 3 * ink.height() || 4 * ink.height() > line.box.height())
-            continue;
-        // The same character in the text, blanks aside.
-        qsizetype at = -1;
-        for (qsizetype i = 0, j = 0; i < line.text.size() && at < 0; ++i) {
-            if (line.text[i].isSpace())
-                continue;
-            if (j == k && line.text[i] == g.text[0])
-                at = i;
-            j += line.text[i].isLowSurrogate() ? 0 : 1;
+        if (from <= left && to >= right) {
+            left = from;
+            right = to;
         }
-        if (at < 0)
+        bool dash = lying(strokeInk(grey, QRect(left, line.box.top(), right - left + 1, line.box.height())));
+        // Recognition can misplace the boxes about a dash between digits (the
+        // 4 of 934-2260 given a box over the dash, the dash one over the 2):
+        // then the strokes from the first digit's box to the second's show
+        // the dash as a piece of its own, between the middles of the two
+        // boxes, about the middle of the line's height (where a digit's bar
+        // parted from its stroke lies at its top or foot), and as long as a
+        // quarter of the line's height at least (a soft scan parts a kanji's
+        // light strokes into pieces too, 月 between two digits into its two
+        // posts and a speck of its bar).
+        const QRect first = line.glyphs[k - 1].box, second = line.glyphs[k + 1].box;
+        if (!dash) {
+            for (const QRect& piece : strokePieces(grey, QRect(QPoint(first.left(), line.box.top()), QPoint(second.right(), line.box.bottom()))))
+                dash = dash
+                       || (piece.center().x() > first.center().x() && piece.center().x() < second.center().x()
+                           && 4 * std::abs(piece.center().y() - line.box.center().y()) <= line.box.height()
+                           && 4 * piece.width() >= line.box.height() && lying(piece));
+        }
+        if (!dash)
             continue;
-        line.text[at] = u'ー';
-        g.text = QStringLiteral("ー");
+        readAs(line, k, u'ー');
+    }
+}
+
+// A 7 between two digits of a horizontal line that recognition read as a
+// slash: a soft scan's light gothic 7 (TEL (0120)523 473 read as
+// 523 4/3). Where the character's ink has a bar lying across its top (a
+// row there inked over two thirds of its width), it is that 7; a slash's
+// top is as narrow as its stroke.
+void sevenReadAsSlash(PiiLine& line, const QImage& grey)
+{
+    if (line.vertical || line.glyphs.size() < 3)
+        return;
+    auto digit = [&](qsizetype k) { return digitGlyph(line.glyphs[k]); };
+    for (qsizetype k = 1; k + 1 < line.glyphs.size(); ++k) {
+        PiiGlyph& g = line.glyphs[k];
+        if ((g.text != u"/" && g.text != u"／") || !digit(k - 1) || !digit(k + 1))
+            continue;
+        // (The piece of stroke at the middle of its box: the box can take
+        // in a neighbour's edge.)
+        QRect ink;
+        const QRect box(QPoint(g.box.left(), line.box.top()), QPoint(g.box.right(), line.box.bottom()));
+        for (const QRect& piece : strokePieces(grey, box))
+            if (piece.left() <= box.center().x() && piece.right() >= box.center().x())
+                ink = piece;
+        if (ink.width() < 4 || ink.height() < 8)
+            continue;
+        bool bar = false;
+        for (int y = ink.top(); y <= ink.top() + ink.height() / 4 && !bar; ++y) {
+            int inked = 0;
+            for (int x = ink.left(); x <= ink.right(); ++x)
+                inked += strokeAt(grey, x, y) ? 1 : 0;
+            bar = 3 * inked >= 2 * ink.width();
+        }
+        if (!bar)
+            continue;
+        readAs(line, k, u'7');
     }
 }
 
@@ -463,6 +553,7 @@ QVector<PiiLine> piiLines(const PageText& text, const QImage& grey)
                 out.back().box = typeRows(out.back(), grey);
                 samaReadAsRan(out.back(), grey);
                 dashReadOtherwise(out.back(), grey);
+                sevenReadAsSlash(out.back(), grey);
             }
         }
     }
@@ -2244,12 +2335,14 @@ QVector<PiiHit> doubtfulLinesReadAgain(Recognizer& recognizer, const PageText& t
                 page.append(piiLine(current[size_t(k)]));
                 samaReadAsRan(page.back(), grey);
                 dashReadOtherwise(page.back(), grey);
+                sevenReadAsSlash(page.back(), grey);
             }
         }
         for (size_t k = leftOutFrom; k < bands.size(); ++k) {
             page.append(piiLine(current[k]));
             samaReadAsRan(page.back(), grey);
             dashReadOtherwise(page.back(), grey);
+            sevenReadAsSlash(page.back(), grey);
         }
         // The lines read again as the first reading gave them, as well: a
         // line it read right can come out worse again (神奈川県 as 神祭川県),
