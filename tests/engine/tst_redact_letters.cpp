@@ -1764,6 +1764,9 @@ private Q_SLOTS:
             << 6209u << Look{.px = 40, .paper = 245, .other = true, .ipaex = true, .tilt = 0.6, .blur = 2};
         QTest::newRow("b in IPAex, type of 40 px blurred by 2 px and tilted 1.2° on paper of 195: 〒六五六―七七六四")
             << 6430u << Look{.px = 40, .paper = 195, .ipaex = true, .tilt = 1.2, .blur = 2, .layout = 'b'};
+        QTest::newRow("b in the other wording, type of 40 px blurred by 2 px and tilted 1° on paper of 245: 一九四六年八月二十二日生まれ "
+                      "down a column, its 十 read as a plus")
+            << 6414u << Look{.px = 40, .paper = 245, .other = true, .tilt = 1, .blur = 2, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -748,10 +748,23 @@ PiiLine tidiedNumerals(PiiLine line)
     // What a dash set in the column reads as besides a dash.
     auto isMark = [&](qsizetype k) { return text(k).size() == 1 && QStringView(u"1!|lI").contains(text(k)[0]); };
     auto isDashOrMark = [&](qsizetype k) { return isDash(k) || isMark(k); };
+    // Blurred, 十 comes back as a plus among kanji numerals (八月二十二日 read
+    // as 八月ニ+ニ日), or beside the unit of a date (十月, 二十日).
+    auto kanjiLike = [&](qsizetype k) { return isKanji(k) || text(k) == u"ニ"; };
+    auto dateUnit = [&](qsizetype k) { return text(k).size() == 1 && QStringView(u"年月日").contains(text(k)[0]); };
+    for (qsizetype k = 0; k < line.glyphs.size(); ++k) {
+        QString& t = line.glyphs[k].text;
+        if ((t == u"+" || t == u"＋") && (kanjiLike(k - 1) || kanjiLike(k + 1)) && (kanjiLike(k - 1) || dateUnit(k - 1))
+            && (kanjiLike(k + 1) || dateUnit(k + 1)))
+            t = QStringLiteral("十");
+    }
     for (qsizetype k = 0; k < line.glyphs.size(); ++k) {
         QString& t = line.glyphs[k].text;
         if ((t == u"O" || t == u"o" || t == u"ニ") && (isDigitLike(k - 1) || isDigitLike(k + 1)))
             t = t == u"ニ" ? QStringLiteral("二") : QStringLiteral("〇");
+        // (ニ beside 十 is 二 as well: 二十, 十二.)
+        if (t == u"ニ" && (text(k - 1) == u"十" || text(k + 1) == u"十"))
+            t = QStringLiteral("二");
         // Read a cell at a time, 七 comes back as セ (or, blurred, as ヒ)
         // beside a numeral, and 九 as ル between two (八セル一 for 八七九一).
         if ((t == u"セ" || t == u"ヒ") && (isDigitLike(k - 1) || isDigitLike(k + 1)))
