@@ -504,6 +504,16 @@ void sevenReadAsSlash(PiiLine& line, const QImage& grey)
     }
 }
 
+// What recognition read on a horizontal line that its ink's shapes give
+// otherwise: 様 read as 欄, a dash between digits read as a dot or a kana,
+// a 7 read as a slash.
+void readOtherwiseByShape(PiiLine& line, const QImage& grey)
+{
+    samaReadAsRan(line, grey);
+    dashReadOtherwise(line, grey);
+    sevenReadAsSlash(line, grey);
+}
+
 // Across, a horizontal line is the rows of its type: recognition's box
 // often reaches well above and below it (over specks, strokes of the lines
 // around, or a second row of type). The rows of ink that hold its
@@ -551,9 +561,7 @@ QVector<PiiLine> piiLines(const PageText& text, const QImage& grey)
             } else {
                 out.append(piiLine(l));
                 out.back().box = typeRows(out.back(), grey);
-                samaReadAsRan(out.back(), grey);
-                dashReadOtherwise(out.back(), grey);
-                sevenReadAsSlash(out.back(), grey);
+                readOtherwiseByShape(out.back(), grey);
             }
         }
     }
@@ -2346,16 +2354,12 @@ QVector<PiiHit> doubtfulLinesReadAgain(Recognizer& recognizer, const PageText& t
                 page.append(lines[i]);
             for (qsizetype k = firstBand[size_t(i)]; k < firstBand[size_t(i)] + bandCount[size_t(i)]; ++k) {
                 page.append(piiLine(current[size_t(k)]));
-                samaReadAsRan(page.back(), grey);
-                dashReadOtherwise(page.back(), grey);
-                sevenReadAsSlash(page.back(), grey);
+                readOtherwiseByShape(page.back(), grey);
             }
         }
         for (size_t k = leftOutFrom; k < bands.size(); ++k) {
             page.append(piiLine(current[k]));
-            samaReadAsRan(page.back(), grey);
-            dashReadOtherwise(page.back(), grey);
-            sevenReadAsSlash(page.back(), grey);
+            readOtherwiseByShape(page.back(), grey);
         }
         // The lines read again as the first reading gave them, as well: a
         // line it read right can come out worse again (神奈川県 as 神祭川県),
