@@ -1232,6 +1232,8 @@ private Q_SLOTS:
             << 6341u << Look{.px = 48, .ipaex = true, .tilt = -0.6, .blur = 1, .layout = 'b'};
         QTest::newRow("b in IPAex, type of 44 px blurred by 1 px on paper of grey 195: TEL (0120)523 473 at the foot, its 7 read as a slash")
             << 6419u << Look{.px = 44, .paper = 195, .ipaex = true, .blur = 1, .layout = 'b'};
+        QTest::newRow("b in IPAex, type of 52 px tilted -0.6° on paper of 245: Tel : (06)1238ー7941, specks past it read as (0")
+            << 6818u << Look{.px = 52, .paper = 245, .ipaex = true, .tilt = -0.6, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {
@@ -1767,6 +1769,9 @@ private Q_SLOTS:
         QTest::newRow("b in the other wording, type of 40 px blurred by 2 px and tilted 1° on paper of 245: 一九四六年八月二十二日生まれ "
                       "down a column, its 十 read as a plus")
             << 6414u << Look{.px = 40, .paper = 245, .other = true, .tilt = 1, .blur = 2, .layout = 'b'};
+        QTest::newRow("in IPAex, type of 50 px tilted -1° on paper of 195: 電話　〇四六七ー一〇ー七八八〇, its middle group a 一 and a 〇 "
+                      "between dashes")
+            << 6584u << Look{.px = 50, .paper = 195, .ipaex = true, .tilt = -1};
     }
     void moreVerticalLetters()
     {

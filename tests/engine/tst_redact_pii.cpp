@@ -168,6 +168,8 @@ private Q_SLOTS:
         row("tel 〇 read beside Arabic digits", {"電話〇11O・七一四・八四六"}, "tel", {"〇11O・七一四・八四六"});
         row("Arabic digits keep 一 as their dash", {"092一349一3637"}, "tel", {"092一349一3637"});
         row("tel kanji, a group of ones alone between dashes", {"TEL〇四六七ー一一ー九二六八"}, "tel", {"〇四六七ー一一ー九二六八"});
+        row("tel kanji, a group of a one and a nought alone between dashes", {"電話〇四六七ー一〇ー七八八〇"}, "tel", {"〇四六七ー一〇ー七八八〇"});
+        row("tel kanji, a group of a nought and a one alone between dots", {"電話〇四六七・〇一・二三四五"}, "tel", {"〇四六七・〇一・二三四五"});
         row("tel kanji, ones between dots after a 一", {"〇四六一・一一一・一二三四"}, "tel", {"〇四六一・一一一・一二三四"});
         row("tel dots", {"TEL 03・1234・5678"}, "tel", {"03・1234・5678"});
         row("tel 0570", {"ナビダイヤル 0570‐012‐345"}, "tel", {"0570‐012‐345"});
@@ -195,6 +197,7 @@ private Q_SLOTS:
         row("tel misread letters", {"埋二(OU01200 2689 7202"}, "tel", {"(OU01200 2689 7202"});
         row("tel misread run takes in a nine-digit number its label let through", {"電話(090)055615537"}, "tel", {"(090)055615537"});
         row("tel misread run no longer than the number in it leaves it as found", {"電話(06-1803-1026)まで"}, "tel", {"(06-1803-1026"});
+        row("tel misread run past a whole number leaves it as found", {"Tel : (06)1238一7941 (0"}, "tel", {"(06)1238一7941"});
         row("tel full-width dash read as a letter and a dash, after a label", {"TEL0467一01ユ一3182"}, "tel", {"0467一01ユ一3182"});
         row("tel a dash read as a dash and a letter, after a label", {"電話 0467一01一ユ3182"}, "tel", {"0467一01一ユ3182"});
         row("a letter beside a dash between digits is no dash without a label", {"0467一01ユ一3182"}, "tel", {});

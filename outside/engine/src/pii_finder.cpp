@@ -59,24 +59,27 @@ QString kanjiDigits(const QString& t)
         }
         out[i] = QChar(u'0' + v);
     }
-    // A group of ones alone between two separators, numerals beyond both
-    // (〇四六七ー一一ー九二六八), is that group: no number is printed with a
-    // dash four times as long as its others. A single 一 there stays a
-    // dash, a long one read in pieces (ー一ー).
+    // A group of ones and noughts alone between two separators, numerals
+    // beyond both (〇四六七ー一一ー九二六八, 〇四六七ー一〇ー七八八〇), is that
+    // group: no number is printed with a dash four times as long as its
+    // others, and beside a 一 that may be a dash a 〇 is no numeral by
+    // itself. A single 一 there stays a dash, a long one read in pieces
+    // (ー一ー).
     auto separator = [](QChar c) { return QStringView(u"-‐‑‒–—―−ーｰ－・･").contains(c); };
     auto numeral = [&](qsizetype k) { return k >= 0 && k < out.size() && out[k] >= u'0' && out[k] <= u'9'; };
+    auto oneOrNought = [](QChar c) { return QStringView(u"一〇○◯").contains(c); };
     for (qsizetype a = 0; a < t.size();) {
-        if (t[a] != u'一') {
+        if (!oneOrNought(t[a])) {
             ++a;
             continue;
         }
         qsizetype b = a;
-        while (b < t.size() && t[b] == u'一')
+        while (b < t.size() && oneOrNought(t[b]))
             ++b;
         if (b - a >= 2 && b - a <= 4 && a >= 2 && b + 1 < t.size() && (separator(t[a - 1]) || t[a - 1] == u'）' || t[a - 1] == u')')
             && separator(t[b]) && numeral(a - 2) && numeral(b + 1))
             for (qsizetype k = a; k < b; ++k)
-                out[k] = u'1';
+                out[k] = t[k] == u'一' ? u'1' : u'0';
         a = b;
     }
     return out;
@@ -717,11 +720,15 @@ private:
             // run, with fewer digits than it, is part of it: the run is the
             // longer reading ((090)0556―5537 read (090)055615537, of which
             // 055615537 fits as a number of nine digits after its label).
+            // Not so a whole telephone number, ten or eleven digits in its
+            // groups: what the run has beyond it is no part of it (specks of
+            // the paper's grain past its end read as "(0").
             const bool claimed = std::any_of(matches_.begin(), matches_.end(), [&](const Match& z) {
                 if (!overlaps(z, i, b, e) || !(z.kind == u"tel" || z.kind == u"email" || z.kind == u"zip" || z.kind == u"num12"))
                     return false;
                 const bool shorterInside = (z.kind == u"tel" || z.kind == u"zip") && z.begin >= b && z.end <= e
-                                           && digitCount(QStringView(digits).mid(z.begin, z.end - z.begin)) < count;
+                                           && digitCount(QStringView(digits).mid(z.begin, z.end - z.begin)) < count
+                                           && !(z.kind == u"tel" && telephoneWhole(prepared_[i].dashed.mid(z.begin, z.end - z.begin)));
                 return !shorterInside;
             });
             if (!claimed)
