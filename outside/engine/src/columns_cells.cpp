@@ -612,6 +612,21 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
             readAt(darker);
     // What the model reads in a cell shown alone.
     auto alone = [&](size_t k) { return readCells(api, {images[k]}, {ink[k]}, dpi, Layout{0, 1, false}).front().text; };
+    // What it reads in a cell among a few of its neighbours, where the cell
+    // alone reads as nothing: shown alone the model reads a plain 四 as
+    // nothing, and in a long column it can read two like characters between
+    // dots as a blank (お電話（〇四六七・四四・三四九五）にて read as
+    // 〇四六七・ ・三四九五 in every layout), where the few cells around them
+    // read right.
+    auto aloneOrAmongFew = [&](size_t k) {
+        const QString single = alone(k);
+        if (!single.isEmpty())
+            return single;
+        const size_t from = k >= 3 ? k - 3 : 0, to = std::min(cells.size(), k + 4);
+        const std::vector<QImage> few(images.begin() + qsizetype(from), images.begin() + qsizetype(to));
+        const std::vector<QRect> fewInk(ink.begin() + qsizetype(from), ink.begin() + qsizetype(to));
+        return readCells(api, few, fewInk, dpi, Layout{0, 1, false})[k - from].text;
+    };
     // What most readings read in a cell (the surer where as many read each).
     // A dash read where the cell's ink is a character's, about as long as
     // it is wide (no dot), is none: some layouts read a light serif's 六 as
@@ -808,7 +823,7 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
                 // (八八 read as 狼八: the model took two like characters side
                 // by side for one): the cell is read alone.
                 if (read.isEmpty()) {
-                    const QString single = asNumeral(alone(k));
+                    const QString single = asNumeral(aloneOrAmongFew(k));
                     read = numeralLike(single) ? single : QString();
                 }
                 // (A soft scan's 一 that no reading among the others gives
@@ -840,7 +855,7 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
             std::map<size_t, QString> readAlone;
             for (; end < to; ++end) {
                 if (!numeral(chosen[end])) {
-                    const QString single = end > k ? asNumeral(alone(end)) : QString();
+                    const QString single = end > k ? asNumeral(aloneOrAmongFew(end)) : QString();
                     if (!numeralAsRead(single))
                         break;
                     readAlone[end] = single;
@@ -874,7 +889,7 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
             const auto groupAfter = [&] { return int(end - lastDash - 1); };
             while (asRead >= 4 && lastDash < end && groupAfter() < 4 && end < to && bracketByShape(images[end], ink[end]).isEmpty()) {
                 if (!numeral(chosen[end])) {
-                    QString single = asNumeral(alone(end));
+                    QString single = asNumeral(aloneOrAmongFew(end));
                     if (!numeralAsRead(single) && 2 * size_t(numeralReadings(end)) >= reads.size())
                         single = asNumeral(vote(end, true));
                     if (!numeralAsRead(single))
