@@ -109,6 +109,8 @@ private Q_SLOTS:
         row("email at read twice, the second time as の", {"E-mail : tarotanaka@のexample.co.jD"}, "email",
             {"tarotanaka@のexample.co.jD"});
         row("no email: の after an at with no address", {"a@の話"}, "email", {});
+        row("email at read as の, blanks around it", {"E-mail : naokisuzuki の example.ne.jD"}, "email", {"naokisuzuki の example.ne.jD"});
+        row("no email: の between Latin words and no dot after it", {"Orisca の manual を読む"}, "email", {});
         row("email dots lost, blurred, in running text", {"メールはyuminakamura@mailexamplejpまでお願いします。"}, "email",
             {"yuminakamura@mailexamplejp"});
         row("email dots lost after a label", {"E-mail : misakiwatanabe@maillexamplejp"}, "email", {"misakiwatanabe@maillexamplejp"});
@@ -157,6 +159,7 @@ private Q_SLOTS:
         row("birthdate 日 read as 目", {"生年月目昭和51年5月5目"}, "birthdate", {"昭和51年5月5目"});
         row("issue date is no birthdate", {"発行日 令和6年5月1日"}, "birthdate", {});
         row("birthdate, its label's 生 read as 年", {"年年月日: 1992年10月11目"}, "birthdate", {"1992年10月11目"});
+        row("birthdate, its era's first kanji misread", {"半成6年11月7日生まれ"}, "birthdate", {"半成6年11月7日生"});
         row("another date's label is no birthdate's", {"記入年月日: 2024年4月1日"}, "birthdate", {});
         // Numbers as letters print them: kanji numerals, other dashes, dots, brackets.
         row("zip kanji", {"〒六〇四―八〇〇五"}, "zip", {"〒六〇四―八〇〇五"});
@@ -172,6 +175,7 @@ private Q_SLOTS:
         row("tel kanji, a group of a nought and a one alone between dots", {"電話〇四六七・〇一・二三四五"}, "tel", {"〇四六七・〇一・二三四五"});
         row("tel kanji, ones between dots after a 一", {"〇四六一・一一一・一二三四"}, "tel", {"〇四六一・一一一・一二三四"});
         row("tel dots", {"TEL 03・1234・5678"}, "tel", {"03・1234・5678"});
+        row("tel dot read as a colon on a labelled line", {"電話0120:308・800"}, "tel", {"0120:308・800"});
         row("tel 0570", {"ナビダイヤル 0570‐012‐345"}, "tel", {"0570‐012‐345"});
         row("tel column stroke", {"電話075|231|4468"}, "tel", {"075|231|4468"});
         row("zip column stroke", {"〒604丨8005"}, "zip", {"〒604丨8005"});

@@ -300,19 +300,23 @@ const QRegularExpression& num12Pattern()
 // A speck between a year's digits and its 年 can be read as a kanji of its
 // own (1989人年7月23日生まれ): one is passed over there, before a month and
 // day in numerals.
+// An era's first kanji can be read as another (半成６年 for 平成６年, in
+// Mincho with full-width digits): any kanji but a numeral before the era's
+// second is taken for it.
 const QString kDate = QStringLiteral(
-    "(?:明治|大正|昭和|平成|令和)%1{1,2}(?![年月日目〇一二三四五六七八九十])\\p{Han}%1?年%1(?:%2?%1){0,2}月%1(?:%2?%1){0,3}[日目]|"
-    "(?:(?:明治|大正|昭和|平成|令和)(?:元年|[0-9](?:[.,]?[0-9])?(?:年|(?![月日目〇一二三四五六七八九十])\\p{Han}))"
+    "(?:%3)%1{1,2}(?![年月日目〇一二三四五六七八九十])\\p{Han}%1?年%1(?:%2?%1){0,2}月%1(?:%2?%1){0,3}[日目]|"
+    "(?:(?:%3)(?:元年|[0-9](?:[.,]?[0-9])?(?:年|(?![月日目〇一二三四五六七八九十])\\p{Han}))"
     "|(?:西暦)?(?:1[.,]?[89]|2[.,]?0)(?:[.,]?[0-9]){2}(?:(?![0-9年月日目〇一二三四五六七八九十])\\p{Han})?年)"
     "[0-9](?:[.,]?[0-9])?月[0-9](?:[.,]?[0-9])?[日目]|"
-    "(?:(?:明治|大正|昭和|平成|令和|[MTSHR]\\.?)(?:元|[0-9]{1,2}|%1(?:%2?%1){0,2})"
+    "(?:(?:%3|[MTSHR]\\.?)(?:元|[0-9]{1,2}|%1(?:%2?%1){0,2})"
     "|(?:西暦)?(?:(?:18|19|20)[0-9]{2}|[一二][〇八九][〇一二三四五六七八九]{2}))"
     "(?:年|[./\\-])(?:[0-9]{1,2}|%1(?:%2?%1){0,2})(?:月|[./\\-])"
     "(?:[0-9]{1,2}|%1(?:%2?%1)?(?![年月日目〇一二三四五六七八九十|丨])[\\p{Han}\\p{Katakana}\\p{Hiragana}]日"
     "|%1(?:%2?%1){0,3})[日目]?|"
-    "(?:(?:明治|大正|昭和|平成|令和)(?:元|[0-9]{1,2}|%1(?:%2?%1){0,2})|(?:西暦)?(?:18|19|20)[0-9]{2})年"
+    "(?:(?:%3)(?:元|[0-9]{1,2}|%1(?:%2?%1){0,2})|(?:西暦)?(?:18|19|20)[0-9]{2})年"
     "(?:月(?:[0-9]{1,2}|%1(?:%2?%1){0,3})[日目]|(?:[0-9]{1,2}|%1(?:%2?%1){0,2})月[日目](?!(?!生)\\p{Han}))")
-                          .arg(QStringLiteral("[〇一二三四五六七八九十]"), QStringLiteral("[|丨]"));
+                          .arg(QStringLiteral("[〇一二三四五六七八九十]"), QStringLiteral("[|丨]"),
+                               QStringLiteral("明治|大正|昭和|平成|令和|(?![〇一二三四五六七八九十])\\p{Han}[治正和成]"));
 const QRegularExpression& datePattern()
 {
     static const QRegularExpression r = re(kDate);
@@ -617,6 +621,17 @@ private:
             if (at == u'@' || at == 0xFF20)
                 add(i, int(m.capturedStart()), int(m.capturedEnd()), QStringLiteral("email"));
         }
+        // Recognition reads an @ as の now and then (naokisuzuki の
+        // example.ne.jD, where another reading of the line loses the last
+        // part of the domain): between a name and a domain in Latin that
+        // keeps a dot, の is taken for it.
+        static const QRegularExpression atReadAsNo = re(
+            QStringLiteral("(?<![A-Za-z0-9._%+\\-])[A-Za-z0-9][A-Za-z0-9._%+\\-]+の[A-Za-z0-9\\-]+(?:[.,:;][A-Za-z0-9\\-]+)+"));
+        for (auto it = atReadAsNo.globalMatch(t); it.hasNext();) {
+            const auto m = it.next();
+            if (!claimedByNumber(i, int(m.capturedStart()), int(m.capturedEnd())))
+                add(i, int(m.capturedStart()), int(m.capturedEnd()), QStringLiteral("email"));
+        }
         // Twelve digits that do not begin with 0 are no telephone number:
         // there a 一 among kanji numerals is one (七一〇九〇八…), not a dash.
         // Nor are twelve beginning with 0 whose reading with strokes as
@@ -649,7 +664,10 @@ private:
         // On a line labelled as a telephone number, a full-width dash between
         // two of its groups may be read as two characters, one of them a
         // letter (０１－３１８２ read 01ユ一3182): a letter beside a dash,
-        // digits on either side of the two, is taken as part of the dash.
+        // digits on either side of the two, is taken as part of the dash. A
+        // middle dot between two digits there, a speck of the paper's grain
+        // under it, may be read as a colon (０１２０・３０８・８００ read
+        // 0120:308・800): such a colon is taken as the dot.
         if (telLabel().match(text(i)).hasMatch()) {
             const QString& d = prepared_[i].dashed;
             QString joined = d;
@@ -658,6 +676,8 @@ private:
             for (qsizetype k = 0; k < d.size(); ++k) {
                 if (d[k].isLetter() && !dash(k)
                     && ((digit(k - 1) && dash(k + 1) && digit(k + 2)) || (digit(k - 2) && dash(k - 1) && digit(k + 1))))
+                    joined[k] = u'-';
+                if (d[k] == u':' && digit(k - 1) && digit(k + 1))
                     joined[k] = u'-';
             }
             if (joined != d)
