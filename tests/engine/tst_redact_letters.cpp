@@ -1234,6 +1234,14 @@ private Q_SLOTS:
             << 6419u << Look{.px = 44, .paper = 195, .ipaex = true, .blur = 1, .layout = 'b'};
         QTest::newRow("b in IPAex, type of 52 px tilted -0.6° on paper of 245: Tel : (06)1238ー7941, specks past it read as (0")
             << 6818u << Look{.px = 52, .paper = 245, .ipaex = true, .tilt = -0.6, .layout = 'b'};
+        QTest::newRow("in the other wording, type of 52 px tilted 1.2° on paper of 220: 平成６年１１月７日生まれ read as 半成6年11月/日生まれ")
+            << 7163u << Look{.px = 52, .paper = 220, .other = true, .tilt = 1.2, .layout = 'b'};
+        QTest::newRow("in the other wording in IPAex, type of 50 px tilted 0.6° on paper of 245: 電話　０１２０・３０８・８００, a speck under "
+                      "its first dot, read as a colon")
+            << 7231u << Look{.px = 50, .paper = 245, .other = true, .ipaex = true, .tilt = 0.6};
+        QTest::newRow("type of 50 px tilted -1.2° on paper of 245: E-mail：naokisuzuki@example.ne.jp, its @ read as の, and as @ where "
+                      "its jp is read as )p")
+            << 7300u << Look{.px = 50, .paper = 245, .tilt = -1.2};
     }
     void moreHorizontalLetters()
     {
@@ -1772,6 +1780,15 @@ private Q_SLOTS:
         QTest::newRow("in IPAex, type of 50 px tilted -1° on paper of 195: 電話　〇四六七ー一〇ー七八八〇, its middle group a 一 and a 〇 "
                       "between dashes")
             << 6584u << Look{.px = 50, .paper = 195, .ipaex = true, .tilt = -1};
+        QTest::newRow("in the other wording, type of 42 px blurred by 2 px and tilted -0.6° on paper of 220: 山田直樹殿 set solid, 殿 read "
+                      "as 典 among its cells and alone, and as 穫, 駿 or 肛 down the column")
+            << 6561u << Look{.px = 42, .paper = 220, .other = true, .tilt = -0.6, .blur = 2};
+        QTest::newRow("b, type of 48 px blurred by 1 px and tilted 1.2° on paper of 210: お電話（〇四六七・四四・三四九五）にて, its 四四 read "
+                      "as a blank in every layout of the column, and alone as nothing")
+            << 7095u << Look{.px = 48, .paper = 210, .tilt = 1.2, .blur = 1, .layout = 'b'};
+        QTest::newRow("b, type of 42 px tilted 1°: メールはmisakitakahashi@example.co.jpまでお願いします, nonsense read sideways at the "
+                      "type's size, Latin in the first reading")
+            << 7319u << Look{.px = 42, .tilt = 1, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -468,19 +468,21 @@ void dashReadOtherwise(PiiLine& line, const QImage& grey)
     }
 }
 
-// A 7 between two digits of a horizontal line that recognition read as a
-// slash: a soft scan's light gothic 7 (TEL (0120)523 473 read as
-// 523 4/3). Where the character's ink has a bar lying across its top (a
-// row there inked over two thirds of its width), it is that 7; a slash's
-// top is as narrow as its stroke.
+// A 7 that recognition read as a slash on a horizontal line, between two
+// digits or where a date's numeral stands (after 年 or 月, before 月 or
+// 日): a soft scan's light gothic 7 (TEL (0120)523 473 read as 523 4/3), a
+// Mincho full-width ７ (１１月７日 read as 11月/日). Where the character's
+// ink has a bar lying across its top (a row there inked over two thirds of
+// its width), it is that 7; a slash's top is as narrow as its stroke.
 void sevenReadAsSlash(PiiLine& line, const QImage& grey)
 {
     if (line.vertical || line.glyphs.size() < 3)
         return;
     auto digit = [&](qsizetype k) { return digitGlyph(line.glyphs[k]); };
+    auto unit = [&](qsizetype k, QStringView units) { return line.glyphs[k].text.size() == 1 && units.contains(line.glyphs[k].text[0]); };
     for (qsizetype k = 1; k + 1 < line.glyphs.size(); ++k) {
         PiiGlyph& g = line.glyphs[k];
-        if ((g.text != u"/" && g.text != u"／") || !digit(k - 1) || !digit(k + 1))
+        if ((g.text != u"/" && g.text != u"／") || !(digit(k - 1) || unit(k - 1, u"年月")) || !(digit(k + 1) || unit(k + 1, u"月日目")))
             continue;
         // (The piece of stroke at the middle of its box: the box can take
         // in a neighbour's edge.)
@@ -1217,11 +1219,15 @@ bool mayBeAddressee(const QString& reading)
 // (万, 左), alone in its cell too.
 // A name set solid before its honorific, no blank cell between (鈴木翔太殿),
 // stands so too where its last character reads alone (`alone`) as another
-// kanji than among its cells: a word's last kanji reads the same both ways,
-// an honorific no reading knows comes back as a different kanji from each
-// (in IPAex on a soft scan, 殿 as 暴 among its cells and 間 alone).
-bool inAddresseesPlace(const QString& read, const QString& alone, const QRect& band, const QRect& last, int em,
-                       const QVector<PiiHit>& pageHits, const QImage& grey)
+// kanji than among its cells, or where no reading of the column by the
+// vertical model (`readings`, two at least) ends in the kanji the cells
+// give: a word's last kanji reads the same both ways, and most readings
+// give it; an honorific no reading knows comes back as a different kanji
+// from each (in IPAex on a soft scan, 殿 as 暴 among its cells and 間 alone;
+// in small Noto Sans blurred by 2 px, as 典 among its cells and alone, and
+// as 穫, 駿 or 肛 down the column).
+bool inAddresseesPlace(const QString& read, const QString& alone, const QStringList& readings, const QRect& band, const QRect& last,
+                       int em, const QVector<PiiHit>& pageHits, const QImage& grey)
 {
     static const QRegularExpression nameThenOne(QStringLiteral("^[\\p{Han}々]{1,4}\\s+[\\p{Han}々]{1,4}\\s+\\p{Han}$"),
                                                 QRegularExpression::UseUnicodePropertiesOption);
@@ -1229,7 +1235,13 @@ bool inAddresseesPlace(const QString& read, const QString& alone, const QRect& b
                                                      QRegularExpression::UseUnicodePropertiesOption);
     const QRegularExpressionMatch solid = solidNameThenOne.match(read);
     const bool readOtherwiseAlone = solid.hasMatch() && alone.size() == 1 && alone[0].isLetter() && alone != solid.captured(1);
-    if (!nameThenOne.match(read).hasMatch() && !readOtherwiseAlone)
+    const bool readOtherwiseDown = solid.hasMatch() && readings.size() >= 2 && std::none_of(readings.begin(), readings.end(), [&](const QString& r) {
+        qsizetype k = r.size() - 1;
+        while (k >= 0 && !r[k].isLetter())
+            --k;
+        return k >= 0 && r[k] == solid.captured(1)[0];
+    });
+    if (!nameThenOne.match(read).hasMatch() && !readOtherwiseAlone && !readOtherwiseDown)
         return false;
     const QSize size = strokeExtent(grey, last);
     if (size.width() * 4 < band.width() * 3 || size.height() * 4 < em * 3)
@@ -1264,17 +1276,22 @@ bool inAddresseesPlace(const QString& read, const QString& alone, const QRect& b
 // read a cell at a time with the horizontal model. The vertical model
 // misreads an honorific at a column's end at every size (殿 as 服, 最, 上
 // or 肛), where the horizontal model, shown the characters upright one by
-// one, reads it. `pageHits`: what the page shows so far (see
-// inAddresseesPlace).
-QVector<PiiHit> addresseesByCells(Recognizer& recognizer, const std::vector<QRect>& bands, int em, const QVector<PiiHit>& pageHits,
-                                  const QImage& grey)
+// one, reads it. `pageHits`: what the page shows so far; `readings`: each
+// column's readings by the vertical model (see inAddresseesPlace).
+QVector<PiiHit> addresseesByCells(Recognizer& recognizer, const std::vector<QRect>& bands, const std::vector<QStringList>& readings,
+                                  int em, const QVector<PiiHit>& pageHits, const QImage& grey)
 {
     constexpr size_t kAddresseeCells = 8;
     CellColumns columns;
+    std::vector<QStringList> columnReadings;
     // (Along the rows its strokes cross: specks of noise above or below a
     // short column would add cells of nothing to it.)
-    for (const QRect& band : bands)
-        addCellColumn(columns, verticalInkExtent(band, grey, false, false), grey, em, kAddresseeCells);
+    for (size_t k = 0; k < bands.size(); ++k) {
+        const size_t before = columns.cells.size();
+        addCellColumn(columns, verticalInkExtent(bands[k], grey, false, false), grey, em, kAddresseeCells);
+        if (columns.cells.size() > before)
+            columnReadings.push_back(readings[k]);
+    }
     const std::vector<RecognizedLine> read = recognizer.readColumnCells(grey, columns.cells, kDpi);
     QVector<PiiHit> out;
     // Columns whose last character was read as neither 様 nor 殿: read
@@ -1283,6 +1300,7 @@ QVector<PiiHit> addresseesByCells(Recognizer& recognizer, const std::vector<QRec
     // horizontal lines, see addresseeLinesLastRead).
     std::vector<std::vector<QRect>> lastCells;
     QVector<PiiLine> lastRead;
+    std::vector<QStringList> lastReadings;
     for (size_t k = 0; k < read.size(); ++k) {
         PiiLine p = piiLine(read[k]);
         p.box = columns.bands[k];
@@ -1294,14 +1312,15 @@ QVector<PiiHit> addresseesByCells(Recognizer& recognizer, const std::vector<QRec
         if (mayBeAddressee(t) && t.back().isLetter() && !t.endsWith(u'様') && !t.endsWith(u'殿') && !p.glyphs.isEmpty()) {
             lastCells.push_back({columns.cells[k].back()});
             lastRead.append(p);
+            lastReadings.push_back(columnReadings[k]);
         }
     }
     const std::vector<RecognizedLine> alone = recognizer.readColumnCells(grey, lastCells, kDpi);
     for (size_t k = 0; k < alone.size(); ++k) {
         QString honorific = alone[k].text.trimmed();
         if (honorific != u"様" && honorific != u"殿") {
-            if (!inAddresseesPlace(lastRead[qsizetype(k)].text.trimmed(), honorific, lastRead[qsizetype(k)].box, lastCells[k].front(), em,
-                                   pageHits, grey))
+            if (!inAddresseesPlace(lastRead[qsizetype(k)].text.trimmed(), honorific, lastReadings[k], lastRead[qsizetype(k)].box,
+                                   lastCells[k].front(), em, pageHits, grey))
                 continue;
             honorific = QStringLiteral("殿");
         }
@@ -1613,8 +1632,10 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
             if (h.kind == u"tel" || h.kind == u"zip" || h.kind == u"num12" || h.kind == u"birthdate")
                 out.append(h);
     };
-    // Which columns read as an addressee (see addresseesByCells).
+    // Which columns read as an addressee (see addresseesByCells), and what
+    // each reading gave there.
     std::vector<bool> addressee(columns.size(), false);
+    std::vector<QStringList> readings(columns.size());
     // The addresses each column holds on its own in the readings, and in
     // how many readings.
     std::vector<QVector<PiiHit>> addressesRead(columns.size());
@@ -1624,6 +1645,7 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
         const std::vector<RecognizedLine> read = recognizer.readColumnsSmaller(grey, columns, em, reading.em, kDpi, reading.inkOnWhite);
         for (size_t k = 0; k < read.size(); ++k) {
             addressee[k] = addressee[k] || mayBeAddressee(read[k].text);
+            readings[k].append(read[k].text);
             again.append(tidied(read[k], bands[k]));
             // (Tidied with its 1s kept as well: a 1 of digits set upright, a
             // bare stroke where a light sans's flag fades on a soft scan, is
@@ -1713,6 +1735,7 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     }
     CellColumns numbers;
     std::vector<QRect> addressees;
+    std::vector<QStringList> addresseeReadings;
     std::vector<qsizetype> readByCells(columns.size(), -1); // which of `numbers` each column is
     for (size_t k = 0; k < columns.size(); ++k) {
         if (number[k]) {
@@ -1722,6 +1745,7 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
                 readByCells[k] = qsizetype(before);
         } else if (addressee[k]) {
             addressees.push_back(bands[k]);
+            addresseeReadings.push_back(readings[k]);
         }
     }
     const std::vector<RecognizedLine> byCells = recognizer.readColumnCells(grey, numbers.cells, kDpi);
@@ -1800,7 +1824,7 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     for (const PiiHit& h : out)
         if (h.kind == u"address")
             known.append(h);
-    return out + addresseesByCells(recognizer, addressees, em, known, grey);
+    return out + addresseesByCells(recognizer, addressees, addresseeReadings, em, known, grey);
 }
 
 // A number the first reading found down a column (a telephone number,
@@ -1893,6 +1917,7 @@ QVector<PiiHit> namesOnInkLeftOut(Recognizer& recognizer, const PageText& text, 
     };
     QVector<PiiHit> out;
     std::vector<QRect> addressees;
+    std::vector<QStringList> addresseeReadings;
     for (size_t k = 0; k < read.size(); ++k) {
         PiiLine p = piiLine(read[k]);
         placeOnBand(p, againBands[k]);
@@ -1903,10 +1928,12 @@ QVector<PiiHit> namesOnInkLeftOut(Recognizer& recognizer, const PageText& text, 
         // (Read at full size a short column can come back garbled, 小林　健一　様
         // as 小杉人逢|上牧: each is read cell by cell, see addresseesByCells.)
         addressees.push_back(againBands[k]);
+        addresseeReadings.push_back({read[k].text});
     }
     // The cells follow the type of the page's columns: among the few
     // columns read again a sliver of a column can pull the median down.
-    return out + addresseesByCells(recognizer, addressees, columns.empty() ? em : typeWidthOf(columns, grey), pageHits, grey);
+    return out + addresseesByCells(recognizer, addressees, addresseeReadings, columns.empty() ? em : typeWidthOf(columns, grey), pageHits,
+                                   grey);
 }
 
 // The page's lines (`page`) with `columns` read again after them, at a
@@ -2111,9 +2138,21 @@ QVector<PiiHit> emailsSidewaysInColumns(Recognizer& recognizer, const PageText& 
             drifting.push_back(k);
     const QVector<PiiLine> setStraight = drifting.empty() ? QVector<PiiLine>() : readAt(drifting, em, tilt);
     out += findSidewaysEmails(setStraight, grey.size(), true);
+    // So does a column where the page's first reading shows Latin: in
+    // small light serif type on a tilted page (42 pixels, 1 degree) the
+    // vertical model reads the address's letters (mlsaKitaKkahash1( example.co
+    // for misakitakahashi@example.co.jp) where both readings sideways at
+    // the type's own size give nonsense, and the other sizes read it.
     std::vector<bool> latinRead(all.size(), false);
-    for (size_t k = 0; k < all.size(); ++k)
+    for (size_t k = 0; k < all.size(); ++k) {
         latinRead[k] = latin.match(asPrinted[qsizetype(k)].text).hasMatch();
+        for (const RecognizedBlock& b : text.blocks)
+            for (const RecognizedLine& l : b.lines) {
+                const QRect both = l.box.intersected(bands[k]);
+                latinRead[k] = latinRead[k]
+                               || (l.vertical && !both.isEmpty() && 2 * both.width() >= l.box.width() && latin.match(l.text).hasMatch());
+            }
+    }
     for (size_t j = 0; j < drifting.size(); ++j)
         latinRead[drifting[j]] = latinRead[drifting[j]] || latin.match(setStraight[qsizetype(j)].text).hasMatch();
     std::vector<size_t> again;
