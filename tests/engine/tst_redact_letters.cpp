@@ -1789,6 +1789,9 @@ private Q_SLOTS:
         QTest::newRow("b, type of 42 px tilted 1°: メールはmisakitakahashi@example.co.jpまでお願いします, nonsense read sideways at the "
                       "type's size, Latin in the first reading")
             << 7319u << Look{.px = 42, .tilt = 1, .layout = 'b'};
+        QTest::newRow("in IPAex, type of 42 px blurred by 2 px and tilted 1.2° on paper of 220: 〒三四一ー三七九二, a speck beside its 一 "
+                      "making the cell's ink as high as a character's")
+            << 7368u << Look{.px = 42, .paper = 220, .ipaex = true, .tilt = 1.2, .blur = 2};
     }
     void moreVerticalLetters()
     {

@@ -97,6 +97,50 @@ QRect inkOf(const QImage& cell)
     return r;
 }
 
+// Whether a cleaned cell's ink is one stroke lying across the column with
+// specks beside it: its largest blot (touching pixels, diagonals too) is
+// four times as wide as it is high at least, and every other blot has
+// under a fifth of its pixels.
+bool lyingStrokeAmidSpecks(const QImage& cell)
+{
+    const int w = cell.width(), h = cell.height();
+    std::vector<int> blot(size_t(w) * size_t(h), -1);
+    std::vector<QRect> extents;
+    std::vector<int> sizes;
+    std::vector<int> stack;
+    for (int start = 0; start < w * h; ++start) {
+        if (cell.constScanLine(start / w)[start % w] != 0 || blot[size_t(start)] >= 0)
+            continue;
+        const int id = int(sizes.size());
+        sizes.push_back(0);
+        extents.emplace_back();
+        stack.assign(1, start);
+        blot[size_t(start)] = id;
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            const int x = at % w, y = at / w;
+            ++sizes.back();
+            extents.back() = extents.back().united(QRect(x, y, 1, 1));
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= w || ny >= h || cell.constScanLine(ny)[nx] != 0 || blot[size_t(ny * w + nx)] >= 0)
+                        continue;
+                    blot[size_t(ny * w + nx)] = id;
+                    stack.push_back(ny * w + nx);
+                }
+        }
+    }
+    if (sizes.empty())
+        return false;
+    const size_t largest = size_t(std::max_element(sizes.begin(), sizes.end()) - sizes.begin());
+    for (size_t b = 0; b < sizes.size(); ++b)
+        if (b != largest && 5 * sizes[b] >= sizes[largest])
+            return false;
+    return extents[largest].width() >= 4 * extents[largest].height();
+}
+
 // The left and right edges of each row of a cell's ink; false where a row
 // of it is blank.
 bool rowEdges(const QImage& cell, const QRect& ink, std::vector<int>& lefts, std::vector<int>& rights)
@@ -639,7 +683,12 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
     auto vote = [&](size_t k, bool numerals) {
         std::vector<std::pair<QString, double>> votes;
         const int thin = std::min(ink[k].width(), ink[k].height()), thick = std::max(ink[k].width(), ink[k].height());
-        const bool squat = !ink[k].isEmpty() && 2 * thin > thick && 3 * thin >= size;
+        // (Every reading giving 一 where the ink is a stroke lying across
+        // with specks beside it: a soft scan's speck, too big to be left
+        // out, makes a 一's ink as high as a character's, 35 by 25 in
+        // 42-pixel type with a blot twenty pixels above the stroke.)
+        const bool allOne = std::all_of(reads.begin(), reads.end(), [&](const auto& r) { return r[k].text == u"一"; });
+        const bool squat = !ink[k].isEmpty() && 2 * thin > thick && 3 * thin >= size && !(allOne && lyingStrokeAmidSpecks(images[k]));
         const bool standing = !ink[k].isEmpty() && 3 * ink[k].width() <= ink[k].height() && 2 * ink[k].height() >= size;
         auto kanjiNumeralRead = [](const QString& text) {
             const QString n = asNumeral(text);
