@@ -27,6 +27,42 @@ int inkThreshold(const QImage& grey, const std::vector<QRect>& cells)
     return Redaction::inkGreyOf(grey, area.adjusted(-2, 0, 2, 0));
 }
 
+// The blots of `ink` (`w` by `h`, non-zero where inked): each one's
+// touching pixels (diagonals too), as indices into `ink`.
+std::vector<std::vector<size_t>> blotsOf(const std::vector<uchar>& ink, int w, int h)
+{
+    std::vector<std::vector<size_t>> blots;
+    std::vector<bool> seen(ink.size(), false);
+    std::vector<size_t> stack;
+    for (size_t s = 0; s < ink.size(); ++s) {
+        if (!ink[s] || seen[s])
+            continue;
+        std::vector<size_t> members;
+        stack.assign(1, s);
+        seen[s] = true;
+        while (!stack.empty()) {
+            const size_t at = stack.back();
+            stack.pop_back();
+            members.push_back(at);
+            const int x = int(at) % w, y = int(at) / w;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= w || ny >= h)
+                        continue;
+                    const size_t n = size_t(ny) * size_t(w) + size_t(nx);
+                    if (ink[n] && !seen[n]) {
+                        seen[n] = true;
+                        stack.push_back(n);
+                    }
+                }
+            }
+        }
+        blots.push_back(std::move(members));
+    }
+    return blots;
+}
+
 // One cell of the column on white paper, `size` pixels square, its ink
 // (darker than `threshold`) black and centred: specks of noise (a few
 // pixels on their own) are left out, and so is anything beyond the
@@ -45,33 +81,9 @@ QImage cellOnWhite(const QImage& grey, const QRect& cell, int size, int threshol
         for (int x = 0; x < w; ++x)
             ink[size_t(y) * size_t(w) + size_t(x)] = row[r.left() + x] < threshold ? 1 : 0;
     }
-    // Blots of ink (touching pixels, diagonals too): under eight pixels is a speck.
-    std::vector<int> blot(ink.size(), -1), stack;
+    // Blots of ink under eight pixels are specks.
     const int ox = (size - w) / 2, oy = (size - h) / 2;
-    for (size_t s = 0; s < ink.size(); ++s) {
-        if (!ink[s] || blot[s] >= 0)
-            continue;
-        std::vector<size_t> members;
-        stack.assign(1, int(s));
-        blot[s] = int(s);
-        while (!stack.empty()) {
-            const int at = stack.back();
-            stack.pop_back();
-            members.push_back(size_t(at));
-            const int x = at % w, y = at / w;
-            for (int dy = -1; dy <= 1; ++dy) {
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    if (nx < 0 || ny < 0 || nx >= w || ny >= h)
-                        continue;
-                    const size_t n = size_t(ny) * size_t(w) + size_t(nx);
-                    if (ink[n] && blot[n] < 0) {
-                        blot[n] = int(s);
-                        stack.push_back(int(n));
-                    }
-                }
-            }
-        }
+    for (const std::vector<size_t>& members : blotsOf(ink, w, h)) {
         if (members.size() < 8)
             continue;
         for (const size_t m : members) {
@@ -104,41 +116,21 @@ QRect inkOf(const QImage& cell)
 bool lyingStrokeAmidSpecks(const QImage& cell)
 {
     const int w = cell.width(), h = cell.height();
-    std::vector<int> blot(size_t(w) * size_t(h), -1);
-    std::vector<QRect> extents;
-    std::vector<int> sizes;
-    std::vector<int> stack;
-    for (int start = 0; start < w * h; ++start) {
-        if (cell.constScanLine(start / w)[start % w] != 0 || blot[size_t(start)] >= 0)
-            continue;
-        const int id = int(sizes.size());
-        sizes.push_back(0);
-        extents.emplace_back();
-        stack.assign(1, start);
-        blot[size_t(start)] = id;
-        while (!stack.empty()) {
-            const int at = stack.back();
-            stack.pop_back();
-            const int x = at % w, y = at / w;
-            ++sizes.back();
-            extents.back() = extents.back().united(QRect(x, y, 1, 1));
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    if (nx < 0 || ny < 0 || nx >= w || ny >= h || cell.constScanLine(ny)[nx] != 0 || blot[size_t(ny * w + nx)] >= 0)
-                        continue;
-                    blot[size_t(ny * w + nx)] = id;
-                    stack.push_back(ny * w + nx);
-                }
-        }
-    }
-    if (sizes.empty())
+    std::vector<uchar> ink(size_t(w) * size_t(h), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            ink[size_t(y) * size_t(w) + size_t(x)] = cell.constScanLine(y)[x] == 0 ? 1 : 0;
+    const std::vector<std::vector<size_t>> blots = blotsOf(ink, w, h);
+    if (blots.empty())
         return false;
-    const size_t largest = size_t(std::max_element(sizes.begin(), sizes.end()) - sizes.begin());
-    for (size_t b = 0; b < sizes.size(); ++b)
-        if (b != largest && 5 * sizes[b] >= sizes[largest])
+    const auto largest = std::max_element(blots.begin(), blots.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    for (auto b = blots.begin(); b != blots.end(); ++b)
+        if (b != largest && 5 * b->size() >= largest->size())
             return false;
-    return extents[largest].width() >= 4 * extents[largest].height();
+    QRect extent;
+    for (const size_t at : *largest)
+        extent = extent.united(QRect(int(at) % w, int(at) / w, 1, 1));
+    return extent.width() >= 4 * extent.height();
 }
 
 // The left and right edges of each row of a cell's ink; false where a row
