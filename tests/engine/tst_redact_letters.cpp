@@ -1242,6 +1242,8 @@ private Q_SLOTS:
         QTest::newRow("type of 50 px tilted -1.2° on paper of 245: E-mail：naokisuzuki@example.ne.jp, its @ read as の, and as @ where "
                       "its jp is read as )p")
             << 7300u << Look{.px = 50, .paper = 245, .tilt = -1.2};
+        QTest::newRow("b in IPAex blurred by 2 px on paper of 245: TEL ０６・６４５５・５８９９, its ０ read as O after the label (TELO6・…)")
+            << 7764u << Look{.paper = 245, .ipaex = true, .blur = 2, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {

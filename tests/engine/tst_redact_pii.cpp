@@ -198,6 +198,7 @@ private Q_SLOTS:
         row("misread number in brackets is a telephone", {"電話(0O70)1490・4383"}, "num12", {});
         row("num12 kanji", {"個人番号 一二三四 五六七八 九〇一二"}, "num12", {"一二三四 五六七八 九〇一二"});
         row("tel, its 0 read as O after its label", {"TELO120・404・054"}, "tel", {"O120・404・054"});
+        row("tel, its 0 read as O after its label, a two-digit area code", {"TELO6・6455・5899"}, "tel", {"O6・6455・5899"});
         row("tel misread letters", {"埋二(OU01200 2689 7202"}, "tel", {"(OU01200 2689 7202"});
         row("tel misread run takes in a nine-digit number its label let through", {"電話(090)055615537"}, "tel", {"(090)055615537"});
         row("tel misread run no longer than the number in it leaves it as found", {"電話(06-1803-1026)まで"}, "tel", {"(06-1803-1026"});

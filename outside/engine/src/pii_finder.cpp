@@ -123,9 +123,10 @@ QString readDigits(const QString& t)
         const QChar next2 = i + 2 < t.size() ? t[i + 2] : QChar();
         const bool afterNumber = isDigit(prev) || (isDash(prev) && i > 1 && isDigit(out[i - 2]));
         // (After a Latin letter the O is a word's, but for a telephone
-        // label's: TELO120 is TEL 0120.)
+        // label's: TELO120 is TEL 0120. A two-digit area code can end at
+        // a middle dot, TELO6・6455・5899.)
         static const QRegularExpression label(QStringLiteral("(TEL|FAX)$"), QRegularExpression::CaseInsensitiveOption);
-        const bool beforeNumber = isDigit(next) && (isDigit(next2) || isDash(next2))
+        const bool beforeNumber = isDigit(next) && (isDigit(next2) || isDash(next2) || next2 == u'・' || next2 == u'･')
                                   && (!isLatin(prev) || label.match(QStringView(t).left(i)).hasMatch());
         if (afterNumber || beforeNumber)
             out[i] = d;
