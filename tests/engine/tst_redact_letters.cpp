@@ -1794,6 +1794,12 @@ private Q_SLOTS:
         QTest::newRow("in IPAex, type of 42 px blurred by 2 px and tilted 1.2° on paper of 220: 〒三四一ー三七九二, a speck beside its 一 "
                       "making the cell's ink as high as a character's")
             << 7368u << Look{.px = 42, .paper = 220, .ipaex = true, .tilt = 1.2, .blur = 2};
+        QTest::newRow("b in the other wording, type of 50 px on paper of 245: 京都府京都市…恵比 / 須町二丁目二十三番 / 五号, the middle "
+                      "column read whole only at smaller sizes, the last in no line")
+            << 7834u << Look{.px = 50, .paper = 245, .other = true, .layout = 'b'};
+        QTest::newRow("b in IPAex, type of 45 px blurred by 1 px and tilted -1° on paper of 220: 〒五八二ー九四九一, its 二 left as its "
+                      "bars' ends at the column's ink grey, read as a dash")
+            << 7712u << Look{.px = 45, .paper = 220, .ipaex = true, .tilt = -1, .blur = 1, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

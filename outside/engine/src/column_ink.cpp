@@ -9,23 +9,46 @@
 
 namespace Redaction {
 
-int inkGreyOf(const QImage& grey, const QRect& area)
+namespace {
+
+// How many pixels of `r` (inside `grey`, not empty) have each grey.
+std::array<qint64, 256> greysIn(const QImage& grey, const QRect& r)
 {
-    constexpr int sharp = 150;
-    const QRect r = area.intersected(grey.rect());
-    if (r.isEmpty())
-        return sharp;
     std::array<qint64, 256> count{};
     for (int y = r.top(); y <= r.bottom(); ++y) {
         const uchar* row = grey.constScanLine(y);
         for (int x = r.left(); x <= r.right(); ++x)
             ++count[row[x]];
     }
-    // The paper: the median grey (a column's ink takes well under half its area).
-    const qint64 all = qint64(r.width()) * r.height();
-    int paper = 0;
-    for (qint64 seen = count[0]; paper < 255 && seen * 2 < all; seen += count[size_t(++paper)]) {
+    return count;
+}
+
+// The median of `count`, pixels of `all` in all.
+int medianGrey(const std::array<qint64, 256>& count, qint64 all)
+{
+    int median = 0;
+    for (qint64 seen = count[0]; median < 255 && seen * 2 < all; seen += count[size_t(++median)]) {
     }
+    return median;
+}
+
+} // namespace
+
+int paperGreyOf(const QImage& grey, const QRect& area)
+{
+    const QRect r = area.intersected(grey.rect());
+    return r.isEmpty() ? 255 : medianGrey(greysIn(grey, r), qint64(r.width()) * r.height());
+}
+
+int inkGreyOf(const QImage& grey, const QRect& area)
+{
+    constexpr int sharp = 150;
+    const QRect r = area.intersected(grey.rect());
+    if (r.isEmpty())
+        return sharp;
+    const std::array<qint64, 256> count = greysIn(grey, r);
+    // The paper: the median grey (a column's ink takes well under half its area).
+    const int paper = medianGrey(count, qint64(r.width()) * r.height());
     qint64 core = 0, fringe = 0;
     for (int v = 0; v < paper - 40; ++v)
         (v < sharp ? core : fringe) += count[size_t(v)];

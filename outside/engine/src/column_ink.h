@@ -31,6 +31,10 @@ int darkAcross(const QImage& grey, int y, int left, int right);
 // 2 px and darkened, some of its columns count as soft and some not.)
 int inkGreyOf(const QImage& grey, const QRect& area);
 
+// The paper's grey about the type in `area`: the median grey (type's ink
+// takes well under half of it); 255 where `area` lies off the image.
+int paperGreyOf(const QImage& grey, const QRect& area);
+
 // Whether the pixel at (`x`, `y`) of `grey` is part of a stroke: dark
 // (below `inkGrey`), in a run of three dark pixels or more along either
 // axis. A speck of noise (a pixel or two across, the grain of the paper) is

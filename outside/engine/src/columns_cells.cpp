@@ -17,14 +17,19 @@
 
 namespace {
 
-// The grey below which a pixel of a column's cells is ink (see inkGreyOf):
-// the cells' area, with a margin across.
-int inkThreshold(const QImage& grey, const std::vector<QRect>& cells)
+// The area of a column's cells, with a margin across.
+QRect cellsArea(const std::vector<QRect>& cells)
 {
     QRect area;
     for (const QRect& c : cells)
         area = area.united(c);
-    return Redaction::inkGreyOf(grey, area.adjusted(-2, 0, 2, 0));
+    return area.adjusted(-2, 0, 2, 0);
+}
+
+// The grey below which a pixel of a column's cells is ink (see inkGreyOf).
+int inkThreshold(const QImage& grey, const std::vector<QRect>& cells)
+{
+    return Redaction::inkGreyOf(grey, cellsArea(cells));
 }
 
 // The blots of `ink` (`w` by `h`, non-zero where inked): each one's
@@ -221,17 +226,15 @@ QString strokeByShape(const QImage& cell, const QRect& ink)
     return {};
 }
 
-// Whether a cell's ink is three bars lying across the column one above
-// another, a blank between each two: 三 by its shape. Each bar is thin (a
-// quarter of the ink's height at most) and has a row inked over half the
-// ink's width at least (the strokes of ミ slant, and no row of theirs
-// reaches that far); the ink is a character's, over half the cell wide.
-// Among other numerals a light serif's 三 on a soft scan, its two upper
-// bars hairlines, is read as つ, and alone as ー.
-bool threeBarsByShape(const QImage& cell, const QRect& ink)
+// How many bars lying across the column, one above another with a blank
+// between each two, a cell's ink is: each bar thin (no more than the ink's
+// height over `thinness`) with a row inked over half the ink's width at
+// least (the strokes of ミ slant, and no row of theirs reaches that far).
+// 0 where the ink is anything else, or no more than half the cell wide.
+int barsByShape(const QImage& cell, const QRect& ink, int thinness)
 {
     if (ink.isEmpty() || 2 * ink.width() < cell.width())
-        return false;
+        return 0;
     int bars = 0, thickness = 0, widest = 0;
     for (int y = ink.top(); y <= ink.bottom() + 1; ++y) {
         const uchar* row = y <= ink.bottom() ? cell.constScanLine(y) : nullptr;
@@ -240,13 +243,21 @@ bool threeBarsByShape(const QImage& cell, const QRect& ink)
             ++thickness;
             widest = std::max(widest, inked);
         } else if (thickness > 0) {
-            if (4 * thickness > ink.height() || 2 * widest < ink.width())
-                return false;
+            if (thinness * thickness > ink.height() || 2 * widest < ink.width())
+                return 0;
             ++bars;
             thickness = widest = 0;
         }
     }
-    return bars == 3;
+    return bars;
+}
+
+// Whether a cell's ink is three bars, a quarter of its height thick at
+// most: 三 by its shape. Among other numerals a light serif's 三 on a soft
+// scan, its two upper bars hairlines, is read as つ, and alone as ー.
+bool threeBarsByShape(const QImage& cell, const QRect& ink)
+{
+    return barsByShape(cell, ink, 4) == 3;
 }
 
 // Whether a cell's ink is a postal mark by its shape: two bars lying
@@ -611,7 +622,9 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
     // places: the column is read in several, and each cell takes what most
     // of them read there. Where the first three agree cell for cell (a
     // plain face), the rest are left out.
+    int readThreshold = 0; // the grey the cells were last cleaned at
     auto readAt = [&](int threshold) {
+        readThreshold = threshold;
         images.clear();
         ink.clear();
         reads.clear();
@@ -755,6 +768,13 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
         return digitHeight > 0 && 10 * ink[k].height() <= 11 * digitHeight && flaggedStroke(images[k], ink[k])
                && std::all_of(reads.begin(), reads.end(), [&](const auto& r) { return r[k].text == u"1"; });
     };
+    // Whether every reading of a cell gives a bare stroke's character (see
+    // readForStroke) or nothing, and one at least gives something.
+    auto strokesReadOnly = [&](size_t k) {
+        return std::any_of(reads.begin(), reads.end(), [&](const auto& r) { return !r[k].text.isEmpty(); })
+               && std::all_of(reads.begin(), reads.end(), [&](const auto& r) { return r[k].text.isEmpty() || readForStroke(r[k].text); });
+    };
+    const int paper = Redaction::paperGreyOf(grey, cellsArea(cells));
     // Which cells are a colon by their shape: no numeral among numerals.
     std::vector<bool> colon(cells.size(), false);
     for (size_t k = 0; k < cells.size(); ++k) {
@@ -764,6 +784,17 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
             shape.clear();
         if (shape.isEmpty() && threeBarsByShape(images[k], ink[k]))
             shape = QStringLiteral("三");
+        // A light serif's 二 on a soft scan keeps little more than its bars'
+        // thick ends at the column's ink grey, and every reading takes what
+        // is left for a dash, or for nothing (〒五八二ー九四九一 in 45-pixel
+        // IPAex Mincho blurred by a pixel). Where every reading gives a
+        // stroke or nothing, the cell is cleaned again at the grey halfway
+        // to the paper's, where a hairline is ink: two bars there are 二.
+        if (shape.isEmpty() && strokesReadOnly(k)) {
+            const QImage lighter = cellOnWhite(grey, cells[k], size, (readThreshold + paper) / 2);
+            if (barsByShape(lighter, inkOf(lighter), 3) == 2)
+                shape = QStringLiteral("二");
+        }
         chosen[k] = !shape.isEmpty() ? shape : vote(k, false);
         if (lyingDash(k, chosen[k]))
             chosen[k] = QStringLiteral("一");

@@ -1338,6 +1338,7 @@ QVector<PiiHit> addresseesByCells(Recognizer& recognizer, const std::vector<QRec
 }
 
 QVector<PiiHit> addressesOn(const QVector<PiiLine>& lines, const QImage& grey);
+QVector<PiiHit> addressEndsReadAgain(Recognizer& recognizer, const QVector<PiiLine>& lines, const QVector<PiiHit>& hits, const QImage& grey);
 
 // Whether a horizontal line (`rows`: the rows of its type, `last` its last
 // character) stands where an addressee does: its ink in three pieces with
@@ -1640,6 +1641,10 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     // how many readings.
     std::vector<QVector<PiiHit>> addressesRead(columns.size());
     std::vector<int> addressReadings(columns.size(), 0);
+    // The first reading's lines and each reading's, and the addresses
+    // going on from one line to the next there.
+    QVector<PiiLine> readLines = lines;
+    QVector<PiiHit> addressesGoneOn;
     for (const Reading reading : {Reading{20, false}, Reading{24, false}, Reading{28, false}, Reading{24, true}}) {
         QVector<PiiLine> again, asRead, withOnes;
         const std::vector<RecognizedLine> read = recognizer.readColumnsSmaller(grey, columns, em, reading.em, kDpi, reading.inkOnWhite);
@@ -1679,8 +1684,22 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
         for (const PiiHit& h : findPersonalData(asRead, grey.size()))
             if (h.kind == u"name")
                 out.append(h);
-        out += addressesGoingOn(lines, asRead, grey);
+        QVector<PiiHit> goingOn = addressesGoingOn(lines, asRead, grey);
+        out += goingOn;
+        // (Each reading's lines follow the first reading's in `readLines`.)
+        for (PiiHit& h : goingOn)
+            h.line += h.line >= lines.size() ? int(readLines.size() - lines.size()) : 0;
+        readLines += asRead;
+        addressesGoneOn += goingOn;
     }
+    // The short last column of an address that only these readings give
+    // whole (…恵比 / 須町二丁目二十三番 / 五号, where the first reading
+    // garbled the middle column to a piece of it, 丁目一) is looked for
+    // beside it as beside the first reading's (see addressEndsReadAgain);
+    // of what that finds, only the pieces' own addresses are new.
+    for (const PiiHit& h : addressEndsReadAgain(recognizer, readLines, addressesGoneOn, grey))
+        if (h.line < 0 || h.line >= readLines.size())
+            out.append(h);
     // A column whose first reading holds no address, where two readings or
     // more each find one in the column on its own: the first reading
     // garbled it (blurred small type, 京都府 read as 京絡府 and 須 lost).
@@ -1965,8 +1984,6 @@ QVector<PiiHit> addressesOn(const QVector<PiiLine>& lines, const QImage& grey)
             out.append(h);
     return out;
 }
-
-QVector<PiiHit> addressEndsReadAgain(Recognizer& recognizer, const QVector<PiiLine>& lines, const QVector<PiiHit>& hits, const QImage& grey);
 
 // Addresses on columns the layout ended short of their ink (川県横浜市 read,
 // 神奈 in no line; 都新宿区 and 西新宿 read, the rest of the column in no
