@@ -1244,6 +1244,8 @@ private Q_SLOTS:
             << 7300u << Look{.px = 50, .paper = 245, .tilt = -1.2};
         QTest::newRow("b in IPAex blurred by 2 px on paper of 245: TEL ０６・６４５５・５８９９, its ０ read as O after the label (TELO6・…)")
             << 7764u << Look{.paper = 245, .ipaex = true, .blur = 2, .layout = 'b'};
+        QTest::newRow("b in the other wording in IPAex, type of 40 px tilted 1° on paper of 210: １９６３年７月１３日生まれ, its 年 read as 生")
+            << 8073u << Look{.px = 40, .paper = 210, .other = true, .ipaex = true, .tilt = 1, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {

@@ -227,7 +227,7 @@ private Q_SLOTS:
         row("a kanji among numerals makes no year without an era", {"二十和八年十月一日生まれ"}, "birthdate", {});
         row("birthdate, its year's 年 after Arabic numerals read as another kanji", {"昭和58和2月13日生まれ"}, "birthdate",
             {"昭和58和2月13日生"});
-        row("a kanji for 年 makes no year without an era", {"1983和2月13日生まれ"}, "birthdate", {});
+        row("a kanji for 年 after two digits makes no year without an era", {"83和2月13日生まれ"}, "birthdate", {});
         row("birthdate, its year's 年 read as a dash", {"1975 ー 6 月 2 5 日 生ま れ"}, "birthdate", {"1975 ー 6 月 2 5 日 生"});
         row("a label before kanji words is no birth date", {"生年月日を十分に確かめ、一度だけ記入"}, "birthdate", {});
         row("birthdate 西暦", {"生年月日：西暦1990年1月15日"}, "birthdate", {"西暦1990年1月15日"});
@@ -243,6 +243,8 @@ private Q_SLOTS:
         row("birthdate, a speck between its year and 年 read as a kanji", {"1989 人 年 7 月 2 3 日 生ま れ"}, "birthdate",
             {"1989 人 年 7 月 2 3 日 生"});
         row("no birthdate: a kanji between a year and 年 without 生 or a label", {"1989人年7月23日に開業"}, "birthdate", {});
+        row("birthdate, its 年 read as another kanji", {"1963生7月13日生まれ"}, "birthdate", {"1963生7月13日生"});
+        row("no birthdate: a kanji for a year's 年 without 生 or a label", {"1963生7月13日に開業"}, "birthdate", {});
         row("a date without both its numbers is no date", {"昭和41年月日生まれ"}, "birthdate", {});
         // Addresses over two lines, to the end of the number, building and room.
         row("address, specks read after it as a line of their own", {"福岡県福岡市博多区博多駅前", "Tr「0「(「"}, "address", {"福岡県福岡市博多区博多駅前"});

@@ -300,14 +300,17 @@ const QRegularExpression& num12Pattern()
 // no number before it is no day where a kanji goes on from it (1990年4月日本).
 // A speck between a year's digits and its 年 can be read as a kanji of its
 // own (1989人年7月23日生まれ): one is passed over there, before a month and
-// day in numerals.
+// day in numerals. So can the 年 itself, after four digits (1963生7月13日
+// for １９６３年７月１３日 in a light gothic on darker paper): taken there
+// too.
 // An era's first kanji can be read as another (半成６年 for 平成６年, in
 // Mincho with full-width digits): any kanji but a numeral before the era's
 // second is taken for it.
 const QString kDate = QStringLiteral(
     "(?:%3)%1{1,2}(?![年月日目〇一二三四五六七八九十])\\p{Han}%1?年%1(?:%2?%1){0,2}月%1(?:%2?%1){0,3}[日目]|"
     "(?:(?:%3)(?:元年|[0-9](?:[.,]?[0-9])?(?:年|(?![月日目〇一二三四五六七八九十])\\p{Han}))"
-    "|(?:西暦)?(?:1[.,]?[89]|2[.,]?0)(?:[.,]?[0-9]){2}(?:(?![0-9年月日目〇一二三四五六七八九十])\\p{Han})?年)"
+    "|(?:西暦)?(?:1[.,]?[89]|2[.,]?0)(?:[.,]?[0-9]){2}(?:(?:(?![0-9年月日目〇一二三四五六七八九十])\\p{Han})?年"
+    "|(?![0-9年月日目〇一二三四五六七八九十])\\p{Han}))"
     "[0-9](?:[.,]?[0-9])?月[0-9](?:[.,]?[0-9])?[日目]|"
     "(?:(?:%3|[MTSHR]\\.?)(?:元|[0-9]{1,2}|%1(?:%2?%1){0,2})"
     "|(?:西暦)?(?:(?:18|19|20)[0-9]{2}|[一二][〇八九][〇一二三四五六七八九]{2}))"
