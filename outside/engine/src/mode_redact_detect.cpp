@@ -1696,9 +1696,14 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     // whole (…恵比 / 須町二丁目二十三番 / 五号, where the first reading
     // garbled the middle column to a piece of it, 丁目一) is looked for
     // beside it as beside the first reading's (see addressEndsReadAgain);
-    // of what that finds, only the pieces' own addresses are new.
+    // of what that finds, only the pieces' own addresses are new: those it
+    // takes by their place, and those the finder gives that hold a number
+    // (五号, 301号室). A reading can garble the address's last column (梅田ハ
+    // イツ八〇五号室 read as …号窒), and the finder then goes on over the
+    // name beside it (鈴木　恵子) as more of the address.
+    static const QRegularExpression numeral(QStringLiteral("[0-9０-９〇一二三四五六七八九十]"));
     for (const PiiHit& h : addressEndsReadAgain(recognizer, readLines, addressesGoneOn, grey))
-        if (h.line < 0 || h.line >= readLines.size())
+        if (h.line < 0 || (h.line >= readLines.size() && h.text.contains(numeral)))
             out.append(h);
     // A column whose first reading holds no address, where two readings or
     // more each find one in the column on its own: the first reading
