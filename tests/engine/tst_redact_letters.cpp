@@ -1802,6 +1802,9 @@ private Q_SLOTS:
         QTest::newRow("b in IPAex, type of 45 px blurred by 1 px and tilted -1° on paper of 220: 〒五八二ー九四九一, its 二 left as its "
                       "bars' ends at the column's ink grey, read as a dash")
             << 7712u << Look{.px = 45, .paper = 220, .ipaex = true, .tilt = -1, .blur = 1, .layout = 'b'};
+        QTest::newRow("in the other wording in IPAex, type of 40 px blurred by 2 px and tilted -1° on paper of 210: 昭和二十二年六月十一日生まれ "
+                      "down a column, read as 昭和ニナニ年… in every reading")
+            << 8550u << Look{.px = 40, .paper = 210, .other = true, .ipaex = true, .tilt = -1, .blur = 2};
     }
     void moreVerticalLetters()
     {

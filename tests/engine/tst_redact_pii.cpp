@@ -246,6 +246,8 @@ private Q_SLOTS:
         row("birthdate, its 年 read as another kanji", {"1963生7月13日生まれ"}, "birthdate", {"1963生7月13日生"});
         row("no birthdate: a kanji for a year's 年 without 生 or a label", {"1963生7月13日に開業"}, "birthdate", {});
         row("a date without both its numbers is no date", {"昭和41年月日生まれ"}, "birthdate", {});
+        row("birthdate in kanji numerals, its 二 and 十 read as katakana", {"昭和ニナニ年六月十一日生まれ"}, "birthdate",
+            {"昭和ニナニ年六月十一日生"});
         // Addresses over two lines, to the end of the number, building and room.
         row("address, specks read after it as a line of their own", {"福岡県福岡市博多区博多駅前", "Tr「0「(「"}, "address", {"福岡県福岡市博多区博多駅前"});
         row("address block on the next line", {"〒306-4350 大阪府大阪市北区梅田5", "丁目7番12号"}, "address",

@@ -911,6 +911,18 @@ private:
             t[it.next().capturedStart()] = u'一';
         for (auto it = yearsNen.globalMatch(t); it.hasNext();)
             t[it.next().capturedStart()] = u'年';
+        // Down a column the vertical model reads a kanji numeral now and
+        // then as the katakana of like shape (昭和ニナニ年 for 昭和二十二年:
+        // ニ for 二, ナ for 十). In a run of numerals after an era's name, a
+        // 年 or a 月, before the 年, 月 or 日 that ends it, they are those
+        // numerals.
+        static const QRegularExpression lookalikes =
+            re(QStringLiteral("(?<=明治|大正|昭和|平成|令和|年|月)[〇一二三四五六七八九十ニナ]{1,4}(?=[年月日目])"));
+        for (auto it = lookalikes.globalMatch(t); it.hasNext();) {
+            const auto m = it.next();
+            for (qsizetype k = m.capturedStart(); k < m.capturedEnd(); ++k)
+                t[k] = t[k] == u'ニ' ? u'二' : t[k] == u'ナ' ? u'十' : t[k];
+        }
         const auto label = birthLabel().match(t);
         const bool previousIsLabel = valueOfLabelBefore(i, birthLabel());
         bool found = false;
