@@ -278,6 +278,9 @@ const QRegularExpression& num12Pattern()
     return r;
 }
 
+// The eras' names, as a pattern's alternatives.
+const QString kEras = QStringLiteral("明治|大正|昭和|平成|令和");
+
 // Dates in Arabic or kanji numerals (昭和五十年四月一日, 一九七五年, 二〇〇一年十二月二十五日).
 // (A date's 日 may be read as 目. The day's last kanji numeral may be read
 // as another character before its 日: 二十和日 for 二十八日 in a column.
@@ -320,7 +323,7 @@ const QString kDate = QStringLiteral(
     "(?:(?:%3)(?:元|[0-9]{1,2}|%1(?:%2?%1){0,2})|(?:西暦)?(?:18|19|20)[0-9]{2})年"
     "(?:月(?:[0-9]{1,2}|%1(?:%2?%1){0,3})[日目]|(?:[0-9]{1,2}|%1(?:%2?%1){0,2})月[日目](?!(?!生)\\p{Han}))")
                           .arg(QStringLiteral("[〇一二三四五六七八九十]"), QStringLiteral("[|丨]"),
-                               QStringLiteral("明治|大正|昭和|平成|令和|(?![〇一二三四五六七八九十])\\p{Han}[治正和成]"));
+                               kEras + QStringLiteral("|(?![〇一二三四五六七八九十])\\p{Han}[治正和成]"));
 const QRegularExpression& datePattern()
 {
     static const QRegularExpression r = re(kDate);
@@ -917,7 +920,7 @@ private:
         // 年 or a 月, before the 年, 月 or 日 that ends it, they are those
         // numerals.
         static const QRegularExpression lookalikes =
-            re(QStringLiteral("(?<=明治|大正|昭和|平成|令和|年|月)[〇一二三四五六七八九十ニナ]{1,4}(?=[年月日目])"));
+            re(QStringLiteral("(?<=%1|年|月)[〇一二三四五六七八九十ニナ]{1,4}(?=[年月日目])").arg(kEras));
         for (auto it = lookalikes.globalMatch(t); it.hasNext();) {
             const auto m = it.next();
             for (qsizetype k = m.capturedStart(); k < m.capturedEnd(); ++k)
