@@ -1246,6 +1246,9 @@ private Q_SLOTS:
             << 7764u << Look{.paper = 245, .ipaex = true, .blur = 2, .layout = 'b'};
         QTest::newRow("b in the other wording in IPAex, type of 40 px tilted 1° on paper of 210: １９６３年７月１３日生まれ, its 年 read as 生")
             << 8073u << Look{.px = 40, .paper = 210, .other = true, .ipaex = true, .tilt = 1, .layout = 'b'};
+        QTest::newRow("b in IPAex, type of 40 px tilted -0.6° on paper of 250: 〒　503ー2885 on a line of its own, its dash read as 三 "
+                      "and the 0 given a box over the rest of the number")
+            << 8744u << Look{.px = 40, .paper = 250, .ipaex = true, .tilt = -0.6, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {

@@ -453,12 +453,17 @@ void dashReadOtherwise(PiiLine& line, const QImage& grey)
         // parted from its stroke lies at its top or foot), and as long as a
         // quarter of the line's height at least (a soft scan parts a kanji's
         // light strokes into pieces too, 月 between two digits into its two
-        // posts and a speck of its bar).
+        // posts and a speck of its bar). Where it is a neighbour's box that
+        // is misplaced (the 0 of 503ー2885 given one over all of 03ー2885,
+        // the dash's own box over half the 2), the dash's piece is the one
+        // whose middle lies in the dash's box.
         const QRect first = line.glyphs[k - 1].box, second = line.glyphs[k + 1].box;
         if (!dash) {
-            for (const QRect& piece : strokePieces(grey, QRect(QPoint(first.left(), line.box.top()), QPoint(second.right(), line.box.bottom()))))
+            const int piecesFrom = std::min(first.left(), g.box.left()), piecesTo = std::max(second.right(), g.box.right());
+            for (const QRect& piece : strokePieces(grey, QRect(QPoint(piecesFrom, line.box.top()), QPoint(piecesTo, line.box.bottom()))))
                 dash = dash
-                       || (piece.center().x() > first.center().x() && piece.center().x() < second.center().x()
+                       || (((piece.center().x() > first.center().x() && piece.center().x() < second.center().x())
+                            || (piece.center().x() >= g.box.left() && piece.center().x() <= g.box.right()))
                            && 4 * std::abs(piece.center().y() - line.box.center().y()) <= line.box.height()
                            && 4 * piece.width() >= line.box.height() && lying(piece));
         }
