@@ -1808,6 +1808,9 @@ private Q_SLOTS:
         QTest::newRow("in the other wording in IPAex, type of 40 px blurred by 2 px and tilted -1° on paper of 210: 昭和二十二年六月十一日生まれ "
                       "down a column, read as 昭和ニナニ年… in every reading")
             << 8550u << Look{.px = 40, .paper = 210, .other = true, .ipaex = true, .tilt = -1, .blur = 2};
+        QTest::newRow("b in the other wording, type of 40 px blurred by 2 px: 電話　〇一二〇ー〇五九ー七七七, the thin bars of its 七s faded, "
+                      "read as 上 and モ")
+            << 8784u << Look{.px = 40, .other = true, .blur = 2, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -581,16 +581,16 @@ bool numeralLike(const QString& text)
 // The numeral a character read in a cell of numerals stands for: the
 // horizontal model takes a light serif's kanji numerals (a 六 whose dot and
 // legs stand apart from its bar, a 七 or 三 of hairlines), a soft scan's
-// (七 blurred, read as ヒ) and a plain 二 (its two bars read as こ), for
-// characters of like shape that never stand inside a number. `text`
-// itself otherwise.
+// (七 blurred, read as ヒ, or as 上 where its thin bar fades) and a plain
+// 二 (its two bars read as こ), for characters of like shape that never
+// stand inside a number. `text` itself otherwise.
 QString asNumeral(const QString& text)
 {
     static const std::vector<std::pair<QString, QString>> alike = {
         {QStringLiteral("〇"), QStringLiteral("Oo○◯のひ")}, {QStringLiteral("二"), QStringLiteral("ニこ")},
         {QStringLiteral("三"), QStringLiteral("ミ")},       {QStringLiteral("五"), QStringLiteral("王")},
         {QStringLiteral("六"), QStringLiteral("太大夫天ホ穴ベペバズ")},
-        {QStringLiteral("七"), QStringLiteral("モセ匕ヒ")},  {QStringLiteral("八"), QStringLiteral("入人ハ")},
+        {QStringLiteral("七"), QStringLiteral("モセ匕ヒ上")},  {QStringLiteral("八"), QStringLiteral("入人ハ")},
         {QStringLiteral("九"), QStringLiteral("カ刀丸れル")}, {QStringLiteral("〒"), QStringLiteral("ェテ干")},
         {QStringLiteral("ー"), QStringLiteral("|｜!！丨「」")},
     };
