@@ -1811,6 +1811,9 @@ private Q_SLOTS:
         QTest::newRow("b in the other wording, type of 40 px blurred by 2 px: 電話　〇一二〇ー〇五九ー七七七, the thin bars of its 七s faded, "
                       "read as 上 and モ")
             << 8784u << Look{.px = 40, .other = true, .blur = 2, .layout = 'b'};
+        QTest::newRow("in the other wording in IPAex, type of 44 px blurred by 2 px and tilted -1.2° on paper of 195: ６３６－３２４２ set "
+                      "upright, its turned dash a stroke 7 pixels by 34 read as 1")
+            << 8630u << Look{.px = 44, .paper = 195, .other = true, .ipaex = true, .tilt = -1.2, .blur = 2};
     }
     void moreVerticalLetters()
     {

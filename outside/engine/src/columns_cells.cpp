@@ -166,18 +166,18 @@ int middleOf(std::vector<int> v)
 }
 
 // Whether a cell's ink is one stroke of even thickness standing along the
-// column, at least six times as long as it is thick. A soft scan leaves a
-// stroke's edges ragged, a pixel or two out here and there, and its ink's
-// extent wider than the stroke: the thickness is the middle of its rows'
-// edges, and no row reaches beyond them by more than half of it (a 1's
-// flag and foot reach well beyond). No row of the ink is blank.
-bool evenStandingStroke(const QImage& cell, const QRect& ink)
+// column, at least `length` times as long as it is thick. A soft scan
+// leaves a stroke's edges ragged, a pixel or two out here and there, and
+// its ink's extent wider than the stroke: the thickness is the middle of
+// its rows' edges, and no row reaches beyond them by more than half of it
+// (a 1's flag and foot reach well beyond). No row of the ink is blank.
+bool evenStandingStroke(const QImage& cell, const QRect& ink, double length = 6)
 {
     std::vector<int> lefts, rights;
     if (!rowEdges(cell, ink, lefts, rights))
         return false;
     const int left = middleOf(lefts), right = middleOf(rights), thickness = right - left + 1;
-    if (ink.height() < 6 * thickness)
+    if (ink.height() < length * thickness)
         return false;
     const int slack = std::max(2, thickness / 2);
     return *std::min_element(lefts.begin(), lefts.end()) >= left - slack && *std::max_element(rights.begin(), rights.end()) <= right + slack;
@@ -602,6 +602,17 @@ QString asNumeral(const QString& text)
     return text;
 }
 
+// The side of the square each of a column's cells is read in (`cells`
+// not empty).
+int cellImageSize(const std::vector<QRect>& cells)
+{
+    std::vector<int> heights;
+    for (const QRect& c : cells)
+        heights.push_back(c.height());
+    std::nth_element(heights.begin(), heights.begin() + qsizetype(heights.size() / 2), heights.end());
+    return std::max({heights[heights.size() / 2], cells.front().width() + 4, 8});
+}
+
 RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const std::vector<QRect>& cells, int dpi)
 {
     RecognizedLine line;
@@ -610,11 +621,7 @@ RecognizedLine readColumn(tesseract::TessBaseAPI& api, const QImage& grey, const
         return line;
     for (const QRect& c : cells)
         line.box = line.box.united(c);
-    std::vector<int> heights;
-    for (const QRect& c : cells)
-        heights.push_back(c.height());
-    std::nth_element(heights.begin(), heights.begin() + qsizetype(heights.size() / 2), heights.end());
-    const int size = std::max({heights[heights.size() / 2], cells.front().width() + 4, 8});
+    const int size = cellImageSize(cells);
     std::vector<QImage> images;
     std::vector<QRect> ink;
     std::vector<std::vector<CellRead>> reads;
@@ -1105,6 +1112,21 @@ bool Recognizer::mayHoldNumber(const QString& reading)
         }
     }
     return false;
+}
+
+std::vector<bool> Recognizer::bareStrokeCells(const QImage& grey, const std::vector<QRect>& cells)
+{
+    std::vector<bool> out(cells.size(), false);
+    if (cells.empty())
+        return out;
+    const QImage page = grey.format() == QImage::Format_Grayscale8 ? grey : grey.convertToFormat(QImage::Format_Grayscale8);
+    const int size = cellImageSize(cells), threshold = inkThreshold(page, cells);
+    for (size_t k = 0; k < cells.size(); ++k) {
+        const QImage cell = cellOnWhite(page, cells[k], size, threshold);
+        const QRect ink = inkOf(cell);
+        out[k] = !ink.isEmpty() && evenStandingStroke(cell, strokeExtent(cell, ink), 4.5);
+    }
+    return out;
 }
 
 std::vector<RecognizedLine> Recognizer::readColumnCells(const QImage& grey, const std::vector<std::vector<QRect>>& columns, int dpi)

@@ -1814,6 +1814,37 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     }
     const qsizetype before = out.size();
     found(again);
+    // A bare stroke a column's cells read as 1 that is too short for a
+    // turned dash by its shape alone (see Recognizer::bareStrokeCells) is
+    // taken for one where the column, read with it as 1, gives no number
+    // (６３６－３２４２ read as 63613242, its dash thickened by a soft scan):
+    // a 1 whose flag has faded stands in a number as read.
+    QVector<PiiLine> dashesForOnes;
+    for (size_t k = 0; k < byCells.size(); ++k) {
+        const QVector<PiiHit> asRead = findPersonalData({again[qsizetype(k)]}, grey.size());
+        const bool numberRead = std::any_of(asRead.begin(), asRead.end(), [](const PiiHit& h) {
+            return h.kind == u"tel" || h.kind == u"zip" || h.kind == u"num12" || h.kind == u"birthdate";
+        });
+        if (numberRead || !(byCells[k].text.contains(u'1') || byCells[k].text.contains(u'１')))
+            continue;
+        const std::vector<bool> bare = Recognizer::bareStrokeCells(grey, numbers.cells[k]);
+        RecognizedLine read = byCells[k];
+        bool changed = false;
+        for (qsizetype i = 0; i < read.text.size() && size_t(i) < read.charBoxes.size(); ++i) {
+            if (read.text[i] != u'1' && read.text[i] != u'１')
+                continue;
+            const int middle = read.charBoxes[size_t(i)].center().y();
+            for (size_t j = 0; j < numbers.cells[k].size(); ++j) {
+                if (bare[j] && numbers.cells[k][j].top() <= middle && numbers.cells[k][j].bottom() >= middle) {
+                    read.text[i] = u'ー';
+                    changed = true;
+                }
+            }
+        }
+        if (changed)
+            dashesForOnes.append(tidied(read, numbers.bands[k], true));
+    }
+    found(dashesForOnes);
     // A number read cell by cell has its characters' cells for boxes; the
     // finder reaches on from the first and the last over the blank cells
     // beyond, as far as it lets a character's box reach. Along the column

@@ -140,6 +140,15 @@ public:
     // blank cell between characters is a blank (U+3000) in the text.
     std::vector<RecognizedLine> readColumnCells(const QImage& grey, const std::vector<std::vector<QRect>>& columns, int dpi);
 
+    // Which of a column's cells (as for readColumnCells) hold one bare
+    // stroke standing along the column, of even thickness and four and a
+    // half times as long as it is thick at least. readColumnCells takes
+    // such a stroke for a turned dash by its shape only where it is six
+    // times as long: a light gothic's 1 whose flag a soft scan has faded
+    // is 7 pixels by 34 in 45-pixel type, and so is a turned dash a soft
+    // scan has thickened in 44-pixel type.
+    static std::vector<bool> bareStrokeCells(const QImage& grey, const std::vector<QRect>& cells);
+
     // Whether a reading of a column shows a number, however garbled: four
     // numerals or more (as read, or as the likenesses the models take a
     // light serif's numerals for, three at least as read), or six with two
