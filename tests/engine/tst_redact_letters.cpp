@@ -1814,6 +1814,9 @@ private Q_SLOTS:
         QTest::newRow("in the other wording in IPAex, type of 44 px blurred by 2 px and tilted -1.2° on paper of 195: ６３６－３２４２ set "
                       "upright, its turned dash a stroke 7 pixels by 34 read as 1")
             << 8630u << Look{.px = 44, .paper = 195, .other = true, .ipaex = true, .tilt = -1.2, .blur = 2};
+        QTest::newRow("b in the other wording in IPAex, type of 44 px tilted 0.6° on paper of 220: …三条上る恵 / 比須町８丁目７番１３号, "
+                      "both columns read as a stack of short rows across them (比京, 須都, 町府 …)")
+            << 8797u << Look{.px = 44, .paper = 220, .other = true, .ipaex = true, .tilt = 0.6, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

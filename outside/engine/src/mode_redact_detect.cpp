@@ -1553,17 +1553,22 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     // Only the rows strokes cross count: specks of noise below a column
     // join into such ink too, and would carry the column on over them.
     const size_t laidOut = columns.size();
-    for (const QRect& column : columnsNoLineCovers(grey, text, em)) {
-        const QRect strokes = verticalInkExtent(column, grey, false, false);
-        const bool readAlready = std::any_of(columns.begin(), columns.begin() + qsizetype(laidOut), [&](const QRect& c) {
-            const QRect both = c.intersected(strokes);
-            return qint64(both.width()) * both.height() * 2 >= qint64(strokes.width()) * strokes.height();
-        });
-        if (readAlready || strokes.height() < 3 * em)
-            continue;
-        columns.push_back(strokes);
-        bands.push_back(verticalInkExtent(column, grey, true, false));
-    }
+    // (Each stretch of ink no line of `page` covers is a column, unless one
+    // of the first `readBefore` columns covers half of it already.)
+    auto takeInkNoLineCovers = [&](const PageText& page, size_t readBefore) {
+        for (const QRect& column : columnsNoLineCovers(grey, page, em)) {
+            const QRect strokes = verticalInkExtent(column, grey, false, false);
+            const bool readAlready = std::any_of(columns.begin(), columns.begin() + qsizetype(readBefore), [&](const QRect& c) {
+                const QRect both = c.intersected(strokes);
+                return qint64(both.width()) * both.height() * 2 >= qint64(strokes.width()) * strokes.height();
+            });
+            if (readAlready || strokes.height() < 3 * em)
+                continue;
+            columns.push_back(strokes);
+            bands.push_back(verticalInkExtent(column, grey, true, false));
+        }
+    };
+    takeInkNoLineCovers(text, laidOut);
     // A band several columns wide is read as its columns, each apart (room
     // around the ink across as for the layout's columns).
     for (size_t k = 0; k < bands.size(); ++k) {
@@ -1585,17 +1590,40 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     // hyphen or bracket and a 一 or 二 beside it is about a character high
     // (〇五六四-一三九八): only a blank beyond that, a whole empty cell, ends
     // the column (as in reachAlongColumn).
-    for (size_t k = 0; k < bands.size(); ++k) {
-        const QRect band = bands[k].intersected(grey.rect());
-        if (band.isEmpty())
-            continue;
-        const int blank = blankEndingColumn(band);
-        const int top = lastInkAlong(band, grey, band.top() - 1, -1, blank), bottom = lastInkAlong(band, grey, band.bottom() + 1, +1, blank);
-        for (QRect* r : {&bands[k], &columns[k]}) {
-            r->setTop(std::min(r->top(), top));
-            r->setBottom(std::max(r->bottom(), bottom));
+    auto takeAlongInk = [&](size_t from) {
+        for (size_t k = from; k < bands.size(); ++k) {
+            const QRect band = bands[k].intersected(grey.rect());
+            if (band.isEmpty())
+                continue;
+            const int blank = blankEndingColumn(band);
+            const int top = lastInkAlong(band, grey, band.top() - 1, -1, blank), bottom = lastInkAlong(band, grey, band.bottom() + 1, +1, blank);
+            for (QRect* r : {&bands[k], &columns[k]}) {
+                r->setTop(std::min(r->top(), top));
+                r->setBottom(std::max(r->bottom(), bottom));
+            }
         }
+    };
+    takeAlongInk(0);
+    // The layout can read two columns as a stack of short rows across
+    // them, a character of each (比京, 須都, 町府 … for …河原町通三条上る恵 /
+    // 比須町８丁目７番１３号), and the rest of one of them as a column, or
+    // as ink no line covers: no line covers the other column at all. Taken
+    // on along its ink, that column runs across those rows, which are
+    // rows across a column (see columnsNoLineCovers); the ink they covered
+    // beside it is read too.
+    PageText withColumns = text;
+    RecognizedBlock taken;
+    taken.vertical = true;
+    for (const QRect& band : bands) {
+        RecognizedLine line;
+        line.box = band;
+        line.vertical = true;
+        taken.lines.push_back(line);
     }
+    withColumns.blocks.push_back(taken);
+    const size_t beforeRows = columns.size();
+    takeInkNoLineCovers(withColumns, beforeRows);
+    takeAlongInk(beforeRows);
     joinColumnPieces(columns, bands, em, grey);
     // Which size reads a column best varies from column to column: three
     // readings, and whatever any of them finds; a fourth of the column
