@@ -1817,6 +1817,9 @@ private Q_SLOTS:
         QTest::newRow("b in the other wording in IPAex, type of 44 px tilted 0.6° on paper of 220: …三条上る恵 / 比須町８丁目７番１３号, "
                       "both columns read as a stack of short rows across them (比京, 須都, 町府 …)")
             << 8797u << Look{.px = 44, .paper = 220, .other = true, .ipaex = true, .tilt = 0.6, .layout = 'b'};
+        QTest::newRow("b, type of 44 px blurred by 1 px and tilted -1.2° on paper of 250: 市博多区…十六号　山下コーポ六〇一号室 down a column "
+                      "1389 px long, its box turned back onto the page taking in the end of 福岡県福岡 beside it")
+            << 9348u << Look{.px = 44, .paper = 250, .tilt = -1.2, .blur = 1, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -3212,9 +3212,8 @@ struct DetectionPage {
         }
         removeSpecks(grey);
         unturned = grey;
-        QTransform toFrame;
-        grey = PageTurn::turned(grey, -tilt, &toFrame, true);
-        toPage = toFrame.inverted();
+        grey = PageTurn::turned(grey, -tilt, &toStraight, true);
+        toPage = toStraight.inverted();
         pageRect = page.rect();
     }
     // A box of the straightened page on the page: the box that holds it
@@ -3224,17 +3223,23 @@ struct DetectionPage {
     // tilt, and where the page was turned by more or less than its own tilt
     // (the estimate goes by tenths of a degree) the line lies aslant in it:
     // an address 1237 pixels long on a page tilted 0.8 degrees got a box 16
-    // pixels past its ink on either side.
+    // pixels past its ink on either side. Only strokes inside the box
+    // itself count, not those of the next line that the box turned back
+    // takes in at its corners (a column 1389 pixels long on a page tilted
+    // 1.2 degrees reaching over the end of the short column beside it).
     QRect onPage(const QRect& box, bool vertical) const
     {
         if (!turned || box.isEmpty())
             return box;
         QRect back = toPage.mapRect(QRectF(box)).toAlignedRect().intersected(pageRect);
         // (Ink at the lighter grey a soft scan's hairline ends lie at, see
-        // inkGreyOf, in runs of three pixels: no speck of the grain.)
+        // inkGreyOf, in runs of three pixels: no speck of the grain. A
+        // pixel or two of the box's own edge can fall outside it once
+        // turned back and rounded.)
         constexpr int margin = 3;
         const int inkGrey = inkGreyOf(unturned, back);
-        auto stroke = [&](int x, int y) { return strokeAt(unturned, x, y, inkGrey); };
+        const QRectF inside = QRectF(box).adjusted(-margin, -margin, margin, margin);
+        auto stroke = [&](int x, int y) { return strokeAt(unturned, x, y, inkGrey) && inside.contains(toStraight.map(QPointF(x, y))); };
         int first = -1, last = -1;
         const int from = vertical ? back.left() : back.top(), to = vertical ? back.right() : back.bottom();
         for (int across = from; across <= to; ++across) {
@@ -3266,7 +3271,7 @@ struct DetectionPage {
     bool turned = false;
     // The tilt `grey` still has: the page's own where it was read as it is.
     double tiltLeft = 0;
-    QTransform toPage;
+    QTransform toPage, toStraight;
     QRect pageRect;
 };
 
