@@ -1249,6 +1249,8 @@ private Q_SLOTS:
         QTest::newRow("b in IPAex, type of 40 px tilted -0.6° on paper of 250: 〒　503ー2885 on a line of its own, its dash read as 三 "
                       "and the 0 given a box over the rest of the number")
             << 8744u << Look{.px = 40, .paper = 250, .ipaex = true, .tilt = -0.6, .layout = 'b'};
+        QTest::newRow("b, type of 45 px tilted 1° on paper of 245: 〒０２４-２１４９ at the foot, read as TO24-2149")
+            << 9613u << Look{.px = 45, .paper = 245, .tilt = 1, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {

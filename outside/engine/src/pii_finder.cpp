@@ -85,6 +85,11 @@ QString kanjiDigits(const QString& t)
     return out;
 }
 
+// The characters read for a dash between a number's groups, and the
+// pattern's class of them (its hyphen escaped).
+const QString kDashes = QStringLiteral("-‐‑‒–—―−ーｰ一~〜・･|丨!");
+const QString kDash = QStringLiteral("[\\") + kDashes + QStringLiteral("]");
+
 // Recognition reads a 0 as O and a 1 as l or I now and then. Among digits
 // (after a digit or dash, or before two digits when no Latin word comes
 // before) such letters are taken as the digits; one for one, so positions
@@ -124,8 +129,9 @@ QString readDigits(const QString& t)
         const bool afterNumber = isDigit(prev) || (isDash(prev) && i > 1 && isDigit(out[i - 2]));
         // (After a Latin letter the O is a word's, but for a telephone
         // label's: TELO120 is TEL 0120. A two-digit area code can end at
-        // a middle dot, TELO6・6455・5899.)
-        static const QRegularExpression label(QStringLiteral("(TEL|FAX)$"), QRegularExpression::CaseInsensitiveOption);
+        // a middle dot, TELO6・6455・5899. A T on its own is a postal mark
+        // read so: 〒０２４-２１４９ read as TO24-2149.)
+        static const QRegularExpression label(QStringLiteral("(TEL|FAX|(?<![A-Za-z])T)$"), QRegularExpression::CaseInsensitiveOption);
         const bool beforeNumber = isDigit(next) && (isDigit(next2) || isDash(next2) || next2 == u'・' || next2 == u'･')
                                   && (!isLatin(prev) || label.match(QStringView(t).left(i)).hasMatch());
         if (afterNumber || beforeNumber)
@@ -176,6 +182,11 @@ Prepared prepare(const QString& text)
         }
     }
     p.digitish = readDigits(kanjiDigits(p.compact));
+    // A T on its own just before a postcode is its postal mark, read as
+    // the Latin letter it looks like (〒０２４-２１４９ read as TO24-2149).
+    static const QRegularExpression markAsT(QStringLiteral("(?<![A-Za-z])T(?=[0-9]{3}%1[0-9]{4}(?![0-9]))").arg(kDash));
+    for (auto it = markAsT.globalMatch(p.digitish); it.hasNext();)
+        p.digitish[it.next().capturedStart()] = u'〒';
     // A stroke between digits may be the dash of the number (a vertical
     // column's ― reads as | or 丨, a horizontal one's ー as 一).
     p.dashed = p.digitish;
@@ -190,11 +201,6 @@ Prepared prepare(const QString& text)
 // ---------------------------------------------------------------------------
 // Patterns. They run on the compact text, so blanks between characters (which
 // recognition often puts between Japanese characters) never break a match.
-
-// The characters read for a dash between a number's groups, and the
-// pattern's class of them (its hyphen escaped).
-const QString kDashes = QStringLiteral("-‐‑‒–—―−ーｰ一~〜・･|丨!");
-const QString kDash = QStringLiteral("[\\") + kDashes + QStringLiteral("]");
 
 QRegularExpression re(const QString& pattern)
 {
