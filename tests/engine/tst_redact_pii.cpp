@@ -192,6 +192,7 @@ private Q_SLOTS:
         row("no postcode: six digits and a word after 〒", {"〒365-881 Tower"}, "zip", {});
         row("zip its mark read as T and its 0 as O", {"TO24-2149"}, "zip", {"TO24-2149"});
         row("a T in a word before a postcode's digits is no mark", {"NOTO24-2149"}, "zip", {});
+        row("a lower-case t is no postal mark", {"tO24-2149"}, "zip", {});
         row("tel full-width dash read as two", {"電話070--4519--8397"}, "tel", {"070--4519--8397"});
         row("katakana ni in a word is no numeral", {"ニュース 〇七五ーニ三一"}, "zip", {});
         row("eight digits without 〒 are no postcode", {"47718240"}, "zip", {});

@@ -131,7 +131,7 @@ QString readDigits(const QString& t)
         // label's: TELO120 is TEL 0120. A two-digit area code can end at
         // a middle dot, TELO6・6455・5899. A T on its own is a postal mark
         // read so: 〒０２４-２１４９ read as TO24-2149.)
-        static const QRegularExpression label(QStringLiteral("(TEL|FAX|(?<![A-Za-z])T)$"), QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression label(QStringLiteral("(TEL|FAX|(?-i:(?<![A-Za-z])T))$"), QRegularExpression::CaseInsensitiveOption);
         const bool beforeNumber = isDigit(next) && (isDigit(next2) || isDash(next2) || next2 == u'・' || next2 == u'･')
                                   && (!isLatin(prev) || label.match(QStringView(t).left(i)).hasMatch());
         if (afterNumber || beforeNumber)
