@@ -1661,9 +1661,10 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
         p.box = band;
         return p;
     };
+    auto numberKind = [](const PiiHit& h) { return h.kind == u"tel" || h.kind == u"zip" || h.kind == u"num12" || h.kind == u"birthdate"; };
     auto found = [&](const QVector<PiiLine>& again) {
         for (const PiiHit& h : findPersonalData(again, grey.size()))
-            if (h.kind == u"tel" || h.kind == u"zip" || h.kind == u"num12" || h.kind == u"birthdate")
+            if (numberKind(h))
                 out.append(h);
     };
     // Which columns read as an addressee (see addresseesByCells), and what
@@ -1850,9 +1851,7 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     QVector<PiiLine> dashesForOnes;
     for (size_t k = 0; k < byCells.size(); ++k) {
         const QVector<PiiHit> asRead = findPersonalData({again[qsizetype(k)]}, grey.size());
-        const bool numberRead = std::any_of(asRead.begin(), asRead.end(), [](const PiiHit& h) {
-            return h.kind == u"tel" || h.kind == u"zip" || h.kind == u"num12" || h.kind == u"birthdate";
-        });
+        const bool numberRead = std::any_of(asRead.begin(), asRead.end(), numberKind);
         if (numberRead || !(byCells[k].text.contains(u'1') || byCells[k].text.contains(u'１')))
             continue;
         const std::vector<bool> bare = Recognizer::bareStrokeCells(grey, numbers.cells[k]);

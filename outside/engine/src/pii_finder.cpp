@@ -129,9 +129,8 @@ QString readDigits(const QString& t)
         const bool afterNumber = isDigit(prev) || (isDash(prev) && i > 1 && isDigit(out[i - 2]));
         // (After a Latin letter the O is a word's, but for a telephone
         // label's: TELO120 is TEL 0120. A two-digit area code can end at
-        // a middle dot, TELO6・6455・5899. A T on its own is a postal mark
-        // read so: 〒０２４-２１４９ read as TO24-2149.)
-        static const QRegularExpression label(QStringLiteral("(TEL|FAX|(?-i:(?<![A-Za-z])T))$"), QRegularExpression::CaseInsensitiveOption);
+        // a middle dot, TELO6・6455・5899.)
+        static const QRegularExpression label(QStringLiteral("(TEL|FAX)$"), QRegularExpression::CaseInsensitiveOption);
         const bool beforeNumber = isDigit(next) && (isDigit(next2) || isDash(next2) || next2 == u'・' || next2 == u'･')
                                   && (!isLatin(prev) || label.match(QStringView(t).left(i)).hasMatch());
         if (afterNumber || beforeNumber)
@@ -181,12 +180,15 @@ Prepared prepare(const QString& text)
             p.srcOf.append(i);
         }
     }
-    p.digitish = readDigits(kanjiDigits(p.compact));
-    // A T on its own just before a postcode is its postal mark, read as
-    // the Latin letter it looks like (〒０２４-２１４９ read as TO24-2149).
-    static const QRegularExpression markAsT(QStringLiteral("(?<![A-Za-z])T(?=[0-9]{3}%1[0-9]{4}(?![0-9]))").arg(kDash));
-    for (auto it = markAsT.globalMatch(p.digitish); it.hasNext();)
-        p.digitish[it.next().capturedStart()] = u'〒';
+    // A capital T on its own just before a postcode is its postal mark,
+    // read as the Latin letter it looks like, and a 0 after it can be read
+    // as O (〒０２４-２１４９ read as TO24-2149): there it is 〒, after which
+    // the O is a 0.
+    QString marked = kanjiDigits(p.compact);
+    static const QRegularExpression markAsT(QStringLiteral("(?<![A-Za-z])T(?=[0-9Oo]{3}%1[0-9Oo]{4}(?![0-9]))").arg(kDash));
+    for (auto it = markAsT.globalMatch(marked); it.hasNext();)
+        marked[it.next().capturedStart()] = u'〒';
+    p.digitish = readDigits(marked);
     // A stroke between digits may be the dash of the number (a vertical
     // column's ― reads as | or 丨, a horizontal one's ー as 一).
     p.dashed = p.digitish;
