@@ -1251,6 +1251,12 @@ private Q_SLOTS:
             << 8744u << Look{.px = 40, .paper = 250, .ipaex = true, .tilt = -0.6, .layout = 'b'};
         QTest::newRow("b, type of 45 px tilted 1° on paper of 245: 〒０２４-２１４９ at the foot, read as TO24-2149")
             << 9613u << Look{.px = 45, .paper = 245, .tilt = 1, .layout = 'b'};
+        QTest::newRow("b in the other wording, tilted 1° on paper of 195: …栄マンション / 河原町ビル４７０号室, a speck three pixels by four "
+                      "a blank of 32 before its last line")
+            << 9748u << Look{.paper = 195, .other = true, .tilt = 1, .layout = 'b'};
+        QTest::newRow("in IPAex, type of 44 px blurred by 2 px and tilted -0.6°: 個人番号　７２１４ ５０５３ ２４２８, the 7's box a pixel "
+                      "wide and the 2's as narrow as a 1, both on the 1")
+            << 9766u << Look{.px = 44, .ipaex = true, .tilt = -0.6, .blur = 2};
     }
     void moreHorizontalLetters()
     {
@@ -1822,6 +1828,9 @@ private Q_SLOTS:
         QTest::newRow("b, type of 44 px blurred by 1 px and tilted -1.2° on paper of 250: 市博多区…十六号　山下コーポ六〇一号室 down a column "
                       "1389 px long, its box turned back onto the page taking in the end of 福岡県福岡 beside it")
             << 9348u << Look{.px = 44, .paper = 250, .tilt = -1.2, .blur = 1, .layout = 'b'};
+        QTest::newRow("in the other wording, type of 42 px blurred by 2 px and tilted 0.6° on paper of 250: メール　keiko.tanaka@example.ne.jp "
+                      "sideways, read whole down the column after the label, a speck four pixels by two beside it")
+            << 9738u << Look{.px = 42, .paper = 250, .other = true, .tilt = 0.6, .blur = 2};
     }
     void moreVerticalLetters()
     {

@@ -170,6 +170,22 @@ QRect verticalInkExtent(const QRect& line, const QImage& grey, bool across = tru
             to = std::max(to, b.to);
         }
     }
+    // A speck of the grain a few pixels beside the column (two side by
+    // side, four by two, as dark as type) joins its band over the blank
+    // between; its edge goes in over such a speck's columns.
+    const int inkGrey = inkGreyOf(grey, rows);
+    auto speckOnly = [&](int x) {
+        if (ink[size_t(x)] < 2)
+            return true;
+        for (int y = top; y <= bottom; ++y)
+            if (grey.constScanLine(y)[r.left() + x] < inkGrey && !inSpeck(r.left() + x, y, grey.constBits(), grey.bytesPerLine(), grey.size()))
+                return false;
+        return true;
+    };
+    while (from < to && speckOnly(from))
+        ++from;
+    while (to > from && speckOnly(to))
+        --to;
     return QRect(QPoint(r.left() + from, top), QPoint(r.left() + to, bottom));
 }
 
@@ -1914,6 +1930,20 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     return out + addresseesByCells(recognizer, addressees, addresseeReadings, em, known, grey);
 }
 
+// The hits before `firstTo` that `drop` holds for taken out of `hits`; how
+// many.
+template <typename Drop>
+qsizetype dropAmongFirst(QVector<PiiHit>& hits, qsizetype firstTo, Drop drop)
+{
+    const qsizetype before = hits.size();
+    QVector<PiiHit> kept;
+    for (qsizetype k = 0; k < hits.size(); ++k)
+        if (k >= firstTo || !drop(hits[k]))
+            kept.append(hits[k]);
+    hits = kept;
+    return before - hits.size();
+}
+
 // A number the first reading found down a column (a telephone number,
 // postcode or twelve-digit number; `hits` up to `firstTo`), where the
 // column read cell by cell (`byCells`) gives a number of another kind over
@@ -1934,13 +1964,26 @@ qsizetype numbersReadByCellsStand(QVector<PiiHit>& hits, qsizetype firstTo, cons
             return c.kind != h.kind && across * 2 >= std::min(c.box.width(), h.box.width()) && along * 4 >= h.box.height() * 3;
         });
     };
-    const qsizetype before = hits.size();
-    QVector<PiiHit> kept;
-    for (qsizetype k = 0; k < hits.size(); ++k)
-        if (k >= firstTo || !otherwise(hits[k]))
-            kept.append(hits[k]);
-    hits = kept;
-    return before - hits.size();
+    return dropAmongFirst(hits, firstTo, otherwise);
+}
+
+// E-mail addresses read sideways down a column stand over those the first
+// reading gives in the same column (of `hits`, those before `firstTo`); how
+// many were dropped. The first reading of a column gives no character
+// boxes, and its address is placed by the characters' count along the
+// column: sideways Latin takes about half a character's height a letter,
+// and where a label stands before it (メール) the estimate, and the ink it
+// then reaches into, took the box over most of the label. The sideways
+// readings give each letter's own box.
+qsizetype sidewaysEmailsStand(QVector<PiiHit>& hits, qsizetype firstTo, const QVector<PiiHit>& sideways)
+{
+    auto readSideways = [&](const PiiHit& h) {
+        return h.vertical && h.kind == u"email" && std::any_of(sideways.begin(), sideways.end(), [&](const PiiHit& s) {
+                   const QRect both = s.box.intersected(h.box);
+                   return !both.isEmpty() && both.width() * 2 >= std::min(s.box.width(), h.box.width());
+               });
+    };
+    return dropAmongFirst(hits, firstTo, readSideways);
 }
 
 // The page's type size as the layout's lines give it: three quarters of
@@ -2346,6 +2389,38 @@ QRect alongToInk(const QRect& box, bool vertical, const QImage& grey)
     int last = to;
     while (!inkAt(last))
         --last;
+    // A dot of ink at an end, a blank of a third of the line's thickness
+    // and more away from the rest, is a speck of the grain too large to
+    // pass for one above (three pixels by four, on a tilted page), not the
+    // end of the value: no value begins or ends with a dot.
+    const int dotMost = std::max(4, thickness / 8), blankLeast = thickness / 3;
+    auto dotFrom = [&](int a, int step) {
+        int b = a;
+        while (b + step >= from && b + step <= to && inkAt(b + step))
+            b += step;
+        if (std::abs(b - a) + 1 > dotMost)
+            return a;
+        int across0 = std::numeric_limits<int>::max(), across1 = std::numeric_limits<int>::min();
+        for (int p = std::min(a, b); p <= std::max(a, b); ++p)
+            for (int c = vertical ? r.left() : r.top(); c <= (vertical ? r.right() : r.bottom()); ++c)
+                if (vertical ? stroke(c, p) : stroke(p, c)) {
+                    across0 = std::min(across0, c);
+                    across1 = std::max(across1, c);
+                }
+        if (across1 - across0 + 1 > dotMost)
+            return a;
+        int next = b + step;
+        while (next >= from && next <= to && !inkAt(next))
+            next += step;
+        if (next < from || next > to || std::abs(next - b) - 1 < blankLeast)
+            return a;
+        return next;
+    };
+    const int outerFirst = first, outerLast = last;
+    for (int again = first; (again = dotFrom(first, +1)) != first;)
+        first = again;
+    for (int again = last; (again = dotFrom(last, -1)) != last;)
+        last = again;
     // Whether there is no stroke from `a` on by `step` to `thickness` past the box's end.
     auto blankOn = [&](int a, int step, int end) {
         for (int b = a; b != end + step * (thickness + 1); b += step)
@@ -2354,9 +2429,9 @@ QRect alongToInk(const QRect& box, bool vertical, const QImage& grey)
         return true;
     };
     int start = vertical ? box.top() : box.left(), end = vertical ? box.bottom() : box.right();
-    if (blankOn(first - 1, -1, from))
+    if (blankOn(outerFirst - 1, -1, from))
         start = std::max(start, first - margin);
-    if (blankOn(last + 1, +1, to))
+    if (blankOn(outerLast + 1, +1, to))
         end = std::min(end, last + margin);
     return vertical ? QRect(QPoint(box.left(), start), QPoint(box.right(), end)) : QRect(QPoint(start, box.top()), QPoint(end, box.bottom()));
 }
@@ -3350,7 +3425,11 @@ int runDetect(const RunArgs& args)
             layerTo -= overruled;
             // (An addressee on ink left out stands after an address the
             // columns' smaller readings may give alone, see inAddresseesPlace.)
-            hits += inColumns + emailsSidewaysInColumns(*recognizer, text, grey, straight.tiltLeft)
+            const QVector<PiiHit> sideways = emailsSidewaysInColumns(*recognizer, text, grey, straight.tiltLeft);
+            const qsizetype estimated = sidewaysEmailsStand(hits, layerFrom, sideways);
+            layerFrom -= estimated;
+            layerTo -= estimated;
+            hits += inColumns + sideways
                     + namesOnInkLeftOut(*recognizer, text, hits + inColumns, grey) + addressesOnInkLeftOut(*recognizer, text, lines, grey)
                     + doubtfulLinesReadAgain(*recognizer, text, lines, grey) + addresseeLinesLastRead(*recognizer, lines, grey);
             const qsizetype dropped = keepToOwnColumns(hits, layerFrom, layerTo, grey, lineEmOf(text));

@@ -1455,7 +1455,9 @@ private:
             // than a character that begins where its neighbour's begins is
             // no character's place, and nor is one a speck's size both
             // along and across the line (03・5661 read right, the 0 a pixel
-            // wide and the 3 nine by eight, both on the ・): a match that
+            // wide and the 3 nine by eight, both on the ・), nor, beside such
+            // a one, one as narrow as a 1 (７２１４ read right, the 7 a pixel
+            // wide and the 2 twelve of a line 47 high, both on the 1): a match that
             // begins (ends) on such a pile reaches back (on) by a character
             // for each box of its own in the pile, up to the box before
             // (after) the pile.
@@ -1464,7 +1466,11 @@ private:
             auto piled = [&](int k) {
                 const int length = line.vertical ? boxes[k].height() : boxes[k].width();
                 const int across = line.vertical ? boxes[k].width() : boxes[k].height();
-                return (length * 4 < thickness || (length * 3 < thickness && across * 3 < thickness))
+                auto besideSpeck = [&](int n) {
+                    return n >= 0 && n < boxes.size() && std::abs(along(boxes[k]) - along(boxes[n])) <= 1
+                           && (line.vertical ? boxes[n].height() : boxes[n].width()) * 4 < thickness;
+                };
+                return (length * 4 < thickness || (length * 3 < thickness && (across * 3 < thickness || besideSpeck(k - 1) || besideSpeck(k + 1))))
                        && ((k > 0 && std::abs(along(boxes[k]) - along(boxes[k - 1])) <= 1)
                            || (k + 1 < boxes.size() && std::abs(along(boxes[k]) - along(boxes[k + 1])) <= 1));
             };
