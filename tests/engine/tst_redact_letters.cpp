@@ -1257,6 +1257,11 @@ private Q_SLOTS:
         QTest::newRow("in IPAex, type of 44 px blurred by 2 px and tilted -0.6°: 個人番号　７２１４ ５０５３ ２４２８, the 7's box a pixel "
                       "wide and the 2's as narrow as a 1, both on the 1")
             << 9766u << Look{.px = 44, .ipaex = true, .tilt = -0.6, .blur = 2};
+        QTest::newRow("b, type of 48 px blurred by 2 px and tilted -0.6° on paper of 220: 664-7870 on a line of its own, its 4 and "
+                      "dash run together, read as 66千7870 and smaller as 6647870")
+            << 9938u << Look{.px = 48, .paper = 220, .tilt = -0.6, .blur = 2, .layout = 'b'};
+        QTest::newRow("b in IPAex, type of 41 px blurred by 1 px on paper of 200: 〒　６３２ー０２９７ on a line of its own, its 7 read as ん")
+            << 10001u << Look{.px = 41, .paper = 200, .ipaex = true, .blur = 1, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {
@@ -1831,6 +1836,12 @@ private Q_SLOTS:
         QTest::newRow("in the other wording, type of 42 px blurred by 2 px and tilted 0.6° on paper of 250: メール　keiko.tanaka@example.ne.jp "
                       "sideways, read whole down the column after the label, a speck four pixels by two beside it")
             << 9738u << Look{.px = 42, .paper = 250, .other = true, .tilt = 0.6, .blur = 2};
+        QTest::newRow("type of 40 px blurred by 2 px and tilted 1° on paper of 200: ４１３－６５６４ set upright, its turned dash a "
+                      "stroke 7 pixels by 31 read as 1")
+            << 9925u << Look{.px = 40, .paper = 200, .tilt = 1, .blur = 2};
+        QTest::newRow("b in the other wording in IPAex, type of 43 px blurred by 1 px and tilted 1°: 〒, a blank, 一九二―七一二六, "
+                      "every reading of the number garbling it to katakana (ー九ニーセーニ太)")
+            << 9943u << Look{.px = 43, .other = true, .ipaex = true, .tilt = 1, .blur = 1, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -190,6 +190,8 @@ private Q_SLOTS:
         row("zip its last digit read as a mark", {"〒365一881/"}, "zip", {"〒365一881/"});
         row("zip its last digit read as a letter before its address", {"〒365-881T 神奈川県"}, "zip", {"〒365-881T"});
         row("no postcode: six digits and a word after 〒", {"〒365-881 Tower"}, "zip", {});
+        row("zip its last digit read as a kana at its line's end", {"〒632ー029ん"}, "zip", {"〒632ー029ん"});
+        row("no postcode: six digits and a kana before more", {"〒632ー029ん愛知県"}, "zip", {});
         row("zip its mark read as T and its 0 as O", {"TO24-2149"}, "zip", {"TO24-2149"});
         row("a T in a word before a postcode's digits is no mark", {"NOTO24-2149"}, "zip", {});
         row("a lower-case t is no postal mark", {"tO24-2149"}, "zip", {});
@@ -947,6 +949,10 @@ private Q_SLOTS:
                                       << QString();
         QTest::newRow("a dot for its dash") << QStringList{QStringLiteral("542.5929"), QStringLiteral("京都府京都市中京区河原町通")}
                                             << QStringLiteral("542.5929");
+        QTest::newRow("nothing for its dash") << QStringList{QStringLiteral("6647870"), QStringLiteral("福岡県福")}
+                                              << QStringLiteral("6647870");
+        QTest::newRow("seven digits before prose") << QStringList{QStringLiteral("6647870"), QStringLiteral("拝啓時下ますますご清祥のことと")}
+                                                   << QString();
         QTest::newRow("more on its line") << QStringList{QStringLiteral("会員 392 5099"), QStringLiteral("住所:東京都新宿区西新宿9")}
                                           << QString();
     }

@@ -1124,7 +1124,8 @@ std::vector<bool> Recognizer::bareStrokeCells(const QImage& grey, const std::vec
     for (size_t k = 0; k < cells.size(); ++k) {
         const QImage cell = cellOnWhite(page, cells[k], size, threshold);
         const QRect ink = inkOf(cell);
-        out[k] = !ink.isEmpty() && evenStandingStroke(cell, strokeExtent(cell, ink), 4.5);
+        const QRect stroke = strokeExtent(cell, ink);
+        out[k] = !ink.isEmpty() && (evenStandingStroke(cell, stroke, 4.5) || (evenStandingStroke(cell, stroke, 3.5) && !flaggedStroke(cell, stroke)));
     }
     return out;
 }

@@ -1794,12 +1794,18 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     // is read a cell at a time all the same where it lies along a column
     // that may hold a number, across the same stretch, a blank of three
     // characters at most between them (a whole cell, and the halves of
-    // the cells of a 一 on either side).
+    // the cells of a 一 on either side). So is a piece below a 〒 set
+    // apart from it (〒, a blank, 一九二―七一二六, every reading of the
+    // piece garbling its numerals to katakana: ー九ニーセーニ太).
     const std::vector<bool> numberAsRead = number;
+    std::vector<bool> postalMark(columns.size(), false);
+    for (size_t k = 0; k < columns.size(); ++k)
+        postalMark[k] = bands[k].height() <= 2 * em
+                        && std::any_of(readings[k].begin(), readings[k].end(), [](const QString& r) { return r.contains(u'〒'); });
     for (size_t k = 0; k < columns.size(); ++k) {
         number[k] = number[k] || std::any_of(bands.begin(), bands.end(), [&](const QRect& other) {
             const size_t j = size_t(&other - bands.data());
-            if (j == k || !numberAsRead[j])
+            if (j == k || !(numberAsRead[j] || (postalMark[j] && other.bottom() < bands[k].top())))
                 return false;
             const QRect& piece = bands[k];
             const int overlap = std::min(piece.right(), other.right()) - std::max(piece.left(), other.left()) + 1;

@@ -264,12 +264,13 @@ const QRegularExpression& dotlessEmailPattern()
 // Between 〒 and the number a character may be read where there is none
 // (〒和八三九ー四四一六 in a column of small type). After 〒 and the first
 // group, the second's last digit may be read as a Latin letter or mark
-// (〒365ー8817 read 〒365一881/ on a soft page fed crooked).
+// (〒365ー8817 read 〒365一881/ on a soft page fed crooked), or, where it
+// ends its line, as any character (〒６３２ー０２９７ read 〒632ー029ん).
 const QRegularExpression& zipPattern()
 {
     static const QRegularExpression r = re(
         QStringLiteral("(?:〒[^0-9]?)?(?:(?<![0-9])[0-9]{3}%1{1,2}[0-9]{4}(?![0-9])|(?<=〒|〒[^0-9])[0-9]{7}(?![0-9])"
-                       "|(?<=〒|〒[^0-9])[0-9]{3}%1{1,2}[0-9]{3}[!-/:-~](?![0-9!-/:-~])"
+                       "|(?<=〒|〒[^0-9])[0-9]{3}%1{1,2}[0-9]{3}(?:[!-/:-~](?![0-9!-/:-~])|[^0-9\\s]$)"
                        "|(?<=〒|〒[^0-9])[0-9]{3}1[0-9]{4}(?![0-9])|(?<=〒|〒[^0-9])(?:[0-9][.,]?){3}%1{0,2}(?:[0-9][.,]?){3}[0-9](?![0-9]))")
             .arg(kDash));
     return r;
@@ -832,13 +833,14 @@ private:
     }
 
     // A postcode whose dash the reading lost, a blank or a dot in its place
-    // (392－5099 read as 392 5099, ６４２-５８２８ as 542.5929), on a line
-    // of its own: taken where the line after it (in reading order, or just
-    // after it on the page) begins with an address or its label. Seven
-    // digits elsewhere are no postcode without their 〒.
+    // (392－5099 read as 392 5099, ６４２-５８２８ as 542.5929) or nothing
+    // (a soft serif's 4 and dash run together, 664-7870 read as 6647870),
+    // on a line of its own: taken where the line after it (in reading
+    // order, or just after it on the page) begins with an address or its
+    // label. Seven digits elsewhere are no postcode without their 〒.
     void findPostcodeDashLost(int i)
     {
-        static const QRegularExpression alone = re(QStringLiteral("^〒?\\s*[0-9]{3}(?:\\s+|\\s*[.,]\\s*)[0-9]{4}$"));
+        static const QRegularExpression alone = re(QStringLiteral("^〒?\\s*[0-9]{3}(?:\\s+|\\s*[.,]\\s*|)[0-9]{4}$"));
         if (!alone.match(lines_[i].text.normalized(QString::NormalizationForm_KC).trimmed()).hasMatch())
             return;
         const int e = int(text(i).size());
