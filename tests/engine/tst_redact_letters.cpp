@@ -1262,6 +1262,9 @@ private Q_SLOTS:
             << 9938u << Look{.px = 48, .paper = 220, .tilt = -0.6, .blur = 2, .layout = 'b'};
         QTest::newRow("b in IPAex, type of 41 px blurred by 1 px on paper of 200: 〒　６３２ー０２９７ on a line of its own, its 7 read as ん")
             << 10001u << Look{.px = 41, .paper = 200, .ipaex = true, .blur = 1, .layout = 'b'};
+        QTest::newRow("in the other wording in IPAex, type of 43 px blurred by 1 px and tilted 0.6°: ９７９２-７３０５-６０１８, a speck "
+                      "three pixels by four 54 past its end")
+            << 9982u << Look{.px = 43, .other = true, .ipaex = true, .tilt = 0.6, .blur = 1};
     }
     void moreHorizontalLetters()
     {

@@ -30,6 +30,7 @@
 #include <initializer_list>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace Redaction {
@@ -2395,17 +2396,22 @@ QRect alongToInk(const QRect& box, bool vertical, const QImage& grey)
     int last = to;
     while (!inkAt(last))
         --last;
-    // A dot of ink at an end, a blank of a third of the line's thickness
-    // and more away from the rest, is a speck of the grain too large to
-    // pass for one above (three pixels by four, on a tilted page), not the
-    // end of the value: no value begins or ends with a dot.
+    // A dot of ink at an end or past it, a blank of a third of the line's
+    // thickness and more away from the value's ink, is a speck of the grain
+    // too large to pass for one above (three pixels by four), not the end
+    // of the value: no value begins or ends with a dot. (On a tilted page,
+    // one before an address's last line; on a soft one, one past a
+    // number's end.)
     const int dotMost = std::max(4, thickness / 8), blankLeast = thickness / 3;
-    auto dotFrom = [&](int a, int step) {
+    // Where a dot of ink that begins at `a` ends, going by `step`: a run of
+    // ink along no longer than dotMost, and no wider across. None where the
+    // ink there is more.
+    auto dotEnd = [&](int a, int step) -> std::optional<int> {
         int b = a;
-        while (b + step >= from && b + step <= to && inkAt(b + step))
+        while (std::abs(b + step - a) < dotMost && inkAt(b + step))
             b += step;
-        if (std::abs(b - a) + 1 > dotMost)
-            return a;
+        if (inkAt(b + step))
+            return std::nullopt;
         int across0 = std::numeric_limits<int>::max(), across1 = std::numeric_limits<int>::min();
         for (int p = std::min(a, b); p <= std::max(a, b); ++p)
             for (int c = vertical ? r.left() : r.top(); c <= (vertical ? r.right() : r.bottom()); ++c)
@@ -2414,30 +2420,43 @@ QRect alongToInk(const QRect& box, bool vertical, const QImage& grey)
                     across1 = std::max(across1, c);
                 }
         if (across1 - across0 + 1 > dotMost)
+            return std::nullopt;
+        return b;
+    };
+    // The box's first (last) ink past a dot at its end.
+    auto pastDot = [&](int a, int step) {
+        const std::optional<int> b = dotEnd(a, step);
+        if (!b)
             return a;
-        int next = b + step;
+        int next = *b + step;
         while (next >= from && next <= to && !inkAt(next))
             next += step;
-        if (next < from || next > to || std::abs(next - b) - 1 < blankLeast)
+        if (next < from || next > to || std::abs(next - *b) - 1 < blankLeast)
             return a;
         return next;
     };
-    const int outerFirst = first, outerLast = last;
-    for (int again = first; (again = dotFrom(first, +1)) != first;)
+    for (int again = first; (again = pastDot(first, +1)) != first;)
         first = again;
-    for (int again = last; (again = dotFrom(last, -1)) != last;)
+    for (int again = last; (again = pastDot(last, -1)) != last;)
         last = again;
-    // Whether there is no stroke from `a` on by `step` to `thickness` past the box's end.
+    // Whether there is no stroke from `a` on by `step` to `thickness` past
+    // the box's end, but for dots a blank of blankLeast away.
     auto blankOn = [&](int a, int step, int end) {
-        for (int b = a; b != end + step * (thickness + 1); b += step)
-            if (inkAt(b))
+        const int stop = end + step * (thickness + 1);
+        for (int b = a; (stop - b) * step > 0; b += step) {
+            if (!inkAt(b))
+                continue;
+            const std::optional<int> dot = std::abs(b - a) >= blankLeast ? dotEnd(b, step) : std::nullopt;
+            if (!dot)
                 return false;
+            b = *dot;
+        }
         return true;
     };
     int start = vertical ? box.top() : box.left(), end = vertical ? box.bottom() : box.right();
-    if (blankOn(outerFirst - 1, -1, from))
+    if (blankOn(first - 1, -1, from))
         start = std::max(start, first - margin);
-    if (blankOn(outerLast + 1, +1, to))
+    if (blankOn(last + 1, +1, to))
         end = std::min(end, last + margin);
     return vertical ? QRect(QPoint(box.left(), start), QPoint(box.right(), end)) : QRect(QPoint(start, box.top()), QPoint(end, box.bottom()));
 }
