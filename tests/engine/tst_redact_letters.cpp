@@ -1845,6 +1845,12 @@ private Q_SLOTS:
         QTest::newRow("b in the other wording in IPAex, type of 43 px blurred by 1 px and tilted 1°: 〒, a blank, 一九二―七一二六, "
                       "every reading of the number garbling it to katakana (ー九ニーセーニ太)")
             << 9943u << Look{.px = 43, .other = true, .ipaex = true, .tilt = 1, .blur = 1, .layout = 'b'};
+        QTest::newRow("b in IPAex, type of 41 px blurred by 1 px and tilted 1°: 〒〇三六―六一六一, its numerals garbled in every reading "
+                      "of the column (OO大ーオズー大ーー, 〒C:ーー六.六.)")
+            << 10506u << Look{.px = 41, .ipaex = true, .tilt = 1, .blur = 1, .layout = 'b'};
+        QTest::newRow("in the other wording, type of 41 px blurred by 1 px and tilted -1.2° on paper of 220: 個人番号 8640 8369 0644 "
+                      "at the page's edge, read right down the column and as 8640836906++ cell by cell")
+            << 10393u << Look{.px = 41, .paper = 220, .other = true, .tilt = -1.2, .blur = 1};
     }
     void moreVerticalLetters()
     {

@@ -1710,8 +1710,12 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
             if (ones.text != again.back().text)
                 withOnes.append(ones);
             // (Tidied, a 一 read as a dash is a numeral again: 七一三一 read
-            // as 七一三ー, a group of a number the layout gave a line of its own.)
-            number[k] = number[k] || Recognizer::mayHoldNumber(read[k].text) || Recognizer::mayHoldNumber(again.back().text);
+            // as 七一三ー, a group of a number the layout gave a line of its own.
+            // A column that begins with 〒 holds a postcode however its
+            // numerals read: in soft gothic type, 〒〇三六―六一六一 read as
+            // 〒C:ーー六.六. where the other readings give OO大ーオズー大ーー.)
+            number[k] = number[k] || Recognizer::mayHoldNumber(read[k].text) || Recognizer::mayHoldNumber(again.back().text)
+                        || read[k].text.trimmed().startsWith(u'〒');
             // (A band more than two characters wide holds more than one
             // column: the first reading can take several for one line. A
             // name read there would get a box across all of them.)

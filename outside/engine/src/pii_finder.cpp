@@ -767,8 +767,13 @@ private:
                                            && !(z.kind == u"tel" && telephoneWhole(prepared_[i].dashed.mid(z.begin, z.end - z.begin)));
                 return !shorterInside;
             });
+            // (A telephone number begins with 0 or its bracket: a run of
+            // twelve digits at most that does not is a twelve-digit number,
+            // garbled or cut short where it has fewer: 8640 8369 0644 read
+            // as 8640836906++.)
+            const bool num12 = count <= 12 && digits[b] != u'0' && digits[b] != u'(' && digits[b] != u'（';
             if (!claimed)
-                add(i, b, e, count == 12 && digits[b] != u'0' && digits[b] != u'(' && digits[b] != u'（' ? QStringLiteral("num12") : QStringLiteral("tel"));
+                add(i, b, e, num12 ? QStringLiteral("num12") : QStringLiteral("tel"));
         }
     }
 
