@@ -1851,6 +1851,9 @@ private Q_SLOTS:
         QTest::newRow("in the other wording, type of 41 px blurred by 1 px and tilted -1.2° on paper of 220: 個人番号 8640 8369 0644 "
                       "at the page's edge, read right down the column and as 8640836906++ cell by cell")
             << 10393u << Look{.px = 41, .paper = 220, .other = true, .tilt = -1.2, .blur = 1};
+        QTest::newRow("in IPAex, type of 42 px blurred by 2 px on paper of 200: ５６５－６２１４ set upright, its soft 1 as bare and short as "
+                      "a turned dash")
+            << 10803u << Look{.px = 42, .paper = 200, .ipaex = true, .blur = 2};
     }
     void moreVerticalLetters()
     {

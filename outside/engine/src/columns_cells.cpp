@@ -1114,9 +1114,9 @@ bool Recognizer::mayHoldNumber(const QString& reading)
     return false;
 }
 
-std::vector<bool> Recognizer::bareStrokeCells(const QImage& grey, const std::vector<QRect>& cells)
+std::vector<Recognizer::BareStroke> Recognizer::bareStrokeCells(const QImage& grey, const std::vector<QRect>& cells)
 {
-    std::vector<bool> out(cells.size(), false);
+    std::vector<BareStroke> out(cells.size(), BareStroke::None);
     if (cells.empty())
         return out;
     const QImage page = grey.format() == QImage::Format_Grayscale8 ? grey : grey.convertToFormat(QImage::Format_Grayscale8);
@@ -1124,8 +1124,13 @@ std::vector<bool> Recognizer::bareStrokeCells(const QImage& grey, const std::vec
     for (size_t k = 0; k < cells.size(); ++k) {
         const QImage cell = cellOnWhite(page, cells[k], size, threshold);
         const QRect ink = inkOf(cell);
+        if (ink.isEmpty())
+            continue;
         const QRect stroke = strokeExtent(cell, ink);
-        out[k] = !ink.isEmpty() && (evenStandingStroke(cell, stroke, 4.5) || (evenStandingStroke(cell, stroke, 3.5) && !flaggedStroke(cell, stroke)));
+        if (evenStandingStroke(cell, stroke, 4.5))
+            out[k] = BareStroke::Long;
+        else if (evenStandingStroke(cell, stroke, 3.5) && !flaggedStroke(cell, stroke))
+            out[k] = BareStroke::Unflagged;
     }
     return out;
 }

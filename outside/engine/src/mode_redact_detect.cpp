@@ -27,6 +27,7 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <numeric>
@@ -1874,29 +1875,41 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     // turned dash by its shape alone (see Recognizer::bareStrokeCells) is
     // taken for one where the column, read with it as 1, gives no number
     // (６３６－３２４２ read as 63613242, its dash thickened by a soft scan):
-    // a 1 whose flag has faded stands in a number as read.
+    // a 1 whose flag has faded stands in a number as read. Shorter strokes
+    // without a flag are taken one at a time and all together, beside the
+    // longer ones: a soft 1 of ５６５－６２１４ is as short and bare as a
+    // turned dash of a smaller type, and with both as dashes no number is left.
     QVector<PiiLine> dashesForOnes;
     for (size_t k = 0; k < byCells.size(); ++k) {
         const QVector<PiiHit> asRead = findPersonalData({again[qsizetype(k)]}, grey.size());
         const bool numberRead = std::any_of(asRead.begin(), asRead.end(), numberKind);
         if (numberRead || !(byCells[k].text.contains(u'1') || byCells[k].text.contains(u'１')))
             continue;
-        const std::vector<bool> bare = Recognizer::bareStrokeCells(grey, numbers.cells[k]);
-        RecognizedLine read = byCells[k];
-        bool changed = false;
-        for (qsizetype i = 0; i < read.text.size() && size_t(i) < read.charBoxes.size(); ++i) {
-            if (read.text[i] != u'1' && read.text[i] != u'１')
-                continue;
-            const int middle = read.charBoxes[size_t(i)].center().y();
-            for (size_t j = 0; j < numbers.cells[k].size(); ++j) {
-                if (bare[j] && numbers.cells[k][j].top() <= middle && numbers.cells[k][j].bottom() >= middle) {
-                    read.text[i] = u'ー';
-                    changed = true;
+        const std::vector<Recognizer::BareStroke> bare = Recognizer::bareStrokeCells(grey, numbers.cells[k]);
+        // The byCells reading with the 1s on the cells `asDash` holds as ー.
+        auto withDashes = [&](const std::function<bool(size_t)>& asDash) {
+            RecognizedLine read = byCells[k];
+            bool changed = false;
+            for (qsizetype i = 0; i < read.text.size() && size_t(i) < read.charBoxes.size(); ++i) {
+                if (read.text[i] != u'1' && read.text[i] != u'１')
+                    continue;
+                const int middle = read.charBoxes[size_t(i)].center().y();
+                for (size_t j = 0; j < numbers.cells[k].size(); ++j) {
+                    if (asDash(j) && numbers.cells[k][j].top() <= middle && numbers.cells[k][j].bottom() >= middle) {
+                        read.text[i] = u'ー';
+                        changed = true;
+                    }
                 }
             }
-        }
-        if (changed)
-            dashesForOnes.append(tidied(read, numbers.bands[k], true));
+            if (changed)
+                dashesForOnes.append(tidied(read, numbers.bands[k], true));
+        };
+        using Bare = Recognizer::BareStroke;
+        withDashes([&](size_t j) { return bare[j] == Bare::Long; });
+        for (size_t short1 = 0; short1 < bare.size(); ++short1)
+            if (bare[short1] == Bare::Unflagged)
+                withDashes([&](size_t j) { return bare[j] == Bare::Long || j == short1; });
+        withDashes([&](size_t j) { return bare[j] != Bare::None; });
     }
     found(dashesForOnes);
     // A number read cell by cell has its characters' cells for boxes; the

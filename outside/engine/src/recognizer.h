@@ -142,14 +142,15 @@ public:
 
     // Which of a column's cells (as for readColumnCells) hold one bare
     // stroke standing along the column, of even thickness and four and a
-    // half times as long as it is thick at least, or three and a half
-    // without a flag. readColumnCells takes such a stroke for a turned
-    // dash by its shape only where it is six times as long: a light
+    // half times as long as it is thick at least (Long), or three and a half
+    // without a flag (Unflagged). readColumnCells takes such a stroke for a
+    // turned dash by its shape only where it is six times as long: a light
     // gothic's 1 whose flag a soft scan has faded is 7 pixels by 34 in
     // 45-pixel type, and so is a turned dash a soft scan has thickened in
     // 44-pixel type; in 40-pixel type blurred by 2 pixels a turned dash is
-    // 7 by 31.
-    static std::vector<bool> bareStrokeCells(const QImage& grey, const std::vector<QRect>& cells);
+    // 7 by 31, and so can be a soft 1.
+    enum class BareStroke { None, Unflagged, Long };
+    static std::vector<BareStroke> bareStrokeCells(const QImage& grey, const std::vector<QRect>& cells);
 
     // Whether a reading of a column shows a number, however garbled: four
     // numerals or more (as read, or as the likenesses the models take a
