@@ -125,6 +125,7 @@ private Q_SLOTS:
         row("num13 is not num12", {"口座 1234567890123"}, "num12", {});
         row("num12 its last digits garbled, no telephone number", {"個人番号 8640 8369 06++"}, "num12", {"8640 8369 06"});
         row("no telephone number without its 0", {"個人番号 8640 8369 06++"}, "tel", {});
+        row("a telephone number that lost its bracket's 0 is no num12", {"電話 120)7591123"}, "num12", {});
         row("num12 after its label read a numeral over", {"個人番号:二ニニ七〇一二三五一二六六"}, "num12", {"二ニニ七〇一二三五一二六六"});
         row("num12 after its label read a numeral short", {"個人番号：二二七〇一二三一二六六"}, "num12", {"二二七〇一二三一二六六"});
         row("num12 grain read as dots between full-width digits", {"個人番号８７７２.３４０６３６６１"}, "num12", {"８７７２.３４０６３６６１"});

@@ -768,10 +768,14 @@ private:
                 return !shorterInside;
             });
             // (A telephone number begins with 0 or its bracket: a run of
-            // twelve digits at most that does not is a twelve-digit number,
-            // garbled or cut short where it has fewer: 8640 8369 0644 read
-            // as 8640836906++.)
-            const bool num12 = count <= 12 && digits[b] != u'0' && digits[b] != u'(' && digits[b] != u'（';
+            // twelve digits at most that does not, with no bracket in it,
+            // is a twelve-digit number, garbled or cut short where it has
+            // fewer: 8640 8369 0644 read as 8640836906++. One that has a
+            // bracket is a telephone number that lost its first characters:
+            // 120)75911 of (0120)759-11….)
+            const QStringView runText = m.capturedView();
+            const bool bracketed = runText.contains(u'(') || runText.contains(u')') || runText.contains(u'（') || runText.contains(u'）');
+            const bool num12 = count <= 12 && !bracketed && digits[b] != u'0';
             if (!claimed)
                 add(i, b, e, num12 ? QStringLiteral("num12") : QStringLiteral("tel"));
         }
