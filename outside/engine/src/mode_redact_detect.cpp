@@ -27,7 +27,6 @@
 #include <array>
 #include <cmath>
 #include <exception>
-#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <numeric>
@@ -142,7 +141,8 @@ QRect verticalInkExtent(const QRect& line, const QImage& grey, bool across = tru
     // crooked page, where the column drifts across, their ends at its top
     // or foot are all the ink at the band's edge.
     const QRect rows(QPoint(r.left(), top), QPoint(r.right(), bottom));
-    const std::vector<int> ink = strokeInkAcross(grey, rows, inkGreyOf(grey, rows));
+    const int inkGrey = inkGreyOf(grey, rows);
+    const std::vector<int> ink = strokeInkAcross(grey, rows, inkGrey);
     struct Band {
         int from, to;
         long long ink;
@@ -175,7 +175,6 @@ QRect verticalInkExtent(const QRect& line, const QImage& grey, bool across = tru
     // A speck of the grain a few pixels beside the column (two side by
     // side, four by two, as dark as type) joins its band over the blank
     // between; its edge goes in over such a speck's columns.
-    const int inkGrey = inkGreyOf(grey, rows);
     auto speckOnly = [&](int x) {
         if (ink[size_t(x)] < 2)
             return true;
@@ -1887,7 +1886,7 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
             continue;
         const std::vector<Recognizer::BareStroke> bare = Recognizer::bareStrokeCells(grey, numbers.cells[k]);
         // The byCells reading with the 1s on the cells `asDash` holds as ー.
-        auto withDashes = [&](const std::function<bool(size_t)>& asDash) {
+        auto withDashes = [&](auto asDash) {
             RecognizedLine read = byCells[k];
             bool changed = false;
             for (qsizetype i = 0; i < read.text.size() && size_t(i) < read.charBoxes.size(); ++i) {
