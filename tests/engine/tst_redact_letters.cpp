@@ -1265,6 +1265,11 @@ private Q_SLOTS:
         QTest::newRow("in the other wording in IPAex, type of 43 px blurred by 1 px and tilted 0.6°: ９７９２-７３０５-６０１８, a speck "
                       "three pixels by four 54 past its end")
             << 9982u << Look{.px = 43, .other = true, .ipaex = true, .tilt = 0.6, .blur = 1};
+        QTest::newRow("b in the other wording in IPAex, type of 41 px tilted 1.2° on paper of 195: 鈴木　一郎, its given name in no line "
+                      "of the layout")
+            << 10875u << Look{.px = 41, .paper = 195, .other = true, .ipaex = true, .tilt = 1.2, .layout = 'b'};
+        QTest::newRow("b, type of 42 px blurred by 2 px on paper of 220: 高橋 直樹 様, a line the layout left out, its words a blank apart")
+            << 10949u << Look{.px = 42, .paper = 220, .blur = 2, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {

@@ -262,9 +262,12 @@ std::vector<MissedLine> findMissedLines(const QImage& grey, const PageText& page
     std::vector<uchar> used(ink.size(), 0);
     // Along the column first, then along the row: ink is joined across
     // gaps shorter than half an em in one direction only, so neighbouring
-    // lines stay apart.
+    // lines stay apart. Along a row the gap is an em: words there are set
+    // apart by blanks (高橋 直樹 様, an addressee the layout left out, fell
+    // apart into its words at half an em), and the columns of a vertical
+    // page are taken first.
     for (bool vertical : {true, false}) {
-        const int reachAlong = std::max(1, em / 2 / g), reachAcross = 1;
+        const int reachAlong = std::max(1, (vertical ? em / 2 : em) / g), reachAcross = 1;
         const int rx = vertical ? reachAcross : reachAlong, ry = vertical ? reachAlong : reachAcross;
         std::vector<int> label(ink.size(), -1);
         int next = 0;
