@@ -1265,6 +1265,9 @@ private Q_SLOTS:
         QTest::newRow("in the other wording in IPAex, type of 43 px blurred by 1 px and tilted 0.6°: ９７９２-７３０５-６０１８, a speck "
                       "three pixels by four 54 past its end")
             << 9982u << Look{.px = 43, .other = true, .ipaex = true, .tilt = 0.6, .blur = 1};
+        QTest::newRow("in the other wording in IPAex, type of 43 px blurred by 2 px on paper of 195: 伊藤美咲殿 heading the letter, its 殿 "
+                      "read as 典, a speck before it in the line's box")
+            << 10759u << Look{.px = 43, .paper = 195, .other = true, .ipaex = true, .blur = 2};
         QTest::newRow("b in the other wording in IPAex, type of 41 px tilted 1.2° on paper of 195: 鈴木　一郎, its given name in no line "
                       "of the layout")
             << 10875u << Look{.px = 41, .paper = 195, .other = true, .ipaex = true, .tilt = 1.2, .layout = 'b'};
@@ -1859,6 +1862,15 @@ private Q_SLOTS:
         QTest::newRow("in IPAex, type of 42 px blurred by 2 px on paper of 200: ５６５－６２１４ set upright, its soft 1 as bare and short as "
                       "a turned dash")
             << 10803u << Look{.px = 42, .paper = 200, .ipaex = true, .blur = 2};
+        QTest::newRow("in the other wording in IPAex, type of 43 px blurred by 2 px on paper of 195: ７１５－３２９９ set upright, its 1 as "
+                      "bare and as long as the turned dash")
+            << 10759u << Look{.px = 43, .paper = 195, .other = true, .ipaex = true, .blur = 2};
+        QTest::newRow("b, type of 41 px blurred by 1 px on paper of 245: 生年月日：一九八四年十一月四日 down a column, a speck four pixels "
+                      "by three beside it")
+            << 10868u << Look{.px = 41, .paper = 245, .blur = 1, .layout = 'b'};
+        QTest::newRow("b in the other wording, type of 41 px blurred by 1 px and tilted -1.2° on paper of 195: 個人番号：六八〇六　四二四七　"
+                      "一九七九, its last groups a column found after the layout's")
+            << 9805u << Look{.px = 41, .paper = 195, .other = true, .tilt = -1.2, .blur = 1, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

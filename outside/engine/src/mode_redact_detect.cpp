@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace Redaction {
@@ -1120,6 +1122,59 @@ std::vector<QRect> columnsOfWideBand(const QRect& band, const QImage& grey, int 
     return out;
 }
 
+// `columns` and their `bands` of ink put in the order a vertical page is
+// read in: tier by tier from the top (a tier: columns that lie across one
+// another's stretch, one after another), each tier's columns from right to
+// left, and pieces of one column (across the same stretch of the page)
+// from the top. The layout's columns come in its blocks' order, and those
+// found after it (ink no line covers, a column the layout missed) at the
+// end; there a column of a number, read after the addressee's column
+// beside an address, went on with the address as read (中村太郎殿, then
+// 四二四七　一九七九).
+void inReadingOrder(std::vector<QRect>& columns, std::vector<QRect>& bands)
+{
+    const size_t n = bands.size();
+    // Each band's group as `related` joins them, one after another: the
+    // least index among the bands so joined.
+    auto groups = [&](auto related) {
+        std::vector<size_t> group(n);
+        std::iota(group.begin(), group.end(), size_t(0));
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (size_t a = 0; a < n; ++a)
+                for (size_t b = 0; b < n; ++b)
+                    if (group[b] < group[a] && related(bands[a], bands[b])) {
+                        group[a] = group[b];
+                        changed = true;
+                    }
+        }
+        return group;
+    };
+    const std::vector<size_t> tier = groups([](const QRect& a, const QRect& b) { return a.top() <= b.bottom() && b.top() <= a.bottom(); });
+    const std::vector<size_t> column = groups([](const QRect& a, const QRect& b) {
+        const int overlap = std::min(a.right(), b.right()) - std::max(a.left(), b.left()) + 1;
+        return overlap * 2 >= std::min(a.width(), b.width());
+    });
+    std::vector<int> tierTop(n, std::numeric_limits<int>::max()), columnRight(n, std::numeric_limits<int>::min());
+    for (size_t k = 0; k < n; ++k) {
+        tierTop[tier[k]] = std::min(tierTop[tier[k]], bands[k].top());
+        columnRight[column[k]] = std::max(columnRight[column[k]], bands[k].right());
+    }
+    std::vector<size_t> order(n);
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return std::tuple(tierTop[tier[a]], -columnRight[column[a]], bands[a].top())
+               < std::tuple(tierTop[tier[b]], -columnRight[column[b]], bands[b].top());
+    });
+    std::vector<QRect> c, b;
+    for (const size_t k : order) {
+        c.push_back(columns[k]);
+        b.push_back(bands[k]);
+    }
+    columns = std::move(c);
+    bands = std::move(b);
+}
+
 // Pieces of one column the layout took for two lines (〒568― and 7929 at
 // the head of a column) are one column again: a piece that starts less
 // than an em below another one's end (or before it), across the same
@@ -1362,6 +1417,8 @@ QVector<PiiHit> addresseesByCells(Recognizer& recognizer, const std::vector<QRec
 QVector<PiiHit> addressesOn(const QVector<PiiLine>& lines, const QImage& grey);
 QVector<PiiHit> addressEndsReadAgain(Recognizer& recognizer, const QVector<PiiLine>& lines, const QVector<PiiHit>& hits, const QImage& grey);
 
+QRect alongToInk(const QRect& box, bool vertical, const QImage& grey);
+
 // Whether a horizontal line (`rows`: the rows of its type, `last` its last
 // character) stands where an addressee does: its ink in three pieces with
 // blanks of half a square and more between them, a family and a given name
@@ -1403,8 +1460,9 @@ bool lineInAddresseesPlace(const QRect& rows, const QRect& last, const QVector<P
 }
 
 // Whether horizontal line `i` of `lines` (`last`: its last character)
-// stands where an addressee heads a letter: the page's first line, flush
-// with the left edge the lines below it keep, a blank line or more after
+// stands where an addressee heads a letter: the page's first line, its ink
+// flush with the left edge the lines below it keep (a speck of the grain
+// before it, taken into the line's box, aside), a blank line or more after
 // it, its last character of full size (an honorific fills its square), and
 // a letter's opening word (拝啓, 前略…) heading a line below it. (A form's
 // field label stands just so at a page's head, 記入欄 with its 欄 read as
@@ -1415,7 +1473,7 @@ bool lineInAddresseesPlace(const QRect& rows, const QRect& last, const QVector<P
 bool lineAtLettersHead(const QVector<PiiLine>& lines, qsizetype i, const QRect& last, const QImage& grey)
 {
     static const QRegularExpression opening(QStringLiteral("^\\s*(?:[拝謹]\\p{Han}|急啓|前略|冠省)"));
-    const QRect box = lines[i].box;
+    const QRect box = alongToInk(lines[i].box, false, grey);
     const int em = box.height();
     if (em < 12 || last.isEmpty())
         return false;
@@ -1642,6 +1700,7 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     takeInkNoLineCovers(withColumns, beforeRows);
     takeAlongInk(beforeRows);
     joinColumnPieces(columns, bands, em, grey);
+    inReadingOrder(columns, bands);
     // Which size reads a column best varies from column to column: three
     // readings, and whatever any of them finds; a fourth of the column
     // cleaned to its ink on white keeps a light serif's hairlines.
@@ -1878,6 +1937,9 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     // without a flag are taken one at a time and all together, beside the
     // longer ones: a soft 1 of ５６５－６２１４ is as short and bare as a
     // turned dash of a smaller type, and with both as dashes no number is left.
+    // Each bare stroke is taken alone as well: in full-width digits of a
+    // light gothic on a soft scan a 1 loses its flag and is as long as the
+    // turned dash (７１５－３２９９ read as 71513299, both strokes long).
     QVector<PiiLine> dashesForOnes;
     for (size_t k = 0; k < byCells.size(); ++k) {
         const QVector<PiiHit> asRead = findPersonalData({again[qsizetype(k)]}, grey.size());
@@ -1885,7 +1947,9 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
         if (numberRead || !(byCells[k].text.contains(u'1') || byCells[k].text.contains(u'１')))
             continue;
         const std::vector<Recognizer::BareStroke> bare = Recognizer::bareStrokeCells(grey, numbers.cells[k]);
-        // The byCells reading with the 1s on the cells `asDash` holds as ー.
+        // The byCells reading with the 1s on the cells `asDash` holds as ー
+        // (each reading once).
+        QSet<QString> tried;
         auto withDashes = [&](auto asDash) {
             RecognizedLine read = byCells[k];
             bool changed = false;
@@ -1900,14 +1964,19 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
                     }
                 }
             }
-            if (changed)
+            if (changed && !tried.contains(read.text)) {
+                tried.insert(read.text);
                 dashesForOnes.append(tidied(read, numbers.bands[k], true));
+            }
         };
         using Bare = Recognizer::BareStroke;
         withDashes([&](size_t j) { return bare[j] == Bare::Long; });
         for (size_t short1 = 0; short1 < bare.size(); ++short1)
             if (bare[short1] == Bare::Unflagged)
                 withDashes([&](size_t j) { return bare[j] == Bare::Long || j == short1; });
+        for (size_t one = 0; one < bare.size(); ++one)
+            if (bare[one] != Bare::None)
+                withDashes([&](size_t j) { return j == one; });
         withDashes([&](size_t j) { return bare[j] != Bare::None; });
     }
     found(dashesForOnes);

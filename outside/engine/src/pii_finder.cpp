@@ -1794,14 +1794,14 @@ bool inSpeck(int x, int y, const uchar* grey, qsizetype bytesPerLine, const QSiz
                 right = std::max(right, q.x());
                 top = std::min(top, q.y());
                 bottom = std::max(bottom, q.y());
-                if (n == int(patch.size()) || right - left >= 4 || bottom - top >= 4 || (right - left >= 3 && bottom - top >= 2)
-                    || (bottom - top >= 3 && right - left >= 2))
+                if (n == int(patch.size()) || right - left >= 4 || bottom - top >= 4 || (right - left >= 3 && bottom - top >= 3))
                     return false;
                 patch[size_t(n++)] = q;
             }
         }
     }
-    // Three by three, six pixels at most; or four by two (two specks side by side).
+    // Three by three, six pixels at most; or four by three, eight at most
+    // (two specks side by side, one a row lower than the other).
     const int wide = right - left + 1, high = bottom - top + 1;
     return std::max(wide, high) <= 3 ? n <= 6 : n <= 8;
 }

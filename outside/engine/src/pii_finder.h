@@ -62,7 +62,9 @@ QVector<PiiHit> findSidewaysEmails(const QVector<PiiLine>& columns, const QSize&
 // Whether the pixel (`x`, `y`) of `grey` (8 bits a pixel) is dark and in a
 // speck of noise: a patch of dark pixels (below 150, touching across or
 // diagonally) that fits in three pixels by three and has six at most, or
-// in four by two (two specks side by side, eight at most). No stroke, dot
+// in four by three (two specks side by side, eight at most: one a row
+// lower than the other, a speck beside a column took its box across to it
+// on a soft scan). No stroke, dot
 // or mark of type is that small at the sizes read; the grain of the paper
 // is, and makes such patches three or four pixels wide or high, which a
 // test for strokes (three dark pixels in a row) takes for type: two specks
