@@ -1273,6 +1273,11 @@ private Q_SLOTS:
             << 10875u << Look{.px = 41, .paper = 195, .other = true, .ipaex = true, .tilt = 1.2, .layout = 'b'};
         QTest::newRow("b, type of 42 px blurred by 2 px on paper of 220: 高橋 直樹 様, a line the layout left out, its words a blank apart")
             << 10949u << Look{.px = 42, .paper = 220, .blur = 2, .layout = 'b'};
+        QTest::newRow("b in IPAex, type of 45 px tilted 0.6° on paper of 250: 〒７３３-９５５６ at the foot, its 7 read as a slash")
+            << 11026u << Look{.px = 45, .paper = 250, .ipaex = true, .tilt = 0.6, .layout = 'b'};
+        QTest::newRow("in the other wording, type of 48 px blurred by 2 px and tilted 1° on paper of 210: 個人番号　129837393967, a speck "
+                      "a blank below it spread over nine pixels by the page's straightening")
+            << 11283u << Look{.px = 48, .paper = 210, .other = true, .tilt = 1, .blur = 2};
     }
     void moreHorizontalLetters()
     {
@@ -1871,6 +1876,9 @@ private Q_SLOTS:
         QTest::newRow("b in the other wording, type of 41 px blurred by 1 px and tilted -1.2° on paper of 195: 個人番号：六八〇六　四二四七　"
                       "一九七九, its last groups a column found after the layout's")
             << 9805u << Look{.px = 41, .paper = 195, .other = true, .tilt = -1.2, .blur = 1, .layout = 'b'};
+        QTest::newRow("b in the other wording in IPAex, type of 40 px blurred by 2 px and tilted 0.6°: 渡辺　健一　殿 below the address, "
+                      "its 一 read cell by cell as an ellipsis and its 殿 as 峰")
+            << 11058u << Look{.px = 40, .other = true, .ipaex = true, .tilt = 0.6, .blur = 2, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

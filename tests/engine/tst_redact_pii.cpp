@@ -195,6 +195,8 @@ private Q_SLOTS:
         row("no postcode: six digits and a word after 〒", {"〒365-881 Tower"}, "zip", {});
         row("zip its last digit read as a kana at its line's end", {"〒632ー029ん"}, "zip", {"〒632ー029ん"});
         row("no postcode: six digits and a kana before more", {"〒632ー029ん愛知県"}, "zip", {});
+        row("zip its first digit read as a mark just after 〒", {"〒/33-9556"}, "zip", {"〒/33-9556"});
+        row("no postcode: a mark and two digits with no 〒 before", {"/33-9556"}, "zip", {});
         row("zip its mark read as T and its 0 as O", {"TO24-2149"}, "zip", {"TO24-2149"});
         row("a T in a word before a postcode's digits is no mark", {"NOTO24-2149"}, "zip", {});
         row("a lower-case t is no postal mark", {"tO24-2149"}, "zip", {});
@@ -651,27 +653,37 @@ private Q_SLOTS:
         QVERIFY(slantGrown.contains(r(140, 134, 8, 8)));
     }
 
-    // Specks of the paper's grain, alone or two side by side, are specks;
-    // a dot or a hairline of type is not.
+    // Specks of the paper's grain, alone or two side by side, are specks,
+    // and so is one a straightened page spread over a few pixels more; a dot
+    // or a hairline of type is not. (`clear`: pixels of `patch` left blank.)
     void specks_data()
     {
         QTest::addColumn<QRect>("patch");
+        QTest::addColumn<QRect>("clear");
         QTest::addColumn<bool>("speck");
-        QTest::newRow("one two pixels square") << QRect(10, 10, 2, 2) << true;
-        QTest::newRow("three by two") << QRect(10, 10, 3, 2) << true;
-        QTest::newRow("two side by side") << QRect(10, 10, 4, 2) << true;
-        QTest::newRow("two one above the other") << QRect(10, 10, 2, 4) << true;
-        QTest::newRow("a dot three pixels square") << QRect(10, 10, 3, 3) << false;
-        QTest::newRow("a dot four by three") << QRect(10, 10, 4, 3) << false;
-        QTest::newRow("a hairline five pixels long") << QRect(10, 10, 5, 1) << false;
+        QTest::newRow("one two pixels square") << QRect(10, 10, 2, 2) << QRect() << true;
+        QTest::newRow("three by two") << QRect(10, 10, 3, 2) << QRect() << true;
+        QTest::newRow("two side by side") << QRect(10, 10, 4, 2) << QRect() << true;
+        QTest::newRow("two one above the other") << QRect(10, 10, 2, 4) << QRect() << true;
+        QTest::newRow("two side by side, one a row lower") << QRect(10, 10, 4, 3) << QRect(12, 10, 2, 1) << true;
+        QTest::newRow("nine pixels over three by four") << QRect(10, 10, 3, 4) << QRect(12, 10, 1, 3) << true;
+        QTest::newRow("a dot three pixels square") << QRect(10, 10, 3, 3) << QRect() << false;
+        QTest::newRow("a dot four by three") << QRect(10, 10, 4, 3) << QRect() << false;
+        QTest::newRow("a dot four pixels square, a corner blank") << QRect(10, 10, 4, 4) << QRect(13, 10, 1, 1) << false;
+        QTest::newRow("a hairline five pixels long") << QRect(10, 10, 5, 1) << QRect() << false;
     }
     void specks()
     {
         QFETCH(QRect, patch);
+        QFETCH(QRect, clear);
         QFETCH(bool, speck);
         QImage page(40, 40, QImage::Format_Grayscale8);
         page.fill(236);
-        QPainter(&page).fillRect(patch, QColor(60, 60, 60));
+        {
+            QPainter p(&page);
+            p.fillRect(patch, QColor(60, 60, 60));
+            p.fillRect(clear, QColor(236, 236, 236));
+        }
         for (const QPoint& at : {patch.topLeft(), patch.bottomRight()})
             QCOMPARE(inSpeck(at.x(), at.y(), page.constBits(), page.bytesPerLine(), page.size()), speck);
         QVERIFY(!inSpeck(patch.right() + 2, patch.top(), page.constBits(), page.bytesPerLine(), page.size()));

@@ -1369,7 +1369,17 @@ QVector<PiiHit> addresseesByCells(Recognizer& recognizer, const std::vector<QRec
         if (columns.cells.size() > before)
             columnReadings.push_back(readings[k]);
     }
-    const std::vector<RecognizedLine> read = recognizer.readColumnCells(grey, columns.cells, kDpi);
+    std::vector<RecognizedLine> read = recognizer.readColumnCells(grey, columns.cells, kDpi);
+    // A cell that holds one stroke lying across the column is 一, however
+    // it reads: a soft scan's 一 of 健一 comes back as … or as a dash.
+    for (size_t k = 0; k < read.size(); ++k) {
+        RecognizedLine& l = read[k];
+        for (qsizetype i = 0; i < l.text.size() && size_t(i) < l.charBoxes.size(); ++i) {
+            const QRect cell(columns.bands[k].left(), l.charBoxes[size_t(i)].top(), columns.bands[k].width(), l.charBoxes[size_t(i)].height());
+            if (QStringView(u"…‥ー―－‐-・").contains(l.text[i]) && lyingStroke(grey, cell))
+                l.text[i] = u'一';
+        }
+    }
     QVector<PiiHit> out;
     // Columns whose last character was read as neither 様 nor 殿: read
     // among its neighbours, a 殿 can come back as another kanji (左), where

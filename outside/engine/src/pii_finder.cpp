@@ -266,12 +266,14 @@ const QRegularExpression& dotlessEmailPattern()
 // group, the second's last digit may be read as a Latin letter or mark
 // (〒365ー8817 read 〒365一881/ on a soft page fed crooked), or, where it
 // ends its line, as any character (〒６３２ー０２９７ read 〒632ー029ん).
+// Just after 〒 the first group's first digit may be read as a mark
+// (〒７３３-９５５６ in large IPAex Gothic read 〒/33-9556).
 const QRegularExpression& zipPattern()
 {
     static const QRegularExpression r = re(
         QStringLiteral("(?:〒[^0-9]?)?(?:(?<![0-9])[0-9]{3}%1{1,2}[0-9]{4}(?![0-9])|(?<=〒|〒[^0-9])[0-9]{7}(?![0-9])"
                        "|(?<=〒|〒[^0-9])[0-9]{3}%1{1,2}[0-9]{3}(?:[!-/:-~](?![0-9!-/:-~])|[^0-9\\s]$)"
-                       "|(?<=〒|〒[^0-9])[0-9]{3}1[0-9]{4}(?![0-9])|(?<=〒|〒[^0-9])(?:[0-9][.,]?){3}%1{0,2}(?:[0-9][.,]?){3}[0-9](?![0-9]))")
+                       "|(?<=〒)[!-/:-~][0-9]{2}%1{1,2}[0-9]{4}(?![0-9])|(?<=〒|〒[^0-9])[0-9]{3}1[0-9]{4}(?![0-9])|(?<=〒|〒[^0-9])(?:[0-9][.,]?){3}%1{0,2}(?:[0-9][.,]?){3}[0-9](?![0-9]))")
             .arg(kDash));
     return r;
 }
@@ -1781,7 +1783,7 @@ bool inSpeck(int x, int y, const uchar* grey, qsizetype bytesPerLine, const QSiz
     if (!dark(QPoint(x, y)))
         return false;
     // (Gathered until it is plainly larger than a speck or two side by side.)
-    std::array<QPoint, 8> patch;
+    std::array<QPoint, 10> patch;
     int n = 0, left = x, right = x, top = y, bottom = y;
     patch[size_t(n++)] = QPoint(x, y);
     for (int k = 0; k < n; ++k) {
@@ -1794,16 +1796,16 @@ bool inSpeck(int x, int y, const uchar* grey, qsizetype bytesPerLine, const QSiz
                 right = std::max(right, q.x());
                 top = std::min(top, q.y());
                 bottom = std::max(bottom, q.y());
-                if (n == int(patch.size()) || right - left >= 4 || bottom - top >= 4 || (right - left >= 3 && bottom - top >= 3))
+                if (n == int(patch.size()) || right - left >= 4 || bottom - top >= 4)
                     return false;
                 patch[size_t(n++)] = q;
             }
         }
     }
-    // Three by three, six pixels at most; or four by three, eight at most
-    // (two specks side by side, one a row lower than the other).
+    // Four by four at most, and ten pixels at most (the patch holds no
+    // more); a dot of type fills its square, three by three and more.
     const int wide = right - left + 1, high = bottom - top + 1;
-    return std::max(wide, high) <= 3 ? n <= 6 : n <= 8;
+    return std::min(wide, high) < 3 || n < wide * high;
 }
 
 QRect fitToInk(const QRect& box, const QRect& lineBox, bool vertical, const uchar* grey, qsizetype bytesPerLine,

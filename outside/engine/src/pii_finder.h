@@ -61,15 +61,16 @@ QVector<PiiHit> findSidewaysEmails(const QVector<PiiLine>& columns, const QSize&
 
 // Whether the pixel (`x`, `y`) of `grey` (8 bits a pixel) is dark and in a
 // speck of noise: a patch of dark pixels (below 150, touching across or
-// diagonally) that fits in three pixels by three and has six at most, or
-// in four by three (two specks side by side, eight at most: one a row
-// lower than the other, a speck beside a column took its box across to it
-// on a soft scan). No stroke, dot
-// or mark of type is that small at the sizes read; the grain of the paper
-// is, and makes such patches three or four pixels wide or high, which a
-// test for strokes (three dark pixels in a row) takes for type: two specks
-// side by side before 5丁目 at the head of an address line, within the
-// line's box as the reading gave it, took the box along to them.
+// diagonally) that fits in four pixels by four and has ten at most, but
+// for a dot that fills a square of three by three or more. No other
+// stroke, dot or mark of type is that small at the sizes read; the grain
+// of the paper is, and makes such patches three or four pixels wide or
+// high, which a test for strokes (three dark pixels in a row) takes for
+// type: two specks side by side before 5丁目 at the head of an address
+// line, within the line's box as the reading gave it, took the box along
+// to them. On a soft scan one beside a column, and on a page straightened
+// (which spreads a speck over the pixels around it) one a blank below a
+// number's line, took the box across to them.
 bool inSpeck(int x, int y, const uchar* grey, qsizetype bytesPerLine, const QSize& size);
 
 // `box` grown to the whole ink of the characters it cuts: across the line to
