@@ -1278,6 +1278,8 @@ private Q_SLOTS:
         QTest::newRow("in the other wording, type of 48 px blurred by 2 px and tilted 1° on paper of 210: 個人番号　129837393967, a speck "
                       "a blank below it spread over nine pixels by the page's straightening")
             << 11283u << Look{.px = 48, .paper = 210, .other = true, .tilt = 1, .blur = 2};
+        QTest::newRow("b in the other wording, type of 51 px on paper of 210: TEL 0120ー057ー728 at the foot, its 7 read as a slash")
+            << 11874u << Look{.px = 51, .paper = 210, .other = true, .layout = 'b'};
     }
     void moreHorizontalLetters()
     {
@@ -1879,6 +1881,8 @@ private Q_SLOTS:
         QTest::newRow("b in the other wording in IPAex, type of 40 px blurred by 2 px and tilted 0.6°: 渡辺　健一　殿 below the address, "
                       "its 一 read cell by cell as an ellipsis and its 殿 as 峰")
             << 11058u << Look{.px = 40, .other = true, .ipaex = true, .tilt = 0.6, .blur = 2, .layout = 'b'};
+        QTest::newRow("type of 42 px blurred by 2 px and tilted 1.2° on paper of 245: 〒二〇九―二二二二, its mark read cell by cell as ぎ")
+            << 11702u << Look{.px = 42, .paper = 245, .tilt = 1.2, .blur = 2};
     }
     void moreVerticalLetters()
     {

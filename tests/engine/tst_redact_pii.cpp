@@ -82,6 +82,8 @@ private Q_SLOTS:
         row("tel brackets", {"電話(03)1234-5678"}, "tel", {"(03)1234-5678"});
         row("tel full-width", {"ＴＥＬ ０３－１２３４－５６７８"}, "tel", {"０３－１２３４－５６７８"});
         row("tel free dial", {"フリーダイヤル 0120-123-456"}, "tel", {"0120-123-456"});
+        row("tel its 7 read as a slash before a dash", {"TEL 0120一05/一728"}, "tel", {"0120一05/一728"});
+        row("no tel: slashes of a date between digits", {"TEL 2024/05/01"}, "tel", {});
         row("tel kanji numerals, a 一 among them a numeral, not a dash", {"電話（〇八〇五二二〇七九一六"}, "tel",
             {"（〇八〇五二二〇七九一六"});
         row("tel long-vowel dash", {"電話 03ー1234ー5678"}, "tel", {"03ー1234ー5678"});

@@ -1902,7 +1902,20 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
             addresseeReadings.push_back(readings[k]);
         }
     }
-    const std::vector<RecognizedLine> byCells = recognizer.readColumnCells(grey, numbers.cells, kDpi);
+    std::vector<RecognizedLine> byCells = recognizer.readColumnCells(grey, numbers.cells, kDpi);
+    // A column that a reading begins with 〒 (a stray mark before it aside)
+    // has the mark in its first cell, however that cell reads alone: in soft
+    // Noto Sans it can come back as a kana (〒二〇九―二二二二 as ぎ二〇〇ー二二二二),
+    // and the postcode's box then left the mark out.
+    for (size_t k = 0; k < columns.size(); ++k) {
+        const bool mark = std::any_of(readings[k].begin(), readings[k].end(), [](const QString& r) { return r.trimmed().left(2).contains(u'〒'); });
+        if (!mark || readByCells[k] < 0)
+            continue;
+        QString& t = byCells[size_t(readByCells[k])].text;
+        const qsizetype first = std::find_if(t.begin(), t.end(), [](QChar c) { return !c.isSpace(); }) - t.begin();
+        if (first < t.size() && !numeral.match(t.mid(first, 1)).hasMatch())
+            t[first] = u'〒';
+    }
     QVector<PiiLine> again;
     for (size_t k = 0; k < byCells.size(); ++k)
         again.append(tidied(byCells[k], numbers.bands[k], true));

@@ -99,6 +99,9 @@ const QString kDash = QStringLiteral("[\\") + kDashes + QStringLiteral("]");
 // A + beside a number's dash, a digit on its other side and the dash's,
 // is that 4: a sum (3+5) has no dash beside its +, a country code (+81-3)
 // no digit before it.
+// A 7 in sans type can lose its bar to the reading and come back as a
+// slash (0120ー057ー728 read 0120一05/一728). A / between a digit and the
+// number's dash is that 7: in a date or a fraction it stands between digits.
 QString readDigits(const QString& t)
 {
     auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
@@ -114,6 +117,14 @@ QString readDigits(const QString& t)
             const bool beginsGroup = i > 1 && isDash(out[i - 1]) && isDigit(out[i - 2]) && isDigit(next);
             if (endsGroup || beginsGroup)
                 out[i] = u'4';
+            continue;
+        }
+        if (c == u'/') {
+            const QChar next = i + 1 < t.size() ? t[i + 1] : QChar();
+            const bool endsGroup = i > 0 && isDigit(out[i - 1]) && isDash(next);
+            const bool beginsGroup = i > 1 && isDash(out[i - 1]) && isDigit(out[i - 2]) && isDigit(next);
+            if (endsGroup || beginsGroup)
+                out[i] = u'7';
             continue;
         }
         QChar d;
