@@ -1280,6 +1280,9 @@ private Q_SLOTS:
             << 11283u << Look{.px = 48, .paper = 210, .other = true, .tilt = 1, .blur = 2};
         QTest::newRow("b in the other wording, type of 51 px on paper of 210: TEL 0120ー057ー728 at the foot, its 7 read as a slash")
             << 11874u << Look{.px = 51, .paper = 210, .other = true, .layout = 'b'};
+        QTest::newRow("in the other wording, type of 45 px blurred by 2 px and tilted -1°: 〒990-8057　神奈川県横浜市中区山下町, a speck "
+                      "23 pixels past its end, 14 on the page straightened and darkened")
+            << 12032u << Look{.px = 45, .other = true, .tilt = -1, .blur = 2};
     }
     void moreHorizontalLetters()
     {

@@ -2504,13 +2504,14 @@ QRect alongToInk(const QRect& box, bool vertical, const QImage& grey)
     int last = to;
     while (!inkAt(last))
         --last;
-    // A dot of ink at an end or past it, a blank of a third of the line's
+    // A dot of ink at an end or past it, a blank of a quarter of the line's
     // thickness and more away from the value's ink, is a speck of the grain
-    // too large to pass for one above (three pixels by four), not the end
-    // of the value: no value begins or ends with a dot. (On a tilted page,
-    // one before an address's last line; on a soft one, one past a
-    // number's end.)
-    const int dotMost = std::max(4, thickness / 8), blankLeast = thickness / 3;
+    // too large to pass for one above, not the end of the value: no value
+    // begins or ends with a dot. (On a tilted page, one before an address's
+    // last line; on a soft one, one past a number's end. A soft page read
+    // straightened is darkened, which thickens both the type and the
+    // speck: one 23 pixels past an address's end lay 14 from it there.)
+    const int dotMost = std::max(4, thickness / 8), blankLeast = thickness / 4;
     // Where a dot of ink that begins at `a` ends, going by `step`: a run of
     // ink along no longer than dotMost, and no wider across. None where the
     // ink there is more.
