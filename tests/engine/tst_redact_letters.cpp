@@ -1886,6 +1886,9 @@ private Q_SLOTS:
             << 11058u << Look{.px = 40, .other = true, .ipaex = true, .tilt = 0.6, .blur = 2, .layout = 'b'};
         QTest::newRow("type of 42 px blurred by 2 px and tilted 1.2° on paper of 245: 〒二〇九―二二二二, its mark read cell by cell as ぎ")
             << 11702u << Look{.px = 42, .paper = 245, .tilt = 1.2, .blur = 2};
+        QTest::newRow("b in IPAex, type of 43 px blurred by 1 px and tilted -1.2° on paper of 245: TEL　（〇八〇）八八八四ー五八〇七, "
+                      "its first 〇 read cell by cell as 八")
+            << 12060u << Look{.px = 43, .paper = 245, .ipaex = true, .tilt = -1.2, .blur = 1, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

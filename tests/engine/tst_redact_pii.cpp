@@ -83,6 +83,8 @@ private Q_SLOTS:
         row("tel full-width", {"ＴＥＬ ０３－１２３４－５６７８"}, "tel", {"０３－１２３４－５６７８"});
         row("tel free dial", {"フリーダイヤル 0120-123-456"}, "tel", {"0120-123-456"});
         row("tel its 7 read as a slash before a dash", {"TEL 0120一05/一728"}, "tel", {"0120一05/一728"});
+        row("tel its area code's 0 misread, after the label", {"TEL（八八〇）八八八四ー五八〇七"}, "tel", {"（八八〇）八八八四ー五八〇七"});
+        row("no tel: a bracketed number without 0 and no label", {"番号（八八〇）八八八四ー五八〇七"}, "tel", {});
         row("no tel: slashes of a date between digits", {"TEL 2024/05/01"}, "tel", {});
         row("tel kanji numerals, a 一 among them a numeral, not a dash", {"電話（〇八〇五二二〇七九一六"}, "tel",
             {"（〇八〇五二二〇七九一六"});

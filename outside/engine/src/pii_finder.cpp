@@ -711,6 +711,18 @@ private:
             }
             if (joined != d)
                 findTelephonesIn(i, joined);
+            // An area code in brackets after the label begins with 0; one
+            // that does not lost its 0 to the reading (（〇八〇）八八八四ー五八〇七
+            // in a soft serif read cell by cell as （八八〇）…), and the number
+            // is a telephone number all the same.
+            static const QRegularExpression areaMisread =
+                re(QStringLiteral("[(（][1-9][0-9]{1,4}[)）][0-9]{1,4}%1[0-9]{4}(?![0-9])").arg(kDash));
+            for (auto it = areaMisread.globalMatch(d); it.hasNext();) {
+                const auto m = it.next();
+                const int b = int(m.capturedStart()), e = int(m.capturedEnd());
+                if (!claimedByNumber(i, b, e))
+                    add(i, b, e, QStringLiteral("tel"));
+            }
         }
         findMisreadNumbers(i);
     }
