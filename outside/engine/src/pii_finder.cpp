@@ -110,21 +110,14 @@ QString readDigits(const QString& t)
     QString out = t;
     for (qsizetype i = 0; i < t.size(); ++i) {
         const QChar c = t[i];
-        if (c == u'+') {
+        // (A + ending a group needs a digit after the dash too: +81-3.)
+        if (c == u'+' || c == u'/') {
             const QChar next = i + 1 < t.size() ? t[i + 1] : QChar();
             const QChar next2 = i + 2 < t.size() ? t[i + 2] : QChar();
-            const bool endsGroup = i > 0 && isDigit(out[i - 1]) && isDash(next) && isDigit(next2);
+            const bool endsGroup = i > 0 && isDigit(out[i - 1]) && isDash(next) && (c == u'/' || isDigit(next2));
             const bool beginsGroup = i > 1 && isDash(out[i - 1]) && isDigit(out[i - 2]) && isDigit(next);
             if (endsGroup || beginsGroup)
-                out[i] = u'4';
-            continue;
-        }
-        if (c == u'/') {
-            const QChar next = i + 1 < t.size() ? t[i + 1] : QChar();
-            const bool endsGroup = i > 0 && isDigit(out[i - 1]) && isDash(next);
-            const bool beginsGroup = i > 1 && isDash(out[i - 1]) && isDigit(out[i - 2]) && isDigit(next);
-            if (endsGroup || beginsGroup)
-                out[i] = u'7';
+                out[i] = c == u'+' ? u'4' : u'7';
             continue;
         }
         QChar d;
