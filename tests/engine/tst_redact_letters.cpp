@@ -1889,6 +1889,14 @@ private Q_SLOTS:
         QTest::newRow("b in IPAex, type of 43 px blurred by 1 px and tilted -1.2° on paper of 245: TEL　（〇八〇）八八八四ー五八〇七, "
                       "its first 〇 read cell by cell as 八")
             << 12060u << Look{.px = 43, .paper = 245, .ipaex = true, .tilt = -1.2, .blur = 1, .layout = 'b'};
+        QTest::newRow("b in the other wording in IPAex, type of 41 px blurred by 2 px and tilted 1.2° on paper of 245: 福岡県福, an "
+                      "address's first column, four characters the layout left out, in which a reading as a line finds no line")
+            << 12074u << Look{.px = 41, .paper = 245, .other = true, .ipaex = true, .tilt = 1.2, .blur = 2, .layout = 'b'};
+        QTest::newRow("b in IPAex, type of 41 px blurred by 2 px and tilted -1°: 〒〇七〇―四九三九, its 七 read cell by cell as も")
+            << 12591u << Look{.px = 41, .ipaex = true, .tilt = -1, .blur = 2, .layout = 'b'};
+        QTest::newRow("in IPAex, type of 41 px tilted -1°: 〒581－1016 and the address after a blank down the same column, its 大 "
+                      "read cell by cell as 六")
+            << 12661u << Look{.px = 41, .ipaex = true, .tilt = -1};
     }
     void moreVerticalLetters()
     {

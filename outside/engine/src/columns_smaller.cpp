@@ -94,15 +94,24 @@ RecognizedLine readOneColumn(tesseract::TessBaseAPI& api, const QImage& grey, co
                               .convertToFormat(QImage::Format_Grayscale8);
     api.SetImage(turned.constBits(), turned.width(), turned.height(), 1, int(turned.bytesPerLine()));
     api.SetSourceResolution(std::max(70, int(std::lround(dpi * scale))));
-    api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-    if (api.Recognize(nullptr) != 0) {
-        api.Clear();
-        return line;
+    // Read as a line; where that finds no line at all in the strip (a
+    // short blurred column of four characters, 福岡県福), read as one all
+    // the same.
+    std::vector<RecognizerParts::Symbol> read;
+    for (const tesseract::PageSegMode mode : {tesseract::PSM_SINGLE_LINE, tesseract::PSM_RAW_LINE}) {
+        api.SetPageSegMode(mode);
+        if (api.Recognize(nullptr) != 0) {
+            api.Clear();
+            return line;
+        }
+        read = RecognizerParts::symbolsRead(api);
+        if (!read.empty())
+            break;
     }
     float confidence = 0;
     int symbols = 0;
     std::vector<int> boxesOf; // QChars of each symbol
-    for (const RecognizerParts::Symbol& s : RecognizerParts::symbolsRead(api)) {
+    for (const RecognizerParts::Symbol& s : read) {
         // Along the turned strip is down the column.
         const int y0 = crop.top() + int(std::floor(s.box.left() / scale));
         const int y1 = std::max(y0 + 1, crop.top() + int(std::ceil((s.box.right() + 1) / scale)));

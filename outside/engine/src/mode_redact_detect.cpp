@@ -799,9 +799,10 @@ PiiLine tidiedNumerals(PiiLine line)
         // (ニ beside 十 is 二 as well: 二十, 十二.)
         if (t == u"ニ" && (text(k - 1) == u"十" || text(k + 1) == u"十"))
             t = QStringLiteral("二");
-        // Read a cell at a time, 七 comes back as セ (or, blurred, as ヒ)
-        // beside a numeral, and 九 as ル between two (八セル一 for 八七九一).
-        if ((t == u"セ" || t == u"ヒ") && (isDigitLike(k - 1) || isDigitLike(k + 1)))
+        // Read a cell at a time, 七 comes back as セ (or, blurred, as ヒ or
+        // も) beside a numeral, and 九 as ル between two (八セル一 for 八七九一,
+        // 〒〇も〇1四九三九 for 〒〇七〇―四九三九).
+        if ((t == u"セ" || t == u"ヒ" || t == u"も") && (isDigitLike(k - 1) || isDigitLike(k + 1)))
             t = QStringLiteral("七");
         if (t == u"ル" && isDigitLike(k - 1) && (isDigitLike(k + 1) || text(k + 1) == u"セ"))
             t = QStringLiteral("九");
@@ -1952,6 +1953,31 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     }
     const qsizetype before = out.size();
     found(again);
+    // A blank cell parts what a column holds, and each piece is looked at
+    // on its own as well: an address can go on down the postcode's column
+    // after a blank, and a first character of it read alone as a numeral
+    // would carry the postcode on by a digit (〒５８１－１０１６　大阪府… read
+    // cell by cell as 〒581ー1016　六阪府…).
+    for (size_t k = 0; k < byCells.size(); ++k) {
+        const RecognizedLine& read = byCells[k];
+        if (read.charBoxes.size() != size_t(read.text.size()))
+            continue;
+        QVector<PiiLine> pieces;
+        for (qsizetype i = 0; i < read.text.size();) {
+            qsizetype end = i;
+            while (end < read.text.size() && !read.text[end].isSpace())
+                ++end;
+            if (end > i && (i > 0 || end < read.text.size())) {
+                RecognizedLine piece = read;
+                piece.text = read.text.mid(i, end - i);
+                piece.charBoxes.assign(read.charBoxes.begin() + i, read.charBoxes.begin() + end);
+                pieces.append(tidied(piece, numbers.bands[k], true));
+            }
+            i = end + 1;
+        }
+        for (const PiiLine& piece : pieces)
+            found({piece});
+    }
     // A bare stroke a column's cells read as 1 that is too short for a
     // turned dash by its shape alone (see Recognizer::bareStrokeCells) is
     // taken for one where the column, read with it as 1, gives no number
