@@ -52,6 +52,20 @@ QImage photoOnTable(const QImage& sheet, double degrees, quint32 seed)
     return out.convertToFormat(QImage::Format_Grayscale8);
 }
 
+// A scan of light type (a faint print, a thin face softened by the
+// scanner): the page's ink brought `share` of the way from its grey to
+// white, with the scanner's dark specks added after.
+QImage lightType(QImage page, double share, quint32 seed)
+{
+    for (int y = 0; y < page.height(); ++y) {
+        uchar* row = page.scanLine(y);
+        for (int x = 0; x < page.width(); ++x)
+            row[x] = uchar(std::lround(row[x] + (255 - row[x]) * share));
+    }
+    OriscaTest::addScannerNoise(page, seed, 300);
+    return page;
+}
+
 // Sets /Rotate on page `index` (from 0) of the PDF at `path`.
 void setRotate(const QString& path, int index, int degrees)
 {
@@ -97,7 +111,8 @@ private Q_SLOTS:
         const QImage page = renderPage(PageSpec{lines, {}, {}}, false, 0.3, 37, 150);
         const QImage sheet = renderPage(PageSpec{lines, {}, {}}, true, 0, 38, 60);
         input_ = dir_.filePath(QStringLiteral("turned.pdf"));
-        QVERIFY(writeImagePdf(input_, {page, page.mirrored(true, true), photoOnTable(sheet, 8, 39)}));
+        const QImage faint = lightType(renderPage(PageSpec{lines, {}, {}}, true, -0.6, 41, 0), 0.4, 42);
+        QVERIFY(writeImagePdf(input_, {page, page.mirrored(true, true), photoOnTable(sheet, 8, 39), faint}));
         setRotate(input_, 0, 90);
         run_ = runEngine({input_, QStringLiteral("--outdir"), dir_.path(), QStringLiteral("--keep-work")});
         QVERIFY2(run_.exitCode == 0, run_.output.constData());
@@ -109,6 +124,7 @@ private Q_SLOTS:
         QTest::newRow("portrait scan shown with /Rotate 90") << 1;
         QTest::newRow("scanned upside down") << 2;
         QTest::newRow("photo tilted 8 degrees on a table") << 3;
+        QTest::newRow("light type scanned 0.6 degrees crooked, among dark specks") << 4;
     }
 
     // Both readers give the text, and give the same text.

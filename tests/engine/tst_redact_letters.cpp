@@ -1283,6 +1283,12 @@ private Q_SLOTS:
         QTest::newRow("in the other wording, type of 45 px blurred by 2 px and tilted -1°: 〒990-8057　神奈川県横浜市中区山下町, a speck "
                       "23 pixels past its end, 14 on the page straightened and darkened")
             << 12032u << Look{.px = 45, .other = true, .tilt = -1, .blur = 2};
+        QTest::newRow("in the other wording in IPAex, small type of 39 px blurred by 1 px and tilted -0.6° on paper of 250: light type with "
+                      "few pixels as dark as the paper's specks, the page's tilt judged on them")
+            << 50051u << Look{.px = 39, .paper = 250, .other = true, .ipaex = true, .tilt = -0.6, .blur = 1};
+        QTest::newRow("in IPAex, small type of 36 px tilted -0.6° on paper of 250: お名前：伊藤　健一, the thin 一's middle across two "
+                      "rows of pixels, too light for ink, its end apart like a dot")
+            << 50084u << Look{.px = 36, .paper = 250, .ipaex = true, .tilt = -0.6};
     }
     void moreHorizontalLetters()
     {

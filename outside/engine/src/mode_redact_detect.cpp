@@ -2558,6 +2558,27 @@ QRect alongToInk(const QRect& box, bool vertical, const QImage& grey)
             return std::nullopt;
         return b;
     };
+    // Whether fainter ink runs on at every position between `a` and `b`
+    // (both left out): the thin middle of a stroke, not a blank. A thin 一
+    // of a light gothic on a crooked page lies across two rows of pixels in
+    // its middle, each too light for a stroke above, and its darker end then
+    // stood apart as a dot.
+    const int faintGrey = std::max(inkGrey, (150 + paperGreyOf(grey, r)) / 2);
+    auto faintAt = [&](int a) {
+        for (int c = vertical ? r.left() : r.top(); c <= (vertical ? r.right() : r.bottom()); ++c) {
+            const int x = vertical ? c : a, y = vertical ? a : c;
+            const int nx = vertical ? x : x + 1, ny = vertical ? y + 1 : y;
+            if (around.contains(nx, ny) && grey.constScanLine(y)[x] < faintGrey && grey.constScanLine(ny)[nx] < faintGrey)
+                return true;
+        }
+        return false;
+    };
+    auto joined = [&](int a, int b) {
+        for (int p = std::min(a, b) + 1; p < std::max(a, b); ++p)
+            if (!faintAt(p))
+                return false;
+        return true;
+    };
     // The box's first (last) ink past a dot at its end.
     auto pastDot = [&](int a, int step) {
         const std::optional<int> b = dotEnd(a, step);
@@ -2566,7 +2587,7 @@ QRect alongToInk(const QRect& box, bool vertical, const QImage& grey)
         int next = *b + step;
         while (next >= from && next <= to && !inkAt(next))
             next += step;
-        if (next < from || next > to || std::abs(next - *b) - 1 < blankLeast)
+        if (next < from || next > to || std::abs(next - *b) - 1 < blankLeast || joined(*b, next))
             return a;
         return next;
     };
@@ -2581,7 +2602,7 @@ QRect alongToInk(const QRect& box, bool vertical, const QImage& grey)
         for (int b = a; (stop - b) * step > 0; b += step) {
             if (!inkAt(b))
                 continue;
-            const std::optional<int> dot = std::abs(b - a) >= blankLeast ? dotEnd(b, step) : std::nullopt;
+            const std::optional<int> dot = std::abs(b - a) >= blankLeast && !joined(a - step, b) ? dotEnd(b, step) : std::nullopt;
             if (!dot)
                 return false;
             b = *dot;

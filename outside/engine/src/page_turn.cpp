@@ -75,13 +75,23 @@ double tiltOf(const QImage& grey)
     // The ink on a coarse grid: a cell is dark when a sample of it is
     // darker than type on paper, lighter than a table or a shadow.
     const int step = std::max(1, std::min(grey.width(), grey.height()) / 600);
-    std::vector<std::pair<float, float>> ink;
-    for (int y = 0; y < grey.height(); y += step) {
-        const uchar* row = grey.constScanLine(y);
-        for (int x = 0; x < grey.width(); x += step)
-            if (row[x] < 64)
-                ink.emplace_back(float(x / step), float(y / step));
-    }
+    auto inkDarkerThan = [&](int dark) {
+        std::vector<std::pair<float, float>> ink;
+        for (int y = 0; y < grey.height(); y += step) {
+            const uchar* row = grey.constScanLine(y);
+            for (int x = 0; x < grey.width(); x += step)
+                if (row[x] < dark)
+                    ink.emplace_back(float(x / step), float(y / step));
+        }
+        return ink;
+    };
+    std::vector<std::pair<float, float>> ink = inkDarkerThan(64);
+    // Light type (a thin face, softened by the scan) has too few pixels
+    // that dark to line up, and the scan's specks then decide the angle (a
+    // letter tilted -0.6° was judged 6° and read turned by that much): its
+    // ink is taken at the grey its strokes keep.
+    if (ink.size() < 2000)
+        ink = inkDarkerThan(150);
     if (ink.size() < 200)
         return 0;
     const int w = grey.width() / step + 1, h = grey.height() / step + 1;
