@@ -1903,6 +1903,11 @@ private Q_SLOTS:
         QTest::newRow("in IPAex, type of 41 px tilted -1°: 〒581－1016 and the address after a blank down the same column, its 大 "
                       "read cell by cell as 六")
             << 12661u << Look{.px = 41, .ipaex = true, .tilt = -1};
+        QTest::newRow("b, type of 40 px tilted 0.6° on paper of 250: 個人番号：八一九〇　一九八二　七二二六 on three pieces of its column")
+            << 13346u << Look{.px = 40, .paper = 250, .tilt = 0.6, .layout = 'b'};
+        QTest::newRow("b in the other wording, type of 46 px blurred by 1 px and tilted 1°: １９８１年１２月９日生まれ read as one line with "
+                      "the column beside it, 個人番号：一五三八六三一六〇六六七")
+            << 13383u << Look{.other = true, .tilt = 1, .blur = 1, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -1930,25 +1930,41 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     // as 6470 / ー761. Three numerals on its other side all the same.)
     static const QRegularExpression atEnd(QStringLiteral("[0-9０-９〇一二三四五六七八九]{3}[ー―－‐\\-|｜丨]?$")),
         atStart(QStringLiteral("^[ー―－‐\\-|｜丨]?[0-9０-９〇一二三四五六七八九]{3}")), blanks(QStringLiteral("\\s+"));
+    // Whether the piece read as `again[lower]` goes on from `again[upper]`.
+    auto goesOnBelow = [&](qsizetype upperAt, qsizetype lowerAt) {
+        const PiiLine &upper = again[upperAt], &lower = again[lowerAt];
+        const int overlap = std::min(upper.box.right(), lower.box.right()) - std::max(upper.box.left(), lower.box.left()) + 1;
+        const int gap = lower.box.top() - upper.box.bottom() - 1;
+        // A 一 facing the blank has its stroke at its cell's middle:
+        // the blank reaches on over half of that cell (七八七〇　一七〇二).
+        const QString upperText = QString(upper.text).remove(blanks), lowerText = QString(lower.text).remove(blanks);
+        const int blankAtMost = 2 * em + (upperText.endsWith(u'一') ? em / 2 : 0) + (lowerText.startsWith(u'一') ? em / 2 : 0);
+        return overlap * 2 >= std::min(upper.box.width(), lower.box.width()) && gap >= 0 && gap <= blankAtMost
+               && atEnd.match(upperText).hasMatch() && atStart.match(lowerText).hasMatch();
+    };
+    // A number of three groups can lie on three pieces (個人番号：八一九〇 /
+    // 一九八二 / 七二二六): the pieces joined go on over the next one below.
+    const qsizetype piecesRead = again.size();
     for (size_t k = 0; k < columns.size(); ++k) {
-        for (size_t j = 0; j < columns.size(); ++j) {
-            if (j == k || readByCells[k] < 0 || readByCells[j] < 0)
-                continue;
-            const PiiLine upper = again[readByCells[k]], lower = again[readByCells[j]];
-            const int overlap = std::min(upper.box.right(), lower.box.right()) - std::max(upper.box.left(), lower.box.left()) + 1;
-            const int gap = lower.box.top() - upper.box.bottom() - 1;
-            // A 一 facing the blank has its stroke at its cell's middle:
-            // the blank reaches on over half of that cell (七八七〇　一七〇二).
-            const QString upperText = QString(upper.text).remove(blanks), lowerText = QString(lower.text).remove(blanks);
-            const int blankAtMost = 2 * em + (upperText.endsWith(u'一') ? em / 2 : 0) + (lowerText.startsWith(u'一') ? em / 2 : 0);
-            if (overlap * 2 < std::min(upper.box.width(), lower.box.width()) || gap < 0 || gap > blankAtMost
-                || !atEnd.match(upperText).hasMatch() || !atStart.match(lowerText).hasMatch())
-                continue;
-            PiiLine both = upper;
-            both.text += QChar(0x3000) + lower.text;
-            both.glyphs += lower.glyphs;
-            both.box = upper.box.united(lower.box);
-            again.append(both);
+        if (readByCells[k] < 0)
+            continue;
+        std::vector<std::pair<PiiLine, qsizetype>> chains{{again[readByCells[k]], readByCells[k]}}; // joined so far, its last piece
+        for (int joins = 0; joins < 2 && !chains.empty(); ++joins) {
+            std::vector<std::pair<PiiLine, qsizetype>> longer;
+            for (const auto& [upper, last] : chains) {
+                for (qsizetype j = 0; j < piecesRead; ++j) {
+                    if (j == last || !goesOnBelow(last, j))
+                        continue;
+                    PiiLine both = upper;
+                    both.text += QChar(0x3000) + again[j].text;
+                    both.glyphs += again[j].glyphs;
+                    both.box = upper.box.united(again[j].box);
+                    longer.emplace_back(both, j);
+                }
+            }
+            for (const auto& chain : longer)
+                again.append(chain.first);
+            chains = std::move(longer);
         }
     }
     const qsizetype before = out.size();
@@ -3213,8 +3229,10 @@ qsizetype keepToOwnColumns(QVector<PiiHit>& hits, qsizetype except, qsizetype ex
         // The rows down `from`..`to` within the box that strokes cross, and
         // how many of them other kinds of hit on that column cover, and
         // hits of its own kind one column wide.
+        // (`sameValue`: rows under a hit one column wide of its own kind
+        // and text.)
         struct Column {
-            int from, to, rows = 0, covered = 0, ownKind = 0;
+            int from, to, rows = 0, covered = 0, ownKind = 0, sameValue = 0;
         };
         std::vector<Column> columns;
         for (const auto& [from, to] : across) {
@@ -3222,6 +3240,9 @@ qsizetype keepToOwnColumns(QVector<PiiHit>& hits, qsizetype except, qsizetype ex
             std::tie(c.rows, c.covered) = rowsUnder(box, from, to, [&](const PiiHit& o) { return o.vertical && o.kind != h.kind; });
             c.ownKind =
                 rowsUnder(box, from, to, [&](const PiiHit& o) { return o.vertical && o.kind == h.kind && o.box.width() * 2 <= em * 3; }).second;
+            c.sameValue = rowsUnder(box, from, to, [&](const PiiHit& o) {
+                              return o.vertical && o.kind == h.kind && o.text == h.text && o.box.width() * 2 <= em * 3;
+                          }).second;
             columns.push_back(c);
         }
         // Where each column's strokes lie all but wholly under another hit
@@ -3238,6 +3259,14 @@ qsizetype keepToOwnColumns(QVector<PiiHit>& hits, qsizetype except, qsizetype ex
         }
         if (columns.size() > 1)
             std::erase_if(columns, [](const Column& c) { return c.rows > 0 && c.covered * 2 >= c.rows; });
+        // Where a column's strokes lie all but wholly under a hit of the same
+        // value read from that column alone, the value is that column's:
+        // the first reading took it and the column beside it for one line
+        // (1981年12月9日生まれ beside 個人番号：一五三八…, whose label no hit
+        // covers), and the box keeps to the columns so read.
+        const auto sameValueAlone = [](const Column& c) { return c.rows > 0 && c.sameValue * 10 >= c.rows * 9; };
+        if (columns.size() > 1 && std::any_of(columns.begin(), columns.end(), sameValueAlone))
+            std::erase_if(columns, [&](const Column& c) { return !sameValueAlone(c); });
         // Of the columns left, one whose strokes run down less than half as
         // far as the fullest's is another line the reading's box reached
         // over (a short first column of the address, the sender's name
