@@ -1908,6 +1908,9 @@ private Q_SLOTS:
         QTest::newRow("b in the other wording, type of 46 px blurred by 1 px and tilted 1°: １９８１年１２月９日生まれ read as one line with "
                       "the column beside it, 個人番号：一五三八六三一六〇六六七")
             << 13383u << Look{.other = true, .tilt = 1, .blur = 1, .layout = 'b'};
+        QTest::newRow("b in IPAex, small type of 36 px blurred by 1 px on paper of 210: 〒四六〇―一二七〇, its thin 一 read cell by cell as a "
+                      "dash")
+            << 50204u << Look{.px = 36, .paper = 210, .ipaex = true, .blur = 1, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -2045,6 +2045,52 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
         withDashes([&](size_t j) { return bare[j] != Bare::None; });
     }
     found(dashesForOnes);
+    // A 一 just after a number's dash can come back from its cell as a dash
+    // as well (〒四六〇―一二七〇 read as 〒四六〇ーー二七〇 in small soft type):
+    // where a column read cell by cell gives no number, its dashes whose
+    // cells hold one stroke lying across the column are taken for 一.
+    // (A thin 一 of a light face, softened, has hardly a pixel of the grey
+    // lyingStroke takes for ink: a run of fainter ink, halfway from that
+    // grey to the paper's, across half the column and more, in a few rows
+    // only, is one too.)
+    auto lying = [&](const QRect& cell) {
+        const QRect r = cell.adjusted(0, -2, 0, 2).intersected(grey.rect());
+        const int faint = std::max(150, (150 + paperGreyOf(grey, r)) / 2);
+        int rows = 0, longest = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            int run = 0, inRow = 0;
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const bool dark = grey.constScanLine(y)[x] < faint;
+                run = dark ? run + 1 : 0;
+                inRow += dark ? 1 : 0;
+                longest = std::max(longest, run);
+            }
+            rows += inRow >= 3 ? 1 : 0;
+        }
+        return lyingStroke(grey, cell) || (rows > 0 && longest * 2 >= r.width() && rows * 4 <= r.width());
+    };
+    QVector<PiiLine> onesForDashes;
+    for (size_t k = 0; k < byCells.size(); ++k) {
+        const QVector<PiiHit> asRead = findPersonalData({again[qsizetype(k)]}, grey.size());
+        if (std::any_of(asRead.begin(), asRead.end(), numberKind) || byCells[k].charBoxes.size() != size_t(byCells[k].text.size()))
+            continue;
+        RecognizedLine read = byCells[k];
+        bool changed = false;
+        for (qsizetype i = 0; i < read.text.size(); ++i) {
+            if (!QStringView(u"ー―－‐-").contains(read.text[i]))
+                continue;
+            const int middle = read.charBoxes[size_t(i)].center().y();
+            for (const QRect& cell : numbers.cells[k]) {
+                if (cell.top() <= middle && cell.bottom() >= middle && lying(cell)) {
+                    read.text[i] = u'一';
+                    changed = true;
+                }
+            }
+        }
+        if (changed)
+            onesForDashes.append(tidied(read, numbers.bands[k], true));
+    }
+    found(onesForDashes);
     // A number read cell by cell has its characters' cells for boxes; the
     // finder reaches on from the first and the last over the blank cells
     // beyond, as far as it lets a character's box reach. Along the column
