@@ -1289,6 +1289,8 @@ private Q_SLOTS:
         QTest::newRow("in IPAex, small type of 36 px tilted -0.6° on paper of 250: お名前：伊藤　健一, the thin 一's middle across two "
                       "rows of pixels, too light for ink, its end apart like a dot")
             << 50084u << Look{.px = 36, .paper = 250, .ipaex = true, .tilt = -0.6};
+        QTest::newRow("in the other wording in IPAex, tilted -0.6°: ご担当：山田由美まで, a speck after the colon read as a hyphen")
+            << 13414u << Look{.other = true, .ipaex = true, .tilt = -0.6};
     }
     void moreHorizontalLetters()
     {

@@ -362,6 +362,8 @@ private Q_SLOTS:
         row("name ご担当, a speck before its colon read as a dot", {"ご不明な点は、ご担当.:小林恵子までお問い合わせください。"}, "name",
             {"小林恵子"});
         row("name ご担当, ご read as こ, a speck after its colon read as a dot", {"こ担当:・佐藤健一"}, "name", {"佐藤健一"});
+        row("name ご担当, a speck after its colon read as a hyphen", {"ご不明な点は、ご担当:-山田由美までお問い合わせください。"}, "name",
+            {"山田由美"});
         row("not a name: ここ担当 in a sentence", {"受付はここ担当の窓口です"}, "name", {});
         row("name ご担当, 担 read as 持 before a colon", {"ご持当：中村 健一"}, "name", {"中村 健一"});
         row("not a name: ご and 当 around another kanji, no colon", {"ご相当の金額をお支払いください"}, "name", {});

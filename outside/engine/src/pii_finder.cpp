@@ -362,10 +362,11 @@ const QRegularExpression& nameLabel()
     // 揚): before a colon, any one kanji between ご and 当 is the label.
     // Before a colon 担当 is the label whatever reads before it (its ご read
     // as ど). A speck of the paper's grain beside the colon reads as a mark
-    // of its own (ご担当.:小林恵子): the colon takes it along.
+    // of its own (ご担当.:小林恵子), or after it as a hyphen (ご担当:-山田由美):
+    // the colon takes it along.
     static const QRegularExpression r = re(QStringLiteral(
         "(氏名|お名前|御名前|名前|フリガナ|ふりがな|カナ氏名|ご[担提]当者?|こ[担提]当者?(?=%1)|ご\\p{Han}当者?(?=%1)|担当者|[担提]当(?=%1))"
-        "(?:[(（][^)）]{0,6}[)）])?(?:%1[.,・･]?)?").arg(QStringLiteral("[.,・･]?[:：]")));
+        "(?:[(（][^)）]{0,6}[)）])?(?:%1[.,・･\\-‐－ー]?)?").arg(QStringLiteral("[.,・･]?[:：]")));
     return r;
 }
 // Where a name's value ends: another label, an honorific, a bracket, a digit.
