@@ -1913,6 +1913,9 @@ private Q_SLOTS:
         QTest::newRow("b in IPAex, small type of 36 px blurred by 1 px on paper of 210: 〒四六〇―一二七〇, its thin 一 read cell by cell as a "
                       "dash")
             << 50204u << Look{.px = 36, .paper = 210, .ipaex = true, .blur = 1, .layout = 'b'};
+        QTest::newRow("b, small type of 39 px blurred by 2 px and tilted -0.6° on paper of 200: 〒二七四―八四八三, its mark read cell by cell "
+                      "as 二 and by no reading as 〒")
+            << 50188u << Look{.px = 39, .paper = 200, .tilt = -0.6, .blur = 2, .layout = 'b'};
     }
     void moreVerticalLetters()
     {

@@ -1907,14 +1907,21 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     // A column that a reading begins with 〒 (a stray mark before it aside)
     // has the mark in its first cell, however that cell reads alone: in soft
     // Noto Sans it can come back as a kana (〒二〇九―二二二二 as ぎ二〇〇ー二二二二),
-    // and the postcode's box then left the mark out.
+    // and the postcode's box then left the mark out. A column that holds
+    // one character before a postcode and nothing else has the mark in its
+    // first cell too, whatever it reads as: in small soft type no reading
+    // may give the mark, and its cell alone can read as a kanji or as 二
+    // (〒二七四―八四八三 read as 二二七四ー八四八三, no number at all).
+    static const QRegularExpression postcodeAfterOne(QStringLiteral(
+        "^\\s*\\S\\s*[0-9０-９〇一二三四五六七八九]{3}[ー―－‐\\-][0-9０-９〇一二三四五六七八九]{4}\\s*$"));
     for (size_t k = 0; k < columns.size(); ++k) {
-        const bool mark = std::any_of(readings[k].begin(), readings[k].end(), [](const QString& r) { return r.trimmed().left(2).contains(u'〒'); });
-        if (!mark || readByCells[k] < 0)
+        if (readByCells[k] < 0)
             continue;
         QString& t = byCells[size_t(readByCells[k])].text;
+        const bool mark = std::any_of(readings[k].begin(), readings[k].end(), [](const QString& r) { return r.trimmed().left(2).contains(u'〒'); });
+        const bool alone = postcodeAfterOne.match(t).hasMatch();
         const qsizetype first = std::find_if(t.begin(), t.end(), [](QChar c) { return !c.isSpace(); }) - t.begin();
-        if (first < t.size() && !numeral.match(t.mid(first, 1)).hasMatch())
+        if (first < t.size() && ((mark && !numeral.match(t.mid(first, 1)).hasMatch()) || alone))
             t[first] = u'〒';
     }
     QVector<PiiLine> again;
