@@ -57,6 +57,12 @@ int inkGreyOf(const QImage& grey, const QRect& area)
     return std::max(sharp, (sharp + paper) / 2);
 }
 
+int softInkGreyOf(const QImage& grey, const QRect& area)
+{
+    constexpr int sharp = 150;
+    return std::max(sharp, (sharp + paperGreyOf(grey, area)) / 2);
+}
+
 bool strokeAt(const QImage& grey, int x, int y, int inkGrey)
 {
     auto dark = [&](int px, int py) {

@@ -31,6 +31,10 @@ int darkAcross(const QImage& grey, int y, int left, int right);
 // 2 px and darkened, some of its columns count as soft and some not.)
 int inkGreyOf(const QImage& grey, const QRect& area);
 
+// The grey a soft scan's ink lies at in `area` (see inkGreyOf): halfway
+// from 150 to the paper's grey, and no darker than 150.
+int softInkGreyOf(const QImage& grey, const QRect& area);
+
 // The paper's grey about the type in `area`: the median grey (type's ink
 // takes well under half of it); 255 where `area` lies off the image.
 int paperGreyOf(const QImage& grey, const QRect& area);

@@ -2012,11 +2012,15 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     // Each bare stroke is taken alone as well: in full-width digits of a
     // light gothic on a soft scan a 1 loses its flag and is as long as the
     // turned dash (７１５－３２９９ read as 71513299, both strokes long).
-    QVector<PiiLine> dashesForOnes;
+    // (Which columns read cell by cell give a number as read.)
+    std::vector<bool> numberRead(byCells.size(), false);
     for (size_t k = 0; k < byCells.size(); ++k) {
         const QVector<PiiHit> asRead = findPersonalData({again[qsizetype(k)]}, grey.size());
-        const bool numberRead = std::any_of(asRead.begin(), asRead.end(), numberKind);
-        if (numberRead || !(byCells[k].text.contains(u'1') || byCells[k].text.contains(u'１')))
+        numberRead[k] = std::any_of(asRead.begin(), asRead.end(), numberKind);
+    }
+    QVector<PiiLine> dashesForOnes;
+    for (size_t k = 0; k < byCells.size(); ++k) {
+        if (numberRead[k] || !(byCells[k].text.contains(u'1') || byCells[k].text.contains(u'１')))
             continue;
         const std::vector<Recognizer::BareStroke> bare = Recognizer::bareStrokeCells(grey, numbers.cells[k]);
         // The byCells reading with the 1s on the cells `asDash` holds as ー
@@ -2062,7 +2066,7 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     // only, is one too.)
     auto lying = [&](const QRect& cell) {
         const QRect r = cell.adjusted(0, -2, 0, 2).intersected(grey.rect());
-        const int faint = std::max(150, (150 + paperGreyOf(grey, r)) / 2);
+        const int faint = softInkGreyOf(grey, r);
         int rows = 0, longest = 0;
         for (int y = r.top(); y <= r.bottom(); ++y) {
             int run = 0, inRow = 0;
@@ -2078,8 +2082,7 @@ QVector<PiiHit> numbersAndNamesInColumns(Recognizer& recognizer, const PageText&
     };
     QVector<PiiLine> onesForDashes;
     for (size_t k = 0; k < byCells.size(); ++k) {
-        const QVector<PiiHit> asRead = findPersonalData({again[qsizetype(k)]}, grey.size());
-        if (std::any_of(asRead.begin(), asRead.end(), numberKind) || byCells[k].charBoxes.size() != size_t(byCells[k].text.size()))
+        if (numberRead[k] || byCells[k].charBoxes.size() != size_t(byCells[k].text.size()))
             continue;
         RecognizedLine read = byCells[k];
         bool changed = false;
@@ -2632,7 +2635,7 @@ QRect alongToInk(const QRect& box, bool vertical, const QImage& grey)
     // of a light gothic on a crooked page lies across two rows of pixels in
     // its middle, each too light for a stroke above, and its darker end then
     // stood apart as a dot.
-    const int faintGrey = std::max(inkGrey, (150 + paperGreyOf(grey, r)) / 2);
+    const int faintGrey = softInkGreyOf(grey, r);
     auto faintAt = [&](int a) {
         for (int c = vertical ? r.left() : r.top(); c <= (vertical ? r.right() : r.bottom()); ++c) {
             const int x = vertical ? c : a, y = vertical ? a : c;
